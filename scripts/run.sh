@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Set-up, build, then start tovix on the embedded simulated machine.
+# Without a display, a virtual one (Xvfb with a tray) is started so the program can
+# still be inspected; its screen is written to build/screen.png on exit.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh default
+bin=build/default
+prog="$bin/app/tovix"
+[ -x "$prog" ] || prog="$bin/tools/tovix-machine"   # until the main program exists
+args=("$@")
+[ "$(basename "$prog")" = tovix-machine ] && [ ${#args[@]} -eq 0 ] && args=(show)
+
+if [ -z "${DISPLAY:-}" ] && [ "$(basename "$prog")" != tovix-machine ]; then
+  echo "run: no display; starting tovix on a virtual display (Xvfb :99)." >&2
+  Xvfb :99 -screen 0 1280x800x24 >/dev/null 2>&1 &
+  xvfb=$!
+  trap 'DISPLAY=:99 import -window root build/screen.png 2>/dev/null || true; kill $xvfb 2>/dev/null || true' EXIT
+  export DISPLAY=:99
+  sleep 1
+  trayer --edge bottom --align right --widthtype request >/dev/null 2>&1 &
+fi
+exec_or_run() { "$prog" "${args[@]}"; }
+exec_or_run
