@@ -8,6 +8,7 @@
 namespace tovix::platform {
 namespace {
 
+// Timers due at the same time fire in the order they were started.
 TEST(ManualClock, FiresTimersInOrderAtTheirDueTimes) {
   ManualClock clock;
   std::vector<std::pair<char, long>> fired;
@@ -16,7 +17,7 @@ TEST(ManualClock, FiresTimersInOrderAtTheirDueTimes) {
   clock.Advance(Millis(350));
   clock.CancelTimer(rep);
   clock.Advance(Millis(1000));
-  const std::vector<std::pair<char, long>> want{{'r', 100}, {'r', 200}, {'r', 300}, {'a', 300}};
+  const std::vector<std::pair<char, long>> want{{'r', 100}, {'r', 200}, {'a', 300}, {'r', 300}};
   EXPECT_EQ(fired, want);
   EXPECT_EQ(clock.Now(), Millis(1350));
   EXPECT_EQ(clock.PendingTimers(), 0u);
