@@ -14,7 +14,8 @@
 namespace tovix::launcher {
 
 // The launcher's messages, worded as the program has them.
-inline constexpr std::string_view kMsgCurrentDirectory = "Fatal Error: Get current directory failed";
+inline constexpr std::string_view kMsgCurrentDirectory =
+    "Fatal Error: Get current directory failed";
 inline constexpr std::string_view kMsgNotExist = "Fatal Error: not exist setup.exe";
 inline constexpr std::string_view kMsgMemory = "Fatal Error: memory exception";
 inline constexpr std::string_view kMsgUnknown = "Fatal Error: unknown exception";

@@ -10,8 +10,8 @@
 
 int main(int, char** argv) {
   namespace launcher = tovix::launcher;
-  const bool display = launcher::HasDisplay(std::getenv("QT_QPA_PLATFORM"),
-                                            std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+  const bool display = launcher::HasDisplay(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
+                                            std::getenv("WAYLAND_DISPLAY"));
   // Qt starts only when there is a message to show. It gets no arguments of ours: the
   // launcher has no options, and "-platform offscreen" would hide the box it waits on.
   int qt_argc = 1;

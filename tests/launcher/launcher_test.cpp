@@ -79,12 +79,10 @@ TEST_F(LauncherTest, ReportsAnInstallerThatCannotStart) {
   };
   const std::vector<Case> cases{
       {"no setup", [] {}, kExitNotFound},
-      {"setup.exe only", [this] { std::ofstream(folder_ / "setup.exe") << "x"; },
-       kExitNotFound},
+      {"setup.exe only", [this] { std::ofstream(folder_ / "setup.exe") << "x"; }, kExitNotFound},
       {"not executable", [this] { WriteSetup("exit 0", fs::perms::owner_read); },
        kExitCannotExecute},
-      {"a folder", [this] { fs::create_directory(folder_ / "setup"); },
-       kExitCannotExecute},
+      {"a folder", [this] { fs::create_directory(folder_ / "setup"); }, kExitCannotExecute},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -170,14 +168,14 @@ TEST(HasDisplay, NeedsADisplayThatShowsSomething) {
     bool shows;
   };
   const Case cases[] = {
-      {nullptr, nullptr, nullptr, false}, {nullptr, "", "", false},
-      {nullptr, ":0", nullptr, true},     {nullptr, nullptr, "wayland-0", true},
-      {"xcb", ":1", nullptr, true},       {"offscreen", ":0", nullptr, false},
+      {nullptr, nullptr, nullptr, false},    {nullptr, "", "", false},
+      {nullptr, ":0", nullptr, true},        {nullptr, nullptr, "wayland-0", true},
+      {"xcb", ":1", nullptr, true},          {"offscreen", ":0", nullptr, false},
       {"minimal", ":0", "wayland-0", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << (c.platform ? c.platform : "-") << " "
-                                    << (c.display ? c.display : "-"));
+    SCOPED_TRACE(testing::Message()
+                 << (c.platform ? c.platform : "-") << " " << (c.display ? c.display : "-"));
     EXPECT_EQ(HasDisplay(c.platform, c.display, c.wayland), c.shows);
   }
 }
