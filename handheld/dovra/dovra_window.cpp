@@ -120,9 +120,6 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
 }
 
 DovraWindow::DovraWindow(MessageSteps& steps) : steps_(steps) {
-  // The value is first written while the window is being created.
-  RunSteps(false);
-
   setObjectName(Text(LoadString(kIdsClassName)));
   setWindowTitle(Text(LoadString(kIdsAppName)));
   setWindowIcon(AppIcon());
@@ -146,8 +143,9 @@ DovraWindow::DovraWindow(MessageSteps& steps) : steps_(steps) {
   setMenuBar(bar);
 
   view_ = new MessageView(this);
-  view_->SetUpdated(updated_);
   setCentralWidget(view_);
+  // The value is first written while the window is being created.
+  RunSteps(false);
 
   // Accelerator table 3.
   for (const auto& [keys, id] : {std::pair{QKeySequence(Qt::ALT | Qt::Key_Slash), kIdmHelpAbout},
@@ -193,10 +191,9 @@ void DovraWindow::RunSteps(bool painting) {
     qWarning("%s %s", LoadString(kIdsInvalidHandle).data(), LoadString(kIdsDevice).data());
   }
   device_opened_ = result.device_opened;
-  updated_ = result.updated;
   // A paint draws the flag its own steps just set; any other message that changes the flag
   // asks for a paint, so the line never lags behind the registry.
-  if (view_ && view_->SetUpdated(updated_) && !painting) view_->update();
+  if (view_->SetUpdated(result.updated) && !painting) view_->update();
 }
 
 }  // namespace tovix::dovra

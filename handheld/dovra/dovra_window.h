@@ -57,7 +57,6 @@ class DovraWindow : public QMainWindow {
 
   MessageSteps& steps_;
   MessageView* view_ = nullptr;
-  bool updated_ = false;
   bool device_opened_ = true;  // so that the first failure to open is logged
 };
 
