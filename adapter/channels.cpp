@@ -1,0 +1,79 @@
+#include "adapter/channels.h"
+
+#include <array>
+#include <cstdio>
+
+namespace tovix::adapter {
+namespace {
+
+constexpr std::array<int, 32> k5GhzChannels = {34,  36,  38,  40,  42,  44,  46,  48,
+                                               50,  52,  56,  58,  60,  64,  100, 104,
+                                               108, 112, 116, 120, 124, 128, 132, 136,
+                                               140, 149, 152, 153, 157, 160, 161, 165};
+constexpr int kTableSize = 165;
+
+// Built once: 165 short texts.
+const std::array<std::string, kTableSize + 1>& CodeTable() {
+  static const auto table = [] {
+    std::array<std::string, kTableSize + 1> t;
+    for (int n = 1; n <= kTableSize; ++n) t[n] = "--";
+    for (int n = 1; n <= 13; ++n) t[n] = "b" + std::to_string(2407 + 5 * n);
+    t[14] = "b2484";
+    for (int n : k5GhzChannels) t[n] = "a" + std::to_string(5000 + 5 * n);
+    return t;
+  }();
+  return table;
+}
+
+std::string FormatWord(const char* format, std::uint32_t channel_word) {
+  const std::uint32_t mhz = channel_word & 0xFFFF;
+  char text[32];
+  std::snprintf(text, sizeof text, format, BandLetter(channel_word), ChannelNumber(mhz),
+                static_cast<int>(mhz / 1000), static_cast<int>(mhz % 1000));
+  return text;
+}
+
+}  // namespace
+
+char BandLetter(std::uint32_t channel_word) {
+  if ((channel_word & 0xFFFF) > 4900) return (channel_word & kChannelTurboFlag) ? 'T' : 'A';
+  return (channel_word & kChannel11gFlag) ? 'G' : 'B';
+}
+
+int ChannelNumber(std::uint32_t mhz) {
+  const int f = static_cast<int>(mhz);
+  if (f > 4900) return (f - 5000) / 5;
+  if (f == 2484) return 14;
+  if (f >= 2485) return (f - 2512) / 20 + 15;
+  return (f - 2407) / 5;
+}
+
+std::string FormatChannel(std::uint32_t channel_word) {
+  if (channel_word == 0) return {};
+  return FormatWord("%c/%2d/%1d.%03dGHz", channel_word);
+}
+
+std::string FormatBssChannel(std::uint32_t channel_word) {
+  return FormatWord("%c/%2d/%d.%03dGHz", channel_word);
+}
+
+std::string FormatSharedBssChannel(int channel_number) {
+  const int f = 5000 + 5 * channel_number;
+  char text[32];
+  std::snprintf(text, sizeof text, "%d / %1d.%03dGHz", channel_number, f / 1000, f % 1000);
+  return text;
+}
+
+std::string ChannelNumberToCode(int channel_number) {
+  if (channel_number < 1 || channel_number > kTableSize) return {};
+  return CodeTable()[channel_number];
+}
+
+std::string ChannelCodeToNumber(std::string_view code) {
+  const auto& table = CodeTable();
+  for (int n = 1; n <= kTableSize; ++n)
+    if (table[n] == code) return std::to_string(n);
+  return "0";
+}
+
+}  // namespace tovix::adapter

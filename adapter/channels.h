@@ -1,0 +1,35 @@
+// Channel words and the texts made from them, shared by every page, the tray, the pipe
+// and the profile store.
+//
+// A channel word holds the centre frequency in MHz in bits 0-15, the turbo flag in bit 24
+// (5 GHz) and the 802.11g flag in bit 26 (2.4 GHz).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tovix::adapter {
+
+inline constexpr std::uint32_t kChannelTurboFlag = 1u << 24;
+inline constexpr std::uint32_t kChannel11gFlag = 1u << 26;
+
+// 'T', 'A', 'G' or 'B'.
+char BandLetter(std::uint32_t channel_word);
+// The channel number of a frequency (truncating; undefined outside the bands).
+int ChannelNumber(std::uint32_t mhz);
+
+// The current channel: "A/36/5.180GHz"; empty for an all-zero word.
+std::string FormatChannel(std::uint32_t channel_word);
+// A scanned cell's channel from the device file or WMI: "A/36/5.180GHz".
+std::string FormatBssChannel(std::uint32_t channel_word);
+// A scanned cell's channel from the 98 shared block, which carries the number: "36 / 5.180GHz".
+std::string FormatSharedBssChannel(int channel_number);
+
+// The channel code table: "b2412" ... "b2484" for 1-14, "a5170" ... "a5825" for the
+// 5 GHz channels, "--" for other numbers up to 165; "" outside 1-165.
+std::string ChannelNumberToCode(int channel_number);
+// Decimal text of the first number whose code equals `code` exactly; "0" when none.
+std::string ChannelCodeToNumber(std::string_view code);
+
+}  // namespace tovix::adapter

@@ -1,0 +1,73 @@
+// The cost of saving and loading a full profile store (16 profiles, 8 groups) on a hive
+// file: what every connect and every group step pays.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "platform/registry.h"
+#include "profiles/profile_store.h"
+
+namespace {
+
+using namespace tovix;
+
+constexpr const char* kAdapterKey =
+    "SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\0001";
+
+profiles::ProfileStore FullStore() {
+  profiles::ProfileStore store;
+  for (int i = 0; i < 16; ++i) {
+    profiles::WlanProfile p;
+    p.ConfigurationName = "Profile " + std::to_string(i);
+    p.NetworkName = "Network-" + std::to_string(i);
+    p.EnableSecurity = 1;
+    p.SharedKey1 = "0123456789ABCDEF0123456789";
+    p.SharedKey1Length = 104;
+    p.keyType0 = 1;
+    p.SharedKey2 = "hello";
+    p.leapUserName = "user";
+    p.leapUserPasswd = "password";
+    p.leapUserPasswdLength = 64;
+    p.clist = 36;
+    store.profiles.push_back(p);
+  }
+  for (int j = 0; j < 8; ++j)
+    store.groups.push_back({"Group " + std::to_string(j), {"Profile 1", "Profile 2", "Profile 3"}, 3});
+  store.currentIndex = 3;
+  return store;
+}
+
+std::unique_ptr<platform::Registry> Hive(const std::string& path) {
+  std::string error;
+  auto hive = platform::Registry::Open(path, {}, &error);
+  platform::HKey key = platform::kNoKey;
+  hive->CreateKey(platform::kHkeyLocalMachine, kAdapterKey, platform::kKeyAllAccess, &key);
+  hive->SetString(key, "CardCfgId", "6f1c2d3e-0a4b-4c5d-8e9f-a0b1c2d3e4f5");
+  hive->CloseKey(key);
+  return hive;
+}
+
+void BM_SaveFullStore(benchmark::State& state) {
+  const std::string path = (std::filesystem::temp_directory_path() / "tovix-bench-store.db").string();
+  std::filesystem::remove(path);
+  auto hive = Hive(path);
+  const auto store = FullStore();
+  for (auto _ : state) store.Save(*hive, platform::kHkeyLocalMachine, kAdapterKey);
+  hive.reset();
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+}
+BENCHMARK(BM_SaveFullStore)->Unit(benchmark::kMillisecond);
+
+void BM_LoadFullStore(benchmark::State& state) {
+  auto hive = Hive(":memory:");
+  FullStore().Save(*hive, platform::kHkeyLocalMachine, kAdapterKey);
+  for (auto _ : state) {
+    profiles::ProfileStore store;
+    benchmark::DoNotOptimize(store.Load(*hive, platform::kHkeyLocalMachine, kAdapterKey));
+  }
+}
+BENCHMARK(BM_LoadFullStore)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,329 @@
+#include "profiles/profile_store.h"
+
+#include <gtest/gtest.h>
+
+#include "profiles/key_scrambling.h"
+#include "profiles/reg_key.h"
+#include "tests/profiles/fixture.h"
+
+namespace tovix::profiles {
+namespace {
+
+using platform::kHkeyLocalMachine;
+using testing::kAdapterKey;
+using testing::kCardCfgId;
+using testing::Writer;
+
+const std::string kStore = std::string(kAdapterKey) + "\\CustomParams\\Configurations";
+
+// Every field away from its New value, so a round trip shows each one.
+WlanProfile FullProfile(const std::string& name) {
+  WlanProfile p;
+  p.ConfigurationName = name;
+  p.NetworkName = "Office-" + name;
+  p.NetworkConnectionType = 0;
+  p.PowerManagement = 2;
+  p.EnableMacAddress = 1;
+  p.MacAddress = "00-11-22-33-44-55";
+  p.EnableSecurity = 1;
+  p.DynamicSecurity = 1;
+  p.HexEntry = 0;
+  p.EncryptionAlg = 3;
+  p.DefaultKey = 2;
+  p.UniqueKey = "0123456789ABCDEF0123456789";
+  p.UniqueKeyLength = 104;
+  p.uniqKeyType = 1;
+  p.SharedKey1 = "ABCDEF0123";
+  p.keyType0 = 1;
+  p.SharedKey2 = "hello";
+  p.SharedKey3 = "world";
+  p.SharedKey4 = "k4k4k";
+  p.leapEnabled = 1;
+  p.leapUserName = "alice";
+  p.leapUserPasswd = "s3cret!";
+  p.leapUserPasswdLength = 56;
+  p.NetBand = 1;
+  p.scanType = 1;
+  p.tpc = 3;
+  p.QoS = 1;
+  p.EnableTurbo = 2;
+  p.Enable11g = 1;
+  p.EnableRange = 1;
+  p.AdHocBand = 3;
+  p.Preamble = 0;
+  p.clist = 36;
+  p.UseDHCP = 0;
+  p.DNSAuto = 0;
+  p.IpAddress = "192.168.10.20";
+  p.SubnetMask = "255.255.255.0";
+  p.DefaultGateway = "192.168.10.1";
+  p.DNS = "192.168.10.2,192.168.10.3";
+  p.HotspotURL = "http://portal.example/login";
+  return p;
+}
+
+class ProfileStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Writer(*hive_, kAdapterKey)
+        .Str("CardCfgId", kCardCfgId)
+        .Str("MatchingDeviceId", "pci\\ven_168c&dev_0013&subsys_1022168c")
+        .Str("NetCfgInstanceId", "{11111111-2222-3333-4444-555555555555}");
+  }
+  ProfileStore Reload(AdapterIdentity* identity = nullptr) {
+    ProfileStore loaded;
+    loaded.Load(*hive_, kHkeyLocalMachine, kAdapterKey, identity);
+    return loaded;
+  }
+  std::unique_ptr<platform::Registry> hive_ = testing::MemoryHive();
+};
+
+TEST_F(ProfileStoreTest, SaveThenLoadGivesEveryFieldBack) {
+  ProfileStore store;
+  store.profiles = {FullProfile("Home"), FullProfile("Office")};
+  store.groups = {{"Commute", {"Home", "Office", "Nowhere"}, 3}, {"Empty", {}, 0}};
+  store.currentName = "Office";
+  store.currentIndex = 1;
+  store.groupName = "Commute";
+  store.Save(*hive_, kHkeyLocalMachine, kAdapterKey);
+
+  AdapterIdentity identity;
+  ProfileStore loaded = Reload(&identity);
+  ASSERT_EQ(loaded.profiles.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    WlanProfile want = store.profiles[i];
+    want.SharedKey1 = "ABCDEF0123";  // hex keys come back upper-case (already are)
+    EXPECT_EQ(loaded.profiles[i], want) << i;
+  }
+  EXPECT_EQ(loaded.groups, store.groups);
+  EXPECT_EQ(loaded.selectedName, "Office");
+  EXPECT_EQ(loaded.currentName, "Office");
+  EXPECT_EQ(loaded.currentIndex, 1);
+  EXPECT_EQ(loaded.groupName, "Commute");
+  EXPECT_EQ(loaded.MajorVersion, 2);
+  EXPECT_TRUE(loaded.selectedFound);
+  EXPECT_EQ(identity.MatchingDeviceId, "pci\\ven_168c&dev_0013&subsys_1022168c");
+  EXPECT_EQ(identity.NetCfgInstanceId, "{11111111-2222-3333-4444-555555555555}");
+  // Keys never reach the registry in clear.
+  EXPECT_NE(testing::ReadString(*hive_, kStore + "\\Cfg0", "SharedKey2"), "hello");
+  EXPECT_EQ(testing::ReadString(*hive_, kStore + "\\Cfg0", "clist"), "a5180");
+}
+
+TEST_F(ProfileStoreTest, SeventeenProfilesKeepTheirOrderThroughHexSubkeys) {
+  ProfileStore store;
+  for (int i = 0; i < 17; ++i) store.profiles.push_back(FullProfile("P" + std::to_string(i)));
+  store.currentIndex = 16;
+  store.currentName = "P16";
+  store.Save(*hive_, kHkeyLocalMachine, kAdapterKey);
+  bool found = false;
+  testing::ReadString(*hive_, kStore + "\\Cfgf", "ConfigurationName", &found);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(testing::ReadString(*hive_, kStore + "\\Cfg10", "ConfigurationName"), "P16");
+
+  ProfileStore loaded = Reload();
+  ASSERT_EQ(loaded.profiles.size(), 17u);
+  for (int i = 0; i < 17; ++i) EXPECT_EQ(loaded.profiles[i].ConfigurationName, "P" + std::to_string(i));
+  EXPECT_EQ(loaded.profiles[loaded.currentIndex].ConfigurationName, "P16");
+}
+
+TEST_F(ProfileStoreTest, SubkeyNamesDecideProfileOrGroup) {
+  Writer(*hive_, kStore).Str("SelectedConfigurationName", "nobody");
+  Writer(*hive_, kStore + "\\grp07").Str("GroupName", "lower").Dword("ProfileCount", 0);
+  Writer(*hive_, kStore + "\\Cfgx").Str("ConfigurationName", "odd name");
+  Writer(*hive_, kStore + "\\Cfg2").Str("ConfigurationName", "two");
+  Writer(*hive_, kStore + "\\Cfg1").Str("NetworkName", "no name: skipped");
+  Writer(*hive_, kStore + "\\GRP02").Str("GroupName", "upper").Dword("ProfileCount", 3)
+      .Str("GroupProfileName00", "two");
+  AdapterIdentity identity;
+  ProfileStore loaded = Reload(&identity);
+  ASSERT_EQ(loaded.profiles.size(), 2u);
+  EXPECT_EQ(loaded.profiles[0].ConfigurationName, "two");
+  EXPECT_EQ(loaded.profiles[1].ConfigurationName, "odd name");
+  ASSERT_EQ(loaded.groups.size(), 2u);
+  EXPECT_EQ(loaded.groups[0].GroupName, "upper");
+  EXPECT_EQ(loaded.groups[0].members, (std::vector<std::string>{"two", "", ""}));
+  EXPECT_EQ(loaded.groups[1].GroupName, "lower");
+  // The selected name matches no profile: no identity texts.
+  EXPECT_FALSE(loaded.selectedFound);
+  EXPECT_EQ(identity.MatchingDeviceId, "");
+}
+
+TEST_F(ProfileStoreTest, DamagedValuesLoadAsTheirMissingDefaults) {
+  Writer(*hive_, kStore).Str("SelectedConfigurationName", "X");
+  Writer w(*hive_, kStore + "\\Cfg0");
+  w.Str("ConfigurationName", "X")
+      .Dword("NetworkConnectionType", 7)
+      .Dword("PowerManagement", 5)
+      .Dword("NetBand", 9)
+      .Dword("EncryptionAlg", 3)
+      .Dword("AdHocBand", 7)
+      .Dword("tpc", 9)
+      .Dword("scanType", 3)
+      .Str("DefaultKey", "2")           // wrong type: missing
+      .Dword("leapEnabled", 1)          // no user name: forced off
+      .Str("clist", "a9999")            // not a channel code
+      .Str("SharedKey1", "XYZ")         // not a scrambled text
+      .Dword("UseDHCP", 0);
+  ProfileStore loaded = Reload();
+  ASSERT_EQ(loaded.profiles.size(), 1u);
+  const WlanProfile& p = loaded.profiles[0];
+  EXPECT_EQ(p.NetworkConnectionType, 1);
+  EXPECT_EQ(p.PowerManagement, 1);
+  EXPECT_EQ(p.NetBand, 2);
+  EXPECT_EQ(p.EncryptionAlg, 3);
+  EXPECT_EQ(p.AdHocBand, 1);
+  EXPECT_EQ(p.tpc, 0);
+  EXPECT_EQ(p.scanType, 2);
+  EXPECT_EQ(p.DefaultKey, 0);
+  EXPECT_EQ(p.leapEnabled, 0);
+  EXPECT_EQ(p.clist, 0);
+  EXPECT_EQ(p.SharedKey1, "");
+  EXPECT_EQ(p.UseDHCP, 0);
+  EXPECT_EQ(p.IpAddress, "0.0.0.0");
+  EXPECT_TRUE(loaded.selectedFound);
+}
+
+TEST_F(ProfileStoreTest, AHugeMemberCountIsBounded) {
+  Writer(*hive_, kStore + "\\GRP00").Str("GroupName", "g").Dword("ProfileCount", 2'000'000'000);
+  Writer(*hive_, kStore + "\\GRP01").Str("GroupName", "neg").Dword("ProfileCount", 0xFFFFFFFF);
+  ProfileStore loaded = Reload();
+  ASSERT_EQ(loaded.groups.size(), 2u);
+  EXPECT_EQ(loaded.groups[0].members.size(), static_cast<std::size_t>(kMaxGroupMembers));
+  EXPECT_EQ(loaded.groups[0].ProfileCount, kMaxGroupMembers);
+  EXPECT_TRUE(loaded.groups[1].members.empty());
+}
+
+TEST_F(ProfileStoreTest, UnsetGatewayIsNotStored) {
+  ProfileStore store;
+  store.profiles = {WlanProfile{}};
+  store.profiles[0].ConfigurationName = "p";
+  store.profiles[0].DefaultGateway = "0.0.0.0";
+  store.Save(*hive_, kHkeyLocalMachine, kAdapterKey);
+  bool found = true;
+  testing::ReadString(*hive_, kStore + "\\Cfg0", "DefaultGateway", &found);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(Reload().profiles[0].DefaultGateway, "");
+}
+
+TEST_F(ProfileStoreTest, ApplyRunsOnlyWhenAskedAndAfterTheSave) {
+  ProfileStore store;
+  store.profiles = {FullProfile("a"), FullProfile("b")};
+  store.currentIndex = 1;
+  std::vector<std::string> applied;
+  auto apply = [&](const WlanProfile& p) { applied.push_back(p.ConfigurationName); };
+  store.Save(*hive_, kHkeyLocalMachine, kAdapterKey, false, apply);
+  store.Save(*hive_, kHkeyLocalMachine, kAdapterKey, true, apply);
+  store.currentIndex = 5;  // no profile there: nothing mirrored or applied
+  store.Save(*hive_, kHkeyLocalMachine, kAdapterKey, true, apply);
+  EXPECT_EQ(applied, std::vector<std::string>{"b"});
+  EXPECT_EQ(testing::ReadString(*hive_, kAdapterKey, "ssid"), "Office-b");
+}
+
+// Forwards to a real hive and fails the Nth value write, to break a save half-way.
+class FailingRegistry : public platform::Registry {
+ public:
+  FailingRegistry(platform::Registry& inner, int fail_at) : inner_(inner), fail_at_(fail_at) {}
+  using Registry::QueryValue;
+  platform::WinError OpenKey(platform::HKey p, std::string_view s, platform::RegAccess a,
+                             platform::HKey* r) override { return inner_.OpenKey(p, s, a, r); }
+  platform::WinError CreateKey(platform::HKey p, std::string_view s, platform::RegAccess a,
+                               platform::HKey* r, bool* c) override {
+    return inner_.CreateKey(p, s, a, r, c);
+  }
+  platform::WinError CloseKey(platform::HKey k) override { return inner_.CloseKey(k); }
+  platform::WinError QueryValue(platform::HKey k, std::string_view n, platform::RegType* t,
+                                std::uint8_t* d, std::uint32_t* s) override {
+    return inner_.QueryValue(k, n, t, d, s);
+  }
+  platform::WinError QueryValue(platform::HKey k, std::string_view n, platform::RegType* t,
+                                platform::Bytes* d) override {
+    return inner_.QueryValue(k, n, t, d);
+  }
+  platform::WinError SetValue(platform::HKey k, std::string_view n, platform::RegType t,
+                              const std::uint8_t* d, std::uint32_t s) override {
+    if (++writes_ == fail_at_) return platform::kErrorAccessDenied;
+    return inner_.SetValue(k, n, t, d, s);
+  }
+  platform::WinError DeleteValue(platform::HKey k, std::string_view n) override {
+    return inner_.DeleteValue(k, n);
+  }
+  platform::WinError EnumKey(platform::HKey k, std::uint32_t i, std::string* n) override {
+    return inner_.EnumKey(k, i, n);
+  }
+  platform::WinError EnumValue(platform::HKey k, std::uint32_t i, platform::RegValue* v) override {
+    return inner_.EnumValue(k, i, v);
+  }
+  platform::WinError QueryInfoKey(platform::HKey k, platform::RegKeyInfo* i) override {
+    return inner_.QueryInfoKey(k, i);
+  }
+  platform::WinError DeleteKey(platform::HKey p, std::string_view s) override {
+    return inner_.DeleteKey(p, s);
+  }
+  platform::WinError DeleteTree(platform::HKey p, std::string_view s) override {
+    return inner_.DeleteTree(p, s);
+  }
+  platform::WinError BeginTransaction() override { return inner_.BeginTransaction(); }
+  platform::WinError CommitTransaction() override { return inner_.CommitTransaction(); }
+  void RollbackTransaction() override { inner_.RollbackTransaction(); }
+  bool IsAdministrator() const override { return inner_.IsAdministrator(); }
+  const std::string& Path() const override { return inner_.Path(); }
+
+ private:
+  platform::Registry& inner_;
+  int fail_at_;
+  int writes_ = 0;
+};
+
+TEST_F(ProfileStoreTest, AFailedSaveLeavesThePreviousStore) {
+  ProfileStore before;
+  before.profiles = {FullProfile("old")};
+  before.Save(*hive_, kHkeyLocalMachine, kAdapterKey);
+  const std::string old_ssid = testing::ReadString(*hive_, kAdapterKey, "ssid");
+
+  ProfileStore after;
+  after.profiles = {FullProfile("new1"), FullProfile("new2")};
+  for (int fail_at : {1, 7, 60, 105}) {  // store values, first profile, second profile, mirror
+    FailingRegistry failing(*hive_, fail_at);
+    EXPECT_THROW(after.Save(failing, kHkeyLocalMachine, kAdapterKey), RegistryFailure) << fail_at;
+    ProfileStore loaded = Reload();
+    ASSERT_EQ(loaded.profiles.size(), 1u) << fail_at;
+    EXPECT_EQ(loaded.profiles[0], before.profiles[0]);
+    EXPECT_EQ(testing::ReadString(*hive_, kAdapterKey, "ssid"), old_ssid);
+  }
+}
+
+TEST_F(ProfileStoreTest, ANonAdministratorCannotSaveButCanLoad) {
+  ProfileStore store;
+  store.profiles = {FullProfile("mine")};
+  store.Save(*hive_, kHkeyLocalMachine, kAdapterKey);
+  // The same data seen by a user without rights: a second view of one hive file.
+  const std::string file = ::testing::TempDir() + "/nonadmin-hive.db";
+  std::remove(file.c_str());
+  std::string error;
+  {
+    auto admin = platform::Registry::Open(file, {true, true}, &error);
+    ASSERT_NE(admin, nullptr) << error;
+    Writer(*admin, kAdapterKey).Str("CardCfgId", kCardCfgId);
+    store.Save(*admin, kHkeyLocalMachine, kAdapterKey);
+  }
+  auto user = platform::Registry::Open(file, {false, false}, &error);
+  ASSERT_NE(user, nullptr) << error;
+  ProfileStore loaded;
+  EXPECT_TRUE(loaded.Load(*user, kHkeyLocalMachine, kAdapterKey));
+  EXPECT_EQ(loaded.profiles[0], store.profiles[0]);
+  EXPECT_THROW(loaded.Save(*user, kHkeyLocalMachine, kAdapterKey), RegistryFailure);
+  EXPECT_EQ(ProfileStore().Load(*user, kHkeyLocalMachine, kAdapterKey), true);
+  std::remove(file.c_str());
+}
+
+TEST_F(ProfileStoreTest, LookupsIgnoreLetterCase) {
+  ProfileStore store;
+  store.profiles = {FullProfile("Home")};
+  store.groups = {{"Work", {}, 0}};
+  EXPECT_EQ(store.FindProfile("HOME"), 0);
+  EXPECT_EQ(store.FindGroup("work"), 0);
+  EXPECT_EQ(store.FindProfile("Office"), -1);
+}
+
+}  // namespace
+}  // namespace tovix::profiles
