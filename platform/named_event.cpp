@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,14 +58,17 @@ timespec MonotonicAfter(Millis delay) {
 
 }  // namespace
 
-// The event's state as every process maps it. Only `refs` and `dead` govern its life:
-// the last Close marks it dead and removes the file while holding the lock, so that a
-// process that mapped it just before sees the mark and looks again.
+// The event's state as every process maps it.
+//
+// Its life follows the file locks of the handles: every handle holds a shared lock on the
+// file, which the kernel drops when a process ends, so an event outlives no process that
+// forgot to close it. Whoever finds that nobody else holds the file (the last Close, or an
+// open that finds a left-over) marks it dead and removes it before letting go; an open
+// that was waiting for its lock then sees the mark and looks again.
 struct NamedEvent::Shared {
   std::uint32_t magic;
   pthread_mutex_t mutex;
   pthread_cond_t cond;
-  std::uint32_t refs;
   bool dead;
   bool manual_reset;
   bool signalled;
@@ -127,7 +131,6 @@ bool NamedEvent::InitShared(Shared* s, bool manual_reset, bool initial_state) {
     pthread_mutex_destroy(&s->mutex);
     return false;
   }
-  s->refs = 1;
   s->dead = false;
   s->manual_reset = manual_reset;
   s->signalled = initial_state;
@@ -139,20 +142,25 @@ bool NamedEvent::InitShared(Shared* s, bool manual_reset, bool initial_state) {
   return true;
 }
 
-NamedEvent::NamedEvent(Shared* shared, std::string path, unsigned long inode)
-    : shared_(shared), path_(std::move(path)), inode_(inode) {}
+NamedEvent::NamedEvent(Shared* shared, int fd, std::string path)
+    : shared_(shared), fd_(fd), path_(std::move(path)) {}
 
 NamedEvent::~NamedEvent() {
-  if (Lock(&shared_->mutex)) {
-    if (--shared_->refs == 0) {
-      shared_->dead = true;
-      // Only our own file: a dead event's name may already belong to a new one.
-      struct stat st {};
-      if (stat(path_.c_str(), &st) == 0 && st.st_ino == inode_) unlink(path_.c_str());
-    }
-    pthread_mutex_unlock(&shared_->mutex);
-  }
+  if (flock(fd_, LOCK_EX | LOCK_NB) == 0) Retire(shared_, fd_, path_);
   munmap(shared_, sizeof(Shared));
+  close(fd_);  // drops the file lock
+}
+
+void NamedEvent::Retire(Shared* shared, int fd, const std::string& path) {
+  if (Lock(&shared->mutex)) {
+    shared->dead = true;
+    pthread_mutex_unlock(&shared->mutex);
+  }
+  // Only our own file: the name may already belong to a new event.
+  struct stat mine {}, named {};
+  if (fstat(fd, &mine) == 0 && stat(path.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
+      mine.st_dev == named.st_dev)
+    unlink(path.c_str());
 }
 
 std::unique_ptr<NamedEvent> NamedEvent::OpenPath(const std::string& path, WinError* error) {
@@ -168,26 +176,33 @@ std::unique_ptr<NamedEvent> NamedEvent::OpenPath(const std::string& path, WinErr
                       st.st_size == static_cast<off_t>(sizeof(Shared));
     void* map = ours ? mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
                      : MAP_FAILED;
-    close(fd);
-    if (map == MAP_FAILED) {
-      Report(error, ours ? kErrorNoSystemResources : kErrorAccessDenied);
-      return nullptr;
-    }
     auto* shared = static_cast<Shared*>(map);
-    if (shared->magic != kMagic || !Lock(&shared->mutex)) {
-      munmap(map, sizeof(Shared));
+    if (map == MAP_FAILED || shared->magic != kMagic) {
+      if (map != MAP_FAILED) munmap(map, sizeof(Shared));
+      close(fd);
       Report(error, kErrorAccessDenied);
       return nullptr;
     }
-    const bool dead = shared->dead;
-    if (!dead) ++shared->refs;
-    pthread_mutex_unlock(&shared->mutex);
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // Nobody holds it: a process ended without closing it. Gone, as it would be.
+      Retire(shared, fd, path);
+      munmap(map, sizeof(Shared));
+      close(fd);
+      Report(error, kErrorFileNotFound);
+      return nullptr;
+    }
+    bool dead = flock(fd, LOCK_SH) != 0;
+    if (!dead && Lock(&shared->mutex)) {
+      dead = shared->dead;
+      pthread_mutex_unlock(&shared->mutex);
+    }
     if (dead) {
       munmap(map, sizeof(Shared));
+      close(fd);
       continue;
     }
     Report(error, kErrorSuccess);
-    return std::unique_ptr<NamedEvent>(new NamedEvent(shared, path, st.st_ino));
+    return std::unique_ptr<NamedEvent>(new NamedEvent(shared, fd, path));
   }
   Report(error, kErrorNoSystemResources);
   return nullptr;
@@ -228,14 +243,13 @@ std::unique_ptr<NamedEvent> NamedEvent::Create(std::string_view name, bool manua
       Report(error, ErrorFromErrno(errno));
       return nullptr;
     }
-    struct stat st {};
     void* map = MAP_FAILED;
-    if (fchmod(fd, 0600) == 0 && ftruncate(fd, sizeof(Shared)) == 0 && fstat(fd, &st) == 0)
+    if (fchmod(fd, 0600) == 0 && ftruncate(fd, sizeof(Shared)) == 0 && flock(fd, LOCK_SH) == 0)
       map = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
     auto* shared = static_cast<Shared*>(map);
     if (map == MAP_FAILED || !InitShared(shared, manual_reset, initial_state)) {
       if (map != MAP_FAILED) munmap(map, sizeof(Shared));
+      close(fd);
       unlink(temp.c_str());
       Report(error, kErrorNoSystemResources);
       return nullptr;
@@ -245,11 +259,12 @@ std::unique_ptr<NamedEvent> NamedEvent::Create(std::string_view name, bool manua
     unlink(temp.c_str());
     if (published) {
       Report(error, kErrorSuccess);
-      return std::unique_ptr<NamedEvent>(new NamedEvent(shared, path, st.st_ino));
+      return std::unique_ptr<NamedEvent>(new NamedEvent(shared, fd, path));
     }
     pthread_cond_destroy(&shared->cond);
     pthread_mutex_destroy(&shared->mutex);
     munmap(map, sizeof(Shared));
+    close(fd);
     if (link_errno != EEXIST) {
       Report(error, ErrorFromErrno(link_errno));
       return nullptr;

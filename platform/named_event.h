@@ -7,7 +7,7 @@
 //   event stays set, releasing every waiter, until Reset.
 // - Pulse releases the waiters waiting at that moment (one of them when auto-reset) and
 //   leaves the event reset.
-// - The event lives while any process holds it open.
+// - The event lives while any process holds it open; a process that ends holds nothing.
 //
 // An event is a small file in the shared-memory directory holding a process-shared
 // robust mutex and condition variable. Names are per user: the file carries the user's
@@ -58,13 +58,14 @@ class NamedEvent {
 
  private:
   struct Shared;
-  NamedEvent(Shared* shared, std::string path, unsigned long inode);
+  NamedEvent(Shared* shared, int fd, std::string path);
   static std::unique_ptr<NamedEvent> OpenPath(const std::string& path, WinError* error);
   static bool InitShared(Shared* s, bool manual_reset, bool initial_state);
+  static void Retire(Shared* shared, int fd, const std::string& path);
 
   Shared* shared_;
+  int fd_;  // holds a shared lock on the file while the handle is open
   std::string path_;
-  unsigned long inode_;
 };
 
 // The file name an event of this name lives in ("" when the name is unusable).

@@ -207,5 +207,26 @@ TEST(NamedEvent, AnotherProcessWaitsForIt) {
   EXPECT_EQ(event->Wait(Millis(0), clock), WaitResult::kTimeout);  // the child took it
 }
 
+// Windows closes the handles of a process that ends; an event it alone held goes with it.
+TEST(NamedEvent, AnEventLeftByAnEndedProcessIsGone) {
+  const std::string name = UniqueName("left");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto child = NamedEvent::Create(name, false, true);
+    (void)child.release();  // ends without closing it
+    _exit(0);
+  }
+  ASSERT_TRUE(ChildSucceeded(pid));
+  WinError error = kErrorSuccess;
+  EXPECT_FALSE(NamedEvent::Open(name, &error));
+  EXPECT_EQ(error, kErrorFileNotFound);
+  auto fresh = NamedEvent::Create(name, false, false, &error);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(error, kErrorSuccess);
+  ManualClock clock;
+  EXPECT_EQ(fresh->Wait(Millis(0), clock), WaitResult::kTimeout);
+}
+
 }  // namespace
 }  // namespace tovix::platform
