@@ -9,10 +9,14 @@ namespace {
 
 constexpr std::uint8_t kSuspendNotice = 0x92;
 
-// Argument bytes after a command byte. 0xC0-0xFF start a raw packet whose low nibble
-// counts its data bytes. (0x15 is taken with its argument, as code 30 sends it.)
+// Argument bytes after a command byte. 0xC0-0xCF start a raw packet whose low nibble
+// counts its data bytes (no command of the driver's reaches them with a mask of the
+// four channel bits; 0x1A OR NOT X lands on 0xF0-0xFF). 0x15 is taken with its argument,
+// as code 30 sends it.
+bool IsRawPacket(std::uint8_t command) { return (command & 0xF0) == 0xC0; }
+
 int ArgumentCount(std::uint8_t command) {
-  if (command >= 0xC0) return command & 0x0F;
+  if (IsRawPacket(command)) return command & 0x0F;
   if ((command & 0xF0) == 0x40) return 1;
   switch (command) {
     case 0x03:
@@ -76,7 +80,7 @@ std::optional<SimController::Transmission> SimController::Answer(std::uint8_t co
   if (config_.silent) return std::nullopt;
   const ControllerConfig& c = config_;
   std::vector<std::uint8_t> report;
-  if (command >= 0xC0) {
+  if (IsRawPacket(command)) {
     report = {c.raw_reply};
   } else if ((command & 0xF0) == 0x70) {
     report = {0x70, High(c.value70), Low(c.value70)};
