@@ -157,7 +157,8 @@ void NamedEvent::Retire(Shared* shared, int fd, const std::string& path) {
     pthread_mutex_unlock(&shared->mutex);
   }
   // Only our own file: the name may already belong to a new event.
-  struct stat mine {}, named {};
+  struct stat mine {
+  }, named{};
   if (fstat(fd, &mine) == 0 && stat(path.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
       mine.st_dev == named.st_dev)
     unlink(path.c_str());
@@ -172,8 +173,7 @@ std::unique_ptr<NamedEvent> NamedEvent::OpenPath(const std::string& path, WinErr
     }
     struct stat st {};
     const bool ours = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-                      (st.st_mode & 077) == 0 &&
-                      st.st_size == static_cast<off_t>(sizeof(Shared));
+                      (st.st_mode & 077) == 0 && st.st_size == static_cast<off_t>(sizeof(Shared));
     void* map = ours ? mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
                      : MAP_FAILED;
     auto* shared = static_cast<Shared*>(map);
@@ -236,8 +236,8 @@ std::unique_ptr<NamedEvent> NamedEvent::Create(std::string_view name, bool manua
     }
     // Made whole under a private name ('~' never appears in an escaped name), then
     // published with link(), which fails when another process published first.
-    const std::string temp = path + "~" + std::to_string(getpid()) + "." +
-                             std::to_string(g_private_names.fetch_add(1));
+    const std::string temp =
+        path + "~" + std::to_string(getpid()) + "." + std::to_string(g_private_names.fetch_add(1));
     const int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       Report(error, ErrorFromErrno(errno));
@@ -274,7 +274,9 @@ std::unique_ptr<NamedEvent> NamedEvent::Create(std::string_view name, bool manua
   return nullptr;
 }
 
-bool NamedEvent::manual_reset() const { return shared_->manual_reset; }
+bool NamedEvent::manual_reset() const {
+  return shared_->manual_reset;
+}
 
 unsigned NamedEvent::waiters() const {
   if (!Lock(&shared_->mutex)) return 0;

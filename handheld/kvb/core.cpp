@@ -17,7 +17,9 @@ bool Deliver(std::uint8_t* to, const std::array<std::uint8_t, N>& bytes) {
   return true;
 }
 
-std::array<std::uint8_t, 1> Byte(std::uint8_t v) { return {v}; }
+std::array<std::uint8_t, 1> Byte(std::uint8_t v) {
+  return {v};
+}
 std::array<std::uint8_t, 2> Le16(std::uint16_t v) {
   return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
 }
@@ -41,8 +43,8 @@ void Core::Start() {
   settings_.levels.fill(0x80);
 }
 
-bool Core::IoControl(std::uint32_t code, std::uint8_t* in, std::uint32_t in_len,
-                     std::uint8_t* out, std::uint32_t out_len, std::uint32_t* returned) {
+bool Core::IoControl(std::uint32_t code, std::uint8_t* in, std::uint32_t in_len, std::uint8_t* out,
+                     std::uint32_t out_len, std::uint32_t* returned) {
   // Refused before the lock: a refusal never waits behind another client's command.
   if (exclusive_ && code != 32 && code != 34) return false;
   std::lock_guard lock(command_lock_);
@@ -235,8 +237,12 @@ void Core::Send(std::initializer_list<int> bytes) {
   for (const int b : bytes) link_.SendByte(static_cast<std::uint8_t>(b));
 }
 
-void Core::SendModeA() { Send({settings_.mode_a ? 0x01 : 0x02}); }
-void Core::SendModeB() { Send({settings_.mode_b ? 0x10 : 0x11}); }
+void Core::SendModeA() {
+  Send({settings_.mode_a ? 0x01 : 0x02});
+}
+void Core::SendModeB() {
+  Send({settings_.mode_b ? 0x10 : 0x11});
+}
 
 void Core::SendValue80() {
   const std::uint32_t v = settings_.value80;
@@ -252,8 +258,7 @@ void Core::SendFlag81() {
   }
 }
 
-bool Core::Request(std::uint8_t expected, std::span<const std::uint8_t> bytes,
-                   Millis timeout) {
+bool Core::Request(std::uint8_t expected, std::span<const std::uint8_t> bytes, Millis timeout) {
   bool answered = false;
   do {
     retry_ = false;
@@ -275,7 +280,9 @@ bool Core::Query(std::uint8_t command) {
 }
 
 // 0x94 first; a controller that answers only 0x91 is read after the first time-out.
-bool Core::Version() { return Query(0x94) || Query(0x91); }
+bool Core::Version() {
+  return Query(0x94) || Query(0x91);
+}
 
 void Core::OnByte(std::uint8_t byte) {
   if (const auto report = parser_.Feed(byte)) Apply(*report);

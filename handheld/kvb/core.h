@@ -55,8 +55,8 @@ struct Settings {
   std::uint8_t value14 = 1;
   std::uint8_t value50 = 100;
   std::uint8_t value51 = 125;
-  std::uint8_t set_mask = 0;        // output channels set (bits 0-3)
-  std::uint8_t alternate_mask = 0;  // output channels alternating; never a bit of both
+  std::uint8_t set_mask = 0;             // output channels set (bits 0-3)
+  std::uint8_t alternate_mask = 0;       // output channels alternating; never a bit of both
   std::array<std::uint8_t, 4> levels{};  // 0x80 each once started
   std::uint32_t value80 = 0;
   std::uint8_t value81 = 0;
@@ -120,7 +120,7 @@ class Core {
 
   ByteLink& link_;
 
-  mutable std::mutex command_lock_;  // held for a whole command, reply waits included
+  mutable std::mutex command_lock_;     // held for a whole command, reply waits included
   std::atomic<bool> exclusive_{false};  // read before the lock, written under it
   Settings settings_;                   // under command_lock_
 

@@ -2,6 +2,7 @@
 
 namespace tovix::kvb {
 
+// clang-format off
 const std::array<PeripheralWindow, kWindowCount> kPeripheralWindows{{
     {u"LOWMEMORY", 0xB0004000, 0x1A898, 0},
     {u"CPU_DMA", 0xB4000000, 0x300, 0},
@@ -36,6 +37,7 @@ const std::array<PeripheralWindow, kWindowCount> kPeripheralWindows{{
     {u"L1110_PC", 0xA8200000, 0x2, 0},
     {u"MODEM_UART", 0xA8300000, 0x10, 0},
 }};
+// clang-format on
 
 std::unique_ptr<WindowSet> WindowSet::Map(Handheld& handheld, std::uint32_t mask) {
   if (mask == 0) return nullptr;

@@ -108,7 +108,7 @@ void SerialLink::ProgramSerialPort() {
 }
 
 void SerialLink::ResetPulse() {
-  Update(gpio_, reg::kGafr2L, 0x3u << 10, 0);  // line 69 a plain GPIO
+  Update(gpio_, reg::kGafr2L, 0x3u << 10, 0);          // line 69 a plain GPIO
   Update(power_, reg::kPgsr2, reg::kResetLineBit, 0);  // low during sleep
   gpio_->Write(reg::kGpcr2, reg::kResetLineBit);
   Update(gpio_, reg::kGpdr2, 0, reg::kResetLineBit);

@@ -56,8 +56,7 @@ class SerialLink final : public ByteLink {
                std::uint32_t* word = nullptr);
   void ProgramSerialPort();
   void InterruptThread();
-  void Update(RegisterWindow* window, std::uint32_t offset, std::uint32_t clear,
-              std::uint32_t set);
+  void Update(RegisterWindow* window, std::uint32_t offset, std::uint32_t clear, std::uint32_t set);
 
   Handheld& handheld_;
   const ControlEntry* const* fixed_control_;

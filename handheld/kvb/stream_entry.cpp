@@ -15,7 +15,9 @@ tovix::kvb::Driver& TheDriver() {
 
 extern "C" {
 
-KvbContext KVB_Init(uint32_t /*active_key*/) { return TheDriver().Init(); }
+KvbContext KVB_Init(uint32_t /*active_key*/) {
+  return TheDriver().Init();
+}
 
 int KVB_Deinit(KvbContext device) {
   KVB_Close(device);
@@ -27,11 +29,17 @@ KvbContext KVB_Open(KvbContext device, uint32_t /*access*/, uint32_t /*share_mod
   return device;
 }
 
-int KVB_Close(KvbContext /*open*/) { return 1; }
+int KVB_Close(KvbContext /*open*/) {
+  return 1;
+}
 
-uint32_t KVB_Read(KvbContext /*open*/, void* /*buffer*/, uint32_t /*count*/) { return 0; }
+uint32_t KVB_Read(KvbContext /*open*/, void* /*buffer*/, uint32_t /*count*/) {
+  return 0;
+}
 
-uint32_t KVB_Write(KvbContext /*open*/, const void* /*buffer*/, uint32_t /*count*/) { return 0; }
+uint32_t KVB_Write(KvbContext /*open*/, const void* /*buffer*/, uint32_t /*count*/) {
+  return 0;
+}
 
 uint32_t KVB_Seek(KvbContext /*open*/, int32_t /*amount*/, uint32_t /*type*/) {
   return static_cast<uint32_t>(-1);
@@ -42,8 +50,12 @@ int KVB_IOControl(KvbContext /*open*/, uint32_t code, uint8_t* in, uint32_t in_l
   return TheDriver().IoControl(code, in, in_len, out, out_len, returned) ? 1 : 0;
 }
 
-void KVB_PowerUp(KvbContext /*device*/) { TheDriver().PowerUp(); }
+void KVB_PowerUp(KvbContext /*device*/) {
+  TheDriver().PowerUp();
+}
 
-void KVB_PowerDown(KvbContext /*device*/) { TheDriver().PowerDown(); }
+void KVB_PowerDown(KvbContext /*device*/) {
+  TheDriver().PowerDown();
+}
 
 }  // extern "C"

@@ -100,8 +100,7 @@ class StreamDriver {
     const bool all = d->Find("KVB_Init", d->init) && d->Find("KVB_Deinit", d->deinit) &&
                      d->Find("KVB_Open", d->open) && d->Find("KVB_Close", d->close) &&
                      d->Find("KVB_IOControl", d->io_control) &&
-                     d->Find("KVB_PowerUp", d->power_up) &&
-                     d->Find("KVB_PowerDown", d->power_down);
+                     d->Find("KVB_PowerUp", d->power_up) && d->Find("KVB_PowerDown", d->power_down);
     return all ? std::move(d) : nullptr;
   }
   ~StreamDriver() { dlclose(library_); }
@@ -144,7 +143,7 @@ bool Call(StreamDriver& driver, KvbContext open, const std::vector<std::string>&
     std::cerr << "kvb-host: call needs a control code\n";
     return false;
   }
-  for (std::size_t i = 2; i < words.size(); ++i) {
+  for (std::size_t i = 2; i < words.size(); i += 2) {  // every option takes a value
     const std::string& w = words[i];
     const std::string arg = i + 1 < words.size() ? words[i + 1] : "";
     unsigned long long v = 0;
@@ -164,20 +163,19 @@ bool Call(StreamDriver& driver, KvbContext open, const std::vector<std::string>&
       std::cerr << "kvb-host: bad argument \"" << w << "\"\n";
       return false;
     }
-    ++i;
   }
   if (!have_in_len) in_len = in.size();
   // The lengths are parameters, not sizes: the buffers hold whatever a result needs.
   in.resize(std::max<std::size_t>(in.size(), 256));
   std::vector<std::uint8_t> out(16);
   std::uint32_t returned = 0;
-  const int ok =
-      driver.io_control(open, static_cast<std::uint32_t>(code), in.data(),
-                        static_cast<std::uint32_t>(in_len), out.data(),
-                        static_cast<std::uint32_t>(out_len), &returned);
-  std::printf("KVB_IOControl(%llu) = %s\n  input buffer:  %s\n  output buffer: %s\n"
-              "  returned:      0x%08X\n",
-              code, ok ? "TRUE" : "FALSE", Hex(in, 16).c_str(), Hex(out, 16).c_str(), returned);
+  const int ok = driver.io_control(open, static_cast<std::uint32_t>(code), in.data(),
+                                   static_cast<std::uint32_t>(in_len), out.data(),
+                                   static_cast<std::uint32_t>(out_len), &returned);
+  std::printf(
+      "KVB_IOControl(%llu) = %s\n  input buffer:  %s\n  output buffer: %s\n"
+      "  returned:      0x%08X\n",
+      code, ok ? "TRUE" : "FALSE", Hex(in, 16).c_str(), Hex(out, 16).c_str(), returned);
   std::fflush(stdout);
   return ok != 0;
 }
@@ -247,7 +245,8 @@ int Watch(const std::vector<std::string>& words) {
   std::fflush(stdout);
   tovix::platform::SystemClock clock;
   for (unsigned long long seen = 0; count == 0 || seen < count;) {
-    for (const auto& [event, name] : {std::pair{touch.get(), "touch"}, {keyboard.get(), "keyboard"}}) {
+    for (const auto& [event, name] :
+         {std::pair{touch.get(), "touch"}, {keyboard.get(), "keyboard"}}) {
       if (event->Wait(Millis(20), clock) != NamedEvent::WaitResult::kSignaled) continue;
       std::printf("%s\n", name);
       std::fflush(stdout);
@@ -268,7 +267,9 @@ std::string DefaultDriverPath() {
 }  // namespace
 
 // The driver finds its handheld here, as a driver on the device finds the kernel.
-extern "C" tovix::kvb::Handheld* KvbSystemHandheld() { return g_handheld; }
+extern "C" tovix::kvb::Handheld* KvbSystemHandheld() {
+  return g_handheld;
+}
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -300,7 +301,8 @@ int main(int argc, char** argv) {
       std::cerr << "kvb-host: KVB_Init failed\n";
     } else {
       const KvbContext open = driver->open(device, 0, 0);
-      status = command[0] == "serve" ? Serve(*driver, open) : (Call(*driver, open, command) ? 0 : 3);
+      status =
+          command[0] == "serve" ? Serve(*driver, open) : (Call(*driver, open, command) ? 0 : 3);
       driver->close(open);
       driver->deinit(device);
     }

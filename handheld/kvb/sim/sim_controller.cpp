@@ -13,7 +13,9 @@ constexpr std::uint8_t kSuspendNotice = 0x92;
 // counts its data bytes (no command of the driver's reaches them with a mask of the
 // four channel bits; 0x1A OR NOT X lands on 0xF0-0xFF). 0x15 is taken with its argument,
 // as code 30 sends it.
-bool IsRawPacket(std::uint8_t command) { return (command & 0xF0) == 0xC0; }
+bool IsRawPacket(std::uint8_t command) {
+  return (command & 0xF0) == 0xC0;
+}
 
 int ArgumentCount(std::uint8_t command) {
   if (IsRawPacket(command)) return command & 0x0F;
@@ -35,8 +37,12 @@ int ArgumentCount(std::uint8_t command) {
   }
 }
 
-std::uint8_t High(std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); }
-std::uint8_t Low(std::uint16_t v) { return static_cast<std::uint8_t>(v); }
+std::uint8_t High(std::uint16_t v) {
+  return static_cast<std::uint8_t>(v >> 8);
+}
+std::uint8_t Low(std::uint16_t v) {
+  return static_cast<std::uint8_t>(v);
+}
 
 }  // namespace
 
@@ -45,7 +51,9 @@ void SimController::Log(const std::string& item) {
   wire_ += item;
 }
 
-std::string SimController::TakeWire() { return std::exchange(wire_, {}); }
+std::string SimController::TakeWire() {
+  return std::exchange(wire_, {});
+}
 
 std::optional<SimController::Transmission> SimController::Receive(std::uint8_t byte) {
   char hex[3];

@@ -27,12 +27,12 @@ struct LineByte {
 };
 
 struct ControllerConfig {
-  Millis reply_delay{0};       // each report this long after the command that asks for it
-  bool silent = false;         // answers no command (touches and keys still come)
-  bool answers_94 = true;      // false: knows only the version query 0x91
-  bool parity_errors = false;  // every report comes after a byte with a parity error and
-                               // one with a framing error
-  bool cut_short = false;      // reports of several bytes lose their last byte
+  Millis reply_delay{0};          // each report this long after the command that asks for it
+  bool silent = false;            // answers no command (touches and keys still come)
+  bool answers_94 = true;         // false: knows only the version query 0x91
+  bool parity_errors = false;     // every report comes after a byte with a parity error and
+                                  // one with a framing error
+  bool cut_short = false;         // reports of several bytes lose their last byte
   std::uint8_t raw_reply = 0x18;  // the report to a raw packet: 0x18, 0x19 or 0x1A
   // What the reports carry.
   std::uint16_t value70 = 0x0170;

@@ -24,7 +24,9 @@ thread_local bool t_driver_thread = false;
 class SimHandheld::Range final : public RegisterWindow {
  public:
   Range(SimHandheld& owner, std::uint32_t reserved) : owner_(owner), size(reserved) {}
-  std::uint32_t Read(std::uint32_t offset) override { return owner_.Access(*this, offset, 0, false); }
+  std::uint32_t Read(std::uint32_t offset) override {
+    return owner_.Access(*this, offset, 0, false);
+  }
   void Write(std::uint32_t offset, std::uint32_t value) override {
     owner_.Access(*this, offset, value, true);
   }
@@ -147,7 +149,9 @@ SimHandheld::~SimHandheld() {
   for (const auto id : timers) clock_.CancelTimer(id);
 }
 
-void SimHandheld::Log(std::string line) { log_.push_back(std::move(line)); }
+void SimHandheld::Log(std::string line) {
+  log_.push_back(std::move(line));
+}
 
 void SimHandheld::Service(const char* name) {
   if (std::this_thread::get_id() != power_thread_.load()) return;
@@ -172,8 +176,8 @@ bool SimHandheld::BindWindow(RegisterWindow* range, std::uint32_t address, std::
                              bool physical) {
   Service("VirtualCopy");
   std::lock_guard lock(mutex_);
-  const auto it = std::find_if(ranges_.begin(), ranges_.end(),
-                               [&](const auto& r) { return r.get() == range; });
+  const auto it =
+      std::find_if(ranges_.begin(), ranges_.end(), [&](const auto& r) { return r.get() == range; });
   Range* r = it == ranges_.end() ? nullptr : it->get();
   if (++bind_calls_ == config_.fail_bind || !r || r->released || r->bound || size > r->size) {
     Log("bind fails");
@@ -191,8 +195,8 @@ bool SimHandheld::BindWindow(RegisterWindow* range, std::uint32_t address, std::
 void SimHandheld::ReleaseWindow(RegisterWindow* range) {
   Service("VirtualFree");
   std::lock_guard lock(mutex_);
-  const auto it = std::find_if(ranges_.begin(), ranges_.end(),
-                               [&](const auto& r) { return r.get() == range; });
+  const auto it =
+      std::find_if(ranges_.begin(), ranges_.end(), [&](const auto& r) { return r.get() == range; });
   if (it == ranges_.end() || (*it)->released) {
     ++counters_.bad_accesses;
     return;
@@ -206,8 +210,7 @@ void SimHandheld::ReleaseWindow(RegisterWindow* range) {
   Log(line);
 }
 
-std::uint32_t SimHandheld::Access(Range& r, std::uint32_t offset, std::uint32_t value,
-                                  bool write) {
+std::uint32_t SimHandheld::Access(Range& r, std::uint32_t offset, std::uint32_t value, bool write) {
   std::lock_guard lock(mutex_);
   if (r.released || !r.bound || offset % 4 != 0 || offset + 4 > r.size) {
     ++counters_.bad_accesses;
@@ -239,8 +242,8 @@ void SimHandheld::WriteGpio(std::uint32_t offset, std::uint32_t value) {
     gpio[kGplr2 / 4] &= ~value;
   else
     gpio[offset / 4] = value;
-  const bool driven = (gpio[reg::kGpdr2 / 4] & reg::kResetLineBit) &&
-                      !(gpio[reg::kGafr2L / 4] & (0x3u << 10));
+  const bool driven =
+      (gpio[reg::kGpdr2 / 4] & reg::kResetLineBit) && !(gpio[reg::kGafr2L / 4] & (0x3u << 10));
   const bool high = driven && (gpio[kGplr2 / 4] & reg::kResetLineBit);
   if (high == reset_line_high_) return;
   reset_line_high_ = high;
@@ -400,12 +403,12 @@ std::unique_ptr<Thread> SimHandheld::CreateThread(std::function<void()> body) {
     Log("thread start");
   }
   return std::make_unique<SimThread>(*this, std::thread([this, body = std::move(body)] {
-                                       t_driver_thread = true;
-                                       body();
-                                       std::lock_guard lock(mutex_);
-                                       --counters_.live_threads;
-                                       Log("thread end");
-                                     }));
+    t_driver_thread = true;
+    body();
+    std::lock_guard lock(mutex_);
+    --counters_.live_threads;
+    Log("thread end");
+  }));
 }
 
 void SimHandheld::SetThreadPriority(int priority) {

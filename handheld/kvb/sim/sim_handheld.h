@@ -42,15 +42,15 @@ struct HandheldConfig {
 class SimHandheld final : public Handheld {
  public:
   struct Counters {
-    int live_windows = 0;       // reserved and not released
+    int live_windows = 0;  // reserved and not released
     int live_events = 0;
-    int live_threads = 0;       // started and not ended
+    int live_threads = 0;  // started and not ended
     bool interrupt_bound = false;
-    int bad_accesses = 0;       // a register of a released, unbound or too small window
+    int bad_accesses = 0;  // a register of a released, unbound or too small window
     int services_in_power_handler = 0;
-    int fixed_controls = 0;     // platform controls through the fixed entry
-    int interrupt_wakes = 0;    // platform control 12006
-    int acks_with_data = 0;     // interrupts acknowledged with bytes still waiting
+    int fixed_controls = 0;   // platform controls through the fixed entry
+    int interrupt_wakes = 0;  // platform control 12006
+    int acks_with_data = 0;   // interrupts acknowledged with bytes still waiting
     int one_ms_sleeps = 0;
     int event_closed_while_bound = 0;
     SimUart::Stats uart;
@@ -87,8 +87,8 @@ class SimHandheld final : public Handheld {
   void RunPowerHandler(const std::function<void()>& handler);
 
   // What happened.
-  std::string TakeWire();               // bytes the controller received, "R" at resets
-  std::vector<std::string> TakeLog();   // lifecycle and platform controls, in order
+  std::string TakeWire();              // bytes the controller received, "R" at resets
+  std::vector<std::string> TakeLog();  // lifecycle and platform controls, in order
   Counters counters() const;
   // True when no interrupt is in service and no byte waits in the port.
   bool Quiet() const;

@@ -102,32 +102,45 @@ TEST_P(SettingCodes, SendTheirBytesAndRememberTheirSettings) {
 INSTANTIATE_TEST_SUITE_P(
     Codes, SettingCodes,
     ::testing::Values(
-        SettingCase{"code11_sets_the_levels_of_its_mask", {{11, 0x05, 0x20}}, "45 20",
-                    [](Settings& s) { s.levels = {0x20, 0x80, 0x20, 0x80}; }},
-        SettingCase{"code15_sends_the_whole_input_length", {{15, 0x1234}}, "80 12 34",
+        SettingCase{"code11_sets_the_levels_of_its_mask",
+                    {{11, 0x05, 0x20}},
+                    "45 20",
+                    [](Settings& s) {
+                      s.levels = {0x20, 0x80, 0x20, 0x80};
+                    }},
+        SettingCase{"code15_sends_the_whole_input_length",
+                    {{15, 0x1234}},
+                    "80 12 34",
                     [](Settings& s) { s.value80 = 0x1234; }},
         SettingCase{"code3_sends_without_remembering", {{3, 7}}, "03 07", [](Settings&) {}},
         SettingCase{"modes", {{1}, {5}, {2}}, "01 10 02", [](Settings& s) { s.mode_b = true; }},
-        SettingCase{"values", {{12, 0x33}, {13, 0x144}, {22, 0x55}}, "51 33 50 44 14 55",
+        SettingCase{"values",
+                    {{12, 0x33}, {13, 0x144}, {22, 0x55}},
+                    "51 33 50 44 14 55",
                     [](Settings& s) {
                       s.value51 = 0x33;
                       s.value50 = 0x44;
                       s.value14 = 0x55;
                     }},
-        SettingCase{"channels", {{9, 0x03}, {10, 0x04}, {8, 0x01}, {10, 0x02}},
+        SettingCase{"channels",
+                    {{9, 0x03}, {10, 0x04}, {8, 0x01}, {10, 0x02}},
                     "33 64 21 62",
                     [](Settings& s) {
                       s.set_mask = 0x00;
                       s.alternate_mask = 0x06;
                     }},
-        SettingCase{"flag81", {{16, 0x42}, {18}}, "81 42 82 FF",
-                    [](Settings& s) { s.value81 = 0x42; }},
-        SettingCase{"code17", {{17}}, "81 FF",
+        SettingCase{
+            "flag81", {{16, 0x42}, {18}}, "81 42 82 FF", [](Settings& s) { s.value81 = 0x42; }},
+        SettingCase{"code17",
+                    {{17}},
+                    "81 FF",
                     [](Settings& s) {
                       s.value81 = 0xFF;
                       s.flag81 = true;
                     }},
-        SettingCase{"masks", {{27, 0x06}, {26, 0x02}, {28, 0x05}, {29, 0x01}}, "1F 1A 1D 1D",
+        SettingCase{"masks",
+                    {{27, 0x06}, {26, 0x02}, {28, 0x05}, {29, 0x01}},
+                    "1F 1A 1D 1D",
                     [](Settings& s) {
                       s.mask_x = 0x04;
                       s.mask_y = 0x04;
@@ -153,9 +166,19 @@ TEST_F(CoreTest, Code9ThenCode35ResendsTheChannelsAndKeepsTheSetMask) {
 }
 
 TEST_F(CoreTest, ResendSendsEverySettingFromMemoryAndChangesNone) {
-  for (const Step& s : std::vector<Step>{{1}, {3, 7}, {5}, {22, 9}, {13, 1}, {12, 2}, {9, 0x05},
-                                        {10, 0x02}, {11, 0x0C, 0x33}, {15, 0xABCD}, {16, 0x42},
-                                        {27, 0x06}, {28, 0x0C}})
+  for (const Step& s : std::vector<Step>{{1},
+                                         {3, 7},
+                                         {5},
+                                         {22, 9},
+                                         {13, 1},
+                                         {12, 2},
+                                         {9, 0x05},
+                                         {10, 0x02},
+                                         {11, 0x0C, 0x33},
+                                         {15, 0xABCD},
+                                         {16, 0x42},
+                                         {27, 0x06},
+                                         {28, 0x0C}})
     ASSERT_TRUE(Call(s).ok);
   const Settings before = core_.settings();
   const Outcome o = Call({35});
@@ -270,12 +293,12 @@ TEST_P(SilentController, FailsAfterItsTimeOutAndResends) {
   EXPECT_EQ(c.step.code == 32 ? o.out[0] : o.in[0], 0xEE);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, SilentController,
-                         ::testing::Values(TimeoutCase{{19}, {}, "90", Millis(200)},
-                                           TimeoutCase{{20}, {}, "94 91", Millis(400)},
-                                           TimeoutCase{{30, 1}, {}, "15 01", Millis(200)},
-                                           TimeoutCase{{32, 2, 1}, Bytes({0xC1, 0x05}), "C1 05",
-                                                       Millis(2000)}));
+INSTANTIATE_TEST_SUITE_P(
+    Codes, SilentController,
+    ::testing::Values(TimeoutCase{{19}, {}, "90", Millis(200)},
+                      TimeoutCase{{20}, {}, "94 91", Millis(400)},
+                      TimeoutCase{{30, 1}, {}, "15 01", Millis(200)},
+                      TimeoutCase{{32, 2, 1}, Bytes({0xC1, 0x05}), "C1 05", Millis(2000)}));
 
 TEST_F(CoreTest, AReplyTooLateForItsQueryFails) {
   Controller([](auto& k) { k.reply_delay = Millis(201); });
@@ -298,9 +321,9 @@ TEST_F(CoreTest, StartAsksForTheVersionsAndSetsTheLevels) {
     std::function<void(sim::ControllerConfig&)> controller;
     const char* wire;
   };
-  for (const Case& c : {Case{[](auto&) {}, "94 93"},
-                        Case{[](auto& k) { k.answers_94 = false; }, "94 91 93"},
-                        Case{[](auto& k) { k.silent = true; }, "94 91"}}) {
+  for (const Case& c :
+       {Case{[](auto&) {}, "94 93"}, Case{[](auto& k) { k.answers_94 = false; }, "94 91 93"},
+        Case{[](auto& k) { k.silent = true; }, "94 91"}}) {
     ManualClock clock;
     FakeLink link(clock);
     Core core(link);

@@ -22,7 +22,6 @@ using platform::NamedEvent;
 using sim::HandheldConfig;
 using sim::SimHandheld;
 
-constexpr std::uint32_t kPort = 0xB4200000;
 constexpr std::uint32_t kGpio = 0xB4E00000;
 constexpr std::uint32_t kPower = 0xB4F00000;
 
@@ -94,11 +93,10 @@ TEST_F(DriverTest, StartUpProgramsThePortAndStartsTheThreadAfterTheEvents) {
   EXPECT_EQ(sim_.TakeLog(),
             (std::vector<std::string>{
                 "map 0xB4200000", "map 0xB4E00000", "map 0xB4F00000", "control 12413(4, 4)",
-                "control 12104(4, 50)", "control 12001(26, 0xA0000)",
-                "control 12001(26, 0xA0004)", "control 12001(26, 0xA0002)",
-                "control 12004(26, 4)", "event (unnamed)", "interrupt 26 bound",
-                "event event.kvb.touch", "event event.kvb.keyboard", "event (unnamed)",
-                "thread start"}));
+                "control 12104(4, 50)", "control 12001(26, 0xA0000)", "control 12001(26, 0xA0004)",
+                "control 12001(26, 0xA0002)", "control 12004(26, 4)", "event (unnamed)",
+                "interrupt 26 bound", "event event.kvb.touch", "event event.kvb.keyboard",
+                "event (unnamed)", "thread start"}));
   EXPECT_EQ(sim_.TakeWire(), "R 94 93");
   EXPECT_TRUE(sim_.PortProgrammed());
   EXPECT_EQ(sim_.driver_thread_priority(), kInterruptThreadPriority);
@@ -109,7 +107,8 @@ TEST_F(DriverTest, StartUpProgramsThePortAndStartsTheThreadAfterTheEvents) {
   EXPECT_EQ(sim_.Peek(kGpio, reg::kGafr2L) & 0xC00, 0u);
   EXPECT_TRUE(sim_.Peek(kGpio, reg::kGpdr2) & reg::kResetLineBit);
   EXPECT_FALSE(sim_.Peek(kPower, reg::kPgsr2) & reg::kResetLineBit);
-  EXPECT_EQ(driver_.core().settings().levels, (std::array<std::uint8_t, 4>{0x80, 0x80, 0x80, 0x80}));
+  EXPECT_EQ(driver_.core().settings().levels,
+            (std::array<std::uint8_t, 4>{0x80, 0x80, 0x80, 0x80}));
   EXPECT_EQ(sim_.counters().bad_accesses, 0);
   driver_.Deinit();
 }
@@ -135,8 +134,8 @@ TEST_P(LineState, DecidesModemControlBit3) {
 
 INSTANTIATE_TEST_SUITE_P(Words, LineState,
                          ::testing::Values(LineStateCase{1, false},
-                                           LineStateCase{0xFFFFE3F1, false},
-                                           LineStateCase{0, true}, LineStateCase{0x0401, true},
+                                           LineStateCase{0xFFFFE3F1, false}, LineStateCase{0, true},
+                                           LineStateCase{0x0401, true},
                                            LineStateCase{0x1C0F, true}));
 
 struct FailureCase {
@@ -172,17 +171,17 @@ TEST_P(StartUpFailure, LeavesNothingBehind) {
   EXPECT_FALSE(driver.IoControl(19, in, 0, nullptr, 0, nullptr));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, StartUpFailure,
-    ::testing::Values(FailureCase{"first_reservation", Failing(1, 0, 0, false)},
-                      FailureCase{"last_reservation", Failing(3, 0, 0, false)},
-                      FailureCase{"a_binding", Failing(0, 2, 0, false)},
-                      FailureCase{"interrupt_event", Failing(0, 0, 1, false)},
-                      FailureCase{"touch_event", Failing(0, 0, 2, false)},
-                      FailureCase{"keyboard_event", Failing(0, 0, 3, false)},
-                      FailureCase{"reply_event", Failing(0, 0, 4, false)},
-                      FailureCase{"thread", Failing(0, 0, 0, true)}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, StartUpFailure,
+                         ::testing::Values(FailureCase{"first_reservation",
+                                                       Failing(1, 0, 0, false)},
+                                           FailureCase{"last_reservation", Failing(3, 0, 0, false)},
+                                           FailureCase{"a_binding", Failing(0, 2, 0, false)},
+                                           FailureCase{"interrupt_event", Failing(0, 0, 1, false)},
+                                           FailureCase{"touch_event", Failing(0, 0, 2, false)},
+                                           FailureCase{"keyboard_event", Failing(0, 0, 3, false)},
+                                           FailureCase{"reply_event", Failing(0, 0, 4, false)},
+                                           FailureCase{"thread", Failing(0, 0, 0, true)}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ------------------------------------------------------------- shutdown
 
@@ -215,9 +214,9 @@ TEST_F(DriverTest, BytesArePacedOnTheTransmitterEmptyBit) {
   const int sleeps = sim_.counters().one_ms_sleeps;
   ASSERT_TRUE(Call(35));
   std::istringstream wire(sim_.TakeWire());
-  const auto bytes = std::count_if(std::istream_iterator<std::string>(wire),
-                                   std::istream_iterator<std::string>(),
-                                   [](const std::string& t) { return t != "R"; });
+  const auto bytes =
+      std::count_if(std::istream_iterator<std::string>(wire), std::istream_iterator<std::string>(),
+                    [](const std::string& t) { return t != "R"; });
   EXPECT_EQ(bytes, 30);
   EXPECT_EQ(sim_.counters().one_ms_sleeps - sleeps, bytes - 1);
   EXPECT_EQ(sim_.counters().uart.transmit_overruns, 0);
@@ -307,8 +306,7 @@ TEST_F(DriverTest, PowerHandlersCallNoSystemService) {
   EXPECT_FALSE(sim_.PortProgrammed());  // lost in sleep
 
   sim_.RunPowerHandler([&] { driver_.PowerUp(); });
-  EXPECT_EQ(sim_.TakeLog(),
-            (std::vector<std::string>{"fixed 12413(4, 4)", "fixed 12004(26, 4)"}));
+  EXPECT_EQ(sim_.TakeLog(), (std::vector<std::string>{"fixed 12413(4, 4)", "fixed 12004(26, 4)"}));
   EXPECT_TRUE(sim_.PortProgrammed());
   const auto c = sim_.counters();
   EXPECT_EQ(c.services_in_power_handler, 0);

@@ -43,17 +43,17 @@ TEST_P(ReportParserCases, FinishesTheReportsOfTheTable) {
 INSTANTIATE_TEST_SUITE_P(
     Reports, ReportParserCases,
     ::testing::Values(
-        ParserCase{"words", {0x70, 0x12, 0x34, 0x90, 0xAB, 0xCD, 0x94, 0x02, 0x03},
+        ParserCase{"words",
+                   {0x70, 0x12, 0x34, 0x90, 0xAB, 0xCD, 0x94, 0x02, 0x03},
                    {"70:1234", "90:ABCD", "94:0203"}},
         ParserCase{"bytes",
                    {0x91, 0x23, 0x93, 0x07, 0xA0, 0xFF, 0x15, 0x09},
                    {"91:0023", "93:0007", "A0:00FF", "15:0009"}},
-        ParserCase{"touch_and_release", {0x04, 0x01, 0x02, 0x03, 0x04, 0x05},
-                   {"04:0102,0304", "05"}},
+        ParserCase{
+            "touch_and_release", {0x04, 0x01, 0x02, 0x03, 0x04, 0x05}, {"04:0102,0304", "05"}},
         ParserCase{"single_byte_reports", {0x12, 0x18, 0x19, 0x1A}, {"12", "18", "19", "1A"}},
-        ParserCase{"information_block",
-                   {0x13, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13},
-                   {"13:01..0D"}},
+        ParserCase{
+            "information_block", {0x13, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, {"13:01..0D"}},
         // 0x95 and 0x96 take their byte, even one that would start a report.
         ParserCase{"dropped_bytes", {0x95, 0x04, 0x96, 0x12, 0x05}, {"95:0004", "96:0012", "05"}},
         ParserCase{"bytes_outside_the_table", {0x00, 0x77, 0x92, 0xFF, 0x05}, {"05"}},

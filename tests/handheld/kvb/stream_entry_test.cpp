@@ -1,17 +1,20 @@
 // libKVB.so as the device manager meets it: loaded by name, its entry points looked up.
+#include "handheld/kvb/stream_entry.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "handheld/kvb/sim/sim_handheld.h"
-#include "handheld/kvb/stream_entry.h"
 
 namespace {
 tovix::kvb::Handheld* g_handheld = nullptr;
 }  // namespace
 
 // The driver finds its handheld in the process that loads it.
-extern "C" tovix::kvb::Handheld* KvbSystemHandheld() { return g_handheld; }
+extern "C" tovix::kvb::Handheld* KvbSystemHandheld() {
+  return g_handheld;
+}
 
 namespace tovix::kvb {
 namespace {
@@ -40,8 +43,8 @@ TEST(StreamEntry, ExportsTheEntryPointsAndAnswersThem) {
   const auto io_control = Entry<decltype(&KVB_IOControl)>(library, "KVB_IOControl");
   const auto power_up = Entry<decltype(&KVB_PowerUp)>(library, "KVB_PowerUp");
   const auto power_down = Entry<decltype(&KVB_PowerDown)>(library, "KVB_PowerDown");
-  ASSERT_TRUE(init && deinit && open && close && read && write && seek && io_control &&
-              power_up && power_down);
+  ASSERT_TRUE(init && deinit && open && close && read && write && seek && io_control && power_up &&
+              power_down);
   // Nothing of the driver's own code is visible.
   EXPECT_EQ(dlsym(library, "_ZN5tovix3kvb4Core6OnByteEh"), nullptr);
 
