@@ -53,7 +53,7 @@ inline constexpr HResult kWbemETypeMismatch = static_cast<HResult>(0x80041005u);
 inline constexpr HResult kWbemEInvalidClass = static_cast<HResult>(0x80041010u);
 inline constexpr HResult kWbemEInvalidNamespace = static_cast<HResult>(0x8004100Eu);
 inline constexpr HResult kWbemEInvalidObjectPath = static_cast<HResult>(0x8004103Au);
-inline constexpr HResult kWbemEReadOnly = static_cast<HResult>(0x80041014u);
+inline constexpr HResult kWbemEReadOnly = static_cast<HResult>(0x80041023u);
 
 constexpr bool Succeeded(HResult hr) { return hr >= 0; }
 constexpr bool Failed(HResult hr) { return hr < 0; }
