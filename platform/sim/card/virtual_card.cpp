@@ -218,8 +218,7 @@ struct VirtualCard::Impl {
     for (const auto& cell : cells) {
       const BssDescription& d = *cell.description;
       if (!dual_band && !Is5GHz(d.channel_word)) continue;
-      scan_results.push_back({d.bssid, d.hidden ? std::string() : d.ssid, d.channel_word,
-                              world.ReportedLevel(cell, now), d.network_type, d.privacy});
+      scan_results.push_back(MakeScanEntry(d, world.ReportedLevel(cell, now)));
     }
     if (link || join_at) return;
     const RadioWorld::Cell* best = nullptr;

@@ -55,7 +55,8 @@ class WmiClassDef {
   std::string_view name_;
   bool instances_;
   std::vector<WmiPropertyDef> properties_;
-  std::vector<std::uint16_t> sorted_;  // property positions by folded name
+  // Open addressing by a case-folded hash: every poll looks up a few hundred names.
+  std::vector<std::uint16_t> slots_;  // property position + 1, 0 for an empty slot
 };
 
 // A class by name (without regard to case), null when there is none.
