@@ -11,6 +11,7 @@
 #include "platform/sim/card/radio_world.h"
 #include "platform/sim/card/sim_wmi.h"
 #include "platform/sim/card/virtual_card.h"
+#include "platform/sim/card/wmi_classes.h"
 
 namespace tovix::sim {
 namespace {
@@ -85,29 +86,25 @@ BENCHMARK(BM_SharedBlockPoll);
 // read cell by cell.
 void BM_WmiPoll(benchmark::State& state) {
   Machine m(WindowsClass::k9x);
-  static const char* const kDiag[] = {
-      "NdisGenMediaConnectStatus", "NdisGenXmitOk", "NdisGenRcvOk", "VovTurboMode",
-      "VovNetworkType", "VovEncryptionAlg", "VovPowersaveState", "VovVendorID", "VovDeviceID",
-      "VovSubVendorID", "VovSubVendor_DeviceID", "VovMacRev", "VovPhyRev", "VovA5GRev",
-      "VovA2GRev", "VovCurrentChannel", "VovXmitDataRate", "VovRcvDataRate",
-      "VovXmitExcessiveRetries", "VovXmitFifoUnderruns", "VovXmitHwAcksMissing",
-      "VovXmitAckRssi", "VovXmitRetries", "VovRcvDuplicates", "VovRcvMultipleDuplicates",
-      "VovRcvMulticastFrames", "VovRcvFifoOverruns", "VovRcvHwFcsErrors", "VovRcvSwFcsErrors",
-      "VovRcvDecryptErrors", "VovRcvRssi", "VovSsid", "VovBssid", "VovStationState",
-      "VovRegulatoryDomain", "VovDiagNdisResets", "VovXmitRequestsDenied", "VovXmitRequests",
-      "VovDiagSelfResets", "VovDiagHungCount"};
+  // The names as the program passes them: text of its own, not the class's.
+  std::vector<std::string> diag_names;
+  for (const auto& p : GetWmiClass(WmiClassId::kDiagEverything).properties()) {
+    diag_names.emplace_back(p.name);
+  }
+  diag_names.erase(diag_names.begin(), diag_names.begin() + 2);  // InstanceName, Active
   static const char* const kCell[] = {"Channel", "Rssi", "Bssid", "Ssid", "NetworkType", "Privacy"};
   const std::string name = m.card->InstanceName();
   const std::string diag_path =
       "\\\\.\\root\\wmi:Vovuzod5000_DiagEverything.InstanceName=\"" + name + "\"";
-  const std::string list_path = "\\\\.\\root\\wmi:Vovuzod5000_BssidList.InstanceName=\"" + name + "\"";
+  const std::string list_path =
+      "\\\\.\\root\\wmi:Vovuzod5000_BssidList.InstanceName=\"" + name + "\"";
   platform::Variant v;
   platform::CimType type = 0;
   for (auto _ : state) {
     m.clock.Advance(platform::Millis(1000));
     platform::WmiObjectPtr diag;
     m.services->GetObject(diag_path, &diag);
-    for (const char* p : kDiag) diag->Get(p, &v, &type);
+    for (const std::string& p : diag_names) diag->Get(p, &v, &type);
     platform::WmiObjectPtr list;
     m.services->GetObject(list_path, &list);
     platform::Variant cells;

@@ -232,8 +232,8 @@ bool ConvertScalar(CimType type, const Variant& in, Variant* out) {
       return true;
     case kCimSint8:
     case kCimSint16:
-      *out = Variant::I2(static_cast<std::int16_t>(type == kCimSint8 ? static_cast<std::int8_t>(n)
-                                                                     : static_cast<std::int16_t>(n)));
+      *out = Variant::I2(static_cast<std::int16_t>(
+          type == kCimSint8 ? static_cast<std::int8_t>(n) : static_cast<std::int16_t>(n)));
       return true;
     case kCimUint16:
       *out = Variant::I4(static_cast<std::uint16_t>(n));
@@ -332,7 +332,9 @@ const WmiClassDef* FindWmiClass(std::string_view name) {
   return nullptr;
 }
 
-const WmiClassDef& GetWmiClass(WmiClassId id) { return Classes()[static_cast<std::size_t>(id)]; }
+const WmiClassDef& GetWmiClass(WmiClassId id) {
+  return Classes()[static_cast<std::size_t>(id)];
+}
 
 SimWmiObject::SimWmiObject(const WmiClassDef& cls, std::vector<Variant> values)
     : cls_(cls), values_(std::move(values)) {
@@ -372,7 +374,9 @@ HResult SimWmiObject::Put(std::string_view name, const Variant& value) {
 
 namespace cim {
 
-Variant Uint64(std::uint64_t v) { return Variant::String(std::to_string(v)); }
+Variant Uint64(std::uint64_t v) {
+  return Variant::String(std::to_string(v));
+}
 
 Variant Sint8Array(std::span<const std::uint8_t> bytes) {
   std::array<std::int32_t, 64> values{};

@@ -116,8 +116,12 @@ namespace cim {
 inline platform::Variant Uint32(std::uint32_t v) {
   return platform::Variant::I4(static_cast<std::int32_t>(v));
 }
-inline platform::Variant Sint32(std::int32_t v) { return platform::Variant::I4(v); }
-inline platform::Variant Uint16(std::uint16_t v) { return platform::Variant::I4(v); }
+inline platform::Variant Sint32(std::int32_t v) {
+  return platform::Variant::I4(v);
+}
+inline platform::Variant Uint16(std::uint16_t v) {
+  return platform::Variant::I4(v);
+}
 platform::Variant Uint64(std::uint64_t v);  // decimal text
 inline platform::Variant Boolean(bool v) {
   return platform::Variant::Bool(v ? platform::kVariantTrue : platform::kVariantFalse);
