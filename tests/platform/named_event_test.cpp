@@ -1,0 +1,232 @@
+#include "platform/named_event.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+#include <vector>
+
+namespace tovix::platform {
+namespace {
+
+using WaitResult = NamedEvent::WaitResult;
+
+// Every test names its events after itself and the process, so that parallel runs and
+// a program on the same machine never share one.
+std::string UniqueName(const char* what) {
+  static int counter = 0;
+  return std::string("test.") + what + "." + std::to_string(getpid()) + "." +
+         std::to_string(++counter);
+}
+
+// Spins (in real time, briefly) until `n` threads of any process wait on the event.
+void AwaitWaiters(const NamedEvent& event, unsigned n) {
+  while (event.waiters() < n) std::this_thread::yield();
+}
+
+TEST(NamedEvent, AutoResetReleasesOneWaitThenResets) {
+  ManualClock clock;
+  auto event = NamedEvent::Create(UniqueName("auto"), false, false);
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->Wait(Millis(0), clock), WaitResult::kTimeout);
+  event->Set();
+  event->Set();  // a second Set on a set event changes nothing
+  EXPECT_EQ(event->Wait(Millis(0), clock), WaitResult::kSignaled);
+  EXPECT_EQ(event->Wait(Millis(0), clock), WaitResult::kTimeout);
+}
+
+TEST(NamedEvent, ManualResetStaysSetUntilReset) {
+  ManualClock clock;
+  auto event = NamedEvent::Create(UniqueName("manual"), true, true);
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->Wait(Millis(0), clock), WaitResult::kSignaled);
+  EXPECT_EQ(event->Wait(Millis(0), clock), WaitResult::kSignaled);
+  event->Reset();
+  EXPECT_EQ(event->Wait(Millis(0), clock), WaitResult::kTimeout);
+}
+
+TEST(NamedEvent, CreateOfAnExistingNameOpensItAndKeepsItsMode) {
+  ManualClock clock;
+  const std::string name = UniqueName("twice");
+  WinError error = -1;
+  auto first = NamedEvent::Create(name, false, false, &error);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(error, kErrorSuccess);
+  auto second = NamedEvent::Create(name, true, true, &error);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(error, kErrorAlreadyExists);
+  EXPECT_FALSE(second->manual_reset());
+  EXPECT_EQ(second->Wait(Millis(0), clock), WaitResult::kTimeout);  // initial state ignored
+  second->Set();
+  EXPECT_EQ(first->Wait(Millis(0), clock), WaitResult::kSignaled);
+}
+
+TEST(NamedEvent, LivesWhileAnyHandleIsOpen) {
+  const std::string name = UniqueName("life");
+  WinError error = kErrorSuccess;
+  EXPECT_FALSE(NamedEvent::Open(name, &error));
+  EXPECT_EQ(error, kErrorFileNotFound);
+
+  auto created = NamedEvent::Create(name, false, false);
+  ASSERT_TRUE(created);
+  const std::string path = created->path();
+  auto opened = NamedEvent::Open(name);
+  ASSERT_TRUE(opened);
+  created.reset();
+  EXPECT_EQ(access(path.c_str(), F_OK), 0);
+  opened.reset();
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
+  EXPECT_FALSE(NamedEvent::Open(name, &error));
+  EXPECT_EQ(error, kErrorFileNotFound);
+}
+
+TEST(NamedEvent, FileIsOwnerOnlyAndNamesCannotLeaveTheDirectory) {
+  for (const std::string tail : {"plain", "../../etc/passwd", "a/b\\c d", ".."}) {
+    SCOPED_TRACE(tail);
+    auto event = NamedEvent::Create(UniqueName("") + tail, false, false);
+    ASSERT_TRUE(event);
+    const std::string& path = event->path();
+    EXPECT_EQ(path.rfind('/'), std::string("/dev/shm").size());
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  // Escaping keeps names apart that a plain replacement would merge.
+  EXPECT_NE(NamedEventPath("a/b"), NamedEventPath("a_b"));
+  EXPECT_EQ(NamedEventPath(""), "");
+  EXPECT_EQ(NamedEventPath(std::string(300, 'x')), "");
+  WinError error = kErrorSuccess;
+  EXPECT_FALSE(NamedEvent::Create("", false, false, &error));
+  EXPECT_EQ(error, kErrorInvalidParameter);
+}
+
+TEST(NamedEvent, TimedWaitEndsOnTheClockNotInRealTime) {
+  ManualClock clock;
+  auto event = NamedEvent::Create(UniqueName("timeout"), false, false);
+  ASSERT_TRUE(event);
+  std::atomic<int> result{-1};
+  std::thread waiter([&] { result = static_cast<int>(event->Wait(Millis(5000), clock)); });
+  AwaitWaiters(*event, 1);
+  clock.Advance(Millis(4999));
+  EXPECT_EQ(result.load(), -1);
+  clock.Advance(Millis(1));
+  waiter.join();
+  EXPECT_EQ(result.load(), static_cast<int>(WaitResult::kTimeout));
+}
+
+TEST(NamedEvent, SystemClockWaitTimesOut) {
+  SystemClock clock;
+  auto event = NamedEvent::Create(UniqueName("system"), false, false);
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->Wait(Millis(1), clock), WaitResult::kTimeout);
+}
+
+struct PulseCase {
+  bool manual_reset;
+  unsigned waiters;
+  unsigned released;
+};
+
+class NamedEventPulse : public ::testing::TestWithParam<PulseCase> {};
+
+// Pulse releases the waiters of that moment (one when auto-reset), never a later one,
+// and leaves the event reset.
+TEST_P(NamedEventPulse, ReleasesOnlyTheWaitersOfThatMoment) {
+  const PulseCase c = GetParam();
+  ManualClock clock;
+  auto event = NamedEvent::Create(UniqueName("pulse"), c.manual_reset, false);
+  ASSERT_TRUE(event);
+  event->Pulse();  // nobody waits: nothing happens
+  std::atomic<unsigned> released{0};
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < c.waiters; ++i) {
+    threads.emplace_back([&] {
+      if (event->Wait(NamedEvent::kInfinite, clock) == WaitResult::kSignaled) ++released;
+    });
+  }
+  AwaitWaiters(*event, c.waiters);
+  event->Pulse();
+  while (released < c.released) std::this_thread::yield();
+  EXPECT_EQ(event->waiters(), c.waiters - c.released);
+  EXPECT_EQ(event->Wait(Millis(0), clock), WaitResult::kTimeout);
+  // The rest go with one Set each.
+  while (released < c.waiters) {
+    const unsigned before = released;
+    event->Set();
+    while (released == before) std::this_thread::yield();
+  }
+  for (auto& t : threads) t.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, NamedEventPulse,
+                         ::testing::Values(PulseCase{false, 1, 1}, PulseCase{false, 3, 1},
+                                           PulseCase{true, 3, 3}));
+
+// Waits for the child and says whether it exited with status 0.
+bool ChildSucceeded(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(NamedEvent, AnotherProcessSetsIt) {
+  SystemClock clock;
+  const std::string name = UniqueName("fork-set");
+  auto event = NamedEvent::Create(name, false, false);
+  ASSERT_TRUE(event);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto child = NamedEvent::Open(name);
+    _exit(child && child->Set() ? 0 : 1);
+  }
+  EXPECT_EQ(event->Wait(Millis(10'000), clock), WaitResult::kSignaled);
+  EXPECT_TRUE(ChildSucceeded(pid));
+}
+
+TEST(NamedEvent, AnotherProcessWaitsForIt) {
+  const std::string name = UniqueName("fork-wait");
+  auto event = NamedEvent::Create(name, false, false);
+  ASSERT_TRUE(event);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(10);  // a broken event must not hang the run
+    ManualClock child_clock;
+    auto child = NamedEvent::Open(name);
+    _exit(child && child->Wait(NamedEvent::kInfinite, child_clock) == WaitResult::kSignaled ? 0
+                                                                                            : 1);
+  }
+  AwaitWaiters(*event, 1);  // the count lives in the shared state
+  event->Set();
+  EXPECT_TRUE(ChildSucceeded(pid));
+  ManualClock clock;
+  EXPECT_EQ(event->Wait(Millis(0), clock), WaitResult::kTimeout);  // the child took it
+}
+
+// Windows closes the handles of a process that ends; an event it alone held goes with it.
+TEST(NamedEvent, AnEventLeftByAnEndedProcessIsGone) {
+  const std::string name = UniqueName("left");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto child = NamedEvent::Create(name, false, true);
+    (void)child.release();  // ends without closing it
+    _exit(0);
+  }
+  ASSERT_TRUE(ChildSucceeded(pid));
+  WinError error = kErrorSuccess;
+  EXPECT_FALSE(NamedEvent::Open(name, &error));
+  EXPECT_EQ(error, kErrorFileNotFound);
+  auto fresh = NamedEvent::Create(name, false, false, &error);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(error, kErrorSuccess);
+  ManualClock clock;
+  EXPECT_EQ(fresh->Wait(Millis(0), clock), WaitResult::kTimeout);
+}
+
+}  // namespace
+}  // namespace tovix::platform
