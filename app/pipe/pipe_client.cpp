@@ -1,0 +1,93 @@
+#include "app/pipe/pipe_client.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/pipe/pipe_socket.h"
+#include "platform/named_event.h"
+
+namespace tovix::pipe {
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Everything the server wrote before it signalled: it is all in the socket by now.
+std::string ReadAvailable(int fd) {
+  std::string reply;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return reply;
+    reply.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+ClientResult SendRequest(const PipeNames& names, std::string_view request,
+                         platform::Millis timeout, platform::Clock& clock) {
+  int raw = -1;
+  switch (ConnectToPipe(names, raw)) {
+    case ConnectResult::kConnected:
+      break;
+    case ConnectResult::kNotRunning:
+      return {ClientError::kNotRunning, {}};
+    case ConnectResult::kBusy:
+      return {ClientError::kBusy, {}};
+    case ConnectResult::kUntrusted:
+      return {ClientError::kUntrusted, {}};
+    case ConnectResult::kFailed:
+      return {ClientError::kFailed, {}};
+  }
+  const Fd pipe(raw);
+  auto acknowledge = platform::NamedEvent::Create(names.reply_event, false, false);
+  if (!acknowledge) return {ClientError::kFailed, {}};
+  acknowledge->Reset();
+  const ssize_t written = send(pipe.get(), request.data(), request.size(), MSG_NOSIGNAL);
+  if (written != static_cast<ssize_t>(request.size())) return {ClientError::kFailed, {}};
+  auto requested = platform::NamedEvent::Open(names.request_event);
+  if (!requested) return {ClientError::kNotRunning, {}};
+  requested->Set();
+  if (acknowledge->Wait(timeout, clock) != platform::NamedEvent::WaitResult::kSignaled)
+    return {ClientError::kTimeout, {}};
+  return {ClientError::kNone, ReadAvailable(pipe.get())};
+}
+
+bool ReplyStatus(std::string_view reply, std::int64_t& status) {
+  if (reply.size() < 10) return false;
+  std::string_view field = reply.substr(0, 10);
+  const std::size_t digits = field.find_first_not_of(' ');
+  if (digits == std::string_view::npos) return false;
+  field.remove_prefix(digits);
+  bool negative = false;
+  if (field.front() == '-') {
+    negative = true;
+    field.remove_prefix(1);
+  }
+  if (field.empty()) return false;
+  std::int64_t number = 0;
+  for (const char c : field) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  status = negative ? -number : number;
+  return true;
+}
+
+}  // namespace tovix::pipe
