@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "app/pipe/pipe_socket.h"
@@ -11,6 +12,8 @@
 namespace tovix::pipe {
 
 namespace {
+
+constexpr platform::Millis kLookAtSocket{50};
 
 class Fd {
  public:
@@ -64,9 +67,22 @@ ClientResult SendRequest(const PipeNames& names, std::string_view request,
   auto requested = platform::NamedEvent::Open(names.request_event);
   if (!requested) return {ClientError::kNotRunning, {}};
   requested->Set();
-  if (acknowledge->Wait(timeout, clock) != platform::NamedEvent::WaitResult::kSignaled)
-    return {ClientError::kTimeout, {}};
-  return {ClientError::kNone, ReadAvailable(pipe.get())};
+  const platform::Millis deadline = clock.Now() + timeout;
+  for (;;) {
+    const platform::Millis left = deadline - clock.Now();
+    const auto woken = acknowledge->Wait(std::min(left, kLookAtSocket), clock);
+    if (woken == platform::NamedEvent::WaitResult::kSignaled)
+      return {ClientError::kNone, ReadAvailable(pipe.get())};
+    if (woken == platform::NamedEvent::WaitResult::kFailed) return {ClientError::kFailed, {}};
+    // A server that let this connection go unanswered (it went on with another instance,
+    // or ended) is not waited for.
+    if (PeerHungUp(pipe.get())) {
+      std::string reply = ReadAvailable(pipe.get());
+      if (!reply.empty()) return {ClientError::kNone, std::move(reply)};
+      return {ServerPresent(names) ? ClientError::kBusy : ClientError::kNotRunning, {}};
+    }
+    if (left <= platform::Millis(0)) return {ClientError::kTimeout, {}};
+  }
 }
 
 bool ReplyStatus(std::string_view reply, std::int64_t& status) {

@@ -19,16 +19,18 @@ bool PipeServer::Start(std::string* error) {
     Stop();
     return false;
   };
-  platform::WinError e = platform::kErrorSuccess;
-  request_event_ = NamedEvent::Create(names_.request_event, false, false, &e);
+  request_event_ = NamedEvent::Create(names_.request_event, false, false);
   if (!request_event_) return fail(names_.request_event + ": cannot create the event");
-  request_event_->Reset();  // a left-over signal is no request
+  bool created = false;
+  std::string why;
   {
     std::lock_guard lock(mutex_);
-    if (!pipe_.Create(names_, error)) return fail(error ? *error : "cannot create the pipe");
+    created = pipe_.Create(names_, &why);
     pending_.reset();
     deferred_ = false;
   }
+  if (!created) return fail(why);
+  request_event_->Reset();  // a left-over signal is no request
   quit_ = false;
   {
     std::lock_guard lock(relay_mutex_);
@@ -47,8 +49,10 @@ bool PipeServer::Start(std::string* error) {
 
 void PipeServer::Stop() {
   quit_ = true;
-  if (request_event_) request_event_->Set();
-  if (pipe_thread_.joinable()) pipe_thread_.join();
+  if (pipe_thread_.joinable()) {
+    request_event_->Set();
+    pipe_thread_.join();
+  }
   {
     std::lock_guard lock(relay_mutex_);
     relay_stop_ = true;
@@ -137,14 +141,15 @@ void PipeServer::ServePipeCommand(int wparam) {
 void PipeServer::Reply(const std::string& text) {
   std::lock_guard lock(mutex_);
   pipe_.Write(text);  // a reply that cannot be written is not retried
-  // Unlike a pipe's flush there is nothing to wait for: what was written stays readable
-  // after this end is closed.
   if (auto acknowledged = NamedEvent::Open(names_.reply_event)) {
-    acknowledged->Set();
+    // Unlike a pipe's flush there is nothing to wait for: what was written stays readable
+    // after this end is closed. The next instance listens before the client is told, so
+    // that a client that starts once this one is done finds it.
     if (!pipe_.Recreate()) {
       quit_ = true;  // no next instance: the pipe thread ends
       if (request_event_) request_event_->Set();
     }
+    acknowledged->Set();
   }
   pending_.reset();
   if (deferred_) {

@@ -43,6 +43,11 @@ bool PeerIsTrusted(int fd) {
   return peer.uid == geteuid() || peer.uid == 0;
 }
 
+bool PeerHungUp(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 bool PipeInstance::Create(const PipeNames& names, std::string* error) {
   Close();
   auto fail = [&](const std::string& why) {
@@ -140,11 +145,7 @@ bool PipeInstance::Write(std::string_view reply) {
   return n == static_cast<ssize_t>(reply.size());
 }
 
-bool PipeInstance::ClientGone() const {
-  if (client_fd_ < 0) return false;
-  pollfd p{client_fd_, POLLRDHUP, 0};
-  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-}
+bool PipeInstance::ClientGone() const { return client_fd_ >= 0 && PeerHungUp(client_fd_); }
 
 bool PipeInstance::Recreate() {
   Disconnect();

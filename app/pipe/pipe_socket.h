@@ -17,6 +17,8 @@ namespace tovix::pipe {
 
 // Whether the process at the other end of `fd` runs as the effective user or as root.
 bool PeerIsTrusted(int fd);
+// Whether the other end closed the connection (or it broke); never waits.
+bool PeerHungUp(int fd);
 
 class PipeInstance {
  public:

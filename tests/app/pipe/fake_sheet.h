@@ -89,6 +89,7 @@ struct SheetState {
   std::optional<std::string> adapter_name = std::string("ABCDEF");
   unsigned busy_bits = 0;
   std::atomic<bool> animation_shown{false};
+  std::atomic<int> looks{0};  // the relay's looks at the busy animation
 };
 
 class FakeSheet : public PipeHost, public PipeCommandTarget {
@@ -114,7 +115,10 @@ class FakeSheet : public PipeHost, public PipeCommandTarget {
   void PostPipeCommand(int wparam) override {
     ui_.Post([this, wparam] { server_.ServePipeCommand(wparam); });
   }
-  bool IsBusyAnimationShown() override { return state.animation_shown; }
+  bool IsBusyAnimationShown() override {
+    ++state.looks;
+    return state.animation_shown;
+  }
   unsigned QueryBusy() override { return state.busy_bits; }
 
   // PipeCommandTarget
