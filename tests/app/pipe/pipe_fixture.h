@@ -2,7 +2,6 @@
 // event names no other test process uses.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
