@@ -2,6 +2,8 @@
 // store with a WEP profile, a LEAP profile and a group, saved by the store itself.
 #pragma once
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/registry.h"
@@ -11,6 +13,13 @@
 namespace tovix::profiles::testing {
 
 inline constexpr const char* kInstance = "0001";
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 inline std::string SampleAdapterKey() { return std::string(kNetClassKeyPath) + "\\" + kInstance; }
 

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 #include "profiles/settings_export.h"
 #include "tests/profiles/fixture.h"
@@ -20,13 +19,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using platform::kHkeyCurrentUser;
 using platform::kHkeyLocalMachine;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::ReadFile;
 
 // The main sheet's side as the program does it: reload and save the stores, save the
 // two settings; the rest is noted.

@@ -59,47 +59,41 @@ struct Options {
   Millis timeout{120000};
 };
 
-int ExitForStatus(std::int64_t status) {
-  switch (status) {
-    case pipe::kStatusDone:
-      return kExitDone;
-    case pipe::kStatusBusy:
-      return kExitBusy;
-    case pipe::kStatusBadRequest:
-      return kExitBadRequest;
-    case pipe::kStatusCannotOpen:
-      return kExitCannotOpen;
-    case pipe::kStatusCannotCreate:
-      return kExitCannotCreate;
-    case pipe::kStatusKeyRefused:
-      return kExitKeyRefused;
-    case pipe::kStatusFormatError:
-      return kExitFormatError;
-    case pipe::kStatusFailed:
-      return kExitFailed;
-    default:
-      return kExitNoReply;
-  }
+struct StatusText {
+  std::uint32_t status;
+  int exit;
+  const char* text;
+};
+constexpr StatusText kStatuses[] = {
+    {pipe::kStatusDone, kExitDone, "done"},
+    {pipe::kStatusBusy, kExitBusy, "the manager is busy"},
+    {pipe::kStatusBadRequest, kExitBadRequest, "bad request"},
+    {pipe::kStatusCannotOpen, kExitCannotOpen, "the import file cannot be opened"},
+    {pipe::kStatusCannotCreate, kExitCannotCreate, "the export file cannot be created"},
+    {pipe::kStatusKeyRefused, kExitKeyRefused,
+     "a registry key of the import file was refused or cannot be opened"},
+    {pipe::kStatusFormatError, kExitFormatError, "the import file is not a settings file"},
+    {pipe::kStatusFailed, kExitFailed, "the request failed"},
+};
+
+StatusText Lookup(std::int64_t status) {
+  for (const StatusText& s : kStatuses)
+    if (s.status == status) return s;
+  return {0, kExitNoReply, "unknown status"};
 }
 
-const char* Describe(std::int64_t status) {
-  switch (status) {
-    case pipe::kStatusBusy:
-      return "the manager is busy";
-    case pipe::kStatusBadRequest:
-      return "bad request";
-    case pipe::kStatusCannotOpen:
-      return "the import file cannot be opened";
-    case pipe::kStatusCannotCreate:
-      return "the export file cannot be created";
-    case pipe::kStatusKeyRefused:
-      return "a registry key of the import file was refused or cannot be opened";
-    case pipe::kStatusFormatError:
-      return "the import file is not a settings file";
-    case pipe::kStatusFailed:
-      return "the request failed";
+StatusText ClientFailure(ClientError error) {
+  switch (error) {
+    case ClientError::kNotRunning:
+      return {0, kExitNotRunning, "no manager is running"};
+    case ClientError::kBusy:
+      return {0, kExitBusy, "the pipe is busy with another client"};
+    case ClientError::kUntrusted:
+      return {0, kExitNotRunning, "the pipe is served by another user: refused"};
+    case ClientError::kTimeout:
+      return {0, kExitNoReply, "no reply in time"};
     default:
-      return "unknown status";
+      return {0, kExitNotRunning, "the pipe or its events failed"};
   }
 }
 
@@ -111,24 +105,10 @@ class Session {
   // Sends the request; on success `reply` holds the whole reply. Returns the exit status.
   int Send(const std::string& request, std::string& reply) {
     const pipe::ClientResult result = pipe::SendRequest(names_, request, options_.timeout, clock_);
-    switch (result.error) {
-      case ClientError::kNone:
-        break;
-      case ClientError::kNotRunning:
-        err_ << "tovixctl: no manager is running\n";
-        return kExitNotRunning;
-      case ClientError::kBusy:
-        err_ << "tovixctl: the pipe is busy with another client\n";
-        return kExitBusy;
-      case ClientError::kUntrusted:
-        err_ << "tovixctl: the pipe is served by another user: refused\n";
-        return kExitNotRunning;
-      case ClientError::kFailed:
-        err_ << "tovixctl: the pipe or its events failed\n";
-        return kExitNotRunning;
-      case ClientError::kTimeout:
-        err_ << "tovixctl: no reply in time\n";
-        return kExitNoReply;
+    if (result.error != ClientError::kNone) {
+      const StatusText failure = ClientFailure(result.error);
+      err_ << "tovixctl: " << failure.text << "\n";
+      return failure.exit;
     }
     reply = result.reply;
     std::int64_t status = 0;
@@ -136,8 +116,9 @@ class Session {
       err_ << "tovixctl: the reply is not one: \"" << reply << "\"\n";
       return kExitNoReply;
     }
-    if (status != pipe::kStatusDone) err_ << "tovixctl: " << Describe(status) << "\n";
-    return ExitForStatus(status);
+    const StatusText known = Lookup(status);
+    if (known.exit != kExitDone) err_ << "tovixctl: " << known.text << "\n";
+    return known.exit;
   }
 
   // The state bits through "001".

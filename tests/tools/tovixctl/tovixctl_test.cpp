@@ -144,6 +144,9 @@ TEST_F(TovixctlTest, RawRequestsAndTheirStatus) {
   EXPECT_EQ(r.status, kExitDone);
   EXPECT_EQ(r.out, "         0         6\n");
   EXPECT_EQ(Ctl({"raw", "004\\tname\\t3"}).out, "         0         3\tABC\n");
+  EXPECT_EQ(Ctl({"radio", "off"}).status, kExitDone);
+  EXPECT_EQ(Ctl({"raw", "005\\t6"}).out, "         0\n");  // radio on, keeps running
+  EXPECT_EQ(Ctl({"raw", "001"}).out, "         0         6\n");
   for (const char* bad : {"05", "009", "005\\tsix", "004\\tname\\t-1"}) {
     r = Ctl({"raw", bad});
     EXPECT_EQ(r.status, kExitBadRequest) << bad;
