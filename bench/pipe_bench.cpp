@@ -21,7 +21,8 @@ void BM_StateRoundTrip(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    const pipe::ClientResult r = pipe::SendRequest(temp.names, "001", platform::Millis(5000), clock);
+    const pipe::ClientResult r =
+        pipe::SendRequest(temp.names, "001", platform::Millis(5000), clock);
     if (r.error != pipe::ClientError::kNone || r.reply.size() != 20) {
       state.SkipWithError("no reply");
       break;

@@ -14,7 +14,8 @@ using platform::kErrorSuccess;
 
 namespace {
 
-constexpr std::string_view kSettingsHeader = "[HKEY_CURRENT_USER\\SOFTWARE\\ZENDOR\\PRAMET\\Settings\\]";
+constexpr std::string_view kSettingsHeader =
+    "[HKEY_CURRENT_USER\\SOFTWARE\\ZENDOR\\PRAMET\\Settings\\]";
 constexpr std::string_view kMachineRoot = "[HKEY_LOCAL_MACHINE\\";
 constexpr std::string_view kStoreSuffix = "\\CustomParams\\Configurations";
 constexpr std::size_t kMaxInstanceKey = 16;
@@ -124,7 +125,8 @@ class Parser {
       return ImportResult::kDone;
     }
     if (!StartsWithIgnoreCase(line, kMachineRoot)) return ImportResult::kKeyRefused;
-    const std::string_view path = line.substr(kMachineRoot.size(), line.size() - kMachineRoot.size() - 1);
+    const std::string_view path =
+        line.substr(kMachineRoot.size(), line.size() - kMachineRoot.size() - 1);
     return MachineKey(path);
   }
 
@@ -189,7 +191,8 @@ class Parser {
         number = number << 4 | HexDigitValue(c);
       }
       value.type = platform::kRegDword;
-      for (int i = 0; i < 4; ++i) value.data.push_back(static_cast<std::uint8_t>(number >> (8 * i)));
+      for (int i = 0; i < 4; ++i)
+        value.data.push_back(static_cast<std::uint8_t>(number >> (8 * i)));
     } else if (StartsWithIgnoreCase(data, "hex")) {
       return HexList(data.substr(3)) ? ImportResult::kDone : ImportResult::kFormatError;
     } else {
@@ -308,8 +311,10 @@ ImportResult WriteImportPlan(platform::Registry& registry, const ImportPlan& pla
     const bool store = !key.adapter_key.empty();
     platform::HKey raw = platform::kNoKey;
     const platform::WinError opened =
-        store ? registry.OpenKey(platform::kHkeyLocalMachine, key.path, platform::kKeyAllAccess, &raw)
-              : registry.CreateKey(platform::kHkeyLocalMachine, key.path, platform::kKeyAllAccess, &raw);
+        store
+            ? registry.OpenKey(platform::kHkeyLocalMachine, key.path, platform::kKeyAllAccess, &raw)
+            : registry.CreateKey(platform::kHkeyLocalMachine, key.path, platform::kKeyAllAccess,
+                                 &raw);
     if (opened != kErrorSuccess) return ImportResult::kKeyRefused;
     const platform::ScopedKey held(registry, raw);
     if (store && DeleteSubkeys(registry, raw) != kErrorSuccess) return ImportResult::kFailed;

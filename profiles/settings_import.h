@@ -64,8 +64,9 @@ struct ImportPlan {
 class ImportHost {
  public:
   virtual ~ImportHost() = default;
-  // Radio ON (without the wireless-switch check) or OFF; called when "radioEnable" was
-  // written into the driver key of the first store.
+  // Radio ON (without the wireless-switch check) or OFF, and the focus to the tab control
+  // when page 0 is active; called when "radioEnable" was written into the driver key of
+  // the first store.
   virtual void SwitchRadio(bool on) = 0;
   // Reload the adapter records and save every store again, without applying it.
   virtual void ReloadAndSaveStores() = 0;
@@ -85,6 +86,7 @@ ImportResult WriteImportPlan(platform::Registry& registry, const ImportPlan& pla
                              bool& driver_key_written);
 
 // The whole import of the pipe's "003": read, check, write, then the host's steps in order.
-ImportResult ImportSettings(platform::Registry& registry, const std::string& file, ImportHost& host);
+ImportResult ImportSettings(platform::Registry& registry, const std::string& file,
+                            ImportHost& host);
 
 }  // namespace tovix::profiles

@@ -43,8 +43,8 @@ std::string ReadAvailable(int fd) {
 
 }  // namespace
 
-ClientResult SendRequest(const PipeNames& names, std::string_view request,
-                         platform::Millis timeout, platform::Clock& clock) {
+ClientResult SendRequest(const PipeNames& names, std::string_view request, platform::Millis timeout,
+                         platform::Clock& clock) {
   int raw = -1;
   switch (ConnectToPipe(names, raw)) {
     case ConnectResult::kConnected:

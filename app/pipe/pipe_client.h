@@ -26,8 +26,8 @@ struct ClientResult {
 
 // Connect, create "ev_wl_cln", write the request, signal "ev_wl_srv", wait for "ev_wl_cln"
 // at most `timeout` on `clock`, read the reply, close.
-ClientResult SendRequest(const PipeNames& names, std::string_view request,
-                         platform::Millis timeout, platform::Clock& clock);
+ClientResult SendRequest(const PipeNames& names, std::string_view request, platform::Millis timeout,
+                         platform::Clock& clock);
 
 // The status number the reply starts with (its first ten characters, right-aligned).
 bool ReplyStatus(std::string_view reply, std::int64_t& status);

@@ -68,11 +68,13 @@ void PipeCommands::AfterReply(const PipeReply& reply) {
 PipeReply PipeCommands::Dispatch(const PipeRequest& request) {
   const std::size_t fields = request.fields.size();
   const PipeReply bad{StatusReply(kStatusBadRequest)};
-  if (request.code == "001") return {StatusReply(kStatusDone) + FormatNumber(static_cast<std::int32_t>(State()))};
+  if (request.code == "001")
+    return {StatusReply(kStatusDone) + FormatNumber(static_cast<std::int32_t>(State()))};
   if (request.code == "002") {
     if (fields != 1) return bad;
     // The whole argument text names the file, as the request carries it.
-    return {StatusReply(target_.ExportSettings(request.argument) ? kStatusDone : kStatusCannotCreate)};
+    return {
+        StatusReply(target_.ExportSettings(request.argument) ? kStatusDone : kStatusCannotCreate)};
   }
   if (request.code == "003") {
     if (fields != 1) return bad;
@@ -82,7 +84,8 @@ PipeReply PipeCommands::Dispatch(const PipeRequest& request) {
     std::uint64_t limit = 0;
     if (fields != 2 || !ParseDecimal(request.fields[1], limit)) return bad;
     const std::string name = target_.CurrentAdapterName().value_or("");
-    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(limit, name.size()));
+    const std::size_t length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(limit, name.size()));
     return {StatusReply(kStatusDone) + FormatNumber(static_cast<std::int32_t>(length)) + "\t" +
             name.substr(0, length)};
   }

@@ -52,9 +52,13 @@ std::string PipeNames::Directory() const {
   return directory.empty() ? DefaultPipeDirectory() : directory;
 }
 
-std::string PipeNames::SocketPath() const { return Directory() + "/" + pipe; }
+std::string PipeNames::SocketPath() const {
+  return Directory() + "/" + pipe;
+}
 
-std::string PipeNames::LockPath() const { return SocketPath() + ".lock"; }
+std::string PipeNames::LockPath() const {
+  return SocketPath() + ".lock";
+}
 
 bool PreparePrivateDirectory(const std::string& directory, std::string* error) {
   auto fail = [&](const std::string& why) {

@@ -10,7 +10,9 @@ PipeServer::PipeServer(PipeHost& host, PipeCommands& commands, platform::Clock& 
                        PipeNames names)
     : host_(host), commands_(commands), clock_(clock), names_(std::move(names)) {}
 
-PipeServer::~PipeServer() { Stop(); }
+PipeServer::~PipeServer() {
+  Stop();
+}
 
 bool PipeServer::Start(std::string* error) {
   Stop();
@@ -20,7 +22,9 @@ bool PipeServer::Start(std::string* error) {
     return false;
   };
   request_event_ = NamedEvent::Create(names_.request_event, false, false);
-  if (!request_event_) return fail(names_.request_event + ": cannot create the event");
+  // One that some other program made manual-reset would keep the pipe thread awake.
+  if (!request_event_ || request_event_->manual_reset())
+    return fail(names_.request_event + ": cannot create the event");
   bool created = false;
   std::string why;
   {

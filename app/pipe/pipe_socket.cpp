@@ -133,7 +133,8 @@ PipeInstance::ReadResult PipeInstance::Read(std::string& text) {
   do {
     n = recv(client_fd_, buffer, sizeof buffer, MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? ReadResult::kNothing : ReadResult::kGone;
+  if (n < 0)
+    return errno == EAGAIN || errno == EWOULDBLOCK ? ReadResult::kNothing : ReadResult::kGone;
   if (n == 0) return ReadResult::kGone;
   text.assign(buffer, strnlen(buffer, static_cast<std::size_t>(n)));
   return ReadResult::kData;
@@ -145,7 +146,9 @@ bool PipeInstance::Write(std::string_view reply) {
   return n == static_cast<ssize_t>(reply.size());
 }
 
-bool PipeInstance::ClientGone() const { return client_fd_ >= 0 && PeerHungUp(client_fd_); }
+bool PipeInstance::ClientGone() const {
+  return client_fd_ >= 0 && PeerHungUp(client_fd_);
+}
 
 bool PipeInstance::Recreate() {
   Disconnect();

@@ -48,7 +48,9 @@ class ExportKeyTest : public ::testing::Test {
   std::unique_ptr<platform::Registry> hive_ = testing::MemoryHive();
 };
 
-platform::Bytes Text(std::string_view text) { return platform::Bytes(text.begin(), text.end()); }
+platform::Bytes Text(std::string_view text) {
+  return platform::Bytes(text.begin(), text.end());
+}
 
 TEST_F(ExportKeyTest, ValueLinesByType) {
   const std::string head = "[HKEY_CURRENT_USER\\K]\r\n";
@@ -64,7 +66,10 @@ TEST_F(ExportKeyTest, ValueLinesByType) {
        "\"Path\"=\"say \\\"hi\\\" C:\\\\x\""},
       {platform::kRegSz, "", Text(std::string("default") + '\0'), "@=\"default\""},
       {platform::kRegSz, "a\"b", Text(std::string("cut") + '\0' + "after"), "\"a\\\"b\"=\"cut\""},
-      {platform::kRegMultiSz, "List", {0x61, 0x62, 0, 0}, "\"List\"=hex(7):61,00,62,00,00,00,00,00"},
+      {platform::kRegMultiSz,
+       "List",
+       {0x61, 0x62, 0, 0},
+       "\"List\"=hex(7):61,00,62,00,00,00,00,00"},
       {platform::kRegBinary, "Empty", {}, "\"Empty\"=hex:"},
       {platform::kRegExpandSz, "Expand", Text(std::string("%PATH%") + '\0'), ""},
       {platform::kRegNone, "None", {1}, ""},
@@ -115,7 +120,8 @@ class ExportSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::WriteSampleSettings(*hive_); }
   bool Export(const std::string& file) {
-    return ExportSettings(*hive_, file, [] { return std::vector<std::string>{testing::kInstance}; });
+    return ExportSettings(*hive_, file,
+                          [] { return std::vector<std::string>{testing::kInstance}; });
   }
   std::unique_ptr<platform::Registry> hive_ = testing::MemoryHive();
   ScratchDir dir_;
@@ -162,7 +168,8 @@ TEST_F(ExportSettingsTest, TheFileIsTheOwnersAloneAndReplacesAnOldOne) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(ReadFile(elsewhere), "keep");
   int entries = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_ / "")) ++entries;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_ / ""))
+    ++entries;
   EXPECT_EQ(entries, 3);  // no temporary file left behind
 }
 

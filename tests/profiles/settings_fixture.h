@@ -21,7 +21,9 @@ inline std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-inline std::string SampleAdapterKey() { return std::string(kNetClassKeyPath) + "\\" + kInstance; }
+inline std::string SampleAdapterKey() {
+  return std::string(kNetClassKeyPath) + "\\" + kInstance;
+}
 
 inline ProfileStore SampleStore() {
   ProfileStore store;

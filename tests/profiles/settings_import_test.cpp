@@ -15,10 +15,10 @@
 namespace tovix::profiles {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using platform::kHkeyCurrentUser;
 using platform::kHkeyLocalMachine;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using testing::ReadFile;
 
 // The main sheet's side as the program does it: reload and save the stores, save the
@@ -34,7 +34,8 @@ class RecordingHost : public ImportHost {
     store.Save(hive_, kHkeyLocalMachine, testing::SampleAdapterKey());
   }
   void ApplySettings(std::uint32_t ip_switching, std::uint32_t auto_profile) override {
-    calls.push_back("Settings " + std::to_string(ip_switching) + " " + std::to_string(auto_profile));
+    calls.push_back("Settings " + std::to_string(ip_switching) + " " +
+                    std::to_string(auto_profile));
     platform::HKey key = platform::kNoKey;
     hive_.CreateKey(kHkeyCurrentUser, kSettingsKeyPath, platform::kKeyAllAccess, &key);
     hive_.SetDword(key, "IpSwitching", ip_switching);
@@ -60,9 +61,8 @@ class SettingsImportTest : public ::testing::Test {
 
   std::string Export(const std::string& name) {
     const std::string file = dir_ + "/" + name;
-    EXPECT_TRUE(ExportSettings(*hive_, file, [] {
-      return std::vector<std::string>{testing::kInstance};
-    }));
+    EXPECT_TRUE(
+        ExportSettings(*hive_, file, [] { return std::vector<std::string>{testing::kInstance}; }));
     return file;
   }
   std::string Write(const std::string& name, const std::string& text) {
@@ -172,16 +172,18 @@ TEST_F(SettingsImportTest, HostileFilesChangeNothing) {
        ImportResult::kKeyRefused},
       {"an odd instance", good + class_key + "..\\CustomParams\\Configurations]\r\n" + block,
        ImportResult::kKeyRefused},
-      {"an empty component", good + class_key + "0001\\CustomParams\\Configurations\\\\Cfg9]\r\n" + block,
+      {"an empty component",
+       good + class_key + "0001\\CustomParams\\Configurations\\\\Cfg9]\r\n" + block,
        ImportResult::kKeyRefused},
       {"a store subkey before its store",
        settings + class_key + "0001\\CustomParams\\Configurations\\Cfg9]\r\n" + block,
        ImportResult::kFormatError},
       {"a missing adapter after a good store",
-       good + class_key + "0002\\CustomParams\\Configurations]\r\n" + block, ImportResult::kKeyRefused},
+       good + class_key + "0002\\CustomParams\\Configurations]\r\n" + block,
+       ImportResult::kKeyRefused},
       {"cut in the middle of a line", good.substr(0, good.size() / 2), ImportResult::kFormatError},
-      {"cut at the end of a line inside a block", good.substr(0, good.rfind("\r\n\r\n") - 20) + "\r\n",
-       ImportResult::kFormatError},
+      {"cut at the end of a line inside a block",
+       good.substr(0, good.rfind("\r\n\r\n") - 20) + "\r\n", ImportResult::kFormatError},
       {"a 10 MB line",
        good + class_key + "0001\\CustomParams\\Configurations\\Cfg0]\r\n\"x\"=\"" +
            std::string(10 << 20, 'a') + "\"\r\n\r\n",
@@ -208,7 +210,9 @@ TEST_F(SettingsImportTest, HostileFilesChangeNothing) {
 TEST(SettingsScript, QuotedTextsComeBackUnescapedInEitherCodePage) {
   const std::string text =
       "[HKEY_CURRENT_USER\\SOFTWARE\\ZENDOR\\PRAMET\\Settings\\]\r\n\r\n"
-      "[HKEY_LOCAL_MACHINE\\" + std::string(kNetClassKeyPath) + "\\0001\\CustomParams\\Configurations]\r\n"
+      "[HKEY_LOCAL_MACHINE\\" +
+      std::string(kNetClassKeyPath) +
+      "\\0001\\CustomParams\\Configurations]\r\n"
       "@=\"d\"\r\n"
       "\"a\\\"b\"=\"\x95\x5C\\\"\"\r\n"
       "\r\n";

@@ -39,7 +39,8 @@ constexpr const char* kUsage =
     "  adapter [LIMIT]     print the current adapter's name, at most LIMIT characters\n"
     "  export FILE         write all settings to FILE (readable by you alone)\n"
     "  import FILE         read the settings back from FILE\n"
-    "  raw TEXT            send TEXT as the request (\\t, \\\\ and \\xHH decoded), print the reply\n"
+    "  raw TEXT            send TEXT as the request (\\t, \\\\ and \\xHH decoded), print the "
+    "reply\n"
     "\n"
     "Options:\n"
     "  --start[=PROGRAM]   when no manager runs, start PROGRAM (default: tovix beside tovixctl,\n"
@@ -241,7 +242,8 @@ bool FileArgument(const std::string& text, std::string& path, std::ostream& err)
 }
 
 int Usage(std::ostream& err, const std::string& why) {
-  err << "tovixctl: " << why << "\n" << "Try 'tovixctl --help'.\n";
+  err << "tovixctl: " << why << "\n"
+      << "Try 'tovixctl --help'.\n";
   return kExitUsage;
 }
 
@@ -296,7 +298,7 @@ int RunTovixctl(const std::vector<std::string>& args, const std::string& self, s
     // "005" sets every bit at once: the others keep the values "001" reports.
     std::uint32_t bits = 0;
     if (const int rc = session.State(bits); rc != kExitDone) return rc;
-    const std::uint32_t bit = radio ? pipe::kStateRadioOn
+    const std::uint32_t bit = radio     ? pipe::kStateRadioOn
                               : service ? pipe::kStateServiceControls
                                         : pipe::kStateRunning;
     const bool set = radio ? command[1] == "on" : service && command[1] == "hand";

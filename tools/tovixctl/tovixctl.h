@@ -12,15 +12,15 @@ enum ExitStatus : int {
   kExitDone = 0,
   kExitUsage = 1,
   kExitNotRunning = 2,
-  kExitBusy = 3,         // 268435457, or another client holds the pipe
-  kExitBadRequest = 4,   // 268435458
-  kExitCannotOpen = 5,   // 268435459: the import file
-  kExitCannotCreate = 6, // 268435460: the export file
-  kExitKeyRefused = 7,   // 268435462
-  kExitFormatError = 8,  // 268435463
-  kExitFailed = 9,       // 268435465
-  kExitNoReply = 10,     // no reply in time, a reply that is not one, or another status
-  kExitNotStarted = 11,  // --start: the program did not open its window in time
+  kExitBusy = 3,          // 268435457, or another client holds the pipe
+  kExitBadRequest = 4,    // 268435458
+  kExitCannotOpen = 5,    // 268435459: the import file
+  kExitCannotCreate = 6,  // 268435460: the export file
+  kExitKeyRefused = 7,    // 268435462
+  kExitFormatError = 8,   // 268435463
+  kExitFailed = 9,        // 268435465
+  kExitNoReply = 10,      // no reply in time, a reply that is not one, or another status
+  kExitNotStarted = 11,   // --start: the program did not open its window in time
 };
 
 // `args` without the program name; `self` is the path tovixctl was started as (the

@@ -29,7 +29,9 @@ class FlagSheet : public PipeCommandTarget {
   void Exit() override { ++exits; }
   std::optional<std::string> CurrentAdapterName() override { return std::string("ABCDEF"); }
   bool ExportSettings(const std::string&) override { return ++changes, false; }
-  std::uint32_t ImportSettings(const std::string&) override { return ++changes, kStatusFormatError; }
+  std::uint32_t ImportSettings(const std::string&) override {
+    return ++changes, kStatusFormatError;
+  }
 
   bool radio = true;
   int coexistence = 1;

@@ -111,7 +111,9 @@ class FakeSheet : public PipeHost, public PipeCommandTarget {
   }
 
   // PipeHost
-  void PostPipePending() override { ui_.Post([this] { server_.StartRelay(); }); }
+  void PostPipePending() override {
+    ui_.Post([this] { server_.StartRelay(); });
+  }
   void PostPipeCommand(int wparam) override {
     ui_.Post([this, wparam] { server_.ServePipeCommand(wparam); });
   }

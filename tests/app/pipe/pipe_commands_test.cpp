@@ -15,7 +15,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::string Numbers(std::int32_t a, std::int32_t b) { return FormatNumber(a) + FormatNumber(b); }
+std::string Numbers(std::int32_t a, std::int32_t b) {
+  return FormatNumber(a) + FormatNumber(b);
+}
 
 class PipeCommandsTest : public ::testing::Test {
  protected:
@@ -66,8 +68,8 @@ TEST_F(PipeCommandsTest, StateReportsRadioAndWhoControlsTheAdapter) {
     int coexistence;
     std::int32_t bits;
   } cases[] = {
-      {true, 80, 1, 6},  {false, 80, 1, 2}, {true, 80, 0, 14},
-      {true, 64, 0, 6},  {true, -1, 0, 6},  {false, 96, 0, 10},
+      {true, 80, 1, 6}, {false, 80, 1, 2}, {true, 80, 0, 14},
+      {true, 64, 0, 6}, {true, -1, 0, 6},  {false, 96, 0, 10},
   };
   for (const Case& c : cases) {
     sheet_.state.radio_on = c.radio;
@@ -80,9 +82,27 @@ TEST_F(PipeCommandsTest, StateReportsRadioAndWhoControlsTheAdapter) {
 }
 
 TEST_F(PipeCommandsTest, BadRequestsAreRefusedWithoutAction) {
-  for (const char* request : {"", "0", "05", "009", "000", "1", "abc", "005", "005\t6\t7", "005\tabc",
-                              "005\t-6", "005\t4294967296", "004\tx", "004\tx\t-1", "004\tx\tthree",
-                              "004\tx\t3\t4", "002", "002\t", "002\ta\tb", "003", "003\ta\tb"}) {
+  for (const char* request : {"",
+                              "0",
+                              "05",
+                              "009",
+                              "000",
+                              "1",
+                              "abc",
+                              "005",
+                              "005\t6\t7",
+                              "005\tabc",
+                              "005\t-6",
+                              "005\t4294967296",
+                              "004\tx",
+                              "004\tx\t-1",
+                              "004\tx\tthree",
+                              "004\tx\t3\t4",
+                              "002",
+                              "002\t",
+                              "002\ta\tb",
+                              "003",
+                              "003\ta\tb"}) {
     EXPECT_EQ(Serve(request).text, FormatNumber(268435458)) << request;
   }
   EXPECT_EQ(Serve(std::string(1024, '1')).text, FormatNumber(268435458));
@@ -138,8 +158,8 @@ TEST_F(PipeCommandsTest, ExportTakesTheWholeArgumentText) {
   EXPECT_EQ(Serve("002\t/tmp/x.reg").text, FormatNumber(0));
   sheet_.export_settings = [](const std::string&) { return false; };
   EXPECT_EQ(Serve("002/nowhere/x.reg").text, FormatNumber(268435460));
-  EXPECT_THAT(Calls(), ElementsAre("Export /tmp/a b.reg", "Export \t/tmp/x.reg",
-                                   "Export /nowhere/x.reg"));
+  EXPECT_THAT(Calls(),
+              ElementsAre("Export /tmp/a b.reg", "Export \t/tmp/x.reg", "Export /nowhere/x.reg"));
 }
 
 TEST_F(PipeCommandsTest, ImportAnswersWithTheImportStatus) {

@@ -23,7 +23,8 @@ class TempPipeNames {
     root_ = mkdtemp(templ);
     names.directory = root_ + "/tovix";
     static std::atomic<int> counter{0};
-    PipeNames::WithInstance("t" + std::to_string(getpid()) + "_" + std::to_string(counter++), names);
+    PipeNames::WithInstance("t" + std::to_string(getpid()) + "_" + std::to_string(counter++),
+                            names);
   }
   ~TempPipeNames() {
     std::error_code ignored;

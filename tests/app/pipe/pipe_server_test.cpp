@@ -22,12 +22,14 @@ namespace tovix::pipe {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::Eventually;
+using ::testing::IsEmpty;
 
 constexpr platform::Millis kClientTimeout{10000};
 
-std::string Numbers(std::int32_t a, std::int32_t b) { return FormatNumber(a) + FormatNumber(b); }
+std::string Numbers(std::int32_t a, std::int32_t b) {
+  return FormatNumber(a) + FormatNumber(b);
+}
 
 // A client that follows the sequence by hand, and may leave out "ev_wl_cln".
 class BareClient {
@@ -103,7 +105,8 @@ TEST_F(PipeServerTest, RepliesToStateAndAdapterName) {
 }
 
 TEST_F(PipeServerTest, TheSocketIsPrivate) {
-  struct stat dir {}, sock {};
+  struct stat dir {
+  }, sock{};
   ASSERT_EQ(stat(names().Directory().c_str(), &dir), 0);
   ASSERT_EQ(stat(names().SocketPath().c_str(), &sock), 0);
   EXPECT_EQ(dir.st_mode & 0777, 0700u);
@@ -169,9 +172,7 @@ TEST_F(PipeServerTest, ARequestWhileOneIsPendingIsServedAfterIt) {
 }
 
 TEST_F(PipeServerTest, AClientThatLeavesUnservedDoesNotEndThePipe) {
-  {
-    BareClient gone(names());
-  }
+  { BareClient gone(names()); }
   auto requested = platform::NamedEvent::Open(names().request_event);
   ASSERT_NE(requested, nullptr);
   requested->Set();
@@ -200,7 +201,8 @@ TEST_F(PipeServerTest, StartSignalsTheRunEventOfAClientThatWaits) {
   auto run = platform::NamedEvent::Create(names().run_event, false, false);
   ASSERT_NE(run, nullptr);
   ASSERT_TRUE(sheet_.Start());
-  EXPECT_EQ(run->Wait(platform::Millis(0), client_clock_), platform::NamedEvent::WaitResult::kSignaled);
+  EXPECT_EQ(run->Wait(platform::Millis(0), client_clock_),
+            platform::NamedEvent::WaitResult::kSignaled);
   EXPECT_EQ(Send("001").reply, Numbers(0, 6));
 }
 

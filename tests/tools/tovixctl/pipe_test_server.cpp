@@ -78,9 +78,8 @@ int main() {
   if (Env("TOVIX_TEST_MESSAGE_BOX") == "1") sheet.state.busy_bits = pipe::kBusyMessageBox;
   Host host(*hive, sheet.state);
   sheet.export_settings = [&](const std::string& file) {
-    return profiles::ExportSettings(*hive, file, [] {
-      return std::vector<std::string>{profiles::testing::kInstance};
-    });
+    return profiles::ExportSettings(
+        *hive, file, [] { return std::vector<std::string>{profiles::testing::kInstance}; });
   };
   sheet.import_settings = [&](const std::string& file) {
     return static_cast<std::uint32_t>(profiles::ImportSettings(*hive, file, host));

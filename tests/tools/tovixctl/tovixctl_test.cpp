@@ -1,5 +1,7 @@
 // tovixctl against the real pipe server in another process (the test server, started
 // by tovixctl itself with --start), and a bare client beside it.
+#include "tools/tovixctl/tovixctl.h"
+
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,7 +21,6 @@
 #include "app/pipe/pipe_names.h"
 #include "app/pipe/pipe_socket.h"
 #include "platform/named_event.h"
-#include "tools/tovixctl/tovixctl.h"
 
 extern char** environ;
 
@@ -76,7 +77,8 @@ class TovixctlTest : public ::testing::Test {
     std::vector<std::string> env_text = env_;
     for (char** e = environ; *e; ++e) {
       const std::string var = *e;
-      if (var.rfind("XDG_RUNTIME_DIR=", 0) != 0 && var.rfind("TOVIX_", 0) != 0) env_text.push_back(var);
+      if (var.rfind("XDG_RUNTIME_DIR=", 0) != 0 && var.rfind("TOVIX_", 0) != 0)
+        env_text.push_back(var);
     }
     std::vector<char*> envp;
     for (std::string& e : env_text) envp.push_back(e.data());
@@ -110,7 +112,8 @@ class TovixctlTest : public ::testing::Test {
     std::string text;
     char buffer[4096];
     ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+      text.append(buffer, static_cast<std::size_t>(n));
     close(fd);
     return text;
   }
@@ -127,7 +130,8 @@ TEST_F(TovixctlTest, StartStateRadioAdapterQuit) {
   EXPECT_EQ(Ctl({"radio", "off"}).status, kExitDone);
   EXPECT_EQ(Ctl({"state"}).out, "2: running, radio off, adapter controlled by tovix\n");
   EXPECT_EQ(Ctl({"service", "hand"}).status, kExitDone);
-  EXPECT_EQ(Ctl({"state"}).out, "10: running, radio off, adapter controlled by the wireless service\n");
+  EXPECT_EQ(Ctl({"state"}).out,
+            "10: running, radio off, adapter controlled by the wireless service\n");
   EXPECT_EQ(Ctl({"adapter", "3"}).out, "ABC\n");
   EXPECT_EQ(Ctl({"adapter"}).out, "ABCDEF\n");
   // Already running: --start only talks to it.
@@ -164,7 +168,8 @@ TEST_F(TovixctlTest, ExportAndImportThroughThePipe) {
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::string exported = ReadFile(file);
-  EXPECT_THAT(exported, StartsWith("[HKEY_CURRENT_USER\\SOFTWARE\\ZENDOR\\PRAMET\\Settings\\]\r\n"));
+  EXPECT_THAT(exported,
+              StartsWith("[HKEY_CURRENT_USER\\SOFTWARE\\ZENDOR\\PRAMET\\Settings\\]\r\n"));
   EXPECT_THAT(exported, HasSubstr("\"ConfigurationName\"=\"Campus LEAP\"\r\n"));
 
   // A file written by the export is accepted, and the round trip keeps it.
@@ -230,7 +235,8 @@ TEST_F(TovixctlTest, UsageErrors) {
                                              {"--timeout=x", "state"},
                                              {"--bogus", "state"},
                                              {"frobnicate"}}) {
-    EXPECT_EQ(RunTovixctl(args, "tovixctl", out, err), kExitUsage) << ::testing::PrintToString(args);
+    EXPECT_EQ(RunTovixctl(args, "tovixctl", out, err), kExitUsage)
+        << ::testing::PrintToString(args);
   }
   EXPECT_EQ(Ctl({"state"}).status, kExitNotRunning);
 }
