@@ -6,6 +6,8 @@
 #include <iterator>
 #include <ostream>
 
+#include "platform/reg_script.h"
+
 namespace tovix::platform {
 namespace {
 
@@ -154,22 +156,6 @@ WinError Walk(Registry& registry, HKey key, const std::string& full, Visit& visi
 
 // --- REGEDIT4 text
 
-// Backslashes and quotes escaped; a double-byte character is copied whole.
-std::string Escape(std::string_view text, std::uint32_t code_page) {
-  std::string escaped;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (IsDbcsLeadByte(code_page, static_cast<std::uint8_t>(c)) && i + 1 < text.size()) {
-      escaped.push_back(c);
-      escaped.push_back(text[++i]);
-      continue;
-    }
-    if (c == '"' || c == '\\') escaped.push_back('\\');
-    escaped.push_back(c);
-  }
-  return escaped;
-}
-
 // A REG_SZ that a quoted string gives back exactly: one terminating zero, no other
 // zero, and nothing that would break the line.
 bool IsPlainString(const Bytes& data) {
@@ -181,30 +167,19 @@ bool IsPlainString(const Bytes& data) {
 }
 
 std::string ExportLine(const RegValue& value, std::uint32_t code_page) {
-  std::string line = value.name.empty() ? "@" : "\"" + Escape(value.name, code_page) + "\"";
+  std::string line = value.name.empty() ? "@" : "\"" + EscapeRegText(value.name, code_page) + "\"";
   line += '=';
   if (value.type == kRegSz && IsPlainString(value.data)) {
     const std::string_view text(reinterpret_cast<const char*>(value.data.data()),
                                 value.data.size() - 1);
-    return line + "\"" + Escape(text, code_page) + "\"";
+    return line + "\"" + EscapeRegText(text, code_page) + "\"";
   }
   if (value.type == kRegDword && value.data.size() == 4) {
     return line + "dword:" + HexNumber(Dword(value.data, false), kHexLower, 8);
   }
   line += value.type == kRegBinary ? "hex:" : "hex(" + HexNumber(value.type, kHexLower, 1) + "):";
   // Long data continues on indented lines, as the registry editor writes it.
-  std::size_t column = line.size();
-  for (std::size_t i = 0; i < value.data.size(); ++i) {
-    line.push_back(kHexLower[value.data[i] >> 4]);
-    line.push_back(kHexLower[value.data[i] & 0xF]);
-    if (i + 1 == value.data.size()) break;
-    line.push_back(',');
-    column += 3;
-    if (column >= 77) {
-      line += "\\\r\n  ";
-      column = 2;
-    }
-  }
+  AppendRegHex(line, value.data.data(), value.data.size());
   return line;
 }
 
