@@ -79,6 +79,10 @@ struct HiveOptions {
   bool administrator = true;
   // Create the file when it does not exist (an existing file is never replaced).
   bool create = true;
+  // ANSI code page of the names (1252, or 932 where double-byte characters are kept
+  // whole when folding case). Fixed when the hive is created; 0 takes the hive's own
+  // (1252 for a new hive), another value than the hive's is refused.
+  std::uint32_t code_page = 0;
 };
 
 class Registry {

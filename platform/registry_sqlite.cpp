@@ -1,0 +1,830 @@
+// The registry hive as an SQLite database file.
+//
+// Keys are rows of `keys` (id, parent, name as created, folded name); values are rows of
+// `vals` keyed by (key, folded name) with a creation sequence number for their order.
+// Names are stored and compared as BLOBs: they are ANSI bytes, never UTF-8 text.
+// Deleting a key cascades through the foreign keys to its subkeys and values, and a
+// write through the handle of a deleted key trips the foreign key (kErrorKeyDeleted).
+//
+// Locking rule: every public call takes `mutex_` for its whole length; nothing inside
+// calls back into a public function. The connection's transaction state (`depth_`,
+// `aborted_`) is shared by all threads of the object.
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/registry.h"
+
+namespace tovix::platform {
+namespace {
+
+constexpr int kApplicationId = 0x54567248;  // "TVrH": marks our hive files
+constexpr int kSchemaVersion = 1;
+constexpr int kBusyTimeoutMs = 5000;
+constexpr std::uint32_t kDefaultCodePage = 1252;
+constexpr std::size_t kMaxKeyNameLength = 255;
+constexpr std::size_t kMaxValueNameLength = 16383;
+
+// Rights that write: set value, create subkey, create link, DELETE, WRITE_DAC, WRITE_OWNER.
+constexpr RegAccess kWriteRights =
+    kKeySetValue | kKeyCreateSubKey | 0x0020u | 0x00010000u | 0x00040000u | 0x00080000u;
+
+// Row ids of the predefined roots.
+constexpr sqlite3_int64 kClassesRootId = 1;
+constexpr sqlite3_int64 kCurrentUserId = 2;
+constexpr sqlite3_int64 kLocalMachineId = 3;
+constexpr sqlite3_int64 kDeadKeyId = 0;  // no row has it: a handle whose key vanished
+
+constexpr const char* kSchemaSql = R"sql(
+CREATE TABLE hive(code_page INTEGER NOT NULL);
+CREATE TABLE keys(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  parent INTEGER REFERENCES keys(id) ON DELETE CASCADE,
+  name BLOB NOT NULL,
+  fold BLOB NOT NULL,
+  UNIQUE(parent, fold));
+CREATE TABLE vals(
+  key INTEGER NOT NULL REFERENCES keys(id) ON DELETE CASCADE,
+  fold BLOB NOT NULL,
+  name BLOB NOT NULL,
+  seq INTEGER NOT NULL,
+  type INTEGER NOT NULL,
+  data BLOB NOT NULL,
+  PRIMARY KEY(key, fold)) WITHOUT ROWID;
+CREATE INDEX vals_by_seq ON vals(key, seq);
+INSERT INTO keys(id, parent, name, fold) VALUES
+  (1, NULL, CAST('HKEY_CLASSES_ROOT' AS BLOB), CAST('HKEY_CLASSES_ROOT' AS BLOB)),
+  (2, NULL, CAST('HKEY_CURRENT_USER' AS BLOB), CAST('HKEY_CURRENT_USER' AS BLOB)),
+  (3, NULL, CAST('HKEY_LOCAL_MACHINE' AS BLOB), CAST('HKEY_LOCAL_MACHINE' AS BLOB));
+)sql";
+
+enum Sql : std::size_t {
+  kFindChild,
+  kInsertKey,
+  kKeyExists,
+  kHasChildren,
+  kQueryValue,
+  kSetValue,
+  kDeleteValue,
+  kEnumKey,
+  kEnumValue,
+  kInfoKey,
+  kDeleteKey,
+  kDeleteLeafKey,
+  kDeleteChildren,
+  kDeleteValues,
+  kBegin,
+  kCommit,
+  kRollback,
+  kSavepointNest,
+  kReleaseNest,
+  kRollbackNest,
+  kSavepointOp,
+  kReleaseOp,
+  kRollbackOp,
+  kSqlCount
+};
+
+constexpr std::array<const char*, kSqlCount> kSqlText = {
+    "SELECT id FROM keys WHERE parent=?1 AND fold=?2",
+    "INSERT INTO keys(parent, name, fold) VALUES(?1, ?2, ?3)",
+    "SELECT 1 FROM keys WHERE id=?1",
+    "SELECT EXISTS(SELECT 1 FROM keys WHERE parent=?1)",
+    // No row: the key is gone; a row of NULLs: the value is missing.
+    "SELECT v.type, v.data FROM keys k LEFT JOIN vals v ON v.key=k.id AND v.fold=?2 "
+    "WHERE k.id=?1",
+    // A new value goes last; rewriting one keeps its place and its name's case.
+    "INSERT INTO vals(key, fold, name, seq, type, data) VALUES(?1, ?2, ?3, "
+    "(SELECT ifnull(max(seq), 0) + 1 FROM vals WHERE key=?1), ?4, ?5) "
+    "ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data",
+    "DELETE FROM vals WHERE key=?1 AND fold=?2",
+    // Windows order: upper-cased bytes, which is what `fold` holds.
+    "SELECT (SELECT name FROM keys WHERE parent=?1 ORDER BY fold LIMIT 1 OFFSET ?2), "
+    "EXISTS(SELECT 1 FROM keys WHERE id=?1)",
+    "SELECT v.name, v.type, v.data FROM keys k LEFT JOIN "
+    "(SELECT name, type, data FROM vals WHERE key=?1 ORDER BY seq LIMIT 1 OFFSET ?2) v "
+    "WHERE k.id=?1",
+    "SELECT (SELECT count(*) FROM keys WHERE parent=?1), "
+    "(SELECT ifnull(max(length(name)), 0) FROM keys WHERE parent=?1), "
+    "(SELECT count(*) FROM vals WHERE key=?1), "
+    "(SELECT ifnull(max(length(name)), 0) FROM vals WHERE key=?1), "
+    "(SELECT ifnull(max(length(data)), 0) FROM vals WHERE key=?1) "
+    "FROM keys WHERE id=?1",
+    "DELETE FROM keys WHERE id=?1",
+    "DELETE FROM keys WHERE id=?1 AND NOT EXISTS(SELECT 1 FROM keys WHERE parent=?1)",
+    "DELETE FROM keys WHERE parent=?1",
+    "DELETE FROM vals WHERE key=?1",
+    "BEGIN IMMEDIATE",
+    "COMMIT",
+    "ROLLBACK",
+    "SAVEPOINT nest",
+    "RELEASE nest",
+    "ROLLBACK TO nest",
+    "SAVEPOINT op",
+    "RELEASE op",
+    "ROLLBACK TO op",
+};
+
+WinError FromSqlite(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+      return kErrorSuccess;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return kErrorAccessDenied;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return kErrorTimeout;
+    case SQLITE_NOMEM:
+      return kErrorNotEnoughMemory;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return kErrorBadDbFile;
+    case SQLITE_FULL:
+    case SQLITE_TOOBIG:
+      return kErrorNoSystemResources;
+    case SQLITE_CONSTRAINT:
+      return rc == SQLITE_CONSTRAINT_FOREIGNKEY ? kErrorKeyDeleted : kErrorGenFailure;
+    default:
+      return kErrorGenFailure;
+  }
+}
+
+// Case folding of names: ASCII letters only, as bytes of the hive's code page. In code
+// page 932 the second byte of a double-byte character may look like an ASCII letter and
+// must stay as it is, or two different characters would name the same key.
+bool IsLeadByte(std::uint32_t code_page, unsigned char c) {
+  return code_page == 932 && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC));
+}
+
+std::string Fold(std::string_view name, std::uint32_t code_page) {
+  std::string folded(name);
+  for (std::size_t i = 0; i < folded.size(); ++i) {
+    const auto c = static_cast<unsigned char>(folded[i]);
+    if (IsLeadByte(code_page, c)) {
+      ++i;
+    } else if (c >= 'a' && c <= 'z') {
+      folded[i] = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return folded;
+}
+
+// The non-empty components of a backslash path (a trailing or doubled backslash adds none).
+WinError SplitPath(std::string_view path, std::vector<std::string_view>* parts) {
+  while (!path.empty()) {
+    const std::size_t end = std::min(path.find('\\'), path.size());
+    if (end > kMaxKeyNameLength) return kErrorInvalidParameter;
+    if (end > 0) parts->push_back(path.substr(0, end));
+    path.remove_prefix(std::min(end + 1, path.size()));
+  }
+  return kErrorSuccess;
+}
+
+// One use of a cached statement: binds, steps, and resets it when done.
+class Query {
+ public:
+  explicit Query(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  ~Query() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+
+  Query& Bind(int index, sqlite3_int64 value) {
+    sqlite3_bind_int64(stmt_, index, value);
+    return *this;
+  }
+  // Blobs, never NULL: an empty name or value is a zero-length blob.
+  Query& Bind(int index, const void* data, std::size_t size) {
+    static const char kEmpty = 0;
+    sqlite3_bind_blob64(stmt_, index, size ? data : &kEmpty, size, SQLITE_STATIC);
+    return *this;
+  }
+  Query& Bind(int index, std::string_view bytes) { return Bind(index, bytes.data(), bytes.size()); }
+
+  int Step() { return sqlite3_step(stmt_); }
+  bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+  sqlite3_int64 Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+  std::string_view Blob(int column) const {
+    const void* data = sqlite3_column_blob(stmt_, column);
+    const int size = sqlite3_column_bytes(stmt_, column);
+    return size > 0 ? std::string_view(static_cast<const char*>(data), size) : std::string_view();
+  }
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+struct CloseDb {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using DbPtr = std::unique_ptr<sqlite3, CloseDb>;
+
+class SqliteRegistry final : public Registry {
+ public:
+  SqliteRegistry(DbPtr db, std::string path, bool administrator, std::uint32_t code_page)
+      : db_(std::move(db)),
+        path_(std::move(path)),
+        administrator_(administrator),
+        code_page_(code_page) {}
+
+  ~SqliteRegistry() override {
+    if (depth_ > 0) Exec(kRollback);
+    for (sqlite3_stmt* stmt : stmts_) sqlite3_finalize(stmt);
+  }
+
+  WinError OpenKey(HKey parent, std::string_view subkey, RegAccess access, HKey* result) override {
+    if (result == nullptr) return kErrorInvalidParameter;
+    std::lock_guard lock(mutex_);
+    Handle from;
+    if (!FindHandle(parent, &from)) return kErrorInvalidHandle;
+    std::vector<std::string_view> parts;
+    sqlite3_int64 id = 0;
+    WinError e = SplitPath(subkey, &parts);
+    if (e == kErrorSuccess) e = Walk(from.id, parts, &id, nullptr);
+    if (e != kErrorSuccess) return e;
+    if (from.machine && !administrator_ && (access & kWriteRights) != 0) return kErrorAccessDenied;
+    *result = AddHandle({id, access, from.machine});
+    return kErrorSuccess;
+  }
+
+  WinError CreateKey(HKey parent, std::string_view subkey, RegAccess access, HKey* result,
+                     bool* created) override {
+    if (result == nullptr) return kErrorInvalidParameter;
+    std::lock_guard lock(mutex_);
+    Handle from;
+    if (!FindHandle(parent, &from)) return kErrorInvalidHandle;
+    if (!Writable(from)) return kErrorAccessDenied;
+    std::vector<std::string_view> parts;
+    sqlite3_int64 id = 0;
+    bool made = false;
+    WinError e = SplitPath(subkey, &parts);
+    if (e == kErrorSuccess) e = Walk(from.id, parts, &id, nullptr);
+    if (e == kErrorFileNotFound) {
+      // Walk again inside the write lock: another process may have made part of the path.
+      WriteScope scope(*this);
+      e = scope.Begin();
+      if (e == kErrorSuccess) e = Walk(from.id, parts, &id, &made);
+      if (e == kErrorSuccess) e = scope.Commit();
+    }
+    if (e != kErrorSuccess) return e;
+    *result = AddHandle({id, access, from.machine});
+    if (created != nullptr) *created = made;
+    return kErrorSuccess;
+  }
+
+  WinError CloseKey(HKey key) override {
+    if (IsRoot(key)) return kErrorSuccess;
+    std::lock_guard lock(mutex_);
+    return handles_.erase(key) != 0 ? kErrorSuccess : kErrorInvalidHandle;
+  }
+
+  WinError QueryValue(HKey key, std::string_view name, RegType* type, std::uint8_t* data,
+                      std::uint32_t* size) override {
+    if (data != nullptr && size == nullptr) return kErrorInvalidParameter;
+    std::lock_guard lock(mutex_);
+    return ReadValue(key, name, [&](RegType found, std::string_view bytes) {
+      const auto needed = static_cast<std::uint32_t>(bytes.size());
+      WinError e = kErrorSuccess;
+      if (data != nullptr && *size < needed) {
+        e = kErrorMoreData;
+      } else if (data != nullptr && needed > 0) {
+        std::memcpy(data, bytes.data(), needed);
+      }
+      if (type != nullptr) *type = found;
+      if (size != nullptr) *size = needed;
+      return e;
+    });
+  }
+
+  WinError QueryValue(HKey key, std::string_view name, RegType* type, Bytes* data) override {
+    std::lock_guard lock(mutex_);
+    return ReadValue(key, name, [&](RegType found, std::string_view bytes) {
+      if (type != nullptr) *type = found;
+      if (data != nullptr) data->assign(bytes.begin(), bytes.end());
+      return kErrorSuccess;
+    });
+  }
+
+  WinError SetValue(HKey key, std::string_view name, RegType type, const std::uint8_t* data,
+                    std::uint32_t size) override {
+    if ((data == nullptr && size > 0) || name.size() > kMaxValueNameLength) {
+      return kErrorInvalidParameter;
+    }
+    std::lock_guard lock(mutex_);
+    Handle h;
+    if (!FindHandle(key, &h)) return kErrorInvalidHandle;
+    if (!Writable(h)) return kErrorAccessDenied;
+    if (aborted_) return kErrorGenFailure;
+    const std::string fold = Fold(name, code_page_);
+    sqlite3_stmt* stmt = nullptr;
+    if (WinError e = Prepared(kSetValue, &stmt); e != kErrorSuccess) return e;
+    Query q(stmt);
+    q.Bind(1, h.id).Bind(2, fold).Bind(3, name).Bind(4, sqlite3_int64{type}).Bind(5, data, size);
+    return Checked(q.Step());
+  }
+
+  WinError DeleteValue(HKey key, std::string_view name) override {
+    std::lock_guard lock(mutex_);
+    Handle h;
+    if (!FindHandle(key, &h)) return kErrorInvalidHandle;
+    if (!Writable(h)) return kErrorAccessDenied;
+    if (aborted_) return kErrorGenFailure;
+    const std::string fold = Fold(name, code_page_);
+    sqlite3_stmt* stmt = nullptr;
+    if (WinError e = Prepared(kDeleteValue, &stmt); e != kErrorSuccess) return e;
+    Query q(stmt);
+    q.Bind(1, h.id).Bind(2, fold);
+    if (WinError e = Checked(q.Step()); e != kErrorSuccess) return e;
+    if (sqlite3_changes(db_.get()) > 0) return kErrorSuccess;
+    return MissingIn(h.id);
+  }
+
+  WinError EnumKey(HKey key, std::uint32_t index, std::string* name) override {
+    if (name == nullptr) return kErrorInvalidParameter;
+    std::lock_guard lock(mutex_);
+    Handle h;
+    if (!FindHandle(key, &h)) return kErrorInvalidHandle;
+    sqlite3_stmt* stmt = nullptr;
+    if (WinError e = Prepared(kEnumKey, &stmt); e != kErrorSuccess) return e;
+    Query q(stmt);
+    q.Bind(1, h.id).Bind(2, sqlite3_int64{index});
+    if (const int rc = q.Step(); rc != SQLITE_ROW) return Checked(rc);
+    if (q.Int(1) == 0) return kErrorKeyDeleted;
+    if (q.IsNull(0)) return kErrorNoMoreItems;
+    name->assign(q.Blob(0));
+    return kErrorSuccess;
+  }
+
+  WinError EnumValue(HKey key, std::uint32_t index, RegValue* value) override {
+    if (value == nullptr) return kErrorInvalidParameter;
+    std::lock_guard lock(mutex_);
+    Handle h;
+    if (!FindHandle(key, &h)) return kErrorInvalidHandle;
+    sqlite3_stmt* stmt = nullptr;
+    if (WinError e = Prepared(kEnumValue, &stmt); e != kErrorSuccess) return e;
+    Query q(stmt);
+    q.Bind(1, h.id).Bind(2, sqlite3_int64{index});
+    const int rc = q.Step();
+    if (rc == SQLITE_DONE) return kErrorKeyDeleted;
+    if (rc != SQLITE_ROW) return Checked(rc);
+    if (q.IsNull(1)) return kErrorNoMoreItems;
+    const std::string_view data = q.Blob(2);
+    value->name.assign(q.Blob(0));
+    value->type = static_cast<RegType>(q.Int(1));
+    value->data.assign(data.begin(), data.end());
+    return kErrorSuccess;
+  }
+
+  WinError QueryInfoKey(HKey key, RegKeyInfo* info) override {
+    if (info == nullptr) return kErrorInvalidParameter;
+    std::lock_guard lock(mutex_);
+    Handle h;
+    if (!FindHandle(key, &h)) return kErrorInvalidHandle;
+    sqlite3_stmt* stmt = nullptr;
+    if (WinError e = Prepared(kInfoKey, &stmt); e != kErrorSuccess) return e;
+    Query q(stmt);
+    q.Bind(1, h.id);
+    const int rc = q.Step();
+    if (rc == SQLITE_DONE) return kErrorKeyDeleted;
+    if (rc != SQLITE_ROW) return Checked(rc);
+    info->subkeys = static_cast<std::uint32_t>(q.Int(0));
+    info->max_subkey_len = static_cast<std::uint32_t>(q.Int(1));
+    info->values = static_cast<std::uint32_t>(q.Int(2));
+    info->max_value_name_len = static_cast<std::uint32_t>(q.Int(3));
+    info->max_value_len = static_cast<std::uint32_t>(q.Int(4));
+    return kErrorSuccess;
+  }
+
+  WinError DeleteKey(HKey parent, std::string_view subkey) override {
+    return Delete(parent, subkey, /*tree=*/false);
+  }
+
+  WinError DeleteTree(HKey parent, std::string_view subkey) override {
+    return Delete(parent, subkey, /*tree=*/true);
+  }
+
+  WinError BeginTransaction() override {
+    std::lock_guard lock(mutex_);
+    if (aborted_) return kErrorGenFailure;
+    if (WinError e = Exec(depth_ == 0 ? kBegin : kSavepointNest); e != kErrorSuccess) return e;
+    ++depth_;
+    return kErrorSuccess;
+  }
+
+  WinError CommitTransaction() override {
+    std::lock_guard lock(mutex_);
+    if (depth_ == 0) return kErrorInvalidParameter;
+    // After an abort the database has already undone the whole group.
+    WinError e = kErrorGenFailure;
+    if (!aborted_) e = Exec(depth_ == 1 ? kCommit : kReleaseNest);
+    if (e != kErrorSuccess && depth_ == 1 && sqlite3_get_autocommit(db_.get()) == 0) {
+      Exec(kRollback);
+    }
+    EndLevel(e != kErrorSuccess);
+    return e;
+  }
+
+  void RollbackTransaction() override {
+    std::lock_guard lock(mutex_);
+    if (depth_ == 0) return;
+    if (!aborted_) {  // after an abort nothing is left to undo
+      if (depth_ == 1) {
+        Exec(kRollback);
+      } else {
+        Exec(kRollbackNest);
+        Exec(kReleaseNest);
+      }
+    }
+    EndLevel(true);
+  }
+
+  bool IsAdministrator() const override { return administrator_; }
+  const std::string& Path() const override { return path_; }
+
+ private:
+  struct Handle {
+    sqlite3_int64 id = kDeadKeyId;
+    RegAccess access = 0;
+    bool machine = false;  // under HKEY_LOCAL_MACHINE
+  };
+
+  // Makes a multi-statement write atomic: a transaction of its own, or a savepoint
+  // inside the caller's transaction so that a failure undoes only this call.
+  class WriteScope {
+   public:
+    explicit WriteScope(SqliteRegistry& registry) : r_(registry) {}
+    ~WriteScope() {
+      if (!begun_ || done_) return;
+      if (nested_) {
+        r_.Exec(kRollbackOp);
+        r_.Exec(kReleaseOp);
+      } else {
+        r_.Exec(kRollback);
+      }
+    }
+    WriteScope(const WriteScope&) = delete;
+    WriteScope& operator=(const WriteScope&) = delete;
+
+    WinError Begin() {
+      if (r_.aborted_) return kErrorGenFailure;
+      nested_ = r_.depth_ > 0;
+      const WinError e = r_.Exec(nested_ ? kSavepointOp : kBegin);
+      begun_ = e == kErrorSuccess;
+      return e;
+    }
+    WinError Commit() {
+      const WinError e = r_.Exec(nested_ ? kReleaseOp : kCommit);
+      done_ = e == kErrorSuccess;
+      return e;
+    }
+
+   private:
+    SqliteRegistry& r_;
+    bool begun_ = false;
+    bool done_ = false;
+    bool nested_ = false;
+  };
+
+  static bool IsRoot(HKey key) {
+    return key == kHkeyClassesRoot || key == kHkeyCurrentUser || key == kHkeyLocalMachine;
+  }
+
+  bool FindHandle(HKey key, Handle* handle) const {
+    switch (key) {
+      case kHkeyClassesRoot:
+        *handle = {kClassesRootId, kKeyAllAccess, false};
+        return true;
+      case kHkeyCurrentUser:
+        *handle = {kCurrentUserId, kKeyAllAccess, false};
+        return true;
+      case kHkeyLocalMachine:
+        *handle = {kLocalMachineId, administrator_ ? kKeyAllAccess : kKeyRead, true};
+        return true;
+      default:
+        break;
+    }
+    const auto it = handles_.find(key);
+    if (it == handles_.end()) return false;
+    *handle = it->second;
+    return true;
+  }
+
+  static bool Writable(const Handle& h) { return (h.access & kWriteRights) != 0; }
+
+  HKey AddHandle(const Handle& handle) {
+    // Handles are never reused, so a stale one cannot reach another key.
+    next_handle_ += 4;
+    handles_.emplace(next_handle_, handle);
+    return next_handle_;
+  }
+
+  WinError Prepared(Sql sql, sqlite3_stmt** stmt) {
+    if (stmts_[sql] == nullptr) {
+      const int rc = sqlite3_prepare_v3(db_.get(), kSqlText[sql], -1, SQLITE_PREPARE_PERSISTENT,
+                                        &stmts_[sql], nullptr);
+      if (rc != SQLITE_OK) return Checked(rc);
+    }
+    *stmt = stmts_[sql];
+    return kErrorSuccess;
+  }
+
+  // The result of a step; notes when a failure made the database undo the caller's
+  // whole transaction, after which its writes are refused until it ends.
+  WinError Checked(int rc) {
+    const WinError e = FromSqlite(rc);
+    if (e != kErrorSuccess && depth_ > 0 && sqlite3_get_autocommit(db_.get()) != 0) {
+      aborted_ = true;
+    }
+    return e;
+  }
+
+  WinError Exec(Sql sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (WinError e = Prepared(sql, &stmt); e != kErrorSuccess) return e;
+    Query q(stmt);
+    return Checked(q.Step());
+  }
+
+  bool KeyExists(sqlite3_int64 id) {
+    sqlite3_stmt* stmt = nullptr;
+    if (Prepared(kKeyExists, &stmt) != kErrorSuccess) return false;
+    Query q(stmt);
+    q.Bind(1, id);
+    return q.Step() == SQLITE_ROW;
+  }
+
+  // Why a lookup under `id` found nothing: the key itself is gone, or only the name.
+  WinError MissingIn(sqlite3_int64 id) {
+    return KeyExists(id) ? kErrorFileNotFound : kErrorKeyDeleted;
+  }
+
+  // Follows `parts` down from `id`; with `created`, makes the missing keys.
+  WinError Walk(sqlite3_int64 id, const std::vector<std::string_view>& parts, sqlite3_int64* result,
+                bool* created) {
+    for (const std::string_view part : parts) {
+      const std::string fold = Fold(part, code_page_);
+      sqlite3_stmt* stmt = nullptr;
+      if (WinError e = Prepared(kFindChild, &stmt); e != kErrorSuccess) return e;
+      sqlite3_int64 child = kDeadKeyId;
+      {
+        Query q(stmt);
+        q.Bind(1, id).Bind(2, fold);
+        const int rc = q.Step();
+        if (rc == SQLITE_ROW) {
+          child = q.Int(0);
+        } else if (rc != SQLITE_DONE) {
+          return Checked(rc);
+        }
+      }
+      if (child == kDeadKeyId) {
+        if (created == nullptr) return MissingIn(id);
+        if (WinError e = Prepared(kInsertKey, &stmt); e != kErrorSuccess) return e;
+        Query q(stmt);
+        q.Bind(1, id).Bind(2, part).Bind(3, fold);
+        if (WinError e = Checked(q.Step()); e != kErrorSuccess) return e;
+        child = sqlite3_last_insert_rowid(db_.get());
+        *created = true;
+      }
+      id = child;
+    }
+    if (parts.empty() && !KeyExists(id)) return kErrorKeyDeleted;
+    *result = id;
+    return kErrorSuccess;
+  }
+
+  template <typename Take>
+  WinError ReadValue(HKey key, std::string_view name, Take take) {
+    Handle h;
+    if (!FindHandle(key, &h)) return kErrorInvalidHandle;
+    const std::string fold = Fold(name, code_page_);
+    sqlite3_stmt* stmt = nullptr;
+    if (WinError e = Prepared(kQueryValue, &stmt); e != kErrorSuccess) return e;
+    Query q(stmt);
+    q.Bind(1, h.id).Bind(2, fold);
+    const int rc = q.Step();
+    if (rc == SQLITE_DONE) return kErrorKeyDeleted;
+    if (rc != SQLITE_ROW) return Checked(rc);
+    if (q.IsNull(0)) return kErrorFileNotFound;
+    return take(static_cast<RegType>(q.Int(0)), q.Blob(1));
+  }
+
+  WinError Delete(HKey parent, std::string_view subkey, bool tree) {
+    std::lock_guard lock(mutex_);
+    Handle from;
+    if (!FindHandle(parent, &from)) return kErrorInvalidHandle;
+    if (!Writable(from)) return kErrorAccessDenied;
+    std::vector<std::string_view> parts;
+    if (WinError e = SplitPath(subkey, &parts); e != kErrorSuccess) return e;
+    WriteScope scope(*this);
+    sqlite3_int64 id = 0;
+    WinError e = scope.Begin();
+    if (e == kErrorSuccess) e = Walk(from.id, parts, &id, nullptr);
+    if (e != kErrorSuccess) return e;
+    if (tree && parts.empty()) {
+      // Emptying a key keeps the key itself (roots included).
+      e = ExecOn(kDeleteChildren, id);
+      if (e == kErrorSuccess) e = ExecOn(kDeleteValues, id);
+    } else if (id <= kLocalMachineId) {
+      return kErrorAccessDenied;  // a root is never deleted
+    } else {
+      e = ExecOn(tree ? kDeleteKey : kDeleteLeafKey, id);
+      // Windows refuses RegDeleteKey on a key that has subkeys with access denied.
+      if (e == kErrorSuccess && sqlite3_changes(db_.get()) == 0) e = kErrorAccessDenied;
+    }
+    if (e == kErrorSuccess) e = scope.Commit();
+    return e;
+  }
+
+  WinError ExecOn(Sql sql, sqlite3_int64 id) {
+    sqlite3_stmt* stmt = nullptr;
+    if (WinError e = Prepared(sql, &stmt); e != kErrorSuccess) return e;
+    Query q(stmt);
+    q.Bind(1, id);
+    return Checked(q.Step());
+  }
+
+  void EndLevel(bool undone) {
+    if (--depth_ == 0) aborted_ = false;
+    if (undone) DropVanishedHandles();
+  }
+
+  // After a rollback, keys created inside the undone group are gone and their row ids may
+  // be handed out again: their handles must not come to name a newer key.
+  void DropVanishedHandles() {
+    for (auto& [key, handle] : handles_) {
+      if (handle.id != kDeadKeyId && !KeyExists(handle.id)) handle.id = kDeadKeyId;
+    }
+  }
+
+  std::mutex mutex_;
+  DbPtr db_;
+  const std::string path_;
+  const bool administrator_;
+  const std::uint32_t code_page_;
+  std::array<sqlite3_stmt*, kSqlCount> stmts_{};
+  std::unordered_map<HKey, Handle> handles_;
+  HKey next_handle_ = 0x100;
+  int depth_ = 0;
+  bool aborted_ = false;
+};
+
+// --- opening and checking the file
+
+std::string Quoted(const std::string& path) {
+  return "\"" + path + "\"";
+}
+
+// Reads one integer answer (a pragma or a count); false with `rc` set on failure.
+bool ReadInt(sqlite3* db, const char* sql, sqlite3_int64* value, int* rc) {
+  sqlite3_stmt* stmt = nullptr;
+  *rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  if (*rc == SQLITE_OK) {
+    *rc = sqlite3_step(stmt);
+    if (*rc == SQLITE_ROW) {
+      *value = sqlite3_column_int64(stmt, 0);
+      *rc = SQLITE_OK;
+    } else if (*rc == SQLITE_DONE) {
+      *rc = SQLITE_CORRUPT;  // a table that must have a row has none
+    }
+  }
+  sqlite3_finalize(stmt);
+  return *rc == SQLITE_OK;
+}
+
+std::string Fault(sqlite3* db, const std::string& path, int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_NOTADB:
+      return Quoted(path) + " is not a registry hive: the file is not an SQLite database.";
+    case SQLITE_CORRUPT:
+      return "The registry hive " + Quoted(path) + " is damaged: " + sqlite3_errmsg(db) + ".";
+    default:
+      return "The registry hive " + Quoted(path) + " cannot be opened: " + sqlite3_errmsg(db) + ".";
+  }
+}
+
+// Creates the schema in an empty database. Another process may be doing the same: the
+// write lock decides, and the loser finds the hive already made.
+bool CreateSchema(sqlite3* db, std::uint32_t code_page, int* rc) {
+  *rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (*rc != SQLITE_OK) return false;
+  sqlite3_int64 app = 0;
+  if (ReadInt(db, "PRAGMA application_id", &app, rc) && app == 0) {
+    const std::string sql = std::string(kSchemaSql) + "INSERT INTO hive(code_page) VALUES(" +
+                            std::to_string(code_page) +
+                            "); PRAGMA application_id=" + std::to_string(kApplicationId) +
+                            "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";";
+    *rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  }
+  if (*rc == SQLITE_OK) *rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  if (*rc != SQLITE_OK) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return *rc == SQLITE_OK;
+}
+
+// Checks that `db` is one of our hives (making it in a new, empty file) and gives its
+// code page; on failure the message says what is wrong with which file.
+std::string CheckHive(sqlite3* db, const std::string& path, bool memory, bool create,
+                      std::uint32_t* code_page) {
+  sqlite3_int64 app = 0;
+  sqlite3_int64 objects = 0;
+  int rc = SQLITE_OK;
+  if (!ReadInt(db, "PRAGMA application_id", &app, &rc) ||
+      !ReadInt(db, "SELECT count(*) FROM sqlite_schema", &objects, &rc)) {
+    return Fault(db, path, rc);
+  }
+  if (app == 0 && objects == 0) {
+    if (!create && !memory) return Quoted(path) + " is not a registry hive: it is empty.";
+    // A new file: write-ahead logging first, so that no reader ever sees it otherwise.
+    if (!memory) sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (!CreateSchema(db, *code_page != 0 ? *code_page : kDefaultCodePage, &rc)) {
+      return Fault(db, path, rc);
+    }
+    if (!ReadInt(db, "PRAGMA application_id", &app, &rc)) return Fault(db, path, rc);
+  }
+  if (app != kApplicationId) {
+    return Quoted(path) +
+           " is not a registry hive: it is an SQLite database of another "
+           "application.";
+  }
+  sqlite3_int64 version = 0;
+  if (!ReadInt(db, "PRAGMA user_version", &version, &rc)) return Fault(db, path, rc);
+  if (version != kSchemaVersion) {
+    return "The registry hive " + Quoted(path) + " has layout version " + std::to_string(version) +
+           ", which this program does not know (it knows " + std::to_string(kSchemaVersion) + ").";
+  }
+  sqlite3_stmt* stmt = nullptr;
+  rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    std::string verdict = text != nullptr ? text : "";
+    std::replace(verdict.begin(), verdict.end(), '\n', ' ');
+    sqlite3_finalize(stmt);
+    if (verdict != "ok") {
+      return "The registry hive " + Quoted(path) + " is damaged: " + verdict + ".";
+    }
+  } else {
+    sqlite3_finalize(stmt);
+    return Fault(db, path, rc == SQLITE_DONE ? SQLITE_CORRUPT : rc);
+  }
+  sqlite3_int64 stored = 0;
+  if (!ReadInt(db, "SELECT code_page FROM hive", &stored, &rc)) return Fault(db, path, rc);
+  if (*code_page != 0 && *code_page != stored) {
+    return "The registry hive " + Quoted(path) + " keeps names in code page " +
+           std::to_string(stored) + ", not " + std::to_string(*code_page) + ".";
+  }
+  *code_page = static_cast<std::uint32_t>(stored);
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<Registry> Registry::Open(const std::string& path, const HiveOptions& options,
+                                         std::string* error) {
+  auto fail = [error](std::string message) -> std::unique_ptr<Registry> {
+    if (error != nullptr) *error = std::move(message);
+    return nullptr;
+  };
+  const bool memory = path == ":memory:";
+  struct stat st {};
+  if (!memory && !options.create && stat(path.c_str(), &st) != 0) {
+    return fail("The registry hive " + Quoted(path) + " does not exist.");
+  }
+  sqlite3* raw = nullptr;
+  const int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (options.create ? SQLITE_OPEN_CREATE : 0);
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  DbPtr db(raw);
+  if (rc != SQLITE_OK) return fail(Fault(db.get(), path, rc));
+  sqlite3_extended_result_codes(db.get(), 1);
+  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  sqlite3_exec(db.get(), "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+
+  std::uint32_t code_page = options.code_page;
+  if (std::string fault = CheckHive(db.get(), path, memory, options.create, &code_page);
+      !fault.empty()) {
+    return fail(std::move(fault));
+  }
+  if (!memory) {
+    // No-ops on a hive that is already so; a read-only file stays as it is.
+    sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db.get(), "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  }
+  return std::make_unique<SqliteRegistry>(std::move(db), path, options.administrator, code_page);
+}
+
+}  // namespace tovix::platform

@@ -1,0 +1,677 @@
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace tovix::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::unique_ptr<Registry> OpenHive(const std::string& path, HiveOptions options = {}) {
+  std::string error;
+  auto registry = Registry::Open(path, options, &error);
+  EXPECT_NE(registry, nullptr) << error;
+  return registry;
+}
+
+// A scratch folder for hive files, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "tovix-registry-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
+  if (error) return "(missing)";
+  std::string bytes(size, '\0');
+  std::ifstream(path, std::ios::binary)
+      .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reg_ = OpenHive(":memory:"); }
+
+  HKey Create(HKey parent, std::string_view path) {
+    HKey key = kNoKey;
+    EXPECT_EQ(reg_->CreateKey(parent, path, kKeyAllAccess, &key), kErrorSuccess) << path;
+    return key;
+  }
+  std::vector<std::string> Subkeys(HKey key) {
+    std::vector<std::string> names;
+    std::string name;
+    for (std::uint32_t i = 0; reg_->EnumKey(key, i, &name) == kErrorSuccess; ++i) {
+      names.push_back(name);
+    }
+    return names;
+  }
+  std::vector<std::string> ValueNames(HKey key) {
+    std::vector<std::string> names;
+    RegValue value;
+    for (std::uint32_t i = 0; reg_->EnumValue(key, i, &value) == kErrorSuccess; ++i) {
+      names.push_back(value.name);
+    }
+    return names;
+  }
+
+  std::unique_ptr<Registry> reg_;
+};
+
+TEST_F(RegistryTest, KeysMatchWithoutCaseAndKeepTheirCase) {
+  bool created = false;
+  HKey services = kNoKey;
+  ASSERT_EQ(reg_->CreateKey(kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Services", kKeyAllAccess,
+                            &services, &created),
+            kErrorSuccess);
+  EXPECT_TRUE(created);
+
+  // Intermediate keys exist, under any case, with doubled or trailing backslashes.
+  for (const char* path : {"system\\currentcontrolset", "SYSTEM\\CURRENTCONTROLSET\\SERVICES\\",
+                           "System\\\\CurrentControlSet\\Services"}) {
+    HKey key = kNoKey;
+    EXPECT_EQ(reg_->OpenKey(kHkeyLocalMachine, path, kKeyRead, &key), kErrorSuccess) << path;
+    EXPECT_EQ(reg_->CloseKey(key), kErrorSuccess);
+  }
+  HKey again = kNoKey;
+  ASSERT_EQ(reg_->CreateKey(kHkeyLocalMachine, "system\\CURRENTCONTROLSET\\services", kKeyAllAccess,
+                            &again, &created),
+            kErrorSuccess);
+  EXPECT_FALSE(created);
+  EXPECT_EQ(Subkeys(kHkeyLocalMachine), std::vector<std::string>{"SYSTEM"});
+
+  // An empty subkey opens the same key again.
+  HKey same = kNoKey;
+  ASSERT_EQ(reg_->OpenKey(services, "", kKeyRead, &same), kErrorSuccess);
+  EXPECT_NE(same, services);
+  ASSERT_EQ(reg_->SetDword(services, "Start", 3), kErrorSuccess);
+  std::uint32_t start = 0;
+  EXPECT_EQ(reg_->GetDword(same, "START", &start), kErrorSuccess);
+  EXPECT_EQ(start, 3u);
+
+  HKey untouched = 0x1234;
+  EXPECT_EQ(reg_->OpenKey(kHkeyLocalMachine, "SYSTEM\\Missing\\Services", kKeyRead, &untouched),
+            kErrorFileNotFound);
+  EXPECT_EQ(untouched, 0x1234u);
+  EXPECT_EQ(reg_->OpenKey(kHkeyCurrentUser, "SYSTEM", kKeyRead, &untouched), kErrorFileNotFound);
+}
+
+TEST_F(RegistryTest, SubkeysSortByUpperCasedBytesAndValuesKeepCreationOrder) {
+  const HKey key = Create(kHkeyCurrentUser, "Order");
+  for (const char* name : {"b", "_x", "A", "Z", "a1"}) reg_->CloseKey(Create(key, name));
+  // '_' sorts after the upper-case letters, as Windows compares upper-cased names.
+  EXPECT_EQ(Subkeys(key), (std::vector<std::string>{"A", "a1", "b", "Z", "_x"}));
+  std::string name = "untouched";
+  EXPECT_EQ(reg_->EnumKey(key, 5, &name), kErrorNoMoreItems);
+  EXPECT_EQ(name, "untouched");
+
+  for (const char* value : {"zeta", "Alpha", "mid"}) ASSERT_EQ(reg_->SetDword(key, value, 1), 0);
+  ASSERT_EQ(reg_->SetDword(key, "ALPHA", 2), kErrorSuccess);  // rewriting keeps place and name
+  EXPECT_EQ(ValueNames(key), (std::vector<std::string>{"zeta", "Alpha", "mid"}));
+  ASSERT_EQ(reg_->DeleteValue(key, "ZETA"), kErrorSuccess);
+  ASSERT_EQ(reg_->SetDword(key, "zeta", 3), kErrorSuccess);  // a new value goes last
+  EXPECT_EQ(ValueNames(key), (std::vector<std::string>{"Alpha", "mid", "zeta"}));
+  RegValue value;
+  EXPECT_EQ(reg_->EnumValue(key, 3, &value), kErrorNoMoreItems);
+  EXPECT_EQ(reg_->DeleteValue(key, "zeta"), kErrorSuccess);
+  EXPECT_EQ(reg_->DeleteValue(key, "zeta"), kErrorFileNotFound);
+}
+
+TEST_F(RegistryTest, ValuesKeepTypeAndBytesExactly) {
+  const HKey key = Create(kHkeyClassesRoot, "Types");
+  const struct {
+    const char* name;
+    RegType type;
+    Bytes data;
+  } cases[] = {
+      {"", kRegSz, {'d', 'e', 'f', 0}},      // the unnamed value
+      {"NoTerminator", kRegSz, {'a', 'b'}},  // read back without a zero
+      {"Expand", kRegExpandSz, {'%', 'X', '%', 0}},
+      {"Binary", kRegBinary, {0x00, 0xFF, 0x80, 0x00}},  // zeros and high bytes
+      {"Dword", kRegDword, {1, 2, 3, 4}},
+      {"BigEndian", kRegDwordBigEndian, {1, 2, 3, 4}},
+      {"Multi", kRegMultiSz, {'a', 0, 'b', 0, 0}},
+      {"Link", kRegLink, {'\\', 0}},
+      {"None", kRegNone, {}},
+      {"EmptySz", kRegSz, {}},
+      {"OddType", 0x1234, {9}},
+      {"Ansi\x83\x5C\xE9", kRegSz, {0x82, 0xA0, 0xE9, 0}},  // bytes, never UTF-8
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(reg_->SetValue(key, c.name, c.type, c.data.data(),
+                             static_cast<std::uint32_t>(c.data.size())),
+              kErrorSuccess)
+        << c.name;
+  }
+  for (const auto& c : cases) {
+    RegType type = 99;
+    Bytes data{7};
+    ASSERT_EQ(reg_->QueryValue(key, c.name, &type, &data), kErrorSuccess) << c.name;
+    EXPECT_EQ(type, c.type) << c.name;
+    EXPECT_EQ(data, c.data) << c.name;
+  }
+  EXPECT_EQ(ValueNames(key).front(), "");
+  std::string text;
+  EXPECT_EQ(reg_->GetString(key, "NoTerminator", &text), kErrorSuccess);
+  EXPECT_EQ(text, "ab");
+  EXPECT_EQ(reg_->GetString(key, "Binary", &text), kErrorInvalidData);
+}
+
+TEST_F(RegistryTest, QueryValueWithACallerBuffer) {
+  const HKey key = Create(kHkeyCurrentUser, "Buffer");
+  ASSERT_EQ(reg_->SetString(key, "Name", "hello"), kErrorSuccess);  // 6 bytes with the zero
+
+  RegType type = 0;
+  std::uint32_t size = 0;
+  EXPECT_EQ(reg_->QueryValue(key, "name", &type, nullptr, &size), kErrorSuccess);
+  EXPECT_EQ(type, kRegSz);
+  EXPECT_EQ(size, 6u);
+
+  std::uint8_t small[4] = {'x', 'x', 'x', 'x'};
+  size = sizeof small;
+  type = 0;
+  EXPECT_EQ(reg_->QueryValue(key, "Name", &type, small, &size), kErrorMoreData);
+  EXPECT_EQ(size, 6u);
+  EXPECT_EQ(type, kRegSz);
+
+  std::uint8_t exact[6] = {};
+  size = sizeof exact;
+  EXPECT_EQ(reg_->QueryValue(key, "Name", nullptr, exact, &size), kErrorSuccess);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(exact), 6), std::string("hello\0", 6));
+
+  // A missing value leaves every out-parameter alone.
+  type = 42;
+  size = 4;
+  EXPECT_EQ(reg_->QueryValue(key, "Missing", &type, small, &size), kErrorFileNotFound);
+  EXPECT_EQ(type, 42u);
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(small[0], 'x');
+  EXPECT_EQ(reg_->QueryValue(key, "Name", &type, small, nullptr), kErrorInvalidParameter);
+}
+
+TEST_F(RegistryTest, QueryInfoKeyCountsAndMaxima) {
+  const HKey key = Create(kHkeyCurrentUser, "Info");
+  RegKeyInfo info;
+  ASSERT_EQ(reg_->QueryInfoKey(key, &info), kErrorSuccess);
+  EXPECT_EQ(info.subkeys + info.values + info.max_subkey_len + info.max_value_len, 0u);
+
+  reg_->CloseKey(Create(key, "Sub\\Deeper"));  // only direct subkeys count
+  reg_->CloseKey(Create(key, "LongerSub"));
+  ASSERT_EQ(reg_->SetBinary(key, "Blob", Bytes(300, 1)), kErrorSuccess);
+  ASSERT_EQ(reg_->SetString(key, "ValueName", "x"), kErrorSuccess);
+  ASSERT_EQ(reg_->QueryInfoKey(key, &info), kErrorSuccess);
+  EXPECT_EQ(info.subkeys, 2u);
+  EXPECT_EQ(info.max_subkey_len, 9u);
+  EXPECT_EQ(info.values, 2u);
+  EXPECT_EQ(info.max_value_name_len, 9u);
+  EXPECT_EQ(info.max_value_len, 300u);
+}
+
+// Only ASCII letters fold, and in code page 932 never the second byte of a character.
+TEST(RegistryNames, FoldOnlyAsciiLettersOfTheCodePage) {
+  const struct {
+    std::uint32_t code_page;
+    const char* first;
+    const char* second;
+    bool same;
+  } cases[] = {
+      {1252, "abc", "ABC", true},
+      {1252, "\xE9t\xE9", "\xC9t\xC9", false},  // accented letters stay distinct
+      {1252, "\x83\x61", "\x83\x41", true},     // single-byte: 0x61 is just 'a'
+      {932, "\x83\x61", "\x83\x41", false},     // two different katakana
+      {932, "\x83\x41x", "\x83\x41X", true},
+      {932, "a\x83", "A\x83", true},  // a lead byte at the end
+  };
+  for (const auto& c : cases) {
+    HiveOptions options;
+    options.code_page = c.code_page;
+    auto reg = OpenHive(":memory:", options);
+    HKey key = kNoKey;
+    ASSERT_EQ(reg->CreateKey(kHkeyCurrentUser, c.first, kKeyAllAccess, &key), kErrorSuccess);
+    ASSERT_EQ(reg->SetDword(key, c.first, 1), kErrorSuccess);
+    HKey other = kNoKey;
+    const WinError want = c.same ? kErrorSuccess : kErrorFileNotFound;
+    EXPECT_EQ(reg->OpenKey(kHkeyCurrentUser, c.second, kKeyRead, &other), want) << c.first;
+    std::uint32_t value = 0;
+    EXPECT_EQ(reg->GetDword(key, c.second, &value), want) << c.first;
+  }
+}
+
+TEST_F(RegistryTest, ClosedAndDeletedHandlesFail) {
+  const HKey key = Create(kHkeyCurrentUser, "Gone\\Child");
+  const HKey parent = Create(kHkeyCurrentUser, "Gone");
+  ASSERT_EQ(reg_->SetDword(key, "v", 1), kErrorSuccess);
+  ASSERT_EQ(reg_->DeleteTree(kHkeyCurrentUser, "gone"), kErrorSuccess);
+
+  std::uint32_t dword = 0;
+  RegKeyInfo info;
+  std::string name;
+  RegValue value;
+  HKey sub = kNoKey;
+  EXPECT_EQ(reg_->GetDword(key, "v", &dword), kErrorKeyDeleted);
+  EXPECT_EQ(reg_->SetDword(key, "v", 2), kErrorKeyDeleted);
+  EXPECT_EQ(reg_->DeleteValue(key, "v"), kErrorKeyDeleted);
+  EXPECT_EQ(reg_->QueryInfoKey(key, &info), kErrorKeyDeleted);
+  EXPECT_EQ(reg_->EnumKey(parent, 0, &name), kErrorKeyDeleted);
+  EXPECT_EQ(reg_->EnumValue(key, 0, &value), kErrorKeyDeleted);
+  EXPECT_EQ(reg_->OpenKey(key, "", kKeyRead, &sub), kErrorKeyDeleted);
+  EXPECT_EQ(reg_->OpenKey(parent, "Child", kKeyRead, &sub), kErrorKeyDeleted);
+  EXPECT_EQ(reg_->CreateKey(parent, "New", kKeyAllAccess, &sub), kErrorKeyDeleted);
+  // Making the key again does not revive the old handle.
+  reg_->CloseKey(Create(kHkeyCurrentUser, "Gone\\Child"));
+  EXPECT_EQ(reg_->SetDword(key, "v", 2), kErrorKeyDeleted);
+
+  EXPECT_EQ(reg_->CloseKey(key), kErrorSuccess);
+  EXPECT_EQ(reg_->CloseKey(key), kErrorInvalidHandle);
+  EXPECT_EQ(reg_->SetDword(key, "v", 2), kErrorInvalidHandle);
+  EXPECT_EQ(reg_->QueryInfoKey(0x4242, &info), kErrorInvalidHandle);
+  for (HKey root : {kHkeyClassesRoot, kHkeyCurrentUser, kHkeyLocalMachine}) {
+    EXPECT_EQ(reg_->CloseKey(root), kErrorSuccess);
+    EXPECT_EQ(reg_->QueryInfoKey(root, &info), kErrorSuccess);  // roots stay usable
+  }
+}
+
+TEST_F(RegistryTest, DeleteKeyOnlyForLeavesAndDeleteTreeForSubtrees) {
+  const HKey top = Create(kHkeyCurrentUser, "Top");
+  reg_->CloseKey(Create(top, "Mid\\Leaf"));
+  ASSERT_EQ(reg_->SetDword(top, "kept?", 1), kErrorSuccess);
+
+  EXPECT_EQ(reg_->DeleteKey(top, "Mid"), kErrorAccessDenied);  // has a subkey
+  EXPECT_EQ(reg_->DeleteKey(top, "Nothing"), kErrorFileNotFound);
+  EXPECT_EQ(reg_->DeleteKey(top, "MID\\leaf"), kErrorSuccess);
+  EXPECT_EQ(reg_->DeleteKey(top, "Mid"), kErrorSuccess);
+  EXPECT_TRUE(Subkeys(top).empty());
+  for (HKey root : {kHkeyClassesRoot, kHkeyCurrentUser, kHkeyLocalMachine}) {
+    EXPECT_EQ(reg_->DeleteKey(root, ""), kErrorAccessDenied);
+    EXPECT_EQ(reg_->DeleteTree(root, "\\"), kErrorSuccess);  // empties, keeps the root
+  }
+  EXPECT_TRUE(Subkeys(kHkeyCurrentUser).empty());
+
+  const HKey tree = Create(kHkeyCurrentUser, "Tree");
+  reg_->CloseKey(Create(tree, "A\\B\\C"));
+  reg_->CloseKey(Create(tree, "D"));
+  ASSERT_EQ(reg_->SetDword(tree, "v", 1), kErrorSuccess);
+  ASSERT_EQ(reg_->DeleteTree(tree, ""), kErrorSuccess);  // empties the key itself
+  RegKeyInfo info;
+  ASSERT_EQ(reg_->QueryInfoKey(tree, &info), kErrorSuccess);
+  EXPECT_EQ(info.subkeys + info.values, 0u);
+  reg_->CloseKey(Create(tree, "A\\B"));
+  EXPECT_EQ(reg_->DeleteTree(kHkeyCurrentUser, "tree"), kErrorSuccess);
+  EXPECT_EQ(reg_->DeleteTree(kHkeyCurrentUser, "tree"), kErrorFileNotFound);
+  HKey key = kNoKey;
+  EXPECT_EQ(reg_->OpenKey(kHkeyCurrentUser, "Tree\\A", kKeyRead, &key), kErrorFileNotFound);
+}
+
+TEST_F(RegistryTest, ReadOnlyHandleCannotWrite) {
+  reg_->CloseKey(Create(kHkeyCurrentUser, "Soft\\Sub"));
+  HKey key = kNoKey;
+  ASSERT_EQ(reg_->OpenKey(kHkeyCurrentUser, "Soft", kKeyRead, &key), kErrorSuccess);
+  HKey sub = kNoKey;
+  EXPECT_EQ(reg_->SetDword(key, "v", 1), kErrorAccessDenied);
+  EXPECT_EQ(reg_->DeleteValue(key, "v"), kErrorAccessDenied);
+  EXPECT_EQ(reg_->CreateKey(key, "New", kKeyAllAccess, &sub), kErrorAccessDenied);
+  EXPECT_EQ(reg_->DeleteKey(key, "Sub"), kErrorAccessDenied);
+  EXPECT_EQ(reg_->DeleteTree(key, ""), kErrorAccessDenied);
+  ASSERT_EQ(reg_->OpenKey(kHkeyCurrentUser, "Soft", kKeySetValue, &key), kErrorSuccess);
+  EXPECT_EQ(reg_->SetDword(key, "v", 1), kErrorSuccess);
+}
+
+// A non-administrator reads HKEY_LOCAL_MACHINE but cannot change it; the user's own
+// roots stay writable.
+TEST(RegistryRights, NonAdministratorHasMachineKeysReadOnly) {
+  TempDir dir;
+  const std::string path = dir.File("hive.db");
+  {
+    auto admin = OpenHive(path);
+    HKey key = kNoKey;
+    ASSERT_EQ(admin->CreateKey(kHkeyLocalMachine, "SOFTWARE\\Vendor\\Sub", kKeyAllAccess, &key),
+              kErrorSuccess);
+    ASSERT_EQ(admin->SetDword(kHkeyLocalMachine, "RootValue", 7), kErrorSuccess);
+    EXPECT_TRUE(admin->IsAdministrator());
+  }
+  HiveOptions options;
+  options.administrator = false;
+  auto user = OpenHive(path, options);
+  EXPECT_FALSE(user->IsAdministrator());
+  HKey key = kNoKey;
+  EXPECT_EQ(user->OpenKey(kHkeyLocalMachine, "SOFTWARE\\Vendor", kKeyWrite, &key),
+            kErrorAccessDenied);
+  EXPECT_EQ(user->OpenKey(kHkeyLocalMachine, "SOFTWARE\\Vendor", kKeyAllAccess, &key),
+            kErrorAccessDenied);
+  EXPECT_EQ(user->OpenKey(kHkeyLocalMachine, "SOFTWARE\\Missing", kKeyAllAccess, &key),
+            kErrorFileNotFound);
+  ASSERT_EQ(user->OpenKey(kHkeyLocalMachine, "SOFTWARE\\Vendor", kKeyRead, &key), kErrorSuccess);
+  std::uint32_t value = 0;
+  EXPECT_EQ(user->GetDword(kHkeyLocalMachine, "RootValue", &value), kErrorSuccess);
+
+  HKey sub = kNoKey;
+  for (HKey parent : {kHkeyLocalMachine, key}) {
+    EXPECT_EQ(user->CreateKey(parent, "SOFTWARE\\New", kKeyRead, &sub), kErrorAccessDenied);
+    EXPECT_EQ(user->CreateKey(parent, "", kKeyRead, &sub), kErrorAccessDenied);
+    EXPECT_EQ(user->SetDword(parent, "RootValue", 8), kErrorAccessDenied);
+    EXPECT_EQ(user->DeleteValue(parent, "RootValue"), kErrorAccessDenied);
+    EXPECT_EQ(user->DeleteKey(parent, "SOFTWARE\\Vendor\\Sub"), kErrorAccessDenied);
+    EXPECT_EQ(user->DeleteTree(parent, "SOFTWARE"), kErrorAccessDenied);
+  }
+  EXPECT_EQ(user->GetDword(kHkeyLocalMachine, "RootValue", &value), kErrorSuccess);
+  EXPECT_EQ(value, 7u);
+  for (HKey root : {kHkeyCurrentUser, kHkeyClassesRoot}) {
+    ASSERT_EQ(user->CreateKey(root, "Mine", kKeyAllAccess, &sub), kErrorSuccess);
+    EXPECT_EQ(user->SetDword(sub, "v", 1), kErrorSuccess);
+    EXPECT_EQ(user->DeleteTree(root, "Mine"), kErrorSuccess);
+  }
+}
+
+TEST_F(RegistryTest, TransactionsCommitRollBackAndNest) {
+  const HKey key = Create(kHkeyCurrentUser, "Txn");
+  ASSERT_EQ(reg_->SetDword(key, "before", 1), kErrorSuccess);
+  std::uint32_t value = 0;
+
+  ASSERT_EQ(reg_->BeginTransaction(), kErrorSuccess);
+  ASSERT_EQ(reg_->SetDword(key, "before", 2), kErrorSuccess);
+  ASSERT_EQ(reg_->DeleteTree(kHkeyCurrentUser, "Txn"), kErrorSuccess);
+  reg_->RollbackTransaction();
+  EXPECT_EQ(reg_->GetDword(key, "before", &value), kErrorSuccess);
+  EXPECT_EQ(value, 1u);
+
+  // Nested: the inner level is a savepoint of the outer group.
+  ASSERT_EQ(reg_->BeginTransaction(), kErrorSuccess);
+  ASSERT_EQ(reg_->SetDword(key, "outer", 1), kErrorSuccess);
+  ASSERT_EQ(reg_->BeginTransaction(), kErrorSuccess);
+  ASSERT_EQ(reg_->SetDword(key, "undone", 1), kErrorSuccess);
+  reg_->RollbackTransaction();
+  ASSERT_EQ(reg_->BeginTransaction(), kErrorSuccess);
+  ASSERT_EQ(reg_->SetDword(key, "inner", 1), kErrorSuccess);
+  ASSERT_EQ(reg_->CommitTransaction(), kErrorSuccess);
+  ASSERT_EQ(reg_->CommitTransaction(), kErrorSuccess);
+  EXPECT_EQ(ValueNames(key), (std::vector<std::string>{"before", "outer", "inner"}));
+  EXPECT_EQ(reg_->CommitTransaction(), kErrorInvalidParameter);
+
+  {
+    RegistryTransaction txn(*reg_);
+    ASSERT_EQ(txn.begin_result(), kErrorSuccess);
+    ASSERT_EQ(reg_->SetDword(key, "dropped", 1), kErrorSuccess);
+  }  // not committed: rolled back
+  {
+    RegistryTransaction txn(*reg_);
+    ASSERT_EQ(reg_->SetDword(key, "kept", 1), kErrorSuccess);
+    ASSERT_EQ(txn.Commit(), kErrorSuccess);
+  }
+  EXPECT_EQ(ValueNames(key), (std::vector<std::string>{"before", "outer", "inner", "kept"}));
+}
+
+// A key made inside an undone group is gone, and its handle never comes to name a
+// key made afterwards.
+TEST_F(RegistryTest, HandleOfAKeyCreatedInARolledBackGroupStaysDead) {
+  ASSERT_EQ(reg_->BeginTransaction(), kErrorSuccess);
+  const HKey ghost = Create(kHkeyCurrentUser, "Ghost");
+  reg_->RollbackTransaction();
+  const HKey real = Create(kHkeyCurrentUser, "Real");
+  ASSERT_EQ(reg_->SetDword(real, "v", 1), kErrorSuccess);
+  EXPECT_EQ(reg_->SetDword(ghost, "v", 2), kErrorKeyDeleted);
+  EXPECT_EQ(ValueNames(ghost), std::vector<std::string>{});
+  EXPECT_EQ(Subkeys(kHkeyCurrentUser), std::vector<std::string>{"Real"});
+}
+
+TEST(RegistryThreads, OneObjectServesSeveralThreads) {
+  auto reg = OpenHive(":memory:");
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        HKey key = kNoKey;
+        const std::string path = "T" + std::to_string(t) + "\\K" + std::to_string(i);
+        if (reg->CreateKey(kHkeyCurrentUser, path, kKeyAllAccess, &key) != kErrorSuccess ||
+            reg->SetDword(key, "i", static_cast<std::uint32_t>(i)) != kErrorSuccess ||
+            reg->CloseKey(key) != kErrorSuccess) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+  RegKeyInfo info;
+  HKey key = kNoKey;
+  ASSERT_EQ(reg->OpenKey(kHkeyCurrentUser, "T3", kKeyRead, &key), kErrorSuccess);
+  ASSERT_EQ(reg->QueryInfoKey(key, &info), kErrorSuccess);
+  EXPECT_EQ(info.subkeys, 50u);
+}
+
+TEST(RegistryFile, TwoObjectsShareOneFileAndItPersists) {
+  TempDir dir;
+  const std::string path = dir.File("hive.db");
+  auto first = OpenHive(path);
+  auto second = OpenHive(path);
+  HKey key = kNoKey;
+  ASSERT_EQ(first->CreateKey(kHkeyCurrentUser, "Shared", kKeyAllAccess, &key), kErrorSuccess);
+  ASSERT_EQ(first->SetString(key, "Text", "one"), kErrorSuccess);
+
+  HKey seen = kNoKey;
+  ASSERT_EQ(second->OpenKey(kHkeyCurrentUser, "SHARED", kKeyAllAccess, &seen), kErrorSuccess);
+  std::string text;
+  ASSERT_EQ(second->GetString(seen, "text", &text), kErrorSuccess);
+  EXPECT_EQ(text, "one");
+
+  // A group open in one object is invisible to the other until it commits.
+  ASSERT_EQ(first->BeginTransaction(), kErrorSuccess);
+  ASSERT_EQ(first->SetString(key, "Text", "two"), kErrorSuccess);
+  ASSERT_EQ(second->GetString(seen, "Text", &text), kErrorSuccess);
+  EXPECT_EQ(text, "one");
+  ASSERT_EQ(first->CommitTransaction(), kErrorSuccess);
+  ASSERT_EQ(second->GetString(seen, "Text", &text), kErrorSuccess);
+  EXPECT_EQ(text, "two");
+
+  // A key deleted through one object is deleted for the other's handle.
+  ASSERT_EQ(first->DeleteTree(kHkeyCurrentUser, "Shared"), kErrorSuccess);
+  EXPECT_EQ(second->GetString(seen, "Text", &text), kErrorKeyDeleted);
+  ASSERT_EQ(second->SetDword(kHkeyCurrentUser, "Last", 5), kErrorSuccess);
+
+  first.reset();
+  second.reset();
+  auto reopened = OpenHive(path, {.administrator = true, .create = false});
+  std::uint32_t value = 0;
+  EXPECT_EQ(reopened->GetDword(kHkeyCurrentUser, "last", &value), kErrorSuccess);
+  EXPECT_EQ(value, 5u);
+  EXPECT_EQ(reopened->Path(), path);
+}
+
+// Writes "b" then "a", both to the round number, each pair in one group.
+int WriteCountersInChild(const std::string& path, int rounds) {
+  std::string error;
+  auto reg = Registry::Open(path, {}, &error);
+  if (!reg) return 10;
+  HKey key = kNoKey;
+  if (reg->CreateKey(kHkeyCurrentUser, "Counters", kKeyAllAccess, &key) != kErrorSuccess) return 11;
+  for (std::uint32_t i = 1; i <= static_cast<std::uint32_t>(rounds); ++i) {
+    RegistryTransaction txn(*reg);
+    if (reg->SetDword(key, "b", i) != kErrorSuccess ||
+        reg->SetDword(key, "a", i) != kErrorSuccess || txn.Commit() != kErrorSuccess) {
+      return 12;
+    }
+  }
+  return 0;
+}
+
+TEST(RegistryFile, ParentReadsWhileAChildProcessWrites) {
+  TempDir dir;
+  const std::string path = dir.File("hive.db");
+  OpenHive(path);
+  constexpr int kRounds = 300;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(WriteCountersInChild(path, kRounds));
+
+  // Opened after the fork: a connection must never cross into a child.
+  auto reg = OpenHive(path);
+  int status = 0;
+  int reads = 0;
+  int torn = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    HKey key = kNoKey;
+    if (reg->OpenKey(kHkeyCurrentUser, "Counters", kKeyRead, &key) != kErrorSuccess) continue;
+    // "b" is read first and written first: a group seen half done would show a < b.
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+    if (reg->GetDword(key, "b", &b) == kErrorSuccess &&
+        reg->GetDword(key, "a", &a) == kErrorSuccess) {
+      ++reads;
+      if (a < b) ++torn;
+    }
+    reg->CloseKey(key);
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  std::uint32_t a = 0;
+  HKey key = kNoKey;
+  ASSERT_EQ(reg->OpenKey(kHkeyCurrentUser, "Counters", kKeyRead, &key), kErrorSuccess);
+  EXPECT_EQ(reg->GetDword(key, "a", &a), kErrorSuccess);
+  EXPECT_EQ(a, static_cast<std::uint32_t>(kRounds));
+}
+
+TEST(RegistryFile, ChildDyingInsideAGroupLeavesThePreviousContent) {
+  TempDir dir;
+  const std::string path = dir.File("hive.db");
+  {
+    auto reg = OpenHive(path);
+    HKey key = kNoKey;
+    ASSERT_EQ(reg->CreateKey(kHkeyCurrentUser, "Store\\Profile1", kKeyAllAccess, &key), 0);
+    ASSERT_EQ(reg->SetString(key, "Name", "old"), kErrorSuccess);
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string error;
+    auto reg = Registry::Open(path, {}, &error);
+    if (!reg || reg->BeginTransaction() != kErrorSuccess) _exit(10);
+    reg->DeleteTree(kHkeyCurrentUser, "Store");
+    for (int i = 0; i < 2000; ++i) {  // enough to spill pages into the log
+      HKey key = kNoKey;
+      reg->CreateKey(kHkeyCurrentUser, "Store\\P" + std::to_string(i), kKeyAllAccess, &key);
+      reg->SetBinary(key, "Data", Bytes(2000, 0xAB));
+    }
+    _exit(0);  // dies with the group open
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  auto reg = OpenHive(path);
+  HKey store = kNoKey;
+  ASSERT_EQ(reg->OpenKey(kHkeyCurrentUser, "Store", kKeyRead, &store), kErrorSuccess);
+  RegKeyInfo info;
+  ASSERT_EQ(reg->QueryInfoKey(store, &info), kErrorSuccess);
+  EXPECT_EQ(info.subkeys, 1u);
+  HKey key = kNoKey;
+  ASSERT_EQ(reg->OpenKey(store, "Profile1", kKeyRead, &key), kErrorSuccess);
+  std::string name;
+  EXPECT_EQ(reg->GetString(key, "Name", &name), kErrorSuccess);
+  EXPECT_EQ(name, "old");
+  // And the hive takes writes again: the dead writer's lock is gone.
+  EXPECT_EQ(reg->SetDword(kHkeyCurrentUser, "After", 1), kErrorSuccess);
+}
+
+// Files that are not hives are refused with a message naming them, and left as they were.
+TEST(RegistryFile, RefusesFilesThatAreNotHivesAndLeavesThemAlone) {
+  TempDir dir;
+  const std::string random = dir.File("random.bin");
+  std::string noise;
+  for (int i = 0; i < 8192; ++i) noise.push_back(static_cast<char>((i * 7919 + 13) % 251));
+  WriteFile(random, noise);
+
+  const std::string foreign = dir.File("foreign.db");
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "CREATE TABLE notes(text); INSERT INTO notes VALUES('mine')", nullptr, nullptr,
+                 nullptr);
+    sqlite3_close(db);
+  }
+
+  const std::string damaged = dir.File("damaged.db");
+  {
+    auto reg = OpenHive(damaged);
+    for (int i = 0; i < 300; ++i) {
+      HKey key = kNoKey;
+      reg->CreateKey(kHkeyCurrentUser, "Key" + std::to_string(i), kKeyAllAccess, &key);
+      reg->SetBinary(key, "Data", Bytes(100, 0x55));
+    }
+  }
+  std::string bytes = ReadFile(damaged);
+  ASSERT_GT(bytes.size(), 4u * 4096);
+  for (std::size_t i = 3 * 4096; i < 4 * 4096; ++i) bytes[i] = static_cast<char>(0xA5);
+  WriteFile(damaged, bytes);
+
+  const std::string newer = dir.File("newer.db");
+  { auto reg = OpenHive(newer); }
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(newer.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "PRAGMA user_version=9", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+
+  const std::string empty = dir.File("empty.db");
+  WriteFile(empty, "");
+
+  const struct {
+    std::string path;
+    HiveOptions options;
+    const char* fault;
+  } cases[] = {
+      {random, {}, "not an SQLite database"},
+      {foreign, {}, "another application"},
+      {damaged, {}, "damaged"},
+      {newer, {}, "layout version 9"},
+      {dir.File("missing.db"), {.administrator = true, .create = false}, "does not exist"},
+      {empty, {.administrator = true, .create = false}, "empty"},
+  };
+  for (const auto& c : cases) {
+    const std::string before = ReadFile(c.path);
+    std::string error;
+    EXPECT_EQ(Registry::Open(c.path, c.options, &error), nullptr) << c.path;
+    EXPECT_NE(error.find("\"" + c.path + "\""), std::string::npos) << error;
+    EXPECT_NE(error.find(c.fault), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(c.path), before) << c.path;
+  }
+  EXPECT_FALSE(fs::exists(dir.File("missing.db")));
+}
+
+TEST(RegistryFile, CodePageIsFixedWhenTheHiveIsMade) {
+  TempDir dir;
+  const std::string path = dir.File("ja.db");
+  OpenHive(path, {.administrator = true, .create = true, .code_page = 932});
+  EXPECT_NE(OpenHive(path), nullptr);  // 0 takes the hive's own
+  std::string error;
+  EXPECT_EQ(
+      Registry::Open(path, {.administrator = true, .create = true, .code_page = 1252}, &error),
+      nullptr);
+  EXPECT_NE(error.find("code page 932, not 1252"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace tovix::platform
