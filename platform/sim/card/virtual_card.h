@@ -1,23 +1,32 @@
 // The virtual card and its driver: what the simulated machine plugs into its device
 // manager, device files, shared memory and WMI. The machine owns the cards and drives
 // their device life (start, stop, pull out); the card answers the driver's contract.
+//
+// The card is a radio, worked lazily on the clock: every call first brings its state up
+// to Clock::Now() (scans finishing, links forming or lost, counters growing), so the
+// same calls at the same times always give the same answers. All calls are thread-safe.
+// Windows 98 first edition is the exception that needs a timer: nobody calls the driver
+// to read its shared block, so the card refreshes the block on a clock timer while it
+// runs.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/registry.h"
+#include "platform/sim/card/radio_world.h"
+#include "platform/wmi.h"
 
 namespace tovix::sim {
 
 // The four paths the program takes to the driver, by Windows version.
 enum class WindowsClass { kNt4, kNt5, k98, k9x };
-
-class RadioWorld;  // platform/sim/card/radio_world.h
 
 // One card as the machine description gives it.
 struct CardDescription {
@@ -39,6 +48,117 @@ struct CardDescription {
   bool enabled = true;             // device manager: disabled by the user when false
   bool present = true;             // plugged in
   bool hardware_switch_on = true;  // the radio's hardware switch
+};
+
+// The driver's contract: the device file's query and the OIDs it answers.
+inline constexpr std::uint32_t kIoctlNdisQueryGlobalStats = 0x170002;
+inline constexpr std::uint32_t kOid8023CurrentAddress = 0x01010102;  // 6 bytes
+inline constexpr std::uint32_t kOidGenDriverVersion = 0x00010110;    // 2 bytes
+inline constexpr std::uint32_t kOidDiagBlock = 0xFF100004;           // 272 bytes
+inline constexpr std::uint32_t kOidBssList = 0xFF000019;             // n x 72 bytes
+inline constexpr std::uint32_t kOidRadioState = 0xFF300000;          // 4 bytes
+inline constexpr std::uint32_t kDiagBlockSize = 272;
+inline constexpr std::uint32_t kBssEntrySize = 72;
+
+// Windows 98 first edition: the shared status block.
+inline constexpr std::uint32_t kSharedBlockSize = 9312;
+inline constexpr std::uint32_t kSharedBssCountOffset = 340;
+inline constexpr std::uint32_t kSharedBssOffset = 344;
+inline constexpr std::uint32_t kSharedBssEntrySize = 280;
+inline constexpr std::uint32_t kSharedMaxBss = 32;
+inline constexpr std::uint32_t kSharedRadioRequestOffset = 9304;
+inline constexpr std::uint32_t kSharedReadFlagOffset = 9308;
+
+// "stationState" as this driver reports it.
+inline constexpr std::uint32_t kStationRadioOff = 0;
+inline constexpr std::uint32_t kStationSearching = 1;  // scanning, or waiting to search again
+inline constexpr std::uint32_t kStationJoining = 2;
+inline constexpr std::uint32_t kStationAssociated = 3;
+inline constexpr std::uint32_t kStationOwnCell = 4;  // started its own Peer-to-Peer cell
+
+// "encryptionAlg" as this driver reports it.
+inline constexpr std::uint32_t kEncryptionNone = 0;
+inline constexpr std::uint32_t kEncryptionWep = 1;
+inline constexpr std::uint32_t kEncryptionLeap = 2;
+
+// For the machine tool's "show".
+struct CardState {
+  bool running = false;
+  bool radio_on = false;  // the driver's radio setting (the hardware switch aside)
+  bool hardware_switch_on = false;
+  bool associated = false;
+  bool scanning = false;
+  std::string ssid, bssid;  // of the joined cell, empty when none
+  std::uint32_t channel_word = 0;
+  int rssi = 0;
+  std::uint32_t xmit_rate = 0, rcv_rate = 0;
+  std::uint32_t xmit_ok = 0, rcv_ok = 0;
+};
+
+class VirtualCard {
+ public:
+  VirtualCard(CardDescription desc, WindowsClass cls, platform::Clock& clock,
+              platform::Registry& hive, RadioWorld& world);
+  ~VirtualCard();
+  VirtualCard(const VirtualCard&) = delete;
+  VirtualCard& operator=(const VirtualCard&) = delete;
+
+  const CardDescription& description() const { return desc_; }
+  WindowsClass windows_class() const { return cls_; }
+  // The adapter's driver key under HKEY_LOCAL_MACHINE, by Windows class:
+  // NT4 "SYSTEM\CurrentControlSet\Services\<NT4 service instance>\Parameters";
+  // NT5 "SYSTEM\CurrentControlSet\Control\Class\{4D36E972-...}\<instance key>";
+  // 98 and 9x "SYSTEM\CurrentControlSet\Services\Class\Net\<instance key>".
+  std::string DriverKeyPath() const;
+  // NT4 names each adapter as a service of its own: the driver's service followed by
+  // the adapter's number (instance key 0000 → "VOVUZ501").
+  std::string Nt4ServiceInstance() const;
+  // The name the driver's WMI instances carry and the program lists the adapter by:
+  // NT5 the friendly name, else the description; 98 and 9x the same prefixed with
+  // "[" + instance key + "]"; NT4 the service instance.
+  std::string InstanceName() const;
+
+  // Which ways to the driver exist for the Windows class.
+  bool HasWmi() const { return cls_ == WindowsClass::kNt5 || cls_ == WindowsClass::k9x; }
+  bool HasDeviceFile() const { return cls_ != WindowsClass::k9x; }
+  bool HasSharedBlock() const { return cls_ == WindowsClass::k98; }
+
+  // Device started (boot, enable, restart, re-insertion): reads its driver-key
+  // parameters and begins to search.
+  void Start();
+  // Disabled or pulled out: link lost, answers nothing.
+  void Stop();
+  bool running() const;
+  void SetHardwareSwitch(bool on);
+
+  // IOCTL_NDIS_QUERY_GLOBAL_STATS with a 4-byte OID, Win32 error semantics: a short
+  // buffer gives kErrorMoreData with the needed size in `returned` and nothing copied;
+  // a stopped card kErrorGenFailure; an OID the driver does not know kErrorNotSupported.
+  platform::WinError QueryGlobalStats(std::uint32_t oid, std::uint8_t* out, std::uint32_t out_size,
+                                      std::uint32_t* returned);
+
+  // Windows 98 first edition: the shared status block (kSharedBlockSize bytes) that the
+  // driver keeps current; the machine publishes its address as "SharedAddress" and maps
+  // it for readers. Null on other classes. The address stays the same for the card's
+  // life; the contents are refreshed on every call and on a timer while running.
+  std::uint8_t* SharedBlock();
+
+  // WMI, for SimWmi: a fresh instance of a class of the driver's (null when the card
+  // has none: not running, no WMI on this class, or not a class of the driver's), and
+  // an instance stored back.
+  platform::WmiObjectPtr WmiInstance(std::string_view class_name);
+  platform::HResult WmiPut(std::string_view class_name, const platform::WmiObject& object);
+  // InstanceName() for the driver's classes, the provider's own name for
+  // "MSWmi_ProviderInfo".
+  std::string WmiInstanceName(std::string_view class_name) const;
+
+  CardState State() const;
+
+ private:
+  struct Impl;
+  const CardDescription desc_;
+  const WindowsClass cls_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace tovix::sim

@@ -1,0 +1,121 @@
+// The radio world around the simulated machine: the cells (BSSs) a card can hear, with
+// their signal, its drift, and what each demands of a station that wants to join.
+// The machine's timeline and tool change it (fade, remove, restore); the cards read it
+// whenever they bring their own state up to date. Thread-safe.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/clock.h"
+
+namespace tovix::sim {
+
+using MacAddress = std::array<std::uint8_t, 6>;
+using KeyBytes = std::vector<std::uint8_t>;
+
+// Channel word: centre frequency in MHz in bits 0-15, turbo in bit 24 (5 GHz), 802.11g
+// in bit 26 (2.4 GHz).
+inline constexpr std::uint32_t kChannelTurbo = 1u << 24;
+inline constexpr std::uint32_t kChannel11g = 1u << 26;
+inline constexpr std::uint32_t ChannelMhz(std::uint32_t word) { return word & 0xFFFF; }
+inline constexpr bool Is5GHz(std::uint32_t word) { return ChannelMhz(word) > 4900; }
+// Channel number of a frequency (the card's own, as on the air).
+std::uint32_t ChannelNumber(std::uint32_t mhz);
+
+// How a cell reports itself in scans: 0 AccessPoint (infrastructure), 1 Peer-to-Peer.
+inline constexpr std::uint32_t kNetworkInfrastructure = 0;
+inline constexpr std::uint32_t kNetworkPeerToPeer = 1;
+
+// Signal levels (the RSSI scale the card reports, 0 to 100): a cell is heard above 0,
+// joined at kJoinLevel or more, and the link is lost below kLossLevel.
+inline constexpr int kJoinLevel = 10;
+inline constexpr int kLossLevel = 5;
+
+struct BssDescription {
+  std::string ssid;  // bytes, at most 32
+  MacAddress bssid{};
+  std::uint32_t channel_word = 0;
+  std::uint32_t network_type = kNetworkInfrastructure;
+  // As scans report it: 0 none, 1 or 2 encryption on, 3 automatic (open stations
+  // and stations with the right key both join).
+  std::uint32_t privacy = 0;
+  bool hidden = false;  // the name is not broadcast: scans show it empty
+  // WEP keys a station must send with, by slot (empty: slot unused); [4] is the
+  // station's unique key.
+  std::array<KeyBytes, 5> wep_keys;
+  bool leap = false;  // a LEAP login is demanded instead of static keys
+  std::string leap_user;
+  std::string leap_password;
+  int signal = 40;  // level as described
+  int drift = 0;    // the reported level wanders within +-drift
+  std::string ap_ip;
+};
+
+// Formats 6 bytes as "XX-XX-XX-XX-XX-XX"; parses that form or the colon form.
+std::string MacText(const MacAddress& mac);
+bool ParseMac(const std::string& text, MacAddress* mac);
+
+// What a card's timing rules are; part of the radio section of a machine description.
+struct RadioTiming {
+  platform::Millis scan_delay{1500};         // from a scan's start to its results
+  platform::Millis association_delay{500};   // from choosing a cell to the link
+  platform::Millis rescan_interval{5000};    // between searches while without a link
+};
+
+class RadioWorld {
+ public:
+  // A cell as heard now.
+  struct Cell {
+    std::size_t index;  // position in the description
+    const BssDescription* description;
+    int level;  // current base level, drift not applied
+  };
+
+  RadioWorld(std::vector<BssDescription> cells, RadioTiming timing, std::uint64_t seed,
+             platform::Clock& clock);
+
+  // Reads the "radio" section of a machine description. On an error returns null and
+  // sets `error` to the field and the fault, e.g. "radio.bss[2].channel: ...".
+  static std::unique_ptr<RadioWorld> FromJson(const nlohmann::json& radio, platform::Clock& clock,
+                                              std::string* error);
+
+  // "fade" to a level (0 = out of range). Unknown BSSIDs are ignored; Has() tells.
+  void SetSignal(const std::string& bssid, int level);
+  // The cell disappears / comes back with its described signal.
+  void Remove(const std::string& bssid);
+  void Restore(const std::string& bssid);
+  bool Has(const std::string& bssid) const;
+
+  // Cells heard now (level above 0), in description order.
+  std::vector<Cell> Audible() const;
+  // The cell with this BSSID when it is heard now.
+  std::optional<Cell> Find(const MacAddress& bssid) const;
+  // The level a card reports for the cell at time t: the base level with its drift
+  // (a seeded sequence that changes once a second), never below 0. `stream` gives
+  // independent sequences for different readings of one cell.
+  int ReportedLevel(const Cell& cell, platform::Millis t, std::uint32_t stream = 0) const;
+
+  const std::vector<BssDescription>& cells() const { return cells_; }
+  const RadioTiming& timing() const { return timing_; }
+  platform::Clock& clock() const { return clock_; }
+
+ private:
+  int IndexOf(const std::string& bssid) const;
+
+  const std::vector<BssDescription> cells_;
+  const RadioTiming timing_;
+  const std::uint64_t seed_;
+  platform::Clock& clock_;
+  mutable std::mutex mutex_;
+  std::vector<int> levels_;  // base level per cell, guarded by mutex_
+};
+
+}  // namespace tovix::sim
