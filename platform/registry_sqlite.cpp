@@ -68,7 +68,7 @@ INSERT INTO keys(id, parent, name, fold) VALUES
 )sql";
 
 enum Sql : std::size_t {
-  kFindChild,
+  kWalk,
   kInsertKey,
   kKeyExists,
   kHasChildren,
@@ -95,7 +95,15 @@ enum Sql : std::size_t {
 };
 
 constexpr std::array<const char*, kSqlCount> kSqlText = {
-    "SELECT id FROM keys WHERE parent=?1 AND fold=?2",
+    // Down a path of zero-ended folded names: how many were found, and the last key
+    // (NULLs when the starting key is gone).
+    "WITH RECURSIVE walk(depth, id, rest) AS ("
+    " SELECT 0, id, ?2 FROM keys WHERE id=?1"
+    " UNION ALL"
+    " SELECT depth + 1, k.id, substr(rest, instr(rest, x'00') + 1) FROM walk"
+    " JOIN keys k ON k.parent=walk.id AND k.fold=substr(rest, 1, instr(rest, x'00') - 1)"
+    " WHERE instr(rest, x'00') > 0)"
+    " SELECT max(depth), id FROM walk",
     "INSERT INTO keys(parent, name, fold) VALUES(?1, ?2, ?3)",
     "SELECT 1 FROM keys WHERE id=?1",
     "SELECT EXISTS(SELECT 1 FROM keys WHERE parent=?1)",
@@ -165,15 +173,11 @@ WinError FromSqlite(int rc) {
 // Case folding of names: ASCII letters only, as bytes of the hive's code page. In code
 // page 932 the second byte of a double-byte character may look like an ASCII letter and
 // must stay as it is, or two different characters would name the same key.
-bool IsLeadByte(std::uint32_t code_page, unsigned char c) {
-  return code_page == 932 && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC));
-}
-
 std::string Fold(std::string_view name, std::uint32_t code_page) {
   std::string folded(name);
   for (std::size_t i = 0; i < folded.size(); ++i) {
     const auto c = static_cast<unsigned char>(folded[i]);
-    if (IsLeadByte(code_page, c)) {
+    if (IsDbcsLeadByte(code_page, c)) {
       ++i;
     } else if (c >= 'a' && c <= 'z') {
       folded[i] = static_cast<char>(c - 'a' + 'A');
@@ -182,13 +186,25 @@ std::string Fold(std::string_view name, std::uint32_t code_page) {
   return folded;
 }
 
-// The non-empty components of a backslash path (a trailing or doubled backslash adds none).
-WinError SplitPath(std::string_view path, std::vector<std::string_view>* parts) {
-  while (!path.empty()) {
-    const std::size_t end = std::min(path.find('\\'), path.size());
-    if (end > kMaxKeyNameLength) return kErrorInvalidParameter;
-    if (end > 0) parts->push_back(path.substr(0, end));
-    path.remove_prefix(std::min(end + 1, path.size()));
+// The non-empty components of a backslash path (a doubled or trailing backslash adds
+// none). In code page 932 a backslash byte after a lead byte is the second half of a
+// character, not a separator.
+WinError SplitPath(std::string_view path, std::uint32_t code_page,
+                   std::vector<std::string_view>* parts) {
+  if (path.find('\0') != std::string_view::npos) return kErrorInvalidParameter;  // C strings
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size()) {
+      const auto c = static_cast<unsigned char>(path[i]);
+      if (IsDbcsLeadByte(code_page, c) && i + 1 < path.size()) {
+        ++i;
+        continue;
+      }
+      if (c != '\\') continue;
+    }
+    if (i - start > kMaxKeyNameLength) return kErrorInvalidParameter;
+    if (i > start) parts->push_back(path.substr(start, i - start));
+    start = i + 1;
   }
   return kErrorSuccess;
 }
@@ -208,10 +224,11 @@ class Query {
     sqlite3_bind_int64(stmt_, index, value);
     return *this;
   }
-  // Blobs, never NULL: an empty name or value is a zero-length blob.
+  // Blobs, never NULL: an empty name or value is a zero-length blob. Copied, so that a
+  // temporary may be bound.
   Query& Bind(int index, const void* data, std::size_t size) {
     static const char kEmpty = 0;
-    sqlite3_bind_blob64(stmt_, index, size ? data : &kEmpty, size, SQLITE_STATIC);
+    sqlite3_bind_blob64(stmt_, index, size ? data : &kEmpty, size, SQLITE_TRANSIENT);
     return *this;
   }
   Query& Bind(int index, std::string_view bytes) { return Bind(index, bytes.data(), bytes.size()); }
@@ -254,7 +271,7 @@ class SqliteRegistry final : public Registry {
     if (!FindHandle(parent, &from)) return kErrorInvalidHandle;
     std::vector<std::string_view> parts;
     sqlite3_int64 id = 0;
-    WinError e = SplitPath(subkey, &parts);
+    WinError e = SplitPath(subkey, code_page_, &parts);
     if (e == kErrorSuccess) e = Walk(from.id, parts, &id, nullptr);
     if (e != kErrorSuccess) return e;
     if (from.machine && !administrator_ && (access & kWriteRights) != 0) return kErrorAccessDenied;
@@ -272,7 +289,7 @@ class SqliteRegistry final : public Registry {
     std::vector<std::string_view> parts;
     sqlite3_int64 id = 0;
     bool made = false;
-    WinError e = SplitPath(subkey, &parts);
+    WinError e = SplitPath(subkey, code_page_, &parts);
     if (e == kErrorSuccess) e = Walk(from.id, parts, &id, nullptr);
     if (e == kErrorFileNotFound) {
       // Walk again inside the write lock: another process may have made part of the path.
@@ -455,6 +472,7 @@ class SqliteRegistry final : public Registry {
 
   bool IsAdministrator() const override { return administrator_; }
   const std::string& Path() const override { return path_; }
+  std::uint32_t CodePage() const override { return code_page_; }
 
  private:
   struct Handle {
@@ -573,36 +591,31 @@ class SqliteRegistry final : public Registry {
     return KeyExists(id) ? kErrorFileNotFound : kErrorKeyDeleted;
   }
 
-  // Follows `parts` down from `id`; with `created`, makes the missing keys.
+  // Follows `parts` down from `id` in one query; with `created`, makes the missing keys.
   WinError Walk(sqlite3_int64 id, const std::vector<std::string_view>& parts, sqlite3_int64* result,
                 bool* created) {
-    for (const std::string_view part : parts) {
-      const std::string fold = Fold(part, code_page_);
-      sqlite3_stmt* stmt = nullptr;
-      if (WinError e = Prepared(kFindChild, &stmt); e != kErrorSuccess) return e;
-      sqlite3_int64 child = kDeadKeyId;
-      {
-        Query q(stmt);
-        q.Bind(1, id).Bind(2, fold);
-        const int rc = q.Step();
-        if (rc == SQLITE_ROW) {
-          child = q.Int(0);
-        } else if (rc != SQLITE_DONE) {
-          return Checked(rc);
-        }
-      }
-      if (child == kDeadKeyId) {
-        if (created == nullptr) return MissingIn(id);
-        if (WinError e = Prepared(kInsertKey, &stmt); e != kErrorSuccess) return e;
-        Query q(stmt);
-        q.Bind(1, id).Bind(2, part).Bind(3, fold);
-        if (WinError e = Checked(q.Step()); e != kErrorSuccess) return e;
-        child = sqlite3_last_insert_rowid(db_.get());
-        *created = true;
-      }
-      id = child;
+    std::string path;  // the folded components, each ended by a zero byte
+    for (const std::string_view part : parts) path.append(Fold(part, code_page_)).push_back('\0');
+    sqlite3_stmt* stmt = nullptr;
+    if (WinError e = Prepared(kWalk, &stmt); e != kErrorSuccess) return e;
+    std::size_t found = 0;
+    {
+      Query q(stmt);
+      q.Bind(1, id).Bind(2, path);
+      if (const int rc = q.Step(); rc != SQLITE_ROW) return Checked(rc);
+      if (q.IsNull(0)) return kErrorKeyDeleted;  // the starting key itself is gone
+      found = static_cast<std::size_t>(q.Int(0));
+      id = q.Int(1);
     }
-    if (parts.empty() && !KeyExists(id)) return kErrorKeyDeleted;
+    if (found < parts.size() && created == nullptr) return kErrorFileNotFound;
+    for (std::size_t i = found; i < parts.size(); ++i) {
+      if (WinError e = Prepared(kInsertKey, &stmt); e != kErrorSuccess) return e;
+      Query q(stmt);
+      q.Bind(1, id).Bind(2, parts[i]).Bind(3, Fold(parts[i], code_page_));
+      if (WinError e = Checked(q.Step()); e != kErrorSuccess) return e;
+      id = sqlite3_last_insert_rowid(db_.get());
+      *created = true;
+    }
     *result = id;
     return kErrorSuccess;
   }
@@ -629,7 +642,7 @@ class SqliteRegistry final : public Registry {
     if (!FindHandle(parent, &from)) return kErrorInvalidHandle;
     if (!Writable(from)) return kErrorAccessDenied;
     std::vector<std::string_view> parts;
-    if (WinError e = SplitPath(subkey, &parts); e != kErrorSuccess) return e;
+    if (WinError e = SplitPath(subkey, code_page_, &parts); e != kErrorSuccess) return e;
     WriteScope scope(*this);
     sqlite3_int64 id = 0;
     WinError e = scope.Begin();

@@ -228,20 +228,34 @@ TEST_F(RegistryTest, QueryInfoKeyCountsAndMaxima) {
   EXPECT_EQ(info.max_value_len, 300u);
 }
 
-// Only ASCII letters fold, and in code page 932 never the second byte of a character.
-TEST(RegistryNames, FoldOnlyAsciiLettersOfTheCodePage) {
+// Only ASCII letters fold, and in code page 932 never the second byte of a character,
+// which may also be a backslash that separates nothing.
+TEST(RegistryNames, FoldAndSplitOnlyWhatTheCodePageSays) {
   const struct {
     std::uint32_t code_page;
     const char* first;
     const char* second;
     bool same;
+    const char* listed;  // the key as enumerated
   } cases[] = {
-      {1252, "abc", "ABC", true},
-      {1252, "\xE9t\xE9", "\xC9t\xC9", false},  // accented letters stay distinct
-      {1252, "\x83\x61", "\x83\x41", true},     // single-byte: 0x61 is just 'a'
-      {932, "\x83\x61", "\x83\x41", false},     // two different katakana
-      {932, "\x83\x41x", "\x83\x41X", true},
-      {932, "a\x83", "A\x83", true},  // a lead byte at the end
+      {1252, "abc", "ABC", true, "abc"},
+      {1252, "\xE9t\xE9", "\xC9t\xC9", false, "\xE9t\xE9"},  // accented letters stay apart
+      {1252, "\x83\x61", "\x83\x41", true, "\x83\x61"},      // single-byte: 0x61 is 'a'
+      {932, "\x83\x61", "\x83\x41", false, "\x83\x61"},      // two different katakana
+      {932, "\x83\x41x", "\x83\x41X", true, "\x83\x41x"},
+      {932, "a\x83", "A\x83", true, "a\x83"},  // a lead byte at the end
+      {932,
+       "\x83\x5C"
+       "a",
+       "\x83\x5C"
+       "A",
+       true,
+       "\x83\x5C"
+       "a"},  // 0x5C: half a character
+      {1252,
+       "\x83\x5C"
+       "a",
+       "\x83\\A", true, "\x83"},  // ... or a separator
   };
   for (const auto& c : cases) {
     HiveOptions options;
@@ -255,6 +269,9 @@ TEST(RegistryNames, FoldOnlyAsciiLettersOfTheCodePage) {
     EXPECT_EQ(reg->OpenKey(kHkeyCurrentUser, c.second, kKeyRead, &other), want) << c.first;
     std::uint32_t value = 0;
     EXPECT_EQ(reg->GetDword(key, c.second, &value), want) << c.first;
+    std::string name;
+    EXPECT_EQ(reg->EnumKey(kHkeyCurrentUser, 0, &name), kErrorSuccess);
+    EXPECT_EQ(name, c.listed);
   }
 }
 
