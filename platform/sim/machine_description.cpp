@@ -315,9 +315,8 @@ bool ReadAdapter(const json& value, const std::string& path, std::size_t index,
   f.Choice("hardware_switch", {"on", "off"}, &sw);
   c.hardware_switch_on = sw == 0;
   f.String("init_file", &a->init_file);
-  ReadIp(f, "ip", &a->ip, error);
-  ReadProfile(f, &a->profile, error);
-  if (!f.Done()) return false;
+  if (!ReadIp(f, "ip", &a->ip, error) || !ReadProfile(f, &a->profile, error) || !f.Done())
+    return false;
   if (c.description.empty()) return f.FailAt("description", "must not be empty");
   if (c.service.empty() || c.service.size() > 8)
     return f.FailAt("service", "expected a service name of 1 to 8 characters");
@@ -443,6 +442,8 @@ bool ReadDescription(const json& value, MachineDescription* out, std::string* er
     }
   }
   if (const json* ws = f.Get("wireless_service")) {
+    if (d.windows != WindowsVersion::kXp)
+      return f.FailAt("wireless_service", "only Windows XP has the wireless service");
     Fields w(*ws, "wireless_service", error);
     int state = 0;
     w.Choice("state", {"running", "stopped", "paused"}, &state);
