@@ -1,7 +1,9 @@
 // The device manager, device files, shared memory and notifications of the machine.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "machine_fixture.h"
 
@@ -361,6 +363,52 @@ TEST(Notifications, ListenerUnsubscribesItself) {
   m->PullCard(0);
   m->InsertCard(0);
   EXPECT_EQ(leaver.calls, 1);
+}
+
+}  // namespace
+}  // namespace tovix::sim
+
+namespace tovix::sim {
+namespace {
+
+// The program asks from two threads (its window and its data-collection thread) while
+// the tool's requests and the timeline change the machine on the clock's thread.
+TEST(SimMachine, CallsFromSeveralThreads) {
+  using namespace platform;
+  ManualClock clock;
+  auto m = testing::MakeMachine(testing::ForVersion("98"), clock);
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    DeviceFiles& files = m->system().device_files;
+    while (!done) {
+      for (const std::string& name : DosNames(files)) {
+        DeviceHandle h = kNoDevice;
+        if (name.rfind("PCI#", 0) != 0 || files.Open("\\\\.\\" + name, &h) != kErrorSuccess) continue;
+        const std::uint32_t oid = 0xFF100004;
+        std::uint8_t block[272];
+        std::uint32_t returned = 0;
+        files.IoControl(h, kIoctlNdisQueryGlobalStats, &oid, 4, block, sizeof block, &returned);
+        files.Close(h);
+      }
+      m->system().shared_memory.MapSharedBlock(0xC1A00000, kSharedBlockSize);
+      std::uint32_t size = 0;
+      m->system().ip_helper.GetAdaptersInfo(nullptr, &size);
+    }
+  });
+  DeviceManager& dm = m->system().devices;
+  for (int i = 0; i < 200; ++i) {
+    i % 2 ? m->InsertCard(0) : m->PullCard(0);
+    DeviceSet set = kNoDeviceSet;
+    dm.GetClassDevs(&kGuidNetClass, kDigcfPresent, &set);
+    DeviceInfoData d;
+    for (std::uint32_t k = 0; dm.EnumDeviceInfo(set, k, &d) == kErrorSuccess; ++k)
+      dm.ChangeState(set, d, kDicsPropChange, kDicsFlagGlobal, 0);
+    dm.DestroyDeviceInfoList(set);
+    clock.Advance(Millis(50));
+  }
+  done = true;
+  reader.join();
+  EXPECT_TRUE(m->card(0).running());
 }
 
 }  // namespace
