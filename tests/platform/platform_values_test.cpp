@@ -13,9 +13,9 @@ TEST(Guid, FormatAndParse) {
   Guid g;
   ASSERT_TRUE(ParseGuid("{ad498944-762f-11d0-8dcb-00c04fc3358c}", &g));
   EXPECT_EQ(g, kGuidNdisLanClass);
-  for (const char* bad : {"", "4D36E972-E325-11CE-BFC1-08002BE10318",
-                          "{4D36E972-E325-11CE-BFC1-08002BE1031}", "{4D36E972-E325-11CE-BFC1-08002BE1031G}",
-                          "{4D36E972+E325-11CE-BFC1-08002BE10318}"})
+  for (const char* bad :
+       {"", "4D36E972-E325-11CE-BFC1-08002BE10318", "{4D36E972-E325-11CE-BFC1-08002BE1031}",
+        "{4D36E972-E325-11CE-BFC1-08002BE1031G}", "{4D36E972+E325-11CE-BFC1-08002BE10318}"})
     EXPECT_FALSE(ParseGuid(bad, &g)) << bad;
   EXPECT_EQ(g, kGuidNdisLanClass);  // untouched on failure
 }
@@ -25,8 +25,8 @@ TEST(Ipv4, ParseAndFormat) {
   ASSERT_TRUE(ParseIpv4("192.168.10.33", &a));
   EXPECT_EQ(a, (Ipv4{192, 168, 10, 33}));
   EXPECT_EQ(FormatIpv4(a), "192.168.10.33");
-  for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1.2.3.-4", "1..2.3", "1.2.3.4 ",
-                          "0001.2.3.4"})
+  for (const char* bad :
+       {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1.2.3.-4", "1..2.3", "1.2.3.4 ", "0001.2.3.4"})
     EXPECT_FALSE(ParseIpv4(bad, &a)) << bad;
 }
 

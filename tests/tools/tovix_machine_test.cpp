@@ -1,10 +1,9 @@
 // tovix-machine, run as a program on a machine folder of its own.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -91,7 +90,8 @@ TEST_F(ToolTest, DefaultMachineShowsItsInstalledCard) {
 
   r = Run({"reg", "query", kDriverKey, "/v", "MatchingDeviceId"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(Has(r.out, "MatchingDeviceId    REG_SZ    pci\\ven_168c&dev_0013&subsys_1022168c")) << r.out;
+  EXPECT_TRUE(Has(r.out, "MatchingDeviceId    REG_SZ    pci\\ven_168c&dev_0013&subsys_1022168c"))
+      << r.out;
   r = Run({"reg", "query", std::string(kDriverKey) + "\\CustomParams\\Configurations"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Has(r.out, "SelectedConfigurationName    REG_SZ    Default")) << r.out;
@@ -103,7 +103,10 @@ TEST_F(ToolTest, DefaultMachineShowsItsInstalledCard) {
 
 TEST_F(ToolTest, RegAddAndDeleteChangeTheHive) {
   const std::string key = std::string(kDriverKey) + "\\CustomParams\\Configurations";
-  ASSERT_EQ(Run({"reg", "add", key, "/v", "SelectedConfigurationName", "/t", "REG_SZ", "/d", "Office", "/f"}).status, 0);
+  ASSERT_EQ(Run({"reg", "add", key, "/v", "SelectedConfigurationName", "/t", "REG_SZ", "/d",
+                 "Office", "/f"})
+                .status,
+            0);
   Result r = Run({"reg", "query", key, "/v", "SelectedConfigurationName"});
   EXPECT_TRUE(Has(r.out, "REG_SZ    Office")) << r.out;
   ASSERT_EQ(Run({"reg", "delete", key, "/v", "SelectedConfigurationName", "/f"}).status, 0);

@@ -1,10 +1,9 @@
 // Two machines on one folder: what the machine tool's side asks for, the running machine
 // does, and tells the program.
-#include "platform/sim/machine_control.h"
-
 #include <gtest/gtest.h>
 
 #include "machine_fixture.h"
+#include "platform/sim/machine_control.h"
 #include "platform/sim/machine_folder.h"
 
 namespace tovix::sim {
@@ -57,7 +56,8 @@ TEST_F(ControlTest, PullAndInsertReachTheRunningMachine) {
   ASSERT_EQ(RequestCardPresent(tool_->machine_registry(), 0, true), kErrorSuccess);
   Tick();
   EXPECT_TRUE(running_->card(0).running());
-  EXPECT_EQ(recorder_.events, (std::vector<std::uint32_t>{kDbtDeviceRemoveComplete, kDbtDeviceArrival}));
+  EXPECT_EQ(recorder_.events,
+            (std::vector<std::uint32_t>{kDbtDeviceRemoveComplete, kDbtDeviceArrival}));
 }
 
 TEST_F(ControlTest, SwitchAndAccessPoints) {

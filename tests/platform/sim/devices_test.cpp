@@ -48,7 +48,8 @@ std::pair<std::uint32_t, std::uint32_t> Status(DeviceManager& dm, DevInst dev) {
 std::vector<std::string> DosNames(DeviceFiles& files, std::uint32_t size = 65535) {
   std::vector<char> buffer(size);
   std::uint32_t stored = 0;
-  if (files.QueryDosDeviceNames(buffer.data(), size, &stored) != kErrorSuccess) return {"(too small)"};
+  if (files.QueryDosDeviceNames(buffer.data(), size, &stored) != kErrorSuccess)
+    return {"(too small)"};
   return SplitDosDeviceNames(buffer.data(), stored);
 }
 
@@ -76,8 +77,9 @@ TEST(DeviceManager, EnumerationAndProperties) {
     descriptions.push_back(text);
   }
   EXPECT_EQ(dm.EnumDeviceInfo(net, i, &d), kErrorNoMoreItems);
-  EXPECT_EQ(descriptions, (std::vector<std::string>{"Realtek RTL8139 Family PCI Fast Ethernet NIC",
-                                                    "Wireless LAN Card a/b", "WAN Miniport (PPTP)"}));
+  EXPECT_EQ(descriptions,
+            (std::vector<std::string>{"Realtek RTL8139 Family PCI Fast Ethernet NIC",
+                                      "Wireless LAN Card a/b", "WAN Miniport (PPTP)"}));
 
   DeviceSet all = kNoDeviceSet;
   const DeviceInfoData card = FindCard(dm, &all);
@@ -95,11 +97,13 @@ TEST(DeviceManager, EnumerationAndProperties) {
   std::uint8_t small[4];
   std::uint32_t required = 0;
   RegType type = kRegNone;
-  EXPECT_EQ(dm.GetDeviceRegistryProperty(all, card, kSpdrpService, &type, small, sizeof small, &required),
-            kErrorInsufficientBuffer);
+  EXPECT_EQ(
+      dm.GetDeviceRegistryProperty(all, card, kSpdrpService, &type, small, sizeof small, &required),
+      kErrorInsufficientBuffer);
   EXPECT_EQ(required, 8u);  // "VOVUZ50" and its terminator
   std::uint8_t exact[8];
-  EXPECT_EQ(dm.GetDeviceRegistryProperty(all, card, kSpdrpService, &type, exact, 8, &required), kErrorSuccess);
+  EXPECT_EQ(dm.GetDeviceRegistryProperty(all, card, kSpdrpService, &type, exact, 8, &required),
+            kErrorSuccess);
   EXPECT_EQ(type, kRegSz);
   EXPECT_EQ(dm.GetDeviceRegistryProperty(all, card, kSpdrpHardwareId, &type, nullptr, 0, &required),
             kErrorInsufficientBuffer);
@@ -132,7 +136,8 @@ TEST(DeviceManager, DisableEnableAndRestart) {
 
   ASSERT_EQ(dm.ChangeState(set, card, kDicsDisable, kDicsFlagGlobal, 0), kErrorSuccess);
   auto [status, problem] = Status(dm, card.dev_inst);
-  EXPECT_EQ(status & (kDnHasProblem | kDnDisableable | kDnDriverLoaded), kDnHasProblem | kDnDisableable);
+  EXPECT_EQ(status & (kDnHasProblem | kDnDisableable | kDnDriverLoaded),
+            kDnHasProblem | kDnDisableable);
   EXPECT_EQ(problem, kCmProbDisabled);
   EXPECT_FALSE(m->card(0).running());
   EXPECT_FALSE(HasName(DosNames(m->system().device_files), "PCI#VEN_168C"));
@@ -159,13 +164,15 @@ TEST(DeviceManager, DisableEnableAndRestart) {
   EXPECT_EQ(status & (running | kDnHasProblem), running);
   EXPECT_EQ(problem, 0u);
   EXPECT_TRUE(m->card(0).running());
-  EXPECT_EQ(recorder.Events(), (std::vector<std::uint32_t>{kDbtDeviceRemoveComplete, kDbtDeviceArrival}));
+  EXPECT_EQ(recorder.Events(),
+            (std::vector<std::uint32_t>{kDbtDeviceRemoveComplete, kDbtDeviceArrival}));
 
   // A property change restarts the device: it leaves and comes back.
   recorder.device.clear();
   ASSERT_EQ(dm.ChangeState(set, card, kDicsPropChange, kDicsFlagGlobal, 0), kErrorSuccess);
   EXPECT_TRUE(m->card(0).running());
-  EXPECT_EQ(recorder.Events(), (std::vector<std::uint32_t>{kDbtDeviceRemoveComplete, kDbtDeviceArrival}));
+  EXPECT_EQ(recorder.Events(),
+            (std::vector<std::uint32_t>{kDbtDeviceRemoveComplete, kDbtDeviceArrival}));
   EXPECT_EQ(dm.ChangeState(set, card, 7, kDicsFlagGlobal, 0), kErrorInvalidParameter);
 
   // Without its interface registered a window hears nothing of NT's interface changes.
@@ -252,9 +259,12 @@ TEST(DeviceFiles, MsDosNamesPerWindowsClass) {
   ManualClock clock;
   auto m = MakeMachine(testing::DefaultJson(), clock);
   std::uint32_t needed = 1;
-  for (const std::string& n : DosNames(m->system().device_files)) needed += static_cast<std::uint32_t>(n.size()) + 1;
-  EXPECT_EQ(DosNames(m->system().device_files, needed).size(), DosNames(m->system().device_files).size());
-  EXPECT_EQ(DosNames(m->system().device_files, needed - 1), std::vector<std::string>{"(too small)"});
+  for (const std::string& n : DosNames(m->system().device_files))
+    needed += static_cast<std::uint32_t>(n.size()) + 1;
+  EXPECT_EQ(DosNames(m->system().device_files, needed).size(),
+            DosNames(m->system().device_files).size());
+  EXPECT_EQ(DosNames(m->system().device_files, needed - 1),
+            std::vector<std::string>{"(too small)"});
 }
 
 TEST(DeviceFiles, QueriesReachTheCardWhileItIsThere) {
@@ -267,12 +277,14 @@ TEST(DeviceFiles, QueriesReachTheCardWhileItIsThere) {
   const std::uint32_t oid = 0x01010102;  // OID_802_3_CURRENT_ADDRESS
   std::uint8_t mac[6] = {};
   std::uint32_t returned = 0;
-  ASSERT_EQ(files.IoControl(h, kIoctlNdisQueryGlobalStats, &oid, 4, mac, 6, &returned), kErrorSuccess);
+  ASSERT_EQ(files.IoControl(h, kIoctlNdisQueryGlobalStats, &oid, 4, mac, 6, &returned),
+            kErrorSuccess);
   EXPECT_EQ(returned, 6u);
   const std::uint8_t expected[6] = {0x00, 0x03, 0x7F, 0x0A, 0x1B, 0x2C};
   EXPECT_EQ(std::memcmp(mac, expected, 6), 0);
   EXPECT_EQ(files.IoControl(h, 0x170006, &oid, 4, mac, 6, &returned), kErrorInvalidFunction);
-  EXPECT_EQ(files.IoControl(h, kIoctlNdisQueryGlobalStats, &oid, 2, mac, 6, &returned), kErrorInvalidParameter);
+  EXPECT_EQ(files.IoControl(h, kIoctlNdisQueryGlobalStats, &oid, 2, mac, 6, &returned),
+            kErrorInvalidParameter);
 
   m->PullCard(0);
   EXPECT_EQ(files.IoControl(h, kIoctlNdisQueryGlobalStats, &oid, 4, mac, 6, &returned),
@@ -281,7 +293,8 @@ TEST(DeviceFiles, QueriesReachTheCardWhileItIsThere) {
   EXPECT_EQ(files.Open("\\\\.\\VOVUZ502", &again), kErrorFileNotFound);
   EXPECT_EQ(files.Close(h), kErrorSuccess);
   EXPECT_EQ(files.Close(h), kErrorInvalidHandle);
-  EXPECT_EQ(files.IoControl(h, kIoctlNdisQueryGlobalStats, &oid, 4, mac, 6, &returned), kErrorInvalidHandle);
+  EXPECT_EQ(files.IoControl(h, kIoctlNdisQueryGlobalStats, &oid, 4, mac, 6, &returned),
+            kErrorInvalidHandle);
 }
 
 TEST(SharedMemory, TheBlockBehindSharedAddress) {
@@ -383,7 +396,8 @@ TEST(SimMachine, CallsFromSeveralThreads) {
     while (!done) {
       for (const std::string& name : DosNames(files)) {
         DeviceHandle h = kNoDevice;
-        if (name.rfind("PCI#", 0) != 0 || files.Open("\\\\.\\" + name, &h) != kErrorSuccess) continue;
+        if (name.rfind("PCI#", 0) != 0 || files.Open("\\\\.\\" + name, &h) != kErrorSuccess)
+          continue;
         const std::uint32_t oid = 0xFF100004;
         std::uint8_t block[272];
         std::uint32_t returned = 0;

@@ -78,7 +78,8 @@ TEST(IpHelper, AddressesFollowTheLink) {
 TEST(IpHelper, EchoRequestsFillTheTable) {
   ManualClock clock;
   nlohmann::json j = testing::DefaultJson();
-  j["hosts"].push_back({{"ip", "192.168.10.40"}, {"mac", "00-00-0C-07-AC-01"}, {"in_arp_cache", true}});
+  j["hosts"].push_back(
+      {{"ip", "192.168.10.40"}, {"mac", "00-00-0C-07-AC-01"}, {"in_arp_cache", true}});
   j["hosts"].push_back({{"ip", "10.0.0.1"}, {"mac", "00-00-0C-07-AC-02"}, {"in_arp_cache", true}});
   auto m = MakeMachine(j, clock);
   IpHelper& ip = m->system().ip_helper;
@@ -94,14 +95,15 @@ TEST(IpHelper, EchoRequestsFillTheTable) {
     const char* to;
     bool answered;
   };
-  for (const Case& c : {Case{"192.168.10.20", true},    // a host that answers
-                        Case{"192.168.10.30", false},   // one that does not
-                        Case{"192.168.10.1", true},     // the joined cell's access point
-                        Case{"192.168.10.2", false},    // another cell's: not on this link
-                        Case{"192.168.10.99", false},   // nobody
+  for (const Case& c : {Case{"192.168.10.20", true},     // a host that answers
+                        Case{"192.168.10.30", false},    // one that does not
+                        Case{"192.168.10.1", true},      // the joined cell's access point
+                        Case{"192.168.10.2", false},     // another cell's: not on this link
+                        Case{"192.168.10.99", false},    // nobody
                         Case{"192.168.10.33", true}}) {  // this computer
     SCOPED_TRACE(c.to);
-    ASSERT_EQ(ip.SendTo(s, Ip(c.to), probe.data(), static_cast<std::uint32_t>(probe.size())), kErrorSuccess);
+    ASSERT_EQ(ip.SendTo(s, Ip(c.to), probe.data(), static_cast<std::uint32_t>(probe.size())),
+              kErrorSuccess);
     const WinError received = ip.Receive(s, Millis(1), &reply);
     ASSERT_EQ(received, c.answered ? kErrorSuccess : kWsaETimedOut);
     if (!c.answered) continue;
@@ -116,8 +118,9 @@ TEST(IpHelper, EchoRequestsFillTheTable) {
   }
   // Every host that exists on the link was resolved, whether it answered or not.
   EXPECT_EQ(ArpTable(ip, true),
-            (std::vector<std::string>{"192.168.10.1 00-0B-6B-00-00-01", "192.168.10.20 00-10-5A-44-12-01",
-                                      "192.168.10.30 00-80-77-31-0C-02", "192.168.10.40 00-00-0C-07-AC-01"}));
+            (std::vector<std::string>{
+                "192.168.10.1 00-0B-6B-00-00-01", "192.168.10.20 00-10-5A-44-12-01",
+                "192.168.10.30 00-80-77-31-0C-02", "192.168.10.40 00-00-0C-07-AC-01"}));
   EXPECT_EQ(ip.CloseSocket(s), kErrorSuccess);
   EXPECT_EQ(ip.Receive(s, Millis(1), &reply), kWsaENotSock);
 }

@@ -42,7 +42,8 @@ TEST(Timeline, TheLinkDropsAndComesBack) {
   EXPECT_TRUE(linked_at(265));   // 250 s: put back
   EXPECT_FALSE(linked_at(301));  // 300 s: suspended
   EXPECT_TRUE(linked_at(345));   // 330 s: resumed
-  EXPECT_EQ(recorder.device, (std::vector<std::uint32_t>{kDbtDeviceRemoveComplete, kDbtDeviceArrival}));
+  EXPECT_EQ(recorder.device,
+            (std::vector<std::uint32_t>{kDbtDeviceRemoveComplete, kDbtDeviceArrival}));
   EXPECT_EQ(recorder.power, (std::vector<std::uint32_t>{kPbtApmSuspend, kPbtApmResumeAutomatic,
                                                         kPbtApmResumeSuspend}));
 }
