@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <random>
 #include <set>
 
 namespace tovix::sim {
@@ -35,24 +36,10 @@ std::uint64_t Fnv1a(std::string_view text, std::uint64_t seed = 0xCBF29CE4842223
   return h;
 }
 
-// Generated identifiers are derived from the card's MAC address, so that every hive made
-// from one description holds the same values.
-std::array<std::uint8_t, 16> DerivedBytes(std::string_view purpose, std::string_view mac) {
-  const std::string text = std::string(purpose) + ":" + std::string(mac);
-  const std::uint64_t a = Fnv1a(text);
-  const std::uint64_t b = Fnv1a(text, a);
-  std::array<std::uint8_t, 16> bytes{};
-  for (int i = 0; i < 8; ++i) {
-    bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(a >> (56 - 8 * i));
-    bytes[static_cast<std::size_t>(8 + i)] = static_cast<std::uint8_t>(b >> (56 - 8 * i));
-  }
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // a version-4 UUID
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-  return bytes;
-}
-
-Guid DerivedGuid(std::string_view purpose, std::string_view mac) {
-  const auto b = DerivedBytes(purpose, mac);
+// A version-4 UUID of 16 bytes.
+Guid UuidOf(std::array<std::uint8_t, 16> b) {
+  b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
   Guid g;
   g.data1 = static_cast<std::uint32_t>(b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3]);
   g.data2 = static_cast<std::uint16_t>(b[4] << 8 | b[5]);
@@ -61,9 +48,27 @@ Guid DerivedGuid(std::string_view purpose, std::string_view mac) {
   return g;
 }
 
-// The system's UUID-to-string form: 8-4-4-4-12 lower-case hex digits.
-std::string DerivedUuidText(std::string_view purpose, std::string_view mac) {
-  return Lower(platform::FormatGuid(DerivedGuid(purpose, mac)).substr(1, 36));
+// Identifiers the system derives are made from the card's MAC address, so that every
+// hive made from one description names the adapter alike.
+Guid DerivedGuid(std::string_view purpose, std::string_view mac) {
+  const std::string text = std::string(purpose) + ":" + std::string(mac);
+  const std::uint64_t a = Fnv1a(text);
+  const std::uint64_t b = Fnv1a(text, a);
+  std::array<std::uint8_t, 16> bytes{};
+  for (int i = 0; i < 8; ++i) {
+    bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(a >> (56 - 8 * i));
+    bytes[static_cast<std::size_t>(8 + i)] = static_cast<std::uint8_t>(b >> (56 - 8 * i));
+  }
+  return UuidOf(bytes);
+}
+
+// The install key the driver's scrambling uses is a secret of this installation: fresh
+// random bytes, in the system's UUID-to-string form (8-4-4-4-12 lower-case digits).
+std::string RandomUuidText() {
+  std::random_device random;
+  std::array<std::uint8_t, 16> bytes{};
+  for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
+  return Lower(platform::FormatGuid(UuidOf(bytes)).substr(1, 36));
 }
 
 // "2003-06-12T10:15:00" -> "6-12-2003", the form of "DriverDate".
@@ -103,11 +108,10 @@ const OrdinaryDevice kBeforeCards[] = {
     {"ACPI\\PNP0303\\4&1D401FB5&0", "BIOS\\*PNP0303\\0D", "*PNP0303",
      "Standard 101/102-Key or Microsoft Natural PS/2 Keyboard", "(Standard keyboards)", "i8042prt",
      "Keyboard", kKeyboardClass, false, false},
-    {"PCI\\VEN_10EC&DEV_8139&SUBSYS_813910EC&REV_10\\3&61AAA01&0&48",
-     "PCI\\VEN_10EC&DEV_8139&SUBSYS_813910EC&REV_10\\BUS_00&DEV_09&FUNC_00",
-     "PCI\\VEN_10EC&DEV_8139&SUBSYS_813910EC&REV_10",
-     "Realtek RTL8139 Family PCI Fast Ethernet NIC", "Realtek", "RTL8023xp", "Net",
-     platform::kGuidNetClass, true, true},
+    {"PCI\\VEN_8086&DEV_1229&SUBSYS_00000000&REV_08\\3&61AAA01&0&48",
+     "PCI\\VEN_8086&DEV_1229&SUBSYS_00000000&REV_08\\BUS_00&DEV_09&FUNC_00",
+     "PCI\\VEN_8086&DEV_1229&SUBSYS_00000000&REV_08", "PCI Fast Ethernet Adapter",
+     "(Standard network adapters)", "FastEth", "Net", platform::kGuidNetClass, true, true},
 };
 const OrdinaryDevice kAfterCards[] = {
     {"ROOT\\MS_PPTPMINIPORT\\0000", "ROOT\\NET\\0000", "ms_pptpminiport", "WAN Miniport (PPTP)",
@@ -316,7 +320,6 @@ Layout::Layout(const MachineDescription& description) : description_(description
           l.hardware_id + Format("\\BUS_00&DEV_%02X&FUNC_00", static_cast<unsigned>(0x0B + i));
     const std::string matching = ven_dev + "&SUBSYS_" + c.subsystem_id;
     l.matching_device_id = nt ? Lower(matching) : matching;
-    l.card_cfg_id = DerivedUuidText("CardCfgId", c.mac);
     l.driver_service = c.service;
     // NT4 names each adapter as a service of its own, numbered from its instance key + 1.
     l.adapter_service = cls == WindowsClass::kNt4
@@ -597,7 +600,7 @@ bool Layout::Install(Registry& registry, std::string* error) const {
         break;
     }
     if (!a.init_file.empty()) k.Sz("InitFile", a.init_file);
-    k.Sz("CardCfgId", l.card_cfg_id).Sz("radioEnable", "1");
+    k.Sz("CardCfgId", RandomUuidText()).Sz("radioEnable", "1");
     WriteDriverParameters(k, a.profile);
     WriteStore(w, l.driver_key, a.profile);
 

@@ -51,7 +51,6 @@ struct CardLayout {
   std::string hardware_id;          // "PCI\VEN_168C&DEV_0013&SUBSYS_1022168C&REV_01"
   std::string matching_device_id;   // "pci\ven_168c&dev_0013&subsys_1022168c"
   std::string net_cfg_instance_id;  // NT5: "{GUID}"; NT4: the adapter's service; 9x: empty
-  std::string card_cfg_id;          // the install key, a lower-case UUID
   std::string driver_service;       // the driver's service: "VOVUZ50"
   std::string adapter_service;      // NT4: the adapter's own service "VOVUZ501"; else the driver's
   std::string driver_key;           // under HKLM, by Windows class

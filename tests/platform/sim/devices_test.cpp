@@ -78,8 +78,8 @@ TEST(DeviceManager, EnumerationAndProperties) {
   }
   EXPECT_EQ(dm.EnumDeviceInfo(net, i, &d), kErrorNoMoreItems);
   EXPECT_EQ(descriptions,
-            (std::vector<std::string>{"Realtek RTL8139 Family PCI Fast Ethernet NIC",
-                                      "Wireless LAN Card a/b", "WAN Miniport (PPTP)"}));
+            (std::vector<std::string>{"PCI Fast Ethernet Adapter", "Wireless LAN Card a/b",
+                                      "WAN Miniport (PPTP)"}));
 
   DeviceSet all = kNoDeviceSet;
   const DeviceInfoData card = FindCard(dm, &all);

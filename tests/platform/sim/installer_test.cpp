@@ -196,16 +196,17 @@ TEST(Installer, RunsOncePerCardAndKeepsToItsVersion) {
   EXPECT_NE(error.find("was installed for Windows version \"xp\""), std::string::npos) << error;
 }
 
-TEST(Installer, SameDescriptionSameIdentifiers) {
+TEST(Installer, DerivedIdentifiersRepeatTheInstallKeyDoesNot) {
   ManualClock clock;
   auto a = MakeMachine(testing::DefaultJson(), clock);
   auto b = MakeMachine(testing::DefaultJson(), clock);
   EXPECT_EQ(a->layout().cards()[0].net_cfg_instance_id, b->layout().cards()[0].net_cfg_instance_id);
-  EXPECT_EQ(a->layout().cards()[0].card_cfg_id, b->layout().cards()[0].card_cfg_id);
   auto two = MakeMachine(testing::ExampleJson("two-cards"), clock);
   EXPECT_NE(two->layout().cards()[0].net_cfg_instance_id,
             two->layout().cards()[1].net_cfg_instance_id);
-  EXPECT_NE(two->layout().cards()[0].card_cfg_id, two->layout().cards()[1].card_cfg_id);
+  const std::string key = std::string(kNetClass) + "\\0001";
+  EXPECT_NE(Read(a->machine_registry(), key, "CardCfgId"),
+            Read(b->machine_registry(), key, "CardCfgId"));
 }
 
 }  // namespace
