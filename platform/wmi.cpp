@@ -75,6 +75,25 @@ Variant Variant::Object(WmiObjectPtr object) {
   return v;
 }
 
+Variant Variant::Int(VarType vt, std::int32_t v) {
+  switch (vt) {
+    case kVtI1:
+      return I1(static_cast<std::int8_t>(v));
+    case kVtUi1:
+      return Ui1(static_cast<std::uint8_t>(v));
+    case kVtI2:
+      return I2(static_cast<std::int16_t>(v));
+    case kVtUi2:
+      return Ui2(static_cast<std::uint16_t>(v));
+    case kVtBool:
+      return Bool(static_cast<std::int16_t>(v));
+    case kVtUi4:
+      return Ui4(static_cast<std::uint32_t>(v));
+    default:
+      return I4(v);
+  }
+}
+
 Variant Variant::IntArray(VarType element, std::span<const std::int32_t> values,
                           std::int32_t lower_bound) {
   auto data = std::make_shared<ArrayData>();

@@ -277,6 +277,9 @@ RadioWorld::RadioWorld(std::vector<BssDescription> cells, RadioTiming timing, st
 
 std::unique_ptr<RadioWorld> RadioWorld::FromJson(const json& radio, platform::Clock& clock,
                                                  std::string* error) {
+  if (radio.is_null()) {  // no radio section: nothing in range
+    return std::make_unique<RadioWorld>(std::vector<BssDescription>{}, RadioTiming{}, 1, clock);
+  }
   try {
     const Fields f(radio, "radio");
     f.OnlyThese({"seed", "scan_delay_ms", "association_delay_ms", "rescan_interval_ms", "bss"});

@@ -85,8 +85,9 @@ class RadioWorld {
   RadioWorld(std::vector<BssDescription> cells, RadioTiming timing, std::uint64_t seed,
              platform::Clock& clock);
 
-  // Reads the "radio" section of a machine description. On an error returns null and
-  // sets `error` to the field and the fault, e.g. "radio.bss[2].channel: ...".
+  // Reads the "radio" section of a machine description (null: an empty world). On an
+  // error returns null and sets `error` to the field and the fault, e.g.
+  // "radio.bss[2].channel: ...".
   static std::unique_ptr<RadioWorld> FromJson(const nlohmann::json& radio, platform::Clock& clock,
                                               std::string* error);
 

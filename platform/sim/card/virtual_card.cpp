@@ -299,10 +299,15 @@ struct VirtualCard::Impl {
     }
   }
 
-  void SetRadio(bool on) {
+  // Runs a change of running, radio or switch and lets the radio follow it.
+  template <typename Change>
+  void ChangeRadio(Change change) {
     const bool was = RadioActive();
-    radio_on = on;
+    change();
     RadioChanged(was);
+  }
+  void SetRadio(bool on) {
+    ChangeRadio([&] { radio_on = on; });
   }
 
   // New settings: the link is given up and the card searches with them.
@@ -553,9 +558,7 @@ void VirtualCard::Stop() {
   Impl& c = *impl_;
   std::lock_guard lock(c.mutex);
   c.Advance(c.clock.Now());
-  const bool was = c.RadioActive();
-  c.running = false;
-  c.RadioChanged(was);
+  c.ChangeRadio([&] { c.running = false; });
   if (c.shared) c.RefreshShared();
 }
 
@@ -568,9 +571,7 @@ void VirtualCard::SetHardwareSwitch(bool on) {
   Impl& c = *impl_;
   std::lock_guard lock(c.mutex);
   c.Advance(c.clock.Now());
-  const bool was = c.RadioActive();
-  c.hardware_switch = on;
-  c.RadioChanged(was);
+  c.ChangeRadio([&] { c.hardware_switch = on; });
 }
 
 WinError VirtualCard::QueryGlobalStats(std::uint32_t oid, std::uint8_t* out, std::uint32_t out_size,

@@ -194,6 +194,41 @@ bool ParseDecimal(const std::string& text, std::uint64_t* value) {
   return ec == std::errc() && p == end && !text.empty();
 }
 
+// How WMI delivers an integer or boolean CIM type: the variant type, and the value
+// narrowed to the CIM type and widened again as the variant holds it.
+bool IntegerForm(CimType type, std::int64_t value, platform::VarType* vt, std::int32_t* held) {
+  using namespace platform;
+  switch (type) {
+    case kCimUint8:
+      *vt = kVtUi1;
+      *held = static_cast<std::uint8_t>(value);
+      return true;
+    case kCimSint8:
+      *vt = kVtI2;
+      *held = static_cast<std::int8_t>(value);
+      return true;
+    case kCimSint16:
+      *vt = kVtI2;
+      *held = static_cast<std::int16_t>(value);
+      return true;
+    case kCimUint16:
+      *vt = kVtI4;
+      *held = static_cast<std::uint16_t>(value);
+      return true;
+    case kCimSint32:
+    case kCimUint32:
+      *vt = kVtI4;
+      *held = static_cast<std::int32_t>(value);
+      return true;
+    case kCimBoolean:
+      *vt = kVtBool;
+      *held = value != 0 ? kVariantTrue : kVariantFalse;
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Converts a scalar to the form WMI delivers for `type`; false when it does not convert.
 bool ConvertScalar(CimType type, const Variant& in, Variant* out) {
   using namespace platform;
@@ -217,86 +252,37 @@ bool ConvertScalar(CimType type, const Variant& in, Variant* out) {
       *out = Variant::String(std::to_string(IntegerValue(in)));
       return true;
     }
-    case kCimBoolean:
-      if (!IsIntegerVt(in.vt())) return false;
-      *out = cim::Boolean(IntegerValue(in) != 0);
-      return true;
     default:
       break;
   }
-  if (!IsIntegerVt(in.vt())) return false;
-  const auto n = static_cast<std::int32_t>(IntegerValue(in));
-  switch (type) {
-    case kCimUint8:
-      *out = Variant::Ui1(static_cast<std::uint8_t>(n));
-      return true;
-    case kCimSint8:
-    case kCimSint16:
-      *out = Variant::I2(static_cast<std::int16_t>(
-          type == kCimSint8 ? static_cast<std::int8_t>(n) : static_cast<std::int16_t>(n)));
-      return true;
-    case kCimUint16:
-      *out = Variant::I4(static_cast<std::uint16_t>(n));
-      return true;
-    case kCimSint32:
-    case kCimUint32:
-      *out = Variant::I4(n);
-      return true;
-    default:
-      return false;
-  }
+  VarType vt;
+  std::int32_t held;
+  if (!IsIntegerVt(in.vt()) || !IntegerForm(type, IntegerValue(in), &vt, &held)) return false;
+  *out = Variant::Int(vt, held);
+  return true;
 }
 
 bool ConvertArray(CimType element, const Variant& in, Variant* out) {
   using namespace platform;
   if (!in.IsArray()) return false;
   const VarType in_element = in.vt() & ~kVtArray;
-  if (element == kCimObject) {
-    if (in_element != kVtUnknown) return false;
+  if (element == kCimObject || element == kCimString) {
+    if (in_element != (element == kCimObject ? kVtUnknown : kVtBstr)) return false;
     *out = in;
     return true;
   }
-  if (element == kCimString) {
-    if (in_element != kVtBstr) return false;
-    *out = in;
-    return true;
-  }
-  if (!IsIntegerVt(in_element)) return false;
+  VarType vt;
+  std::int32_t held;
+  if (!IsIntegerVt(in_element) || !IntegerForm(element, 0, &vt, &held)) return false;
   std::vector<std::int32_t> values;
   values.reserve(in.ElementCount());
   for (std::int32_t i = in.LowerBound(); i <= in.UpperBound(); ++i) {
     std::int32_t x = 0;
     in.GetElement(i, &x);
-    values.push_back(x);
+    IntegerForm(element, x, &vt, &held);
+    values.push_back(held);
   }
-  VarType delivered;
-  switch (element) {
-    case kCimUint8:
-      delivered = kVtUi1;
-      break;
-    case kCimSint8:
-      for (auto& x : values) x = static_cast<std::int8_t>(x);
-      delivered = kVtI2;
-      break;
-    case kCimSint16:
-      delivered = kVtI2;
-      break;
-    case kCimUint16:
-      for (auto& x : values) x = static_cast<std::uint16_t>(x);
-      delivered = kVtI4;
-      break;
-    case kCimSint32:
-    case kCimUint32:
-      delivered = kVtI4;
-      break;
-    case kCimBoolean:
-      for (auto& x : values) x = x != 0 ? kVariantTrue : kVariantFalse;
-      delivered = kVtBool;
-      break;
-    default:
-      return false;
-  }
-  *out = Variant::IntArray(delivered, values);
+  *out = Variant::IntArray(vt, values);
   return true;
 }
 
