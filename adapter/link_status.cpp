@@ -157,8 +157,8 @@ int ReadDeviceStatus(LinkContext& context, const std::string& instance, const st
   if (!device) return 1;
   std::uint8_t block[kDiagBlockSize] = {};
   std::uint32_t returned = 0;
-  *error = device.Query(kOidDiagBlock, block, sizeof block, &returned);
-  if (*error == platform::kErrorSuccess) {
+  const platform::WinError result = device.Query(kOidDiagBlock, block, sizeof block, &returned);
+  if (result == platform::kErrorSuccess) {
     // A block cut short carries no values that can be trusted.
     if (returned < kDiagBlockSize) return 1;
     ParseDiagBlock(block, status);
@@ -166,7 +166,8 @@ int ReadDeviceStatus(LinkContext& context, const std::string& instance, const st
     if (listed) status.validityE |= valid::kBssList;
     return listed;
   }
-  if (*error == platform::kErrorMoreData && returned == kDiagBlockSize) return 1;
+  if (result == platform::kErrorMoreData && returned == kDiagBlockSize) return 1;
+  *error = result;
   return 0;
 }
 
@@ -299,7 +300,7 @@ void AcquireLinkStatus(LinkContext& context, WmiConnection* connection) {
   } else if (!mac.empty()) {
     platform::WinError error = platform::kErrorSuccess;
     result = ReadDeviceStatus(context, instance, mac, fresh, &error);
-    if (*result == 0 && context.failureMessagePending.exchange(false)) {
+    if (error != platform::kErrorSuccess && context.failureMessagePending.exchange(false)) {
       if (context.showDriverFailure) context.showDriverFailure(DriverFailureMessage(error));
       throw DriverAccessEnded("the driver does not give the status block");
     }

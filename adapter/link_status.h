@@ -172,7 +172,7 @@ bool IsLinkUp(LinkContext& context, WmiConnection* connection);
 // empty snapshot and sets the bits of what it read.
 
 // Path A: the device file. 1 read (or nothing to read), 0 failed; `error` gets the
-// driver's error of a failed read.
+// driver's error when the status block itself could not be read.
 int ReadDeviceStatus(LinkContext& context, const std::string& instance, const std::string& mac,
                      LinkStatus& status, platform::WinError* error);
 // Path B: the shared block.
