@@ -58,6 +58,7 @@ bool IsIntegerArray(const Variant& v) {
 template <typename Widen>
 HResult ArrayToList(const Variant& array, std::vector<std::uint32_t>& list, Widen widen) {
   if (!IsIntegerArray(array)) return platform::kEInvalidArg;
+  list.reserve(list.size() + array.ElementCount());
   for (std::int32_t i = array.LowerBound(); i <= array.UpperBound(); ++i) {
     std::int32_t element = 0;
     array.GetElement(i, &element);
