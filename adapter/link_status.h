@@ -44,8 +44,8 @@ inline constexpr std::uint32_t kXmitRetries0 = 0x01, kExcessiveRetries = 0x02,
 inline constexpr std::uint32_t kDuplicates = 0x01, kMultipleDuplicates = 0x02, kMulticast = 0x04,
                                kFifoOverruns = 0x08, kHwFcsErrors = 0x10, kSwFcsErrors = 0x20,
                                kDecryptErrors = 0x40, kRcvRssi = 0x80;  // D
-inline constexpr std::uint32_t kSsid = 0x01, kBssid = 0x02, kStationState = 0x04,
-                               kBssList = 0x08, kRegulatoryDomain = 0x10;  // E
+inline constexpr std::uint32_t kSsid = 0x01, kBssid = 0x02, kStationState = 0x04, kBssList = 0x08,
+                               kRegulatoryDomain = 0x10;  // E
 inline constexpr std::uint32_t kNdisResets = 0x01, kSelfResets = 0x02, kXmitRequests = 0x04,
                                kRequestsDenied = 0x08;  // F
 }  // namespace valid
@@ -112,7 +112,8 @@ class SharedBlockLocator {
   std::optional<std::uint32_t> address_;
 };
 // "SharedAddress" of one Net subkey, without remembering anything.
-std::optional<std::uint32_t> ReadSharedAddress(platform::Registry& registry, const std::string& key);
+std::optional<std::uint32_t> ReadSharedAddress(platform::Registry& registry,
+                                               const std::string& key);
 
 // Shared status block layout (98).
 inline constexpr std::uint32_t kSharedBlockSize = 9312;

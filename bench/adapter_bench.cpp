@@ -3,9 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "adapter/adapter_list.h"
 #include "adapter/identify.h"

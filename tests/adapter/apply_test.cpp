@@ -61,13 +61,35 @@ class WlanConfigTest : public ::testing::Test {
 TEST_F(WlanConfigTest, TwentyNinePropertiesInTheDriversOrder) {
   std::vector<std::string> names;
   for (const WmiPropertyValue& v : Build(Office())) names.push_back(v.name);
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "version", "cardCfgId", "ssid", "ssidLen", "bssType", "powerMode",
-                       "bEnableSecurity", "defaultKeyIndex", "key0", "key1", "key2", "key3",
-                       "uniqueKey", "key0Length", "key1Length", "key2Length", "key3Length",
-                       "uniqueKeyLength", "bLeapEnabled", "leapUserName", "leapUserNameLen",
-                       "leapUserPasswd", "leapUserPasswdLen", "scanType", "xmitPower",
-                       "bEnableQoS", "adhocBand", "netBand", "shortPreamble"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"version",
+                                             "cardCfgId",
+                                             "ssid",
+                                             "ssidLen",
+                                             "bssType",
+                                             "powerMode",
+                                             "bEnableSecurity",
+                                             "defaultKeyIndex",
+                                             "key0",
+                                             "key1",
+                                             "key2",
+                                             "key3",
+                                             "uniqueKey",
+                                             "key0Length",
+                                             "key1Length",
+                                             "key2Length",
+                                             "key3Length",
+                                             "uniqueKeyLength",
+                                             "bLeapEnabled",
+                                             "leapUserName",
+                                             "leapUserNameLen",
+                                             "leapUserPasswd",
+                                             "leapUserPasswdLen",
+                                             "scanType",
+                                             "xmitPower",
+                                             "bEnableQoS",
+                                             "adhocBand",
+                                             "netBand",
+                                             "shortPreamble"}));
 }
 
 TEST_F(WlanConfigTest, TextsAndKeysAsBytesOfTheirWidths) {
@@ -113,10 +135,18 @@ TEST_F(WlanConfigTest, ValueRules) {
       {[](WlanProfile& p) { p.PowerManagement = 1; }, "powerMode", Variant::I4(2)},
       {[](WlanProfile& p) { p.PowerManagement = 2; }, "powerMode", Variant::I4(1)},
       {[](WlanProfile& p) { p.PowerManagement = 3; }, "powerMode", Variant::I4(0)},
-      {[](WlanProfile& p) { p.EnableSecurity = 0; p.DefaultKey = 3; }, "defaultKeyIndex", Variant::I4(0)},
+      {[](WlanProfile& p) {
+         p.EnableSecurity = 0;
+         p.DefaultKey = 3;
+       },
+       "defaultKeyIndex", Variant::I4(0)},
       {[](WlanProfile& p) { p.DefaultKey = 0; }, "defaultKeyIndex", Variant::I4(4)},
       {[](WlanProfile& p) { p.DefaultKey = 3; }, "defaultKeyIndex", Variant::I4(2)},
-      {[](WlanProfile& p) { p.EnableSecurity = 0; p.leapEnabled = 1; }, "bLeapEnabled", Variant::Bool(0)},
+      {[](WlanProfile& p) {
+         p.EnableSecurity = 0;
+         p.leapEnabled = 1;
+       },
+       "bLeapEnabled", Variant::Bool(0)},
       {[](WlanProfile& p) { p.leapEnabled = 1; }, "bLeapEnabled", Variant::Bool(1)},
       {[](WlanProfile& p) { p.EnableSecurity = 1; }, "bEnableSecurity", Variant::Bool(1)},
       {[](WlanProfile& p) { p.scanType = 1; }, "scanType", Variant::I4(1)},
@@ -126,8 +156,17 @@ TEST_F(WlanConfigTest, ValueRules) {
       {[](WlanProfile& p) { p.QoS = 1; }, "bEnableQoS", Variant::Bool(1)},
       {[](WlanProfile& p) { p.AdHocBand = 3; }, "adhocBand", Variant::I4(3)},
       {[](WlanProfile& p) { p.AdHocBand = 4; }, "adhocBand", Variant::I4(0)},
-      {[](WlanProfile& p) { p.NetBand = 2; p.Enable11g = 1; p.EnableRange = 1; }, "netBand", Variant::I4(0x10D)},
-      {[](WlanProfile& p) { p.NetBand = 1; p.EnableTurbo = 1; }, "netBand", Variant::I4(3)},
+      {[](WlanProfile& p) {
+         p.NetBand = 2;
+         p.Enable11g = 1;
+         p.EnableRange = 1;
+       },
+       "netBand", Variant::I4(0x10D)},
+      {[](WlanProfile& p) {
+         p.NetBand = 1;
+         p.EnableTurbo = 1;
+       },
+       "netBand", Variant::I4(3)},
       {[](WlanProfile& p) { p.NetBand = 0; }, "netBand", Variant::I4(4)},
       {[](WlanProfile& p) { p.NetBand = 9; }, "netBand", Variant::I4(0)},
       {[](WlanProfile& p) { p.Preamble = 0; }, "shortPreamble", Variant::I4(0)},
@@ -258,23 +297,26 @@ TEST(DeviceState, ARestartMakesTheCardTakeItsRegistryParameters) {
 // A device manager that cannot open any device set.
 class NoDevices final : public platform::DeviceManager {
  public:
-  platform::WinError GetClassDevs(const platform::Guid*, std::uint32_t, platform::DeviceSet*) override {
+  platform::WinError GetClassDevs(const platform::Guid*, std::uint32_t,
+                                  platform::DeviceSet*) override {
     return platform::kErrorAccessDenied;
   }
-  platform::WinError EnumDeviceInfo(platform::DeviceSet, std::uint32_t, platform::DeviceInfoData*) override {
+  platform::WinError EnumDeviceInfo(platform::DeviceSet, std::uint32_t,
+                                    platform::DeviceInfoData*) override {
     return platform::kErrorNoMoreItems;
   }
   platform::WinError DestroyDeviceInfoList(platform::DeviceSet) override { return 0; }
-  platform::WinError GetDeviceInstanceId(platform::DeviceSet, const platform::DeviceInfoData&, std::string*) override {
+  platform::WinError GetDeviceInstanceId(platform::DeviceSet, const platform::DeviceInfoData&,
+                                         std::string*) override {
     return platform::kErrorInvalidData;
   }
-  platform::WinError GetDeviceRegistryProperty(platform::DeviceSet, const platform::DeviceInfoData&, std::uint32_t,
-                                               platform::RegType*, std::uint8_t*, std::uint32_t,
-                                               std::uint32_t*) override {
+  platform::WinError GetDeviceRegistryProperty(platform::DeviceSet, const platform::DeviceInfoData&,
+                                               std::uint32_t, platform::RegType*, std::uint8_t*,
+                                               std::uint32_t, std::uint32_t*) override {
     return platform::kErrorInvalidData;
   }
-  platform::WinError ChangeState(platform::DeviceSet, const platform::DeviceInfoData&, std::uint32_t, std::uint32_t,
-                                 std::uint32_t) override {
+  platform::WinError ChangeState(platform::DeviceSet, const platform::DeviceInfoData&,
+                                 std::uint32_t, std::uint32_t, std::uint32_t) override {
     return platform::kErrorAccessDenied;
   }
   platform::ConfigRet GetDevNodeStatus(platform::DevInst, std::uint32_t*, std::uint32_t*) override {

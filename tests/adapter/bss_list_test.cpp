@@ -48,7 +48,8 @@ TEST(BssList, DeviceEntriesAreTakenAsTheyComeAndAnEmptyAnswerIsAnEmptyList) {
   d.files.answers[kOidBssList] = {platform::kErrorSuccess, entries};
   EXPECT_EQ(ReadBssListFromDevice(d.device, s), 1);
   ASSERT_EQ(s.bssList.size(), 2u);
-  EXPECT_EQ(s.bssList[0], (BssEntry{"G/ 6/2.437GHz", "-61", "00-0B-6B-00-00-02", std::string(32, 'N'), 1, 1}));
+  EXPECT_EQ(s.bssList[0],
+            (BssEntry{"G/ 6/2.437GHz", "-61", "00-0B-6B-00-00-02", std::string(32, 'N'), 1, 1}));
   // An all-zero entry is listed too.
   EXPECT_EQ(s.bssList[1].bssidText, "00-00-00-00-00-00");
   EXPECT_EQ(s.bssList[1].ssidText, "");
@@ -81,7 +82,8 @@ TEST(BssList, TheWmiListLeavesOutCellsWithoutNameOrWithAnOddAddress) {
   EXPECT_EQ(s.bssList[0], (BssEntry{"A/36/5.180GHz", "-60", "00-0B-6B-00-00-09", "Lab", 0, 1}));
 
   // A list that is not an array of objects, or no list object, is a failed read.
-  list->Set("Value", kCimFlagArray | platform::kCimUint32, Variant::IntArray(platform::kVtI4, std::vector<std::int32_t>{1}));
+  list->Set("Value", kCimFlagArray | platform::kCimUint32,
+            Variant::IntArray(platform::kVtI4, std::vector<std::int32_t>{1}));
   EXPECT_FALSE(ReadBssListFromWmi(connection, kBssidListClass, "Card", s));
   list->Set("Value", kCimFlagArray | platform::kCimObject, Variant::Null());
   EXPECT_FALSE(ReadBssListFromWmi(connection, kBssidListClass, "Card", s));
@@ -108,7 +110,8 @@ TEST(BssList, TheSharedBlockCountIsCheckedAndItsChannelsAreNumbers) {
   PutLeUint32(block.data() + 340, 2);
   EXPECT_EQ(ReadBssListFromSharedBlock(block.data(), s), 1);
   ASSERT_EQ(s.bssList.size(), 2u);
-  EXPECT_EQ(s.bssList[1], (BssEntry{"149 / 5.745GHz", "-70", "02-00-5E-10-00-02", "Workgroup5", 1, 0}));
+  EXPECT_EQ(s.bssList[1],
+            (BssEntry{"149 / 5.745GHz", "-70", "02-00-5E-10-00-02", "Workgroup5", 1, 0}));
   EXPECT_EQ(s.bssList[0].channelText, "0 / 5.000GHz");
 }
 

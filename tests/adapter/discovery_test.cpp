@@ -90,8 +90,10 @@ TEST(Discovery, TwoSupportedAdaptersAreListedInDeviceOrderAndTheFirstIsIdentifie
   EXPECT_EQ(m.context->info.instanceName, "Wireless LAN Card a/b");
   EXPECT_EQ(m.context->info.macAddress, "00-03-7F-0A-1B-2C");
   // Each store keeps its own install key.
-  const std::string key0 = profiles::KeyScrambler(m.system().registry, m.list->records[0]->driverKey).GetInstallKey();
-  const std::string key1 = profiles::KeyScrambler(m.system().registry, m.list->records[1]->driverKey).GetInstallKey();
+  const std::string key0 =
+      profiles::KeyScrambler(m.system().registry, m.list->records[0]->driverKey).GetInstallKey();
+  const std::string key1 =
+      profiles::KeyScrambler(m.system().registry, m.list->records[1]->driverKey).GetInstallKey();
   EXPECT_NE(key0, key1);
 
   std::string name;
@@ -166,7 +168,8 @@ TEST(Discovery, DeviceIdIsTheFourCharactersAfterDev) {
       {"PCI\\VEN_168C&DEV_001", ""},
       {"PCI\\VEN_168C", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(DeviceIdOf(c.hardware_id).value_or(""), c.id) << c.hardware_id;
+  for (const auto& c : cases)
+    EXPECT_EQ(DeviceIdOf(c.hardware_id).value_or(""), c.id) << c.hardware_id;
 }
 
 TEST(Discovery, FileDatesAreLocalTime) {
@@ -175,7 +178,8 @@ TEST(Discovery, FileDatesAreLocalTime) {
   EXPECT_EQ(FormatFileDate(t, 0), "12 Jun 2003 10:15:00");
   EXPECT_EQ(FormatFileDate(t, -540), "12 Jun 2003 19:15:00");
   EXPECT_EQ(FormatFileDate(t, 660), "11 Jun 2003 23:15:00");
-  EXPECT_EQ(FormatFileDate((951782400ull + 11644473600ull) * 10'000'000ull, 0), "29 Feb 2000 00:00:00");
+  EXPECT_EQ(FormatFileDate((951782400ull + 11644473600ull) * 10'000'000ull, 0),
+            "29 Feb 2000 00:00:00");
   EXPECT_EQ(FormatFileVersion({0x00030001, 0x0000006B}), "3.1.0.107");
 }
 

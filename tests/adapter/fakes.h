@@ -99,7 +99,8 @@ class FakeWmi final : public platform::WmiLocator {
   class Services final : public platform::WmiServices {
    public:
     explicit Services(FakeWmi& wmi) : wmi_(wmi) {}
-    HResult SetProxyBlanket(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) override {
+    HResult SetProxyBlanket(std::uint32_t a, std::uint32_t b, std::uint32_t c,
+                            std::uint32_t d) override {
       wmi_.blanket = {a, b, c, d};
       return wmi_.blanket_result;
     }
@@ -156,7 +157,8 @@ class FakeDeviceFiles final : public platform::DeviceFiles {
     return platform::kErrorSuccess;
   }
   platform::WinError IoControl(platform::DeviceHandle, std::uint32_t, const void* in, std::uint32_t,
-                               void* out, std::uint32_t out_size, std::uint32_t* returned) override {
+                               void* out, std::uint32_t out_size,
+                               std::uint32_t* returned) override {
     std::uint32_t oid = 0;
     std::memcpy(&oid, in, 4);
     ++queries[oid];
@@ -173,12 +175,14 @@ class FakeDeviceFiles final : public platform::DeviceFiles {
 
 // The machine's services with some replaced.
 inline platform::System WithDeviceFiles(platform::System& s, platform::DeviceFiles& files) {
-  return {s.os, s.registry, s.wmi, s.devices, files, s.shared_memory, s.services,
-          s.libraries, s.ip_helper, s.processes, s.files, s.notifications, s.clock};
+  return {s.os,       s.registry,  s.wmi,       s.devices,   files,   s.shared_memory,
+          s.services, s.libraries, s.ip_helper, s.processes, s.files, s.notifications,
+          s.clock};
 }
 inline platform::System WithWmi(platform::System& s, platform::WmiLocator& wmi) {
-  return {s.os, s.registry, wmi, s.devices, s.device_files, s.shared_memory, s.services,
-          s.libraries, s.ip_helper, s.processes, s.files, s.notifications, s.clock};
+  return {s.os,       s.registry,  wmi,         s.devices,   s.device_files, s.shared_memory,
+          s.services, s.libraries, s.ip_helper, s.processes, s.files,        s.notifications,
+          s.clock};
 }
 
 }  // namespace tovix::adapter::testing

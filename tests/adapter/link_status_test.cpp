@@ -14,16 +14,17 @@
 namespace tovix::adapter::testing {
 namespace {
 
-using platform::kCimSint8;
+using platform::kCimFlagArray;
 using platform::kCimSint32;
+using platform::kCimSint8;
 using platform::kCimString;
-using platform::kCimUint8;
 using platform::kCimUint16;
 using platform::kCimUint32;
 using platform::kCimUint64;
-using platform::kCimFlagArray;
+using platform::kCimUint8;
 
-constexpr std::uint32_t kAllA = 0x13, kAllB = 0xFF, kAllC = 0x7F, kAllD = 0xFF, kAllE = 0x1F, kAllF = 0x0F;
+constexpr std::uint32_t kAllA = 0x13, kAllB = 0xFF, kAllC = 0x7F, kAllD = 0xFF, kAllE = 0x1F,
+                        kAllF = 0x0F;
 
 void ExpectBits(const LinkStatus& s, std::array<std::uint32_t, 6> bits) {
   EXPECT_EQ((std::array<std::uint32_t, 6>{s.validityA, s.validityB, s.validityC, s.validityD,
@@ -73,8 +74,9 @@ TEST(LinkStatus, SnapshotsMatchTheCardFieldByFieldOnEveryClass) {
     EXPECT_EQ(s.networkType, 0);
     EXPECT_EQ(s.encryptionAlg, 0);
     EXPECT_EQ(s.regulatoryDomain, 0x40);  // "JP"
-    EXPECT_EQ((std::array<std::uint16_t, 4>{s.vendorId, s.deviceId, s.subVendorId, s.subVendorDeviceId}),
-              (std::array<std::uint16_t, 4>{0x168C, 0x0013, 0x168C, 0x1022}));
+    EXPECT_EQ(
+        (std::array<std::uint16_t, 4>{s.vendorId, s.deviceId, s.subVendorId, s.subVendorDeviceId}),
+        (std::array<std::uint16_t, 4>{0x168C, 0x0013, 0x168C, 0x1022}));
     EXPECT_NE(s.macRev, 0);
     ASSERT_EQ(s.xmitRetries.size(), 16u);
     EXPECT_EQ(s.xmitRetries0, s.xmitRetries[0]);
@@ -106,26 +108,40 @@ TEST(LinkStatus, TheSharedBlockOf98GivesTheSameLinkWithoutTheDeviceOnlyValues) {
 TEST(LinkStatus, TheDiagnosticBlockLayout) {
   std::uint8_t block[272];
   for (std::uint32_t at = 0; at < 240; at += 4) PutLeUint32(block + at, 1000 + at);
-  for (std::uint32_t at = 240; at < 256; at += 2) block[at] = static_cast<std::uint8_t>(at), block[at + 1] = 0;
+  for (std::uint32_t at = 240; at < 256; at += 2)
+    block[at] = static_cast<std::uint8_t>(at), block[at + 1] = 0;
   const std::uint8_t bssid[6] = {0x00, 0x0B, 0x6B, 0x00, 0x00, 0x01};
   std::memcpy(block + 148, bssid, 6);
   std::memset(block + 154, 'S', 34);  // no end within the field: cut to 32
   LinkStatus s;
   ParseDiagBlock(block, s);
   const std::pair<std::uint32_t, std::uint32_t> fields[] = {
-      {64, s.xmitExcessiveRetries}, {68, static_cast<std::uint32_t>(s.xmitAckRssi)},
-      {72, s.xmitHwAcksMissing},    {80, s.xmitRequests},
-      {84, s.xmitRequestsDenied},   {88, s.xmitFifoUnderruns},
-      {92, static_cast<std::uint32_t>(s.xmitDataRate)}, {96, static_cast<std::uint32_t>(s.rcvRssi)},
-      {100, s.rcvSwFcsErrors},      {104, s.rcvHwFcsErrors},
-      {108, s.rcvDecryptErrors},    {112, s.rcvDuplicates},
-      {116, s.rcvMultipleDuplicates}, {120, s.rcvFifoOverruns},
-      {124, static_cast<std::uint32_t>(s.rcvDataRate)}, {128, s.rcvMulticastFrames},
-      {132, s.currentChannel},      {140, static_cast<std::uint32_t>(s.stationState)},
-      {144, static_cast<std::uint32_t>(s.powersaveState)}, {188, static_cast<std::uint32_t>(s.encryptionAlg)},
-      {192, static_cast<std::uint32_t>(s.networkType)}, {196, s.diagHungCount},
-      {200, s.diagNdisResets},      {204, s.diagSelfResets},
-      {208, s.xmitOk},              {212, s.rcvOk},
+      {64, s.xmitExcessiveRetries},
+      {68, static_cast<std::uint32_t>(s.xmitAckRssi)},
+      {72, s.xmitHwAcksMissing},
+      {80, s.xmitRequests},
+      {84, s.xmitRequestsDenied},
+      {88, s.xmitFifoUnderruns},
+      {92, static_cast<std::uint32_t>(s.xmitDataRate)},
+      {96, static_cast<std::uint32_t>(s.rcvRssi)},
+      {100, s.rcvSwFcsErrors},
+      {104, s.rcvHwFcsErrors},
+      {108, s.rcvDecryptErrors},
+      {112, s.rcvDuplicates},
+      {116, s.rcvMultipleDuplicates},
+      {120, s.rcvFifoOverruns},
+      {124, static_cast<std::uint32_t>(s.rcvDataRate)},
+      {128, s.rcvMulticastFrames},
+      {132, s.currentChannel},
+      {140, static_cast<std::uint32_t>(s.stationState)},
+      {144, static_cast<std::uint32_t>(s.powersaveState)},
+      {188, static_cast<std::uint32_t>(s.encryptionAlg)},
+      {192, static_cast<std::uint32_t>(s.networkType)},
+      {196, s.diagHungCount},
+      {200, s.diagNdisResets},
+      {204, s.diagSelfResets},
+      {208, s.xmitOk},
+      {212, s.rcvOk},
       {216, static_cast<std::uint32_t>(s.mediaConnectStatus)},
   };
   for (const auto& [offset, value] : fields) EXPECT_EQ(value, 1000 + offset) << "offset " << offset;
@@ -136,9 +152,10 @@ TEST(LinkStatus, TheDiagnosticBlockLayout) {
   EXPECT_EQ(s.regulatoryDomain, 0x60);
   EXPECT_EQ(s.bssidText, "00-0B-6B-00-00-01");
   EXPECT_EQ(s.ssidText, std::string(32, 'S'));
-  EXPECT_EQ((std::array<std::uint16_t, 8>{s.vendorId, s.deviceId, s.subVendorId, s.subVendorDeviceId,
-                                          s.macRev, s.phyRev, s.a5gRev, s.a2gRev}),
-            (std::array<std::uint16_t, 8>{240, 242, 244, 246, 248, 250, 252, 254}));
+  EXPECT_EQ(
+      (std::array<std::uint16_t, 8>{s.vendorId, s.deviceId, s.subVendorId, s.subVendorDeviceId,
+                                    s.macRev, s.phyRev, s.a5gRev, s.a2gRev}),
+      (std::array<std::uint16_t, 8>{240, 242, 244, 246, 248, 250, 252, 254}));
   ExpectBits(s, {kAllA, kAllB, kAllC, kAllD, 0x17, kAllF});
 
   std::memset(block + 148, 0xFF, 6);
@@ -239,9 +256,10 @@ TEST(LinkStatus, TheFirstDriverFailureIsShownOnceAndEndsTheThread) {
   d.Answer(platform::kErrorGenFailure, 0);
   EXPECT_THROW(d.Poll(), DriverAccessEnded);
   ASSERT_EQ(d.messages.size(), 1u);
-  EXPECT_EQ(d.messages[0],
-            "It does not get necessary information because of follows. Error : \n\n\t"
-            "The data area passed to a system call is too small.\nPlease confirm the driver version.");
+  EXPECT_EQ(
+      d.messages[0],
+      "It does not get necessary information because of follows. Error : \n\n\t"
+      "The data area passed to a system call is too small.\nPlease confirm the driver version.");
   EXPECT_EQ(d.context->history[1].hasData, 0);  // nothing filed
   EXPECT_EQ(d.files.open, 0);
 
@@ -279,17 +297,20 @@ TEST(LinkStatus, WithoutTheDeviceTheSnapshotStaysEmpty) {
 // A status object of the driver's WMI class with every value of its proper type.
 FakeObjectPtr GoodStatusObject() {
   auto o = Instance("[0001]Card");
-  auto u32 = [&](const char* name, std::uint32_t v) { o->Set(name, kCimUint32, Variant::I4(static_cast<std::int32_t>(v))); };
+  auto u32 = [&](const char* name, std::uint32_t v) {
+    o->Set(name, kCimUint32, Variant::I4(static_cast<std::int32_t>(v)));
+  };
   u32("NdisGenMediaConnectStatus", 0);
   o->Set("NdisGenXmitOk", kCimUint64, Variant::String("4294967396"));  // a 64-bit counter: 100
   o->Set("NdisGenRcvOk", kCimUint64, Variant::String("200"));
-  for (const char* n : {"VovTurboMode", "VovNetworkType", "VovEncryptionAlg", "VovPowersaveState",
-                        "VovXmitExcessiveRetries", "VovXmitFifoUnderruns", "VovXmitHwAcksMissing",
-                        "VovRcvDuplicates", "VovRcvMultipleDuplicates", "VovRcvMulticastFrames",
-                        "VovRcvFifoOverruns", "VovRcvHwFcsErrors", "VovRcvSwFcsErrors",
-                        "VovRcvDecryptErrors", "VovStationState", "VovDiagNdisResets",
-                        "VovXmitRequestsDenied", "VovXmitRequests", "VovDiagSelfResets",
-                        "VovDiagHungCount"})
+  for (const char* n :
+       {"VovTurboMode",          "VovNetworkType",          "VovEncryptionAlg",
+        "VovPowersaveState",     "VovXmitExcessiveRetries", "VovXmitFifoUnderruns",
+        "VovXmitHwAcksMissing",  "VovRcvDuplicates",        "VovRcvMultipleDuplicates",
+        "VovRcvMulticastFrames", "VovRcvFifoOverruns",      "VovRcvHwFcsErrors",
+        "VovRcvSwFcsErrors",     "VovRcvDecryptErrors",     "VovStationState",
+        "VovDiagNdisResets",     "VovXmitRequestsDenied",   "VovXmitRequests",
+        "VovDiagSelfResets",     "VovDiagHungCount"})
     u32(n, 3);
   u32("VovCurrentChannel", 5745 | kChannelTurboFlag);
   u32("VovXmitDataRate", 108);
@@ -355,7 +376,8 @@ TEST(LinkStatus, WrongTypesInTheWmiObjectGiveMissingValuesAndClearBits) {
       .Set("VovRcvRssi", kCimSint32, Variant::I4(-42))
       .Set("VovXmitRetries", kCimFlagArray | kCimString, Variant::StringArray({"1"}))
       .Set("VovSsid", kCimString, Variant::String("Office"))
-      .Set("VovBssid", kCimFlagArray | kCimUint8, Variant::ByteArray(std::vector<std::uint8_t>{1, 2, 3}))
+      .Set("VovBssid", kCimFlagArray | kCimUint8,
+           Variant::ByteArray(std::vector<std::uint8_t>{1, 2, 3}))
       .Set("VovRegulatoryDomain", kCimString, Variant::String("JP"))
       .Set("VovDiagHungCount", kCimUint64, Variant::String(""));
   const LinkStatus s = d.Poll(&d.connection);
@@ -393,11 +415,13 @@ TEST(LinkStatus, TheSharedBlockLayoutAndItsReadFlag) {
   AdapterMachine m(ForVersion("98"));
   TestSharedMemory memory;
   platform::System& s0 = m.system();
-  platform::System system{s0.os, s0.registry, s0.wmi, s0.devices, s0.device_files, memory, s0.services,
-                          s0.libraries, s0.ip_helper, s0.processes, s0.files, s0.notifications, s0.clock};
+  platform::System system{s0.os,    s0.registry,      s0.wmi,       s0.devices,   s0.device_files,
+                          memory,   s0.services,      s0.libraries, s0.ip_helper, s0.processes,
+                          s0.files, s0.notifications, s0.clock};
   {
     profiles::RegKey net(m.machine->machine_registry());
-    ASSERT_TRUE(net.Create(platform::kHkeyLocalMachine, "System\\CurrentControlSet\\Services\\Class\\Net\\0007"));
+    ASSERT_TRUE(net.Create(platform::kHkeyLocalMachine,
+                           "System\\CurrentControlSet\\Services\\Class\\Net\\0007"));
     m.machine->machine_registry().SetDword(net.handle(), "SharedAddress", 0xC1A00000u);
   }
   LinkContext context(system, m.facts);
@@ -409,8 +433,8 @@ TEST(LinkStatus, TheSharedBlockLayoutAndItsReadFlag) {
   const std::uint8_t bssid[6] = {0, 0x0B, 0x6B, 0, 0, 1};
   std::memcpy(b + 284, bssid, 6);
   const std::pair<std::uint32_t, std::uint32_t> values[] = {
-      {292, 11}, {296, 12}, {300, 54}, {304, 48}, {308, 40}, {312, 41}, {316, 0}, {320, 1},
-      {324, 0}, {328, 5180}, {336, 1}, {340, 1}};
+      {292, 11}, {296, 12}, {300, 54}, {304, 48},   {308, 40}, {312, 41},
+      {316, 0},  {320, 1},  {324, 0},  {328, 5180}, {336, 1},  {340, 1}};
   for (const auto& [at, v] : values) PutLeUint32(b + at, v);
   std::memcpy(b + 344, "Cell", 5);
   PutLeUint32(b + 344 + 264, 149);
@@ -419,7 +443,8 @@ TEST(LinkStatus, TheSharedBlockLayoutAndItsReadFlag) {
   const LinkStatus s = context.history[1];
   EXPECT_EQ(LeUint32(b + kSharedReadFlagOffset), 1u);
   ExpectBits(s, {kAllA, kAllB, kAllC, kAllD, kAllE, 0});
-  EXPECT_EQ((std::array<std::uint32_t, 2>{s.xmitOk, s.rcvOk}), (std::array<std::uint32_t, 2>{11, 12}));
+  EXPECT_EQ((std::array<std::uint32_t, 2>{s.xmitOk, s.rcvOk}),
+            (std::array<std::uint32_t, 2>{11, 12}));
   EXPECT_EQ((std::array<std::int32_t, 6>{s.xmitDataRate, s.rcvDataRate, s.xmitAckRssi, s.rcvRssi,
                                          s.networkType, s.encryptionAlg}),
             (std::array<std::int32_t, 6>{54, 48, 40, 41, 0, 1}));
@@ -440,7 +465,8 @@ TEST(LinkStatus, TheSharedBlockLayoutAndItsReadFlag) {
 
 TEST(LinkStatus, RegulatoryDomains) {
   EXPECT_EQ(MapRegulatoryDomain(0x4A50), 0x40);
-  for (std::uint32_t raw : {0u, 0x4A51u, 0x5553u, 0xFFFFFFFFu}) EXPECT_EQ(MapRegulatoryDomain(raw), 0x60);
+  for (std::uint32_t raw : {0u, 0x4A51u, 0x5553u, 0xFFFFFFFFu})
+    EXPECT_EQ(MapRegulatoryDomain(raw), 0x60);
 }
 
 TEST(LinkStatus, TheLinkIsUpOnlyWhileTheCardHasOne) {

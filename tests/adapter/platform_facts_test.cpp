@@ -29,7 +29,8 @@ TEST(PlatformFacts, EachWindowsVersionTakesItsClass) {
     EXPECT_EQ(m.facts.windows_class(), c.cls) << c.version;
     EXPECT_EQ(m.facts.release, c.release) << c.version;
     EXPECT_EQ(m.facts.classic_9x(), c.classic_9x) << c.version;
-    EXPECT_EQ(m.facts.has_wmi(), c.cls == WindowsClass::kNt5 || c.cls == WindowsClass::k9x) << c.version;
+    EXPECT_EQ(m.facts.has_wmi(), c.cls == WindowsClass::kNt5 || c.cls == WindowsClass::k9x)
+        << c.version;
   }
 }
 

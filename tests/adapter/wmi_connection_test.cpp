@@ -102,7 +102,8 @@ TEST_F(WmiConnectionTest, SelectionByPropertyWantsAStringAndAnswersMinusOneWitho
   EXPECT_FALSE(c.has_selection());
   // A string value of a property that is declared otherwise does not count.
   EXPECT_EQ(c.SelectInstanceByProperty(kClass, "Code", "VOVUZ50"), kNotConnected);
-  EXPECT_EQ(c.SelectInstanceByProperty("NoClass", "Service", "VOVUZ50"), platform::kWbemEInvalidClass);
+  EXPECT_EQ(c.SelectInstanceByProperty("NoClass", "Service", "VOVUZ50"),
+            platform::kWbemEInvalidClass);
 }
 
 TEST_F(WmiConnectionTest, EnumerationAppendsAndLeavesTheListAloneForAClassWithoutInstances) {
@@ -116,7 +117,8 @@ TEST_F(WmiConnectionTest, EnumerationAppendsAndLeavesTheListAloneForAClassWithou
 
 TEST_F(WmiConnectionTest, APropertyListIsWrittenWholeAndStoredBackOnlyWhenEveryWriteWorked) {
   WmiConnection& c = Connected();
-  const WmiPropertyList list = {{"a", Variant::I4(1)}, {"b", Variant::I4(2)}, {"c", Variant::I4(3)}};
+  const WmiPropertyList list = {
+      {"a", Variant::I4(1)}, {"b", Variant::I4(2)}, {"c", Variant::I4(3)}};
   EXPECT_EQ(c.PutProperties("wireless lan card a/b", kClass, list), platform::kSOk);
   ASSERT_EQ(wmi.stored.size(), 1u);
   EXPECT_EQ(wmi.stored[0].first, adapter);
@@ -169,7 +171,9 @@ TEST(WmiReads, Int32AcceptsItsTypesAndDecimalTextOf64BitValues) {
 
 TEST(WmiReads, Int16AcceptsOnlySixteenBitTypes) {
   auto o = std::make_shared<FakeObject>();
-  o->Set("U", kCimUint16, Variant::I4(0x8013)).Set("S", kCimSint16, Variant::I2(-3)).Set("W", kCimUint32, Variant::I4(1));
+  o->Set("U", kCimUint16, Variant::I4(0x8013))
+      .Set("S", kCimSint16, Variant::I2(-3))
+      .Set("W", kCimUint32, Variant::I4(1));
   std::int16_t value = 0;
   ASSERT_TRUE(ReadInt16Property(o, "U", &value));
   EXPECT_EQ(static_cast<std::uint16_t>(value), 0x8013);
@@ -193,7 +197,8 @@ TEST(WmiArrays, ElementsAreWidenedByTheirKindAndANonArrayIsRefused) {
   EXPECT_EQ(list, (std::vector<std::uint32_t>{0xFFFFFFFF, 0x7F, 0x80}));
 
   list = {1};
-  for (const Variant& v : {Variant::I4(5), Variant::String("x"), Variant::StringArray({"a"}), Variant()}) {
+  for (const Variant& v :
+       {Variant::I4(5), Variant::String("x"), Variant::StringArray({"a"}), Variant()}) {
     EXPECT_EQ(ByteArrayToList(v, list), platform::kEInvalidArg);
     EXPECT_EQ(Int32ArrayToList(v, list), platform::kEInvalidArg);
     EXPECT_EQ(Int16ArrayToList(v, list), platform::kEInvalidArg);
@@ -203,7 +208,8 @@ TEST(WmiArrays, ElementsAreWidenedByTheirKindAndANonArrayIsRefused) {
 
 TEST_F(WmiConnectionTest, TheStatusObjectIsFetchedByAnEscapedPath) {
   WmiConnection& c = Connected();
-  const std::string path = "\\\\.\\root\\wmi:Vovuzod5000_DiagEverything.InstanceName=\"A \\\"quoted\\\" \\\\ card\"";
+  const std::string path =
+      "\\\\.\\root\\wmi:Vovuzod5000_DiagEverything.InstanceName=\"A \\\"quoted\\\" \\\\ card\"";
   wmi.paths[path] = Instance("A \"quoted\" \\ card");
   platform::WmiObjectPtr object;
   EXPECT_TRUE(GetAdapterObject(&c, kStringDiagEverythingClass, "A \"quoted\" \\ card", &object));
