@@ -97,12 +97,14 @@ std::optional<std::uint32_t> ReadSharedAddress(platform::Registry& registry,
 
 std::optional<std::uint32_t> SharedBlockLocator::LocateSharedBlock(platform::Registry& registry,
                                                                    std::string_view instance_key) {
+  std::lock_guard lock(mutex_);
   key_ = std::string(kSharedKeyPrefix) + std::string(instance_key);
   address_ = ReadSharedAddress(registry, key_);
   return address_;
 }
 
 std::optional<std::uint32_t> SharedBlockLocator::RereadSharedBlock(platform::Registry& registry) {
+  std::lock_guard lock(mutex_);
   if (!key_.empty())
     if (std::optional<std::uint32_t> address = ReadSharedAddress(registry, key_))
       address_ = address;

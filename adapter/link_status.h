@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <stdexcept>
@@ -98,7 +99,8 @@ LinkStatus LinkStatusDifference(const LinkStatus& newest, const LinkStatus& prev
 std::int32_t MapRegulatoryDomain(std::uint32_t raw);
 
 // Where the 98 driver keeps its shared status block: the address it publishes as
-// "SharedAddress" in the adapter's Net key.
+// "SharedAddress" in the adapter's Net key. The data-collection thread rereads it on every
+// poll while the radio commands read it on the user-interface thread, hence the lock.
 class SharedBlockLocator {
  public:
   // Remembers the adapter's key and reads the address.
@@ -108,6 +110,7 @@ class SharedBlockLocator {
   std::optional<std::uint32_t> RereadSharedBlock(platform::Registry& registry);
 
  private:
+  std::mutex mutex_;
   std::string key_;
   std::optional<std::uint32_t> address_;
 };

@@ -197,6 +197,47 @@ TEST(ApplyProfile, TheCardJoinsTheNetworkWithTheRightKeyOnlyOnEveryWmiClass) {
   }
 }
 
+TEST(ApplyProfile, OnlyTheCurrentAdapterTakesTheProfileUnderItsOwnInstallKey) {
+  AdapterMachine m(ExampleJson("two-cards"));
+  m.Open();
+  m.Settle();
+  m.list->preferredName = "Wireless LAN Card a/b #2";  // a 5 GHz board
+  WlanProfile office5 = Office("office5secret");
+  office5.NetworkName = "Office5";
+  office5.SharedKey1Length = 104;
+  office5.keyType0 = 0;
+  EXPECT_EQ(ApplyProfileToDriver(*m.list, office5), 1);
+  m.Settle();
+  EXPECT_EQ(m.card(1).State().ssid, "Office5");
+  EXPECT_EQ(m.card(0).State().ssid, "OpenAir");
+  // The driver got the install key the keys were enciphered under: this adapter's own.
+  Variant written;
+  CimType type = 0;
+  ASSERT_TRUE(ReadInstanceProperty(*m.sheet, kWlanConfigClass, "Wireless LAN Card a/b #2",
+                                   "cardCfgId", &type, &written));
+  std::string id;
+  for (std::int32_t i = written.LowerBound(); i <= written.UpperBound(); ++i) {
+    std::int32_t c = 0;
+    written.GetElement(i, &c);
+    if (c != 0) id.push_back(static_cast<char>(c));
+  }
+  EXPECT_EQ(
+      id,
+      profiles::KeyScrambler(m.system().registry, m.list->records[1]->driverKey).GetInstallKey());
+
+  // SaveAll applies only the current adapter's own profile.
+  for (auto& record : m.list->records) {
+    record->store.profiles = {Office("0A1B2C3D4F")};
+    record->store.currentIndex = 0;
+  }
+  m.list->records[1]->store.profiles[0].NetworkName = "OpenAir5";
+  m.list->records[1]->store.profiles[0].EnableSecurity = 0;
+  m.list->SaveAll(true);
+  m.Settle();
+  EXPECT_EQ(m.card(1).State().ssid, "OpenAir5");
+  EXPECT_EQ(m.card(0).State().ssid, "OpenAir");
+}
+
 TEST(ApplyProfile, WithoutTheAdapterNothingIsAppliedAndWithoutWmiTheRegistryMustDo) {
   AdapterMachine m(DefaultJson());
   m.Open();

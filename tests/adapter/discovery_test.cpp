@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "adapter/device_file.h"
 #include "adapter/devices.h"
 #include "adapter/identify.h"
 #include "adapter/text.h"
 #include "profiles/key_scrambling.h"
 #include "profiles/reg_key.h"
+#include "tests/adapter/fakes.h"
 #include "tests/adapter/machine.h"
 #include "tests/adapter/print.h"
 
@@ -191,6 +193,36 @@ TEST(Discovery, TheBoardTable) {
   for (const char* id : {"1014168C", "1022168c", "", "1022168C "})
     EXPECT_FALSE(IsSupportedSubsystem(id)) << id;
   EXPECT_EQ(SubsystemOf("pci\\ven_168c&dev_0013&subsys_1022168c"), "1022168C");
+}
+
+}  // namespace
+}  // namespace tovix::adapter::testing
+
+namespace tovix::adapter::testing {
+namespace {
+
+TEST(DeviceSearch, NamesArePrefixesComparedExactlyAndDevicesOpenedOnTheWayAreClosed) {
+  FakeDeviceFiles files;
+  files.names = {"C:", "PCI#VEN_168C&DEV_0013#a", "PCI#VEN_168C&DEV_0013#b", "VOVUZ502"};
+  const std::uint8_t mac[6] = {0x00, 0x03, 0x7F, 0x0A, 0x1B, 0x2C};
+  files.answers[kOid8023CurrentAddress] = {platform::kErrorSuccess, {mac, mac + 6}};
+  EXPECT_TRUE(OpenDeviceByName(files, "VOVUZ50"));
+  EXPECT_FALSE(OpenDeviceByName(files, "vovuz50"));
+  EXPECT_FALSE(OpenDeviceByName(files, "VOVUZ5021"));
+  EXPECT_EQ(files.open, 0);
+
+  EXPECT_FALSE(OpenDeviceByMac(files, "00-03-7F-0A-1B-2D"));
+  EXPECT_EQ(files.open, 0);
+  EXPECT_EQ(files.queries[kOid8023CurrentAddress], 2);  // only the card's devices are asked
+  {
+    const DeviceFile device = OpenDeviceByMac(files, "00-03-7f-0a-1b-2c");
+    EXPECT_TRUE(device);
+    EXPECT_EQ(files.open, 1);
+  }
+  EXPECT_EQ(files.open, 0);
+
+  files.answers[kOid8023CurrentAddress].bytes.resize(5);  // not an address
+  EXPECT_FALSE(OpenDeviceByMac(files, "00-03-7F-0A-1B-2C"));
 }
 
 }  // namespace
