@@ -283,9 +283,8 @@ std::unique_ptr<RadioWorld> RadioWorld::FromJson(const json& radio, platform::Cl
     const auto seed = static_cast<std::uint64_t>(f.Integer("seed", 1, 0, INT64_MAX));
     RadioTiming timing;
     timing.scan_delay = platform::Millis(f.Integer("scan_delay_ms", 1500, 0, 600'000));
-    timing.association_delay =
-        platform::Millis(f.Integer("association_delay_ms", 500, 0, 600'000));
-    timing.rescan_interval = platform::Millis(f.Integer("rescan_interval_ms", 5000, 1, 600'000));
+    timing.association_delay = platform::Millis(f.Integer("association_delay_ms", 500, 0, 600'000));
+    timing.rescan_interval = platform::Millis(f.Integer("rescan_interval_ms", 5000, 100, 600'000));
     std::vector<BssDescription> cells;
     if (f.Has("bss")) {
       const json& list = f.Get("bss");
@@ -337,7 +336,9 @@ void RadioWorld::Restore(const std::string& bssid) {
   levels_[i] = cells_[i].signal;
 }
 
-bool RadioWorld::Has(const std::string& bssid) const { return IndexOf(bssid) >= 0; }
+bool RadioWorld::Has(const std::string& bssid) const {
+  return IndexOf(bssid) >= 0;
+}
 
 std::vector<RadioWorld::Cell> RadioWorld::Audible() const {
   std::vector<Cell> out;

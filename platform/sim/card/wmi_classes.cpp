@@ -14,17 +14,15 @@ namespace {
 
 constexpr CimType kArray = platform::kCimFlagArray;
 
-char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// <0, 0, >0 like strcmp, ASCII letters folded.
-int CompareFolded(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const char x = Fold(a[i]);
-    const char y = Fold(b[i]);
-    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
+// FNV-1a over the length and the last eight bytes (the names share their prefixes), each
+// with bit 5 cleared so that both cases of a letter hash alike; other bytes may collide,
+// the comparison after the hash decides.
+std::uint32_t FoldedHash(std::string_view name) {
+  std::uint32_t h = (2166136261u ^ static_cast<std::uint32_t>(name.size())) * 16777619u;
+  for (const char c : name.substr(name.size() > 8 ? name.size() - 8 : 0)) {
+    h = (h ^ (static_cast<unsigned char>(c) & 0xDFu)) * 16777619u;
   }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+  return h;
 }
 
 std::vector<WmiPropertyDef> Keyed(std::vector<WmiPropertyDef> own) {
@@ -234,8 +232,8 @@ bool ConvertScalar(CimType type, const Variant& in, Variant* out) {
       return true;
     case kCimSint8:
     case kCimSint16:
-      *out = Variant::I2(static_cast<std::int16_t>(type == kCimSint8 ? static_cast<std::int8_t>(n)
-                                                                     : static_cast<std::int16_t>(n)));
+      *out = Variant::I2(static_cast<std::int16_t>(
+          type == kCimSint8 ? static_cast<std::int8_t>(n) : static_cast<std::int16_t>(n)));
       return true;
     case kCimUint16:
       *out = Variant::I4(static_cast<std::uint16_t>(n));
@@ -307,19 +305,24 @@ bool ConvertArray(CimType element, const Variant& in, Variant* out) {
 WmiClassDef::WmiClassDef(WmiClassId id, std::string_view name, bool instances,
                          std::vector<WmiPropertyDef> properties)
     : id_(id), name_(name), instances_(instances), properties_(std::move(properties)) {
-  for (std::size_t i = 0; i < properties_.size(); ++i) sorted_.push_back(static_cast<std::uint16_t>(i));
-  std::sort(sorted_.begin(), sorted_.end(), [&](std::uint16_t a, std::uint16_t b) {
-    return CompareFolded(properties_[a].name, properties_[b].name) < 0;
-  });
+  std::size_t size = 8;
+  while (size < 2 * properties_.size()) size *= 2;
+  slots_.assign(size, 0);
+  for (std::size_t i = 0; i < properties_.size(); ++i) {
+    std::size_t slot = FoldedHash(properties_[i].name) & (size - 1);
+    while (slots_[slot] != 0) slot = (slot + 1) & (size - 1);
+    slots_[slot] = static_cast<std::uint16_t>(i + 1);
+  }
 }
 
 int WmiClassDef::Find(std::string_view name) const {
-  const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), name,
-                                   [&](std::uint16_t i, std::string_view n) {
-                                     return CompareFolded(properties_[i].name, n) < 0;
-                                   });
-  if (it == sorted_.end() || CompareFolded(properties_[*it].name, name) != 0) return -1;
-  return *it;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = FoldedHash(name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+    const int i = slots_[slot] - 1;
+    const std::string_view candidate = properties_[static_cast<std::size_t>(i)].name;
+    if (candidate == name || platform::WmiNameEquals(candidate, name)) return i;
+  }
+  return -1;
 }
 
 const WmiClassDef* FindWmiClass(std::string_view name) {
@@ -329,7 +332,9 @@ const WmiClassDef* FindWmiClass(std::string_view name) {
   return nullptr;
 }
 
-const WmiClassDef& GetWmiClass(WmiClassId id) { return Classes()[static_cast<std::size_t>(id)]; }
+const WmiClassDef& GetWmiClass(WmiClassId id) {
+  return Classes()[static_cast<std::size_t>(id)];
+}
 
 SimWmiObject::SimWmiObject(const WmiClassDef& cls, std::vector<Variant> values)
     : cls_(cls), values_(std::move(values)) {
@@ -369,7 +374,9 @@ HResult SimWmiObject::Put(std::string_view name, const Variant& value) {
 
 namespace cim {
 
-Variant Uint64(std::uint64_t v) { return Variant::String(std::to_string(v)); }
+Variant Uint64(std::uint64_t v) {
+  return Variant::String(std::to_string(v));
+}
 
 Variant Sint8Array(std::span<const std::uint8_t> bytes) {
   std::array<std::int32_t, 64> values{};
