@@ -480,20 +480,23 @@ TEST(LinkStatus, TheLinkIsUpOnlyWhileTheCardHasOne) {
   EXPECT_FALSE(IsLinkUp(*m.context, m.sheet.get()));
 }
 
-TEST(LinkStatus, On9xTheLinkIsTheDisplayedOneAfterPollingStarts) {
-  AdapterMachine m(ForVersion("me"));
-  m.Open();
-  m.Settle();
-  int starts = 0;
-  m.context->startPolling = [&] {
-    ++starts;
-    m.Poll();
-  };
-  EXPECT_TRUE(IsLinkUp(*m.context, m.sheet.get()));
-  EXPECT_EQ(starts, 1);
-  // A snapshot that does not carry the value tells nothing.
-  m.context->startPolling = [&] { m.context->ResetHistory(); };
-  EXPECT_FALSE(IsLinkUp(*m.context, m.sheet.get()));
+TEST(LinkStatus, On9xAndNt4TheLinkIsTheDisplayedOneAfterPollingStarts) {
+  for (const char* version : {"me", "nt4"}) {
+    SCOPED_TRACE(version);
+    AdapterMachine m(ForVersion(version));
+    m.Open();
+    m.Settle();
+    int starts = 0;
+    m.context->startPolling = [&] {
+      ++starts;
+      m.Poll();
+    };
+    EXPECT_TRUE(IsLinkUp(*m.context, m.sheet.get()));
+    EXPECT_EQ(starts, 1);
+    // A snapshot that does not carry the value tells nothing.
+    m.context->startPolling = [&] { m.context->ResetHistory(); };
+    EXPECT_FALSE(IsLinkUp(*m.context, m.sheet.get()));
+  }
 }
 
 }  // namespace
