@@ -513,6 +513,10 @@ bool Layout::Install(Registry& registry, std::string* error) const {
         .Sz("URL Protocol", "");
     Key(w, platform::kHkeyClassesRoot, "http\\shell\\open\\command")
         .Sz("", description_.browser.command);
+    // The card software's setup configures the install-key text the program stores when it
+    // cannot make a UUID (it keys the stored WEP keys, so it is a setting, not a constant).
+    Key(w, kHklm, "SOFTWARE\\ZENDOR\\PRAMET")
+        .Sz("InstallKeyFallback", "4B2D9E10-73AC-4F58-9A06-D1E5C3B78820");
     Key(w, kHklm, kMachineKey).Sz("InstalledFor", version);
   }
 
