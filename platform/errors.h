@@ -9,6 +9,7 @@ namespace tovix::platform {
 // Win32 error codes (LONG / DWORD results of registry, device and service calls).
 using WinError = std::int32_t;
 inline constexpr WinError kErrorSuccess = 0;
+inline constexpr WinError kErrorInvalidFunction = 1;
 inline constexpr WinError kErrorFileNotFound = 2;
 inline constexpr WinError kErrorPathNotFound = 3;
 inline constexpr WinError kErrorAccessDenied = 5;
@@ -20,20 +21,25 @@ inline constexpr WinError kErrorNotReady = 21;
 inline constexpr WinError kErrorGenFailure = 31;
 inline constexpr WinError kErrorNotSupported = 50;
 inline constexpr WinError kErrorInvalidParameter = 87;
+inline constexpr WinError kErrorBufferOverflow = 111;
+inline constexpr WinError kErrorCallNotImplemented = 120;
 inline constexpr WinError kErrorInsufficientBuffer = 122;
 inline constexpr WinError kErrorProcNotFound = 127;
 inline constexpr WinError kErrorAlreadyExists = 183;
+inline constexpr WinError kErrorNoData = 232;
 inline constexpr WinError kErrorMoreData = 234;
 inline constexpr WinError kErrorNoMoreItems = 259;
 inline constexpr WinError kErrorModNotFound = 126;
 inline constexpr WinError kErrorServiceDoesNotExist = 1060;
 inline constexpr WinError kErrorServiceNotActive = 1062;
 inline constexpr WinError kErrorServiceAlreadyRunning = 1056;
+inline constexpr WinError kErrorInvalidServiceControl = 1052;
 inline constexpr WinError kErrorKeyDeleted = 1018;
 inline constexpr WinError kErrorBadDbFile = 1022;  // "the configuration registry database is corrupt"
 inline constexpr WinError kErrorNoSystemResources = 1450;
 inline constexpr WinError kErrorDeviceNotConnected = 1167;
 inline constexpr WinError kErrorTimeout = 1460;
+inline constexpr WinError kErrorResourceTypeNotFound = 1813;  // a file without a version resource
 
 // COM-style results (HRESULT): negative means failure.
 using HResult = std::int32_t;
