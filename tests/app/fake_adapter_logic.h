@@ -1,0 +1,169 @@
+// A scripted adapter logic for the sheet and thread tests: adapters that come and go,
+// failures on demand, and a count of polls that a test can wait for.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/adapter_seam.h"
+
+namespace tovix::app::testing {
+
+class FakeAdapterLogic : public AdapterLogic {
+ public:
+  // --- the script
+  bool wmi_available = true;
+  std::vector<std::string> records = {"Wireless LAN Card a/b"};  // loaded adapter records
+  std::vector<std::string> present = {"Wireless LAN Card a/b"};  // instance names on the machine
+  bool enumeration_fails = false;
+  bool supported = true;
+  bool disabled = false;        // the device is disabled in the device manager
+  int disable_failures = 0;     // this many disable attempts fail first
+  bool enable_fails = false;
+  bool driver_loaded = true;
+  bool shared_block = true;
+  int radio_state = 1;
+  // Called inside each acquisition (on the thread); may block or throw.
+  std::function<void()> on_acquire;
+
+  // --- what happened
+  std::vector<std::string> calls;  // user-interface thread calls, in order
+
+  bool ConnectSheetWmi() override { return Log("ConnectSheetWmi"), wmi_available; }
+  int LoadAdapters() override {
+    Log("LoadAdapters");
+    return static_cast<int>(records.size());
+  }
+  std::optional<std::vector<std::string>> ListAdapterNames() override {
+    Log("ListAdapterNames");
+    if (enumeration_fails) return std::nullopt;
+    std::vector<std::string> names;
+    for (const auto& p : present)
+      for (const auto& r : records)
+        if (p == r) names.push_back(p);
+    return names;
+  }
+  void MakeCurrentAdapter(const std::string& name) override {
+    Log("MakeCurrentAdapter " + name);
+    current_ = name;
+  }
+  bool HasCurrentRecord() override {
+    for (const auto& r : records)
+      if (r == current_ || current_.empty()) return !records.empty();
+    return false;
+  }
+  bool IsSupportedModel() override { return supported && HasCurrentRecord(); }
+  bool IdentifyAdapter(const std::string& instance, AdapterInfo* info) override {
+    Log("IdentifyAdapter " + instance);
+    info->instanceName = instance;
+    info->serviceName = "VOVUZ50";
+    info->macAddress = "00-03-7F-00-00-01";
+    bool found = false;
+    for (const auto& p : present) found = found || p == instance;
+    return found && !disabled;
+  }
+  void FreeDeviceRecord() override { Log("FreeDeviceRecord"); }
+  bool SetAdapterEnabled(bool enable) override {
+    Log(enable ? "Enable" : "Disable");
+    if (enable) {
+      if (enable_fails) return false;
+      disabled = false;
+      return true;
+    }
+    if (disable_failures > 0) {
+      --disable_failures;
+      return false;
+    }
+    disabled = true;
+    return true;
+  }
+  bool IsDriverLoaded() override { return driver_loaded; }
+  bool LocateSharedBlock(const std::string& key) override {
+    Log("LocateSharedBlock " + key);
+    return shared_block;
+  }
+  int QueryRadioState() override { return radio_state; }
+
+  std::unique_ptr<PollSession> OpenPollSession(bool with_wmi) override {
+    {
+      std::lock_guard lock(mutex_);
+      sessions_with_wmi_.push_back(with_wmi);
+    }
+    return std::make_unique<Session>(*this);
+  }
+  void UpdateDisplayedStatus(SheetStatus& status, bool data_display) override {
+    ExclusiveStatus lock(status.lock);
+    status.current = status.history[1];
+    if (!data_display && status.history[0].hasData && status.history[1].hasData) {
+      status.current.xmitOk = status.history[1].xmitOk - status.history[0].xmitOk;
+      status.current.rcvOk = status.history[1].rcvOk - status.history[0].rcvOk;
+    }
+    std::lock_guard guard(mutex_);
+    last_data_display_ = data_display;
+  }
+
+  // --- for the test
+  int polls() const {
+    std::lock_guard lock(mutex_);
+    return polls_;
+  }
+  // Waits (in real time, a synchronisation only) until `n` polls have finished.
+  bool WaitForPolls(int n, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, limit, [&] { return polls_ >= n; });
+  }
+  std::vector<bool> sessions_with_wmi() const {
+    std::lock_guard lock(mutex_);
+    return sessions_with_wmi_;
+  }
+  bool last_data_display() const {
+    std::lock_guard lock(mutex_);
+    return last_data_display_;
+  }
+  // Counter values the next acquisitions report.
+  std::uint32_t counter = 100;
+
+ private:
+  class Session : public PollSession {
+   public:
+    explicit Session(FakeAdapterLogic& logic) : logic_(logic) {}
+    void Acquire(SheetStatus& status) override {
+      if (logic_.on_acquire) logic_.on_acquire();
+      LinkStatus fresh;
+      fresh.hasData = 1;
+      {
+        std::lock_guard lock(logic_.mutex_);
+        logic_.counter += 10;
+        fresh.xmitOk = logic_.counter;
+        fresh.rcvOk = logic_.counter * 2;
+      }
+      {
+        ExclusiveStatus lock(status.lock);
+        status.history[0] = status.history[1];
+        status.history[1] = fresh;
+      }
+      std::lock_guard lock(logic_.mutex_);
+      ++logic_.polls_;
+      logic_.cv_.notify_all();
+    }
+
+   private:
+    FakeAdapterLogic& logic_;
+  };
+
+  void Log(const std::string& call) { calls.push_back(call); }
+
+  std::string current_;
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  int polls_ = 0;
+  std::vector<bool> sessions_with_wmi_;
+  bool last_data_display_ = true;
+};
+
+}  // namespace tovix::app::testing
