@@ -87,9 +87,11 @@ class DeviceManager {
                                              std::uint8_t* buffer, std::uint32_t size,
                                              std::uint32_t* required) = 0;
   // SetupDiSetClassInstallParams(DIF_PROPERTYCHANGE) followed by SetupDiChangeState:
-  // kDicsEnable, kDicsDisable or kDicsPropChange (restarts the device). Without
-  // administrator rights kErrorAccessDenied; a device that cannot change state (not
-  // disableable, hardware-disabled, gone) kErrorNotSupported or kErrorNoSuchDevinst.
+  // kDicsEnable, kDicsDisable or kDicsPropChange (restarts a started device). Without
+  // administrator rights kErrorAccessDenied; disabling a device that cannot be disabled
+  // kErrorNotDisableable; a device that is gone kErrorNoSuchDevinst. Enabling a
+  // hardware-disabled device succeeds and changes nothing, as on Windows: the caller
+  // learns it from the node status.
   virtual WinError ChangeState(DeviceSet set, const DeviceInfoData& device,
                                std::uint32_t state_change, std::uint32_t scope,
                                std::uint32_t hardware_profile) = 0;
@@ -107,8 +109,10 @@ class DeviceManager {
                                    std::uint32_t property, std::string* text);
 };
 
-// SetupDi calls on a device that has left the machine.
+// SetupAPI's own errors: a device that has left the machine; disabling a device that
+// cannot be disabled.
 inline constexpr WinError kErrorNoSuchDevinst = static_cast<WinError>(0xE000020Bu);
+inline constexpr WinError kErrorNotDisableable = static_cast<WinError>(0xE0000231u);
 
 // Closes a device set for the length of a scope.
 class ScopedDeviceSet {

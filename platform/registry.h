@@ -60,6 +60,12 @@ inline constexpr RegAccess kKeyAllAccess = 0xF003F;
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Whether `byte` starts a double-byte character in the ANSI code page (IsDBCSLeadByteEx):
+// only code page 932 of those the program meets has them.
+constexpr bool IsDbcsLeadByte(std::uint32_t code_page, std::uint8_t byte) {
+  return code_page == 932 && ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC));
+}
+
 struct RegKeyInfo {
   std::uint32_t subkeys = 0;
   std::uint32_t values = 0;
@@ -132,6 +138,8 @@ class Registry {
   virtual bool IsAdministrator() const = 0;
   // The hive's file path (":memory:" for an in-memory hive).
   virtual const std::string& Path() const = 0;
+  // The ANSI code page of names (HiveOptions::code_page as the hive keeps it).
+  virtual std::uint32_t CodePage() const { return 1252; }
 
   // --- conveniences over the calls above (ANSI strings as bytes; REG_SZ written with
   // its terminating zero, read back without trailing zeros)

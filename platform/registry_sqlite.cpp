@@ -173,15 +173,11 @@ WinError FromSqlite(int rc) {
 // Case folding of names: ASCII letters only, as bytes of the hive's code page. In code
 // page 932 the second byte of a double-byte character may look like an ASCII letter and
 // must stay as it is, or two different characters would name the same key.
-bool IsLeadByte(std::uint32_t code_page, unsigned char c) {
-  return code_page == 932 && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC));
-}
-
 std::string Fold(std::string_view name, std::uint32_t code_page) {
   std::string folded(name);
   for (std::size_t i = 0; i < folded.size(); ++i) {
     const auto c = static_cast<unsigned char>(folded[i]);
-    if (IsLeadByte(code_page, c)) {
+    if (IsDbcsLeadByte(code_page, c)) {
       ++i;
     } else if (c >= 'a' && c <= 'z') {
       folded[i] = static_cast<char>(c - 'a' + 'A');
@@ -200,7 +196,7 @@ WinError SplitPath(std::string_view path, std::uint32_t code_page,
   for (std::size_t i = 0; i <= path.size(); ++i) {
     if (i < path.size()) {
       const auto c = static_cast<unsigned char>(path[i]);
-      if (IsLeadByte(code_page, c) && i + 1 < path.size()) {
+      if (IsDbcsLeadByte(code_page, c) && i + 1 < path.size()) {
         ++i;
         continue;
       }
@@ -476,6 +472,7 @@ class SqliteRegistry final : public Registry {
 
   bool IsAdministrator() const override { return administrator_; }
   const std::string& Path() const override { return path_; }
+  std::uint32_t CodePage() const override { return code_page_; }
 
  private:
   struct Handle {

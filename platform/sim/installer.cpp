@@ -311,7 +311,10 @@ Layout::Layout(const MachineDescription& description) : description_(description
     l.matching_device_id = nt ? Lower(matching) : matching;
     l.card_cfg_id = DerivedUuidText("CardCfgId", c.mac);
     l.driver_service = c.service;
-    l.adapter_service = cls == WindowsClass::kNt4 ? c.service + std::to_string(i + 1) : c.service;
+    // NT4 names each adapter as a service of its own, numbered from its instance key + 1.
+    l.adapter_service = cls == WindowsClass::kNt4
+                            ? c.service + std::to_string(std::stoi(c.instance_key) + 1)
+                            : c.service;
     l.enum_key = EnumKeyPath(cls, l.instance_id);
     std::string interface_name = l.instance_id;
     std::replace(interface_name.begin(), interface_name.end(), '\\', '#');
@@ -393,20 +396,8 @@ Layout::Layout(const MachineDescription& description) : description_(description
                               "NDIS", "Global", "DISPLAY1", "PIPE", "MAILSLOT"});
 }
 
-std::string Layout::WindowsDirectory() const {
-  if (!description_.windows_directory.empty()) return description_.windows_directory;
-  switch (description_.windows) {
-    case WindowsVersion::kNt4:
-    case WindowsVersion::k2000:
-      return "C:\\WINNT";
-    default:
-      return "C:\\WINDOWS";
-  }
-}
-
 CardDescription Layout::CardFor(std::size_t card) const {
   CardDescription c = description_.adapters[card].card;
-  c.service = cards_[card].adapter_service;
   c.pci_instance_id = cards_[card].instance_id;
   return c;
 }

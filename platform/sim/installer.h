@@ -70,9 +70,9 @@ class Layout {
   const std::vector<CardLayout>& cards() const { return cards_; }
   // The other MS-DOS device names of the system (drives, ports, ...).
   const std::vector<std::string>& system_dos_names() const { return system_dos_names_; }
-  std::string WindowsDirectory() const;
+  const std::string& WindowsDirectory() const { return description_.windows_directory; }
   std::string DriverDirectory() const { return WindowsDirectory() + "\\system32\\drivers"; }
-  // The card as the virtual card must see it (NT4: named by its adapter service).
+  // The card as the virtual card must see it (its device instance ID filled in).
   CardDescription CardFor(std::size_t card) const;
 
   // Writes what is missing: the system part on a fresh hive, then each card not yet

@@ -30,15 +30,17 @@ struct VersionName {
   WindowsVersion version;
   std::string_view name;
   std::string_view title;
+  const char* service_pack;  // as the version's GetVersionEx gives it when not described
+  const char* windows_directory;
 };
 constexpr VersionName kVersions[] = {
-    {WindowsVersion::k95, "95", "Windows 95"},
-    {WindowsVersion::k98, "98", "Windows 98"},
-    {WindowsVersion::k98Se, "98se", "Windows 98 Second Edition"},
-    {WindowsVersion::kMe, "me", "Windows Me"},
-    {WindowsVersion::kNt4, "nt4", "Windows NT 4.0"},
-    {WindowsVersion::k2000, "2000", "Windows 2000"},
-    {WindowsVersion::kXp, "xp", "Windows XP"},
+    {WindowsVersion::k95, "95", "Windows 95", "", "C:\\WINDOWS"},
+    {WindowsVersion::k98, "98", "Windows 98", "", "C:\\WINDOWS"},
+    {WindowsVersion::k98Se, "98se", "Windows 98 Second Edition", " A ", "C:\\WINDOWS"},
+    {WindowsVersion::kMe, "me", "Windows Me", "", "C:\\WINDOWS"},
+    {WindowsVersion::kNt4, "nt4", "Windows NT 4.0", "Service Pack 6", "C:\\WINNT"},
+    {WindowsVersion::k2000, "2000", "Windows 2000", "Service Pack 4", "C:\\WINNT"},
+    {WindowsVersion::kXp, "xp", "Windows XP", "Service Pack 2", "C:\\WINDOWS"},
 };
 
 std::string Lower(std::string_view text) {
@@ -244,7 +246,7 @@ bool ReadProfile(Fields& parent, ProfileDescription* profile, std::string* error
   f.String("name", &profile->name);
   f.String("ssid", &profile->ssid);
   int type = profile->network_type == 1 ? 0 : 1;
-  f.Choice("network_type", {"access_point", "peer_to_peer"}, &type);
+  f.Choice("network_type", {"infrastructure", "peer-to-peer"}, &type);
   profile->network_type = type == 0 ? 1 : 0;
   f.Choice("net_band", {"2.4", "5", "both"}, &profile->net_band);
   f.Choice("adhoc_band", {"2.4", "5"}, &profile->adhoc_band);
@@ -313,9 +315,8 @@ bool ReadAdapter(const json& value, const std::string& path, std::size_t index,
   f.Choice("hardware_switch", {"on", "off"}, &sw);
   c.hardware_switch_on = sw == 0;
   f.String("init_file", &a->init_file);
-  ReadIp(f, "ip", &a->ip, error);
-  ReadProfile(f, &a->profile, error);
-  if (!f.Done()) return false;
+  if (!ReadIp(f, "ip", &a->ip, error) || !ReadProfile(f, &a->profile, error) || !f.Done())
+    return false;
   if (c.description.empty()) return f.FailAt("description", "must not be empty");
   if (c.service.empty() || c.service.size() > 8)
     return f.FailAt("service", "expected a service name of 1 to 8 characters");
@@ -391,6 +392,8 @@ bool ReadDescription(const json& value, MachineDescription* out, std::string* er
   int version = 0;
   f.Choice("windows", {"95", "98", "98se", "me", "nt4", "2000", "xp"}, &version);
   d.windows = kVersions[version].version;
+  d.service_pack = kVersions[version].service_pack;
+  d.windows_directory = kVersions[version].windows_directory;
   f.String("service_pack", &d.service_pack);
   f.String("windows_directory", &d.windows_directory);
   f.Bool("administrator", &d.administrator);
@@ -407,8 +410,7 @@ bool ReadDescription(const json& value, MachineDescription* out, std::string* er
   d.time_zone_bias = static_cast<int>(n);
   f.String("title", &d.title);
   if (f.ok() && d.service_pack.size() > 127) return f.FailAt("service_pack", "longer than 127 bytes");
-  if (f.ok() && !d.windows_directory.empty() &&
-      (d.windows_directory.size() < 3 || d.windows_directory[1] != ':' ||
+  if (f.ok() && (d.windows_directory.size() < 3 || d.windows_directory[1] != ':' ||
        d.windows_directory.back() == '\\'))
     return f.FailAt("windows_directory", "expected a path like C:\\WINDOWS");
 
@@ -440,6 +442,8 @@ bool ReadDescription(const json& value, MachineDescription* out, std::string* er
     }
   }
   if (const json* ws = f.Get("wireless_service")) {
+    if (d.windows != WindowsVersion::kXp)
+      return f.FailAt("wireless_service", "only Windows XP has the wireless service");
     Fields w(*ws, "wireless_service", error);
     int state = 0;
     w.Choice("state", {"running", "stopped", "paused"}, &state);

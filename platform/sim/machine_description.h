@@ -84,8 +84,8 @@ struct TimelineEvent {
 struct MachineDescription {
   std::string title;  // shown by the machine tool
   WindowsVersion windows = WindowsVersion::kXp;
-  std::string service_pack;       // the version's own text when not given
-  std::string windows_directory;  // the version's own when not given
+  std::string service_pack;       // the version's own text when not described
+  std::string windows_directory;  // the version's own when not described
   bool administrator = true;
   int dpi = 96;
   std::uint32_t code_page = 1252;

@@ -115,7 +115,8 @@ class RadioWorld {
   const std::uint64_t seed_;
   platform::Clock& clock_;
   mutable std::mutex mutex_;
-  std::vector<int> levels_;  // base level per cell, guarded by mutex_
+  std::vector<int> levels_;     // base level per cell, guarded by mutex_
+  std::vector<bool> removed_;   // guarded by mutex_
 };
 
 }  // namespace tovix::sim

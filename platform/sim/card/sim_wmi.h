@@ -25,8 +25,9 @@ class SimWmi : public platform::WmiLocator {
   platform::HResult ConnectServer(std::string_view name_space,
                                   platform::WmiServicesPtr* services) override;
 
+  struct Shared;  // what every connection shares with the locator
+
  private:
-  struct Shared;
   std::shared_ptr<Shared> shared_;
 };
 

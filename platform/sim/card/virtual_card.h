@@ -103,8 +103,8 @@ class VirtualCard {
   VirtualCard(const VirtualCard&) = delete;
   VirtualCard& operator=(const VirtualCard&) = delete;
 
-  const CardDescription& description() const { return desc_; }
-  WindowsClass windows_class() const { return cls_; }
+  const CardDescription& description() const;
+  WindowsClass windows_class() const;
   // The adapter's driver key under HKEY_LOCAL_MACHINE, by Windows class:
   // NT4 "SYSTEM\CurrentControlSet\Services\<NT4 service instance>\Parameters";
   // NT5 "SYSTEM\CurrentControlSet\Control\Class\{4D36E972-...}\<instance key>";
@@ -119,9 +119,9 @@ class VirtualCard {
   std::string InstanceName() const;
 
   // Which ways to the driver exist for the Windows class.
-  bool HasWmi() const { return cls_ == WindowsClass::kNt5 || cls_ == WindowsClass::k9x; }
-  bool HasDeviceFile() const { return cls_ != WindowsClass::k9x; }
-  bool HasSharedBlock() const { return cls_ == WindowsClass::k98; }
+  bool HasWmi() const;
+  bool HasDeviceFile() const;
+  bool HasSharedBlock() const;
 
   // Device started (boot, enable, restart, re-insertion): reads its driver-key
   // parameters and begins to search.
@@ -156,9 +156,10 @@ class VirtualCard {
 
  private:
   struct Impl;
-  const CardDescription desc_;
-  const WindowsClass cls_;
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;  // shared with the shared-block timer, which may outlive a call
 };
+
+// The device instance ID: the description's, or one made up from its PCI identity.
+std::string PciInstanceId(const CardDescription& desc);
 
 }  // namespace tovix::sim

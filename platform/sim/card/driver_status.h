@@ -1,0 +1,98 @@
+// What the driver reports, gathered once per query, and its three encodings: the
+// device file's diagnostic block and cell entries, the shared status block of
+// Windows 98, and the WMI objects. Keeping one gathering for all three keeps the paths
+// in agreement.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/sim/card/radio_world.h"
+#include "platform/wmi.h"
+
+namespace tovix::sim {
+
+// One cell as the last scan saw it.
+struct ScanEntry {
+  MacAddress bssid{};
+  std::string ssid;  // empty for a hidden cell
+  std::uint32_t channel_word = 0;
+  std::int32_t rssi = 0;
+  std::uint32_t network_type = 0;
+  std::uint32_t privacy = 0;
+};
+
+struct DriverStatus {
+  std::uint32_t media_connect = 1;  // 0 connected
+  std::uint32_t radio_state = 0;    // 1 on
+  std::uint32_t channel_word = 0;
+  std::uint32_t turbo = 0;
+  std::uint32_t station_state = 0;
+  std::uint32_t powersave = 0;
+  MacAddress bssid{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  std::string ssid;
+  std::uint32_t encryption = 0;
+  std::uint32_t network_type = 0;
+  std::int32_t rcv_rssi = 0;
+  std::int32_t ack_rssi = 0;
+  std::uint32_t xmit_rate = 0;
+  std::uint32_t rcv_rate = 0;
+  std::uint64_t xmit_ok = 0;
+  std::uint64_t rcv_ok = 0;
+  std::uint64_t xmit_requests = 0;
+  std::array<std::uint32_t, 15> xmit_retries{};  // by number of retries, 0 to 14
+  std::uint32_t xmit_excessive_retries = 0;
+  std::uint32_t xmit_hw_acks_missing = 0;
+  std::uint32_t xmit_requests_denied = 0;
+  std::uint32_t xmit_fifo_underruns = 0;
+  std::uint32_t rcv_duplicates = 0;
+  std::uint32_t rcv_multiple_duplicates = 0;
+  std::uint32_t rcv_multicast = 0;
+  std::uint32_t rcv_fifo_overruns = 0;
+  std::uint32_t rcv_hw_fcs_errors = 0;
+  std::uint32_t rcv_sw_fcs_errors = 0;
+  std::uint32_t rcv_decrypt_errors = 0;
+  std::uint32_t diag_hung = 0;
+  std::uint32_t diag_ndis_resets = 0;
+  std::uint32_t diag_self_resets = 0;
+  std::uint32_t regulatory_domain = 0;  // raw
+  // vendor, device, subsystem vendor, subsystem device, MAC, baseband, 5 GHz and 2.4 GHz
+  // radio revisions
+  std::array<std::uint16_t, 8> identity{};
+};
+
+// Traffic counters for a time spent connected, as this driver counts them.
+void CountTraffic(std::uint64_t connected_ms, bool encrypted, DriverStatus* s);
+
+// The 272-byte answer to the diagnostic OID.
+void WriteDiagBlock(const DriverStatus& s, std::uint8_t* out);
+// 72 bytes per entry.
+void WriteBssEntries(std::span<const ScanEntry> entries, std::uint8_t* out);
+// The shared block's status and cell list, up to its radio-enable request word (which
+// the program writes and the caller reads first); the read flag is cleared.
+void WriteSharedBlock(const DriverStatus& s, std::span<const ScanEntry> entries,
+                      std::uint8_t* block);
+
+// Values of "Vovuzod5000_DiagEverything" after InstanceName and Active.
+void AppendDiagValues(const DriverStatus& s, std::vector<platform::Variant>* values);
+// The "Value" of "Vovuzod5000_BssidList": one embedded object per cell.
+platform::Variant BssidListValue(std::span<const ScanEntry> entries);
+
+inline void PutLe16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void PutLe32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+  p[2] = static_cast<std::uint8_t>(v >> 16);
+  p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+inline std::uint32_t GetLe32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+}  // namespace tovix::sim

@@ -1,0 +1,410 @@
+#include "platform/sim/card/wmi_classes.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+namespace tovix::sim {
+
+using platform::CimType;
+using platform::HResult;
+using platform::Variant;
+
+namespace {
+
+constexpr CimType kArray = platform::kCimFlagArray;
+
+char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// <0, 0, >0 like strcmp, ASCII letters folded.
+int CompareFolded(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const char x = Fold(a[i]);
+    const char y = Fold(b[i]);
+    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+std::vector<WmiPropertyDef> Keyed(std::vector<WmiPropertyDef> own) {
+  std::vector<WmiPropertyDef> all{{"InstanceName", platform::kCimString},
+                                  {"Active", platform::kCimBoolean}};
+  all.insert(all.end(), own.begin(), own.end());
+  return all;
+}
+
+std::vector<WmiClassDef> BuildClasses() {
+  using platform::kCimBoolean;
+  using platform::kCimObject;
+  using platform::kCimSint32;
+  using platform::kCimSint8;
+  using platform::kCimString;
+  using platform::kCimUint16;
+  using platform::kCimUint32;
+  using platform::kCimUint64;
+  using platform::kCimUint8;
+  std::vector<WmiClassDef> c;
+  c.emplace_back(WmiClassId::kEnumerateAdapter, "MsNdis_EnumerateAdapter", true,
+                 Keyed({{"DeviceName", kCimString}}));
+  c.emplace_back(
+      WmiClassId::kProviderInfo, "MSWmi_ProviderInfo", true,
+      Keyed({{"FriendlyName", kCimString}, {"Description", kCimString}, {"Service", kCimString}}));
+  c.emplace_back(WmiClassId::kEthernetCurrentAddress, "MSNdis_EthernetCurrentAddress", true,
+                 Keyed({{"NdisCurrentAddress", kCimObject}}));
+  c.emplace_back(WmiClassId::kNetworkAddress, "MSNdis_NetworkAddress", false,
+                 std::vector<WmiPropertyDef>{{"Address", kCimUint8 | kArray, 6}});
+  c.emplace_back(WmiClassId::kDriverVersion, "MSNdis_DriverVersion", true,
+                 Keyed({{"NdisDriverVersion", kCimUint16}}));
+  c.emplace_back(WmiClassId::kMediaConnectStatus, "MSNdis_MediaConnectStatus", true,
+                 Keyed({{"NdisMediaConnectStatus", kCimUint32}}));
+  c.emplace_back(WmiClassId::kXmitDataRate, "Vovuzod5000_XmitDataRate", true,
+                 Keyed({{"Value", kCimUint32}}));
+  c.emplace_back(WmiClassId::kCurrentAddress, "Vovuzod5000_802dot3CurrentAddress", true,
+                 Keyed({{"Value", kCimUint8 | kArray, 6}}));
+  c.emplace_back(WmiClassId::kGenDriverVersion, "Vovuzod5000_GenDriverVersion", true,
+                 Keyed({{"Value", kCimUint16}}));
+  c.emplace_back(WmiClassId::kDiagEverything, "Vovuzod5000_DiagEverything", true,
+                 Keyed({{"NdisGenMediaConnectStatus", kCimUint32},
+                        {"NdisGenXmitOk", kCimUint64},
+                        {"NdisGenRcvOk", kCimUint64},
+                        {"VovTurboMode", kCimUint32},
+                        {"VovNetworkType", kCimUint32},
+                        {"VovEncryptionAlg", kCimUint32},
+                        {"VovPowersaveState", kCimUint32},
+                        {"VovVendorID", kCimUint16},
+                        {"VovDeviceID", kCimUint16},
+                        {"VovSubVendorID", kCimUint16},
+                        {"VovSubVendor_DeviceID", kCimUint16},
+                        {"VovMacRev", kCimUint16},
+                        {"VovPhyRev", kCimUint16},
+                        {"VovA5GRev", kCimUint16},
+                        {"VovA2GRev", kCimUint16},
+                        {"VovCurrentChannel", kCimUint32},
+                        {"VovXmitDataRate", kCimUint32},
+                        {"VovRcvDataRate", kCimUint32},
+                        {"VovXmitExcessiveRetries", kCimUint32},
+                        {"VovXmitFifoUnderruns", kCimUint32},
+                        {"VovXmitHwAcksMissing", kCimUint32},
+                        {"VovXmitAckRssi", kCimSint32},
+                        {"VovXmitRetries", kCimUint32 | kArray, 16},
+                        {"VovRcvDuplicates", kCimUint32},
+                        {"VovRcvMultipleDuplicates", kCimUint32},
+                        {"VovRcvMulticastFrames", kCimUint32},
+                        {"VovRcvFifoOverruns", kCimUint32},
+                        {"VovRcvHwFcsErrors", kCimUint32},
+                        {"VovRcvSwFcsErrors", kCimUint32},
+                        {"VovRcvDecryptErrors", kCimUint32},
+                        {"VovRcvRssi", kCimSint32},
+                        {"VovSsid", kCimSint8 | kArray, 32},
+                        {"VovBssid", kCimUint8 | kArray, 6},
+                        {"VovStationState", kCimUint32},
+                        {"VovRegulatoryDomain", kCimUint32},
+                        {"VovDiagNdisResets", kCimUint32},
+                        {"VovXmitRequestsDenied", kCimUint32},
+                        {"VovXmitRequests", kCimUint64},
+                        {"VovDiagSelfResets", kCimUint32},
+                        {"VovDiagHungCount", kCimUint32}}));
+  c.emplace_back(WmiClassId::kBssidList, "Vovuzod5000_BssidList", true,
+                 Keyed({{"Value", kCimObject | kArray}}));
+  c.emplace_back(WmiClassId::kBssidEntry, "Vovuzod5000_BssidEntry", false,
+                 std::vector<WmiPropertyDef>{{"Channel", kCimUint32},
+                                             {"Rssi", kCimSint32},
+                                             {"Bssid", kCimUint8 | kArray, 6},
+                                             {"Ssid", kCimSint8 | kArray, 32},
+                                             {"NetworkType", kCimUint32},
+                                             {"Privacy", kCimUint32}});
+  c.emplace_back(WmiClassId::kBssIdListScan, "Vovuzod5000_80211_BssIdListScan", true,
+                 Keyed({{"UnusedParameter", kCimUint32}}));
+  c.emplace_back(WmiClassId::kWlanConfig, "Vovuzod5000_WlanConfig", true,
+                 Keyed({{"version", kCimUint32},
+                        {"cardCfgId", kCimUint8 | kArray, 37},
+                        {"ssid", kCimUint8 | kArray, 32},
+                        {"ssidLen", kCimUint32},
+                        {"bssType", kCimUint32},
+                        {"powerMode", kCimUint32},
+                        {"bEnableSecurity", kCimBoolean},
+                        {"defaultKeyIndex", kCimUint32},
+                        {"key0", kCimUint8 | kArray, 16},
+                        {"key1", kCimUint8 | kArray, 16},
+                        {"key2", kCimUint8 | kArray, 16},
+                        {"key3", kCimUint8 | kArray, 16},
+                        {"uniqueKey", kCimUint8 | kArray, 16},
+                        {"key0Length", kCimUint32},
+                        {"key1Length", kCimUint32},
+                        {"key2Length", kCimUint32},
+                        {"key3Length", kCimUint32},
+                        {"uniqueKeyLength", kCimUint32},
+                        {"bLeapEnabled", kCimBoolean},
+                        {"leapUserName", kCimUint8 | kArray, 64},
+                        {"leapUserNameLen", kCimUint32},
+                        {"leapUserPasswd", kCimUint8 | kArray, 64},
+                        {"leapUserPasswdLen", kCimUint32},
+                        {"scanType", kCimUint32},
+                        {"xmitPower", kCimUint32},
+                        {"bEnableQoS", kCimBoolean},
+                        {"adhocBand", kCimUint32},
+                        {"netBand", kCimUint32},
+                        {"shortPreamble", kCimUint32}}));
+  c.emplace_back(WmiClassId::kRadioEnable, "Vovuzod5000_RadioEnable", true,
+                 Keyed({{"Value", kCimUint32}}));
+  return c;
+}
+
+const std::vector<WmiClassDef>& Classes() {
+  static const std::vector<WmiClassDef> classes = BuildClasses();
+  return classes;
+}
+
+bool IsIntegerVt(platform::VarType vt) {
+  switch (vt) {
+    case platform::kVtI1:
+    case platform::kVtUi1:
+    case platform::kVtI2:
+    case platform::kVtUi2:
+    case platform::kVtI4:
+    case platform::kVtUi4:
+    case platform::kVtBool:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A scalar integer variant's value, sign- or zero-extended by its type.
+std::int64_t IntegerValue(const Variant& v) {
+  switch (v.vt()) {
+    case platform::kVtI1:
+      return v.i1();
+    case platform::kVtUi1:
+      return v.ui1();
+    case platform::kVtI2:
+    case platform::kVtBool:
+      return v.i2();
+    case platform::kVtUi2:
+      return v.ui2();
+    case platform::kVtUi4:
+      return v.ui4();
+    default:
+      return v.i4();
+  }
+}
+
+bool ParseDecimal(const std::string& text, std::uint64_t* value) {
+  const char* end = text.data() + text.size();
+  const auto [p, ec] = std::from_chars(text.data(), end, *value);
+  return ec == std::errc() && p == end && !text.empty();
+}
+
+// Converts a scalar to the form WMI delivers for `type`; false when it does not convert.
+bool ConvertScalar(CimType type, const Variant& in, Variant* out) {
+  using namespace platform;
+  switch (type) {
+    case kCimString:
+      if (in.vt() != kVtBstr) return false;
+      *out = in;
+      return true;
+    case kCimObject:
+      if (in.vt() != kVtUnknown) return false;
+      *out = in;
+      return true;
+    case kCimUint64:
+    case kCimSint64: {
+      std::uint64_t n = 0;
+      if (in.vt() == kVtBstr && ParseDecimal(in.str(), &n)) {
+        *out = in;
+        return true;
+      }
+      if (!IsIntegerVt(in.vt())) return false;
+      *out = Variant::String(std::to_string(IntegerValue(in)));
+      return true;
+    }
+    case kCimBoolean:
+      if (!IsIntegerVt(in.vt())) return false;
+      *out = cim::Boolean(IntegerValue(in) != 0);
+      return true;
+    default:
+      break;
+  }
+  if (!IsIntegerVt(in.vt())) return false;
+  const auto n = static_cast<std::int32_t>(IntegerValue(in));
+  switch (type) {
+    case kCimUint8:
+      *out = Variant::Ui1(static_cast<std::uint8_t>(n));
+      return true;
+    case kCimSint8:
+    case kCimSint16:
+      *out = Variant::I2(static_cast<std::int16_t>(type == kCimSint8 ? static_cast<std::int8_t>(n)
+                                                                     : static_cast<std::int16_t>(n)));
+      return true;
+    case kCimUint16:
+      *out = Variant::I4(static_cast<std::uint16_t>(n));
+      return true;
+    case kCimSint32:
+    case kCimUint32:
+      *out = Variant::I4(n);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ConvertArray(CimType element, const Variant& in, Variant* out) {
+  using namespace platform;
+  if (!in.IsArray()) return false;
+  const VarType in_element = in.vt() & ~kVtArray;
+  if (element == kCimObject) {
+    if (in_element != kVtUnknown) return false;
+    *out = in;
+    return true;
+  }
+  if (element == kCimString) {
+    if (in_element != kVtBstr) return false;
+    *out = in;
+    return true;
+  }
+  if (!IsIntegerVt(in_element)) return false;
+  std::vector<std::int32_t> values;
+  values.reserve(in.ElementCount());
+  for (std::int32_t i = in.LowerBound(); i <= in.UpperBound(); ++i) {
+    std::int32_t x = 0;
+    in.GetElement(i, &x);
+    values.push_back(x);
+  }
+  VarType delivered;
+  switch (element) {
+    case kCimUint8:
+      delivered = kVtUi1;
+      break;
+    case kCimSint8:
+      for (auto& x : values) x = static_cast<std::int8_t>(x);
+      delivered = kVtI2;
+      break;
+    case kCimSint16:
+      delivered = kVtI2;
+      break;
+    case kCimUint16:
+      for (auto& x : values) x = static_cast<std::uint16_t>(x);
+      delivered = kVtI4;
+      break;
+    case kCimSint32:
+    case kCimUint32:
+      delivered = kVtI4;
+      break;
+    case kCimBoolean:
+      for (auto& x : values) x = x != 0 ? kVariantTrue : kVariantFalse;
+      delivered = kVtBool;
+      break;
+    default:
+      return false;
+  }
+  *out = Variant::IntArray(delivered, values);
+  return true;
+}
+
+}  // namespace
+
+WmiClassDef::WmiClassDef(WmiClassId id, std::string_view name, bool instances,
+                         std::vector<WmiPropertyDef> properties)
+    : id_(id), name_(name), instances_(instances), properties_(std::move(properties)) {
+  for (std::size_t i = 0; i < properties_.size(); ++i) sorted_.push_back(static_cast<std::uint16_t>(i));
+  std::sort(sorted_.begin(), sorted_.end(), [&](std::uint16_t a, std::uint16_t b) {
+    return CompareFolded(properties_[a].name, properties_[b].name) < 0;
+  });
+}
+
+int WmiClassDef::Find(std::string_view name) const {
+  const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), name,
+                                   [&](std::uint16_t i, std::string_view n) {
+                                     return CompareFolded(properties_[i].name, n) < 0;
+                                   });
+  if (it == sorted_.end() || CompareFolded(properties_[*it].name, name) != 0) return -1;
+  return *it;
+}
+
+const WmiClassDef* FindWmiClass(std::string_view name) {
+  for (const auto& c : Classes()) {
+    if (platform::WmiNameEquals(c.name(), name)) return &c;
+  }
+  return nullptr;
+}
+
+const WmiClassDef& GetWmiClass(WmiClassId id) { return Classes()[static_cast<std::size_t>(id)]; }
+
+SimWmiObject::SimWmiObject(const WmiClassDef& cls, std::vector<Variant> values)
+    : cls_(cls), values_(std::move(values)) {
+  values_.resize(cls_.properties().size(), Variant::Null());
+}
+
+HResult SimWmiObject::Get(std::string_view name, Variant* value, CimType* type) const {
+  if (platform::WmiNameEquals(name, "__CLASS")) {
+    if (value) *value = Variant::String(cls_.name());
+    if (type) *type = platform::kCimString;
+    return platform::kSOk;
+  }
+  const int i = cls_.Find(name);
+  if (i < 0) return platform::kWbemENotFound;
+  if (value) *value = values_[static_cast<std::size_t>(i)];
+  if (type) *type = cls_.properties()[static_cast<std::size_t>(i)].type;
+  return platform::kSOk;
+}
+
+HResult SimWmiObject::Put(std::string_view name, const Variant& value) {
+  const int i = cls_.Find(name);
+  if (i < 0) return platform::kWbemENotFound;
+  const CimType type = cls_.properties()[static_cast<std::size_t>(i)].type;
+  Variant converted;
+  if (value.IsNull() || value.IsEmpty()) {
+    converted = Variant::Null();
+  } else if (type & platform::kCimFlagArray) {
+    if (!ConvertArray(type & ~platform::kCimFlagArray, value, &converted)) {
+      return platform::kWbemETypeMismatch;
+    }
+  } else if (!ConvertScalar(type, value, &converted)) {
+    return platform::kWbemETypeMismatch;
+  }
+  values_[static_cast<std::size_t>(i)] = std::move(converted);
+  return platform::kSOk;
+}
+
+namespace cim {
+
+Variant Uint64(std::uint64_t v) { return Variant::String(std::to_string(v)); }
+
+Variant Sint8Array(std::span<const std::uint8_t> bytes) {
+  std::array<std::int32_t, 64> values{};
+  const std::size_t n = std::min(bytes.size(), values.size());
+  for (std::size_t i = 0; i < n; ++i) values[i] = static_cast<std::int8_t>(bytes[i]);
+  return Variant::IntArray(platform::kVtI2, std::span(values.data(), n));
+}
+
+Variant Uint32Array(std::span<const std::uint32_t> values) {
+  std::array<std::int32_t, 16> ints{};
+  const std::size_t n = std::min(values.size(), ints.size());
+  for (std::size_t i = 0; i < n; ++i) ints[i] = static_cast<std::int32_t>(values[i]);
+  return Variant::IntArray(platform::kVtI4, std::span(ints.data(), n));
+}
+
+std::uint32_t ToUint32(const Variant& v) {
+  if (v.vt() == platform::kVtBstr) {
+    std::uint64_t n = 0;
+    return ParseDecimal(v.str(), &n) ? static_cast<std::uint32_t>(n) : 0;
+  }
+  return IsIntegerVt(v.vt()) ? static_cast<std::uint32_t>(IntegerValue(v)) : 0;
+}
+
+std::vector<std::uint8_t> ToBytes(const Variant& v) {
+  std::vector<std::uint8_t> out;
+  if (!v.IsArray()) return out;
+  out.reserve(v.ElementCount());
+  for (std::int32_t i = v.LowerBound(); i <= v.UpperBound(); ++i) {
+    std::int32_t x = 0;
+    if (v.GetElement(i, &x) != platform::kSOk) return {};
+    out.push_back(static_cast<std::uint8_t>(x));
+  }
+  return out;
+}
+
+}  // namespace cim
+
+}  // namespace tovix::sim

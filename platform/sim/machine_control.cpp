@@ -1,0 +1,202 @@
+#include "platform/sim/machine_control.h"
+
+#include "platform/sim/installer.h"
+
+namespace tovix::sim {
+
+using platform::HKey;
+using platform::kErrorSuccess;
+using platform::kHkeyLocalMachine;
+using platform::Registry;
+using platform::ScopedKey;
+using platform::WinError;
+
+namespace {
+
+const std::string kControl = std::string(kMachineKey) + "\\Control";
+const std::string kState = std::string(kMachineKey) + "\\State";
+
+ScopedKey Open(Registry& hive, const std::string& path) {
+  HKey key = platform::kNoKey;
+  if (hive.OpenKey(kHkeyLocalMachine, path, platform::kKeyRead, &key) != kErrorSuccess) return {};
+  return ScopedKey(hive, key);
+}
+
+ScopedKey Create(Registry& hive, const std::string& path, WinError* result) {
+  HKey key = platform::kNoKey;
+  *result = hive.CreateKey(kHkeyLocalMachine, path, platform::kKeyAllAccess, &key);
+  if (*result != kErrorSuccess) return {};
+  return ScopedKey(hive, key);
+}
+
+std::optional<std::uint32_t> Dword(Registry& hive, HKey key, std::string_view name) {
+  std::uint32_t value = 0;
+  if (hive.GetDword(key, name, &value) != kErrorSuccess) return std::nullopt;
+  return value;
+}
+
+// Runs `write` on the control key and bumps the generation, all in one transaction.
+template <typename Write>
+WinError Request(Registry& hive, Write write) {
+  platform::RegistryTransaction transaction(hive);
+  if (transaction.begin_result() != kErrorSuccess) return transaction.begin_result();
+  WinError result;
+  ScopedKey control = Create(hive, kControl, &result);
+  if (!control) return result;
+  result = write(control.get());
+  if (result != kErrorSuccess) return result;
+  const std::uint32_t generation = Dword(hive, control.get(), "Generation").value_or(0) + 1;
+  result = hive.SetDword(control.get(), "Generation", generation);
+  if (result != kErrorSuccess) return result;
+  return transaction.Commit();
+}
+
+WinError SetSubkeyDword(Registry& hive, HKey parent, const std::string& subkey,
+                        std::string_view name, std::uint32_t value) {
+  HKey key = platform::kNoKey;
+  WinError result = hive.CreateKey(parent, subkey, platform::kKeyAllAccess, &key);
+  if (result != kErrorSuccess) return result;
+  ScopedKey scoped(hive, key);
+  return hive.SetDword(key, name, value);
+}
+
+}  // namespace
+
+std::uint32_t ReadControlGeneration(Registry& hive) {
+  ScopedKey control = Open(hive, kControl);
+  if (!control) return 0;
+  return Dword(hive, control.get(), "Generation").value_or(0);
+}
+
+ControlState ReadControl(Registry& hive) {
+  ControlState s;
+  ScopedKey control = Open(hive, kControl);
+  if (!control) return s;
+  s.generation = Dword(hive, control.get(), "Generation").value_or(0);
+  s.state_request = Dword(hive, control.get(), "StateRequest").value_or(0);
+  if (ScopedKey cards = Open(hive, kControl + "\\Cards")) {
+    std::string name;
+    for (std::uint32_t i = 0; hive.EnumKey(cards.get(), i, &name) == kErrorSuccess; ++i) {
+      ScopedKey card = Open(hive, kControl + "\\Cards\\" + name);
+      if (!card || name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+        continue;
+      ControlState::Card& c = s.cards[std::stoul(name)];
+      if (auto v = Dword(hive, card.get(), "Present")) c.present = *v != 0;
+      if (auto v = Dword(hive, card.get(), "Switch")) c.switch_on = *v != 0;
+    }
+  }
+  if (ScopedKey radio = Open(hive, kControl + "\\Radio")) {
+    std::string name;
+    for (std::uint32_t i = 0; hive.EnumKey(radio.get(), i, &name) == kErrorSuccess; ++i) {
+      ScopedKey ap = Open(hive, kControl + "\\Radio\\" + name);
+      if (!ap) continue;
+      ControlState::Ap& a = s.aps[name];
+      a.removed = Dword(hive, ap.get(), "Removed").value_or(0) != 0;
+      if (auto v = Dword(hive, ap.get(), "Level")) a.level = static_cast<std::int32_t>(*v);
+    }
+  }
+  return s;
+}
+
+WinError RequestCardPresent(Registry& hive, std::size_t card, bool present) {
+  return Request(hive, [&](HKey control) {
+    return SetSubkeyDword(hive, control, "Cards\\" + std::to_string(card), "Present", present);
+  });
+}
+
+WinError RequestHardwareSwitch(Registry& hive, std::size_t card, bool on) {
+  return Request(hive, [&](HKey control) {
+    return SetSubkeyDword(hive, control, "Cards\\" + std::to_string(card), "Switch", on);
+  });
+}
+
+WinError RequestApLevel(Registry& hive, const std::string& bssid, int level) {
+  return Request(hive, [&](HKey control) {
+    hive.DeleteTree(control, "Radio\\" + bssid);
+    return SetSubkeyDword(hive, control, "Radio\\" + bssid, "Level",
+                          static_cast<std::uint32_t>(level));
+  });
+}
+
+WinError RequestApRemoved(Registry& hive, const std::string& bssid) {
+  return Request(hive, [&](HKey control) {
+    hive.DeleteTree(control, "Radio\\" + bssid);
+    return SetSubkeyDword(hive, control, "Radio\\" + bssid, "Removed", 1);
+  });
+}
+
+WinError RequestApReturn(Registry& hive, const std::string& bssid) {
+  return Request(hive, [&](HKey control) {
+    const WinError result = hive.DeleteTree(control, "Radio\\" + bssid);
+    return result == platform::kErrorFileNotFound ? kErrorSuccess : result;
+  });
+}
+
+WinError RequestState(Registry& hive, std::uint32_t* request) {
+  return Request(hive, [&](HKey control) {
+    *request = Dword(hive, control, "StateRequest").value_or(0) + 1;
+    return hive.SetDword(control, "StateRequest", *request);
+  });
+}
+
+WinError PublishState(Registry& hive, std::uint32_t request,
+                      const std::vector<PublishedCard>& cards) {
+  platform::RegistryTransaction transaction(hive);
+  if (transaction.begin_result() != kErrorSuccess) return transaction.begin_result();
+  WinError result;
+  ScopedKey state = Create(hive, kState, &result);
+  if (!state) return result;
+  hive.DeleteTree(state.get(), "");
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    HKey key = platform::kNoKey;
+    result = hive.CreateKey(state.get(), std::to_string(i), platform::kKeyAllAccess, &key);
+    if (result != kErrorSuccess) return result;
+    ScopedKey card(hive, key);
+    const PublishedCard& c = cards[i];
+    const CardState& s = c.state;
+    for (auto [name, value] :
+         {std::pair<const char*, std::uint32_t>{"Present", c.present}, {"Enabled", c.enabled},
+          {"Running", s.running}, {"RadioOn", s.radio_on}, {"Switch", s.hardware_switch_on},
+          {"Associated", s.associated}, {"Scanning", s.scanning}, {"Channel", s.channel_word},
+          {"Rssi", static_cast<std::uint32_t>(s.rssi)}, {"XmitRate", s.xmit_rate},
+          {"RcvRate", s.rcv_rate}, {"XmitOk", s.xmit_ok}, {"RcvOk", s.rcv_ok}})
+      hive.SetDword(key, name, value);
+    hive.SetString(key, "Ssid", s.ssid);
+    hive.SetString(key, "Bssid", s.bssid);
+  }
+  result = hive.SetDword(state.get(), "Answer", request);
+  if (result != kErrorSuccess) return result;
+  return transaction.Commit();
+}
+
+bool ReadPublishedState(Registry& hive, std::uint32_t request, std::vector<PublishedCard>* cards) {
+  ScopedKey state = Open(hive, kState);
+  if (!state || Dword(hive, state.get(), "Answer").value_or(0) != request) return false;
+  cards->clear();
+  for (std::size_t i = 0;; ++i) {
+    ScopedKey key = Open(hive, kState + "\\" + std::to_string(i));
+    if (!key) break;
+    PublishedCard c;
+    auto flag = [&](const char* name) { return Dword(hive, key.get(), name).value_or(0) != 0; };
+    auto number = [&](const char* name) { return Dword(hive, key.get(), name).value_or(0); };
+    c.present = flag("Present");
+    c.enabled = flag("Enabled");
+    c.state.running = flag("Running");
+    c.state.radio_on = flag("RadioOn");
+    c.state.hardware_switch_on = flag("Switch");
+    c.state.associated = flag("Associated");
+    c.state.scanning = flag("Scanning");
+    c.state.channel_word = number("Channel");
+    c.state.rssi = static_cast<std::int32_t>(number("Rssi"));
+    c.state.xmit_rate = number("XmitRate");
+    c.state.rcv_rate = number("RcvRate");
+    c.state.xmit_ok = number("XmitOk");
+    c.state.rcv_ok = number("RcvOk");
+    hive.GetString(key.get(), "Ssid", &c.state.ssid);
+    hive.GetString(key.get(), "Bssid", &c.state.bssid);
+    cards->push_back(std::move(c));
+  }
+  return true;
+}
+
+}  // namespace tovix::sim

@@ -1,0 +1,473 @@
+#include "platform/sim/sim_machine.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/sim/machine_state.h"
+
+namespace tovix::sim {
+
+using detail::Broadcasts;
+using detail::MachineState;
+using platform::DeviceBroadcast;
+
+// ---------------------------------------------------------------- card life
+
+namespace detail {
+
+namespace {
+
+platform::DevInst DevNodeOf(const Layout& layout, std::size_t card) {
+  const auto& devices = layout.devices();
+  for (std::size_t d = 0; d < devices.size(); ++d)
+    if (devices[d].card == static_cast<int>(card)) return static_cast<platform::DevInst>(d + 1);
+  return 0;
+}
+
+// What Windows broadcasts when a card's device starts or stops: NDIS LAN interfaces on
+// the NT family (NT 4.0 has no plug and play), device nodes and network resources on 9x.
+void AddBroadcast(const MachineState& m, std::size_t card, bool arrival, Broadcasts* out) {
+  if (!out) return;
+  DeviceBroadcast b;
+  b.event = arrival ? platform::kDbtDeviceArrival : platform::kDbtDeviceRemoveComplete;
+  switch (m.layout.windows_class()) {
+    case WindowsClass::kNt4:
+      return;
+    case WindowsClass::kNt5:
+      b.device_type = platform::kDbtDevtypDeviceInterface;
+      b.interface_class = platform::kGuidNdisLanClass;
+      b.name = "\\\\?\\" + m.layout.cards()[card].dos_names.front();
+      break;
+    case WindowsClass::k98:
+    case WindowsClass::k9x:
+      b.device_type = arrival ? platform::kDbtDevtypDevNode : platform::kDbtDevtypNet;
+      b.dev_node = DevNodeOf(m.layout, card);
+      break;
+  }
+  out->push_back(std::move(b));
+}
+
+}  // namespace
+
+bool MachineState::ShouldRunLocked(std::size_t card) const {
+  const CardSlot& s = cards[card];
+  return s.present && s.enabled && !s.hardware_disabled && !suspended;
+}
+
+void MachineState::StartCardLocked(std::size_t card, Broadcasts* out) {
+  VirtualCard& c = *cards[card].card;
+  if (c.running()) return;
+  c.Start();
+  if (const std::uint32_t address = layout.cards()[card].shared_address) {
+    platform::HKey key = platform::kNoKey;
+    if (machine_registry->OpenKey(platform::kHkeyLocalMachine, layout.cards()[card].driver_key,
+                                  platform::kKeyAllAccess, &key) == platform::kErrorSuccess) {
+      machine_registry->SetDword(key, "SharedAddress", address);
+      machine_registry->CloseKey(key);
+    }
+  }
+  AddBroadcast(*this, card, true, out);
+}
+
+void MachineState::StopCardLocked(std::size_t card, Broadcasts* out) {
+  VirtualCard& c = *cards[card].card;
+  if (!c.running()) return;
+  c.Stop();
+  if (layout.cards()[card].shared_address) {
+    platform::HKey key = platform::kNoKey;
+    if (machine_registry->OpenKey(platform::kHkeyLocalMachine, layout.cards()[card].driver_key,
+                                  platform::kKeyAllAccess, &key) == platform::kErrorSuccess) {
+      machine_registry->DeleteValue(key, "SharedAddress");
+      machine_registry->CloseKey(key);
+    }
+  }
+  AddBroadcast(*this, card, false, out);
+}
+
+void MachineState::UpdateCardLocked(std::size_t card, Broadcasts* out) {
+  if (ShouldRunLocked(card))
+    StartCardLocked(card, out);
+  else
+    StopCardLocked(card, out);
+}
+
+void MachineState::PersistEnabledLocked(std::size_t card) {
+  platform::HKey key = platform::kNoKey;
+  if (machine_registry->OpenKey(platform::kHkeyLocalMachine, layout.cards()[card].enum_key,
+                                platform::kKeyAllAccess, &key) != platform::kErrorSuccess)
+    return;
+  std::uint32_t flags = 0;
+  machine_registry->GetDword(key, "ConfigFlags", &flags);
+  flags = cards[card].enabled ? flags & ~kConfigFlagDisabled : flags | kConfigFlagDisabled;
+  machine_registry->SetDword(key, "ConfigFlags", flags);
+  machine_registry->CloseKey(key);
+}
+
+// ---------------------------------------------------------------- notifications
+
+platform::Notifications::Subscription SimNotifications::Subscribe(
+    platform::NotificationListener* listener) {
+  std::lock_guard lock(mutex_);
+  const Subscription id = next_++;
+  subscribers_[id] = {listener, {}};
+  return id;
+}
+
+platform::WinError SimNotifications::RegisterDeviceInterface(Subscription subscription,
+                                                             const platform::Guid& interface_class) {
+  std::lock_guard lock(mutex_);
+  const auto it = subscribers_.find(subscription);
+  if (it == subscribers_.end()) return platform::kErrorInvalidHandle;
+  it->second.interfaces.push_back(interface_class);
+  return platform::kErrorSuccess;
+}
+
+void SimNotifications::Unsubscribe(Subscription subscription) {
+  std::lock_guard delivery(delivery_);
+  std::lock_guard lock(mutex_);
+  subscribers_.erase(subscription);
+}
+
+void SimNotifications::Send(const Broadcasts& broadcasts) {
+  std::lock_guard delivery(delivery_);
+  for (const DeviceBroadcast& b : broadcasts) {
+    std::vector<Subscription> ids;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [id, s] : subscribers_) ids.push_back(id);
+    }
+    for (Subscription id : ids) {
+      platform::NotificationListener* listener = nullptr;
+      {
+        std::lock_guard lock(mutex_);
+        const auto it = subscribers_.find(id);
+        if (it == subscribers_.end()) continue;  // left during this delivery
+        const auto& interfaces = it->second.interfaces;
+        if (b.device_type != platform::kDbtDevtypDeviceInterface ||
+            std::find(interfaces.begin(), interfaces.end(), b.interface_class) != interfaces.end())
+          listener = it->second.listener;
+      }
+      if (listener) listener->OnDeviceChange(b);
+    }
+  }
+}
+
+void SimNotifications::SendPower(std::uint32_t event) {
+  std::lock_guard delivery(delivery_);
+  std::vector<std::pair<Subscription, platform::NotificationListener*>> targets;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, s] : subscribers_) targets.emplace_back(id, s.listener);
+  }
+  for (const auto& [id, listener] : targets) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!subscribers_.count(id)) continue;
+    }
+    listener->OnPowerBroadcast(event);
+  }
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------- building
+
+namespace {
+
+std::string TemporaryHivePath() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/tovix-hive-XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) return {};
+  close(fd);
+  std::filesystem::remove(path);  // the hive is created by the registry itself
+  return path;
+}
+
+}  // namespace
+
+std::unique_ptr<SimMachine> SimMachine::Create(const nlohmann::json& json, platform::Clock& clock,
+                                               const Options& options, std::string* error) {
+  MachineDescription description;
+  if (!ReadDescription(json, &description, error)) return nullptr;
+  auto m = std::make_unique<MachineState>(std::move(description), clock);
+  const MachineDescription& d = m->description;
+
+  m->radio = RadioWorld::FromJson(d.radio, clock, error);
+  if (!m->radio) return nullptr;
+  for (std::size_t i = 0; i < d.timeline.size(); ++i)
+    if (!d.timeline[i].bssid.empty() && !m->radio->Has(d.timeline[i].bssid)) {
+      *error = "timeline[" + std::to_string(i) + "].bssid: no such cell in radio.bss";
+      return nullptr;
+    }
+
+  // The hive. A user who is not an administrator gets a read-only view of it through a
+  // second connection; a private hive then has to be a (temporary) file.
+  std::string hive_path = options.hive_path;
+  if (hive_path == ":memory:" && !m->administrator()) {
+    hive_path = TemporaryHivePath();
+    m->temporary_hive = hive_path;
+  }
+  platform::HiveOptions admin;
+  admin.code_page = d.code_page;
+  m->machine_registry = platform::Registry::Open(hive_path, admin, error);
+  if (!m->machine_registry) return nullptr;
+  if (!m->layout.Install(*m->machine_registry, error)) return nullptr;
+  if (!m->administrator()) {
+    platform::HiveOptions user;
+    user.administrator = false;
+    user.create = false;
+    user.code_page = d.code_page;
+    m->user_registry = platform::Registry::Open(hive_path, user, error);
+    if (!m->user_registry) return nullptr;
+  }
+
+  for (std::size_t i = 0; i < d.adapters.size(); ++i) {
+    detail::CardSlot slot;
+    slot.card = std::make_unique<VirtualCard>(m->layout.CardFor(i), m->layout.windows_class(),
+                                              clock, *m->machine_registry, *m->radio);
+    slot.present = d.adapters[i].card.present;
+    slot.hardware_disabled = d.adapters[i].hardware_disabled;
+    // The device manager keeps a disabled device disabled across starts.
+    platform::HKey key = platform::kNoKey;
+    std::uint32_t flags = 0;
+    if (m->machine_registry->OpenKey(platform::kHkeyLocalMachine, m->layout.cards()[i].enum_key,
+                                     platform::kKeyRead, &key) == platform::kErrorSuccess) {
+      m->machine_registry->GetDword(key, "ConfigFlags", &flags);
+      m->machine_registry->CloseKey(key);
+    }
+    slot.enabled = (flags & kConfigFlagDisabled) == 0;
+    slot.card->SetHardwareSwitch(d.adapters[i].card.hardware_switch_on);
+    m->cards.push_back(std::move(slot));
+  }
+
+  MachineState* state = m.get();
+  m->wmi = std::make_unique<SimWmi>([state] {
+    std::vector<VirtualCard*> running;
+    for (detail::CardSlot& s : state->cards)
+      if (s.card->running()) running.push_back(s.card.get());
+    return running;
+  });
+  const WindowsClass cls = m->layout.windows_class();
+  m->wmi->SetAvailable(cls == WindowsClass::kNt5 || cls == WindowsClass::k9x);
+
+  m->os = std::make_unique<detail::SimOsFacts>(*m);
+  m->libraries = std::make_unique<detail::SimLibraries>(*m);
+  m->services = std::make_unique<detail::SimServices>(*m);
+  m->files = std::make_unique<detail::SimFiles>(*m);
+  m->processes = std::make_unique<detail::SimProcesses>(*m);
+  m->devices = std::make_unique<detail::SimDeviceManager>(*m);
+  m->device_files = std::make_unique<detail::SimDeviceFiles>(*m);
+  m->ip_helper = std::make_unique<detail::SimIpHelper>(*m);
+  m->notifications = std::make_unique<detail::SimNotifications>();
+  m->system.reset(new platform::System{
+      *m->os, m->user_registry ? *m->user_registry : *m->machine_registry, *m->wmi, *m->devices,
+      *m->device_files, *m->device_files, *m->services, *m->libraries, *m->ip_helper,
+      *m->processes, *m->files, *m->notifications, clock});
+
+  // The machine as the tool's requests left it.
+  m->control = ReadControl(*m->machine_registry);
+  for (const auto& [index, card] : m->control.cards) {
+    if (index >= m->cards.size()) continue;
+    if (card.present) m->cards[index].present = *card.present;
+    if (card.switch_on) m->cards[index].card->SetHardwareSwitch(*card.switch_on);
+  }
+  for (const auto& [bssid, ap] : m->control.aps) {
+    if (ap.removed) m->radio->Remove(bssid);
+    if (ap.level) m->radio->SetSignal(bssid, *ap.level);
+  }
+
+  std::unique_ptr<SimMachine> machine(new SimMachine(std::move(m)));
+  if (!options.run) return machine;
+
+  MachineState& s = *machine->m_;
+  if (!options.lock_path.empty()) {
+    s.lock_fd = open(options.lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (s.lock_fd >= 0) flock(s.lock_fd, LOCK_SH);
+  }
+  {
+    std::lock_guard lock(s.mutex);
+    for (std::size_t i = 0; i < s.cards.size(); ++i) s.UpdateCardLocked(i, nullptr);
+  }
+  SimMachine* self = machine.get();
+  for (const TimelineEvent& e : s.description.timeline)
+    s.timers.push_back(clock.StartTimer(e.at, false, [self, e] { self->ApplyTimelineEvent(e); }));
+  if (options.hive_path != ":memory:")
+    s.timers.push_back(clock.StartTimer(kControlPeriod, true, [self] { self->CheckControl(); }));
+  return machine;
+}
+
+SimMachine::SimMachine(std::unique_ptr<MachineState> state) : m_(std::move(state)) {}
+
+SimMachine::~SimMachine() {
+  for (platform::Clock::TimerId id : m_->timers) m_->clock.CancelTimer(id);
+  {
+    // The drivers unload: a Windows 98 card takes its block's address with it.
+    std::lock_guard lock(m_->mutex);
+    for (std::size_t i = 0; i < m_->cards.size(); ++i) m_->StopCardLocked(i, nullptr);
+  }
+  if (m_->lock_fd >= 0) close(m_->lock_fd);
+  const std::string temporary = m_->temporary_hive;
+  m_.reset();
+  if (!temporary.empty()) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+      std::filesystem::remove(temporary + suffix);
+  }
+}
+
+// ---------------------------------------------------------------- the facade
+
+platform::System& SimMachine::system() { return *m_->system; }
+const MachineDescription& SimMachine::description() const { return m_->description; }
+const Layout& SimMachine::layout() const { return m_->layout; }
+platform::Registry& SimMachine::machine_registry() { return *m_->machine_registry; }
+RadioWorld& SimMachine::radio() { return *m_->radio; }
+SimWmi& SimMachine::wmi() { return *m_->wmi; }
+std::size_t SimMachine::card_count() const { return m_->cards.size(); }
+VirtualCard& SimMachine::card(std::size_t index) { return *m_->cards.at(index).card; }
+
+bool SimMachine::CardPresent(std::size_t index) const {
+  std::lock_guard lock(m_->mutex);
+  return m_->cards.at(index).present;
+}
+
+bool SimMachine::CardEnabled(std::size_t index) const {
+  std::lock_guard lock(m_->mutex);
+  return m_->cards.at(index).enabled;
+}
+
+void SimMachine::PullCard(std::size_t index) {
+  Broadcasts out;
+  {
+    std::lock_guard lock(m_->mutex);
+    m_->cards.at(index).present = false;
+    m_->UpdateCardLocked(index, &out);
+  }
+  m_->notifications->Send(out);
+}
+
+void SimMachine::InsertCard(std::size_t index) {
+  Broadcasts out;
+  {
+    std::lock_guard lock(m_->mutex);
+    m_->cards.at(index).present = true;
+    m_->UpdateCardLocked(index, &out);
+  }
+  m_->notifications->Send(out);
+}
+
+void SimMachine::SetHardwareSwitch(std::size_t index, bool on) {
+  m_->cards.at(index).card->SetHardwareSwitch(on);
+}
+
+void SimMachine::FadeAp(const std::string& bssid, int level) {
+  m_->radio->Restore(bssid);
+  m_->radio->SetSignal(bssid, level);
+}
+void SimMachine::RemoveAp(const std::string& bssid) { m_->radio->Remove(bssid); }
+void SimMachine::ReturnAp(const std::string& bssid) { m_->radio->Restore(bssid); }
+
+void SimMachine::Suspend() {
+  {
+    std::lock_guard lock(m_->mutex);
+    if (m_->suspended) return;
+  }
+  m_->notifications->SendPower(platform::kPbtApmSuspend);
+  std::lock_guard lock(m_->mutex);
+  m_->suspended = true;
+  // Powered down, not removed: no device broadcasts.
+  for (std::size_t i = 0; i < m_->cards.size(); ++i) m_->UpdateCardLocked(i, nullptr);
+}
+
+void SimMachine::Resume() {
+  {
+    std::lock_guard lock(m_->mutex);
+    if (!m_->suspended) return;
+    m_->suspended = false;
+    for (std::size_t i = 0; i < m_->cards.size(); ++i) m_->UpdateCardLocked(i, nullptr);
+  }
+  if (m_->layout.windows_class() == WindowsClass::kNt5)
+    m_->notifications->SendPower(platform::kPbtApmResumeAutomatic);
+  m_->notifications->SendPower(platform::kPbtApmResumeSuspend);
+}
+
+std::vector<std::string> SimMachine::ShellLog() const { return m_->processes->Log(); }
+
+void SimMachine::ApplyTimelineEvent(const TimelineEvent& e) {
+  using A = TimelineEvent::Action;
+  switch (e.action) {
+    case A::kPull:
+      return PullCard(e.adapter);
+    case A::kInsert:
+      return InsertCard(e.adapter);
+    case A::kSwitchOn:
+      return SetHardwareSwitch(e.adapter, true);
+    case A::kSwitchOff:
+      return SetHardwareSwitch(e.adapter, false);
+    case A::kApFade:
+      return FadeAp(e.bssid, e.level);
+    case A::kApRemove:
+      return RemoveAp(e.bssid);
+    case A::kApReturn:
+      return ReturnAp(e.bssid);
+    case A::kSuspend:
+      return Suspend();
+    case A::kResume:
+      return Resume();
+  }
+}
+
+// ---------------------------------------------------------------- the tool's requests
+
+void SimMachine::CheckControl() {
+  platform::Registry& hive = *m_->machine_registry;
+  const std::uint32_t generation = ReadControlGeneration(hive);
+  ControlState before;
+  {
+    std::lock_guard lock(m_->mutex);
+    if (generation == m_->control.generation) return;
+  }
+  const ControlState now = ReadControl(hive);
+  {
+    std::lock_guard lock(m_->mutex);
+    before = m_->control;
+    m_->control = now;
+  }
+  ApplyControl(before, now);
+  if (now.state_request != before.state_request) {
+    std::vector<PublishedCard> cards;
+    {
+      std::lock_guard lock(m_->mutex);
+      for (const detail::CardSlot& s : m_->cards)
+        cards.push_back({s.present, s.enabled, s.card->State()});
+    }
+    PublishState(hive, now.state_request, cards);
+  }
+}
+
+void SimMachine::ApplyControl(const ControlState& before, const ControlState& now) {
+  for (const auto& [index, card] : now.cards) {
+    if (index >= m_->cards.size()) continue;
+    const auto it = before.cards.find(index);
+    const ControlState::Card old = it == before.cards.end() ? ControlState::Card{} : it->second;
+    if (card.present && card.present != old.present) *card.present ? InsertCard(index) : PullCard(index);
+    if (card.switch_on && card.switch_on != old.switch_on) SetHardwareSwitch(index, *card.switch_on);
+  }
+  for (const auto& [bssid, old] : before.aps)
+    if (!now.aps.count(bssid)) ReturnAp(bssid);
+  for (const auto& [bssid, ap] : now.aps) {
+    const auto it = before.aps.find(bssid);
+    if (it != before.aps.end() && it->second == ap) continue;
+    if (ap.removed)
+      RemoveAp(bssid);
+    else if (ap.level)
+      FadeAp(bssid, *ap.level);
+  }
+}
+
+}  // namespace tovix::sim

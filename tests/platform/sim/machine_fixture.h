@@ -1,0 +1,63 @@
+// Machines for tests: the default description (or an example), edited, on a manual clock.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/clock.h"
+#include "platform/sim/sim_machine.h"
+
+namespace tovix::sim::testing {
+
+inline nlohmann::json DefaultJson() { return nlohmann::json::parse(DefaultDescriptionText()); }
+
+inline nlohmann::json ExampleJson(const std::string& name) {
+  std::ifstream in(std::string(TOVIX_MACHINES_DIR) + "/" + name + ".json");
+  std::stringstream text;
+  text << in.rdbuf();
+  return nlohmann::json::parse(text.str());
+}
+
+// The default description for another Windows version (the service pack its own).
+inline nlohmann::json ForVersion(const std::string& version) {
+  nlohmann::json j = DefaultJson();
+  j["windows"] = version;
+  j.erase("service_pack");
+  if (version != "xp") j.erase("wireless_service");
+  return j;
+}
+
+inline std::unique_ptr<SimMachine> MakeMachine(const nlohmann::json& description,
+                                               platform::Clock& clock,
+                                               SimMachine::Options options = {}) {
+  std::string error;
+  auto machine = SimMachine::Create(description, clock, options, &error);
+  EXPECT_TRUE(machine) << error;
+  return machine;
+}
+
+// A folder removed at the end of the test.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tovix-test-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace tovix::sim::testing
