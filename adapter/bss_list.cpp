@@ -1,0 +1,120 @@
+#include "adapter/bss_list.h"
+
+#include <mutex>
+#include <vector>
+
+#include "adapter/channels.h"
+#include "adapter/le_bytes.h"
+#include "adapter/text.h"
+
+namespace tovix::adapter {
+namespace {
+
+constexpr std::uint32_t kDeviceEntrySize = 72;
+constexpr std::uint32_t kSharedCountOffset = 340;
+constexpr std::uint32_t kSharedEntriesOffset = 344;
+constexpr std::uint32_t kSharedEntrySize = 280;
+constexpr std::int32_t kSharedMaxEntries = 32;
+
+// An embedded cell object's value when the property has the CIM type; else nothing.
+bool Typed(const WmiObjectPtr& cell, std::string_view name, CimType want, Variant* value) {
+  CimType type = platform::kCimEmpty;
+  return !platform::Failed(GetObjectProperty(cell, name, &type, value)) && type == want;
+}
+
+}  // namespace
+
+void RequestScan(LinkContext& context, WmiConnection* connection) {
+  if (connection == nullptr) return;
+  std::string instance;
+  {
+    std::shared_lock lock(context.lock);
+    instance = context.info.instanceName;
+  }
+  connection->PutProperty(instance, "Vovuzod5000_80211_BssIdListScan", "UnusedParameter",
+                          Variant::I4(0));
+}
+
+int ReadBssListFromDevice(const DeviceFile& device, LinkStatus& status) {
+  std::vector<std::uint8_t> buffer;
+  std::uint32_t returned = 0;
+  for (std::uint32_t room = 20;; room += 10) {
+    buffer.assign(room * kDeviceEntrySize, 0);
+    const std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
+    if (device.Query(kOidBssList, buffer.data(), size, &returned) == platform::kErrorSuccess) {
+      returned = std::min(returned, size);
+      break;
+    }
+    if (room >= 500) return 0;
+  }
+  for (std::uint32_t at = 0; at + kDeviceEntrySize <= returned; at += kDeviceEntrySize) {
+    const std::uint8_t* e = buffer.data() + at;
+    BssEntry entry;
+    entry.bssidText = MacText(e);
+    entry.ssidText = ZeroEnded(e + 8, 32);
+    entry.privacy = LeInt32(e + 40);
+    entry.rssiText = Printf("%d", LeInt32(e + 44));
+    entry.channelText = FormatBssChannel(LeUint32(e + 56));
+    entry.networkType = LeInt32(e + 60);
+    status.bssList.push_back(std::move(entry));
+  }
+  return 1;
+}
+
+bool ReadBssListFromWmi(const WmiConnection& connection, std::string_view class_name,
+                        std::string_view instance, LinkStatus& status) {
+  WmiObjectPtr list;
+  if (platform::Failed(connection.GetObjectByPath(InstancePath(class_name, instance), &list)) || !list)
+    return false;
+  Variant cells;
+  if (!Typed(list, "Value", platform::kCimFlagArray | platform::kCimObject, &cells) ||
+      cells.IsNull() || !cells.IsArray())
+    return false;
+  for (std::int32_t i = cells.LowerBound(); i <= cells.UpperBound(); ++i) {
+    WmiObjectPtr cell;
+    if (platform::Failed(cells.GetElement(i, &cell)) || !cell) continue;
+    BssEntry entry;
+    Variant v;
+    if (Typed(cell, "Channel", platform::kCimUint32, &v)) entry.channelText = FormatBssChannel(v.ui4());
+    if (Typed(cell, "Rssi", platform::kCimSint32, &v))
+      entry.rssiText = Printf("%d", static_cast<std::int16_t>(v.i4()));
+    std::vector<std::uint32_t> bytes;
+    if (Typed(cell, "Bssid", platform::kCimFlagArray | platform::kCimUint8, &v) &&
+        !platform::Failed(ByteArrayToList(v, bytes)) && bytes.size() == 6) {
+      std::uint8_t mac[6];
+      for (int k = 0; k < 6; ++k) mac[k] = static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(k)]);
+      entry.bssidText = MacText(mac);
+    }
+    bytes.clear();
+    if (Typed(cell, "Ssid", platform::kCimFlagArray | platform::kCimSint8, &v) &&
+        !platform::Failed(Int16ArrayToList(v, bytes))) {
+      for (std::size_t k = 0; k < bytes.size() && k < 32 && bytes[k] != 0; ++k)
+        entry.ssidText.push_back(static_cast<char>(bytes[k]));
+    }
+    if (Typed(cell, "NetworkType", platform::kCimUint32, &v)) entry.networkType = v.i4();
+    if (Typed(cell, "Privacy", platform::kCimUint32, &v)) entry.privacy = v.i4();
+    if (!entry.channelText.empty() && !entry.rssiText.empty() && !entry.bssidText.empty() &&
+        !entry.ssidText.empty())
+      status.bssList.push_back(std::move(entry));
+  }
+  return true;
+}
+
+int ReadBssListFromSharedBlock(const std::uint8_t* block, LinkStatus& status) {
+  const std::int32_t count = LeInt32(block + kSharedCountOffset);
+  if (count < 0 || count > kSharedMaxEntries) return 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::uint8_t* e = block + kSharedEntriesOffset + static_cast<std::uint32_t>(i) * kSharedEntrySize;
+    BssEntry entry;
+    entry.ssidText = ZeroEnded(e, 256);
+    entry.bssidText = MacText(e + 256);
+    entry.channelText = FormatSharedBssChannel(LeInt32(e + 264));
+    entry.rssiText = Printf("%d", LeInt32(e + 268));
+    entry.networkType = LeInt32(e + 272);
+    entry.privacy = LeInt32(e + 276);
+    status.bssList.push_back(std::move(entry));
+  }
+  return 1;
+}
+
+}  // namespace tovix::adapter

@@ -1,0 +1,57 @@
+// The driver's device file: found by its MS-DOS name, queried with the NDIS statistics
+// I/O control, closed when the owner is done with it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/device_files.h"
+
+namespace tovix::adapter {
+
+// OIDs the driver answers on its device file.
+inline constexpr std::uint32_t kOid8023CurrentAddress = 0x01010102;  // 6 bytes
+inline constexpr std::uint32_t kOidGenDriverVersion = 0x00010110;    // 2 bytes
+inline constexpr std::uint32_t kOidDiagBlock = 0xFF100004;           // 272 bytes
+inline constexpr std::uint32_t kOidBssList = 0xFF000019;             // n x 72 bytes
+inline constexpr std::uint32_t kOidRadioState = 0xFF300000;          // 4 bytes
+
+// How much room the MS-DOS name list gets: the device searches, and the radio control's.
+inline constexpr std::uint32_t kDosNamesBuffer = 65535;
+inline constexpr std::uint32_t kRadioDosNamesBuffer = 5200;
+
+class DeviceFile {
+ public:
+  DeviceFile() = default;
+  DeviceFile(platform::DeviceFiles& files, platform::DeviceHandle handle)
+      : files_(&files), handle_(handle) {}
+  ~DeviceFile() { Close(); }
+  DeviceFile(DeviceFile&& other) noexcept : files_(other.files_), handle_(other.handle_) {
+    other.handle_ = platform::kNoDevice;
+  }
+  DeviceFile& operator=(DeviceFile&& other) noexcept;
+  DeviceFile(const DeviceFile&) = delete;
+  DeviceFile& operator=(const DeviceFile&) = delete;
+
+  explicit operator bool() const { return handle_ != platform::kNoDevice; }
+  void Close();
+
+  // IOCTL_NDIS_QUERY_GLOBAL_STATS for `oid` into `out`; `returned` gets the byte count.
+  platform::WinError Query(std::uint32_t oid, void* out, std::uint32_t size,
+                           std::uint32_t* returned) const;
+  // True when exactly `size` bytes came back.
+  bool QueryExact(std::uint32_t oid, void* out, std::uint32_t size) const;
+
+ private:
+  platform::DeviceFiles* files_ = nullptr;
+  platform::DeviceHandle handle_ = platform::kNoDevice;
+};
+
+// The first device whose MS-DOS name begins with `prefix` (exact comparison) and opens.
+DeviceFile OpenDeviceByName(platform::DeviceFiles& files, std::string_view prefix,
+                            std::uint32_t names_buffer = kDosNamesBuffer);
+// The card's device ("PCI#VEN_168C...") whose station address reads as `mac` (ignoring case).
+DeviceFile OpenDeviceByMac(platform::DeviceFiles& files, std::string_view mac);
+
+}  // namespace tovix::adapter

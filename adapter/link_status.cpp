@@ -1,0 +1,379 @@
+#include "adapter/link_status.h"
+
+#include <mutex>
+
+#include "adapter/bss_list.h"
+#include "adapter/device_file.h"
+#include "adapter/le_bytes.h"
+#include "adapter/text.h"
+#include "profiles/reg_key.h"
+
+namespace tovix::adapter {
+namespace {
+
+constexpr std::uint32_t kDiagBlockSize = 272;
+constexpr std::string_view kSharedKeyPrefix = "System\\CurrentControlSet\\Services\\Class\\Net\\";
+
+// What every complete block delivers.
+void SetBlockBits(LinkStatus& s) {
+  s.validityA = valid::kXmitOk | valid::kRcvOk | valid::kMediaConnect;
+  s.validityB |= 0xFF;
+  s.validityC |= 0x7F;
+  s.validityD |= 0xFF;
+  s.validityE |= valid::kSsid | valid::kBssid | valid::kStationState | valid::kRegulatoryDomain;
+}
+
+std::string BssidText(const std::uint8_t* bytes) {
+  std::string text = MacText(bytes);
+  if (text == kBroadcastMac) text.clear();
+  return text;
+}
+
+// --- path C: one property of the status object into a field, with its bit.
+
+template <typename Field>
+void Read32(const WmiObjectPtr& o, std::string_view name, Field& field, std::uint32_t& set,
+            std::uint32_t bit) {
+  std::int32_t v = 0;
+  if (!ReadInt32Property(o, name, &v)) return;
+  field = static_cast<Field>(v);
+  set |= bit;
+}
+
+void Read16(const WmiObjectPtr& o, std::string_view name, std::uint16_t& field) {
+  std::int16_t v = 0;
+  if (ReadInt16Property(o, name, &v)) field = static_cast<std::uint16_t>(v);
+}
+
+// An array property's integer elements; false when it cannot be read or is no integer
+// array (a garbled answer, left as a missing value).
+bool ReadList(const WmiObjectPtr& o, std::string_view name,
+              platform::HResult (*to_list)(const Variant&, std::vector<std::uint32_t>&),
+              std::vector<std::uint32_t>& list) {
+  Variant v;
+  CimType type = platform::kCimEmpty;
+  return !platform::Failed(GetObjectProperty(o, name, &type, &v)) &&
+         !platform::Failed(to_list(v, list));
+}
+
+}  // namespace
+
+std::int32_t MapRegulatoryDomain(std::uint32_t raw) { return raw == 0x4A50 ? 0x40 : 0x60; }
+
+LinkStatus LinkStatusDifference(const LinkStatus& newest, const LinkStatus& previous) {
+  LinkStatus d = newest;
+  auto diff = [&](std::uint32_t LinkStatus::*counter) { d.*counter = newest.*counter - previous.*counter; };
+  for (auto counter : {&LinkStatus::xmitOk, &LinkStatus::rcvOk, &LinkStatus::xmitRetries0,
+                       &LinkStatus::xmitExcessiveRetries, &LinkStatus::xmitFifoUnderruns,
+                       &LinkStatus::diagHungCount, &LinkStatus::xmitHwAcksMissing,
+                       &LinkStatus::rcvDuplicates, &LinkStatus::rcvMultipleDuplicates,
+                       &LinkStatus::rcvMulticastFrames, &LinkStatus::rcvFifoOverruns,
+                       &LinkStatus::rcvHwFcsErrors, &LinkStatus::rcvSwFcsErrors,
+                       &LinkStatus::rcvDecryptErrors, &LinkStatus::diagNdisResets,
+                       &LinkStatus::diagSelfResets, &LinkStatus::xmitRequests,
+                       &LinkStatus::xmitRequestsDenied})
+    diff(counter);
+  for (std::size_t i = 0; i < d.xmitRetries.size(); ++i)
+    if (i < previous.xmitRetries.size()) d.xmitRetries[i] -= previous.xmitRetries[i];
+  return d;
+}
+
+// --- shared block location
+
+std::optional<std::uint32_t> ReadSharedAddress(platform::Registry& registry, const std::string& key) {
+  profiles::RegKey net(registry);
+  if (!net.Open(platform::kHkeyLocalMachine, key)) return std::nullopt;
+  platform::RegType type = platform::kRegNone;
+  platform::Bytes data;
+  if (registry.QueryValue(net.handle(), "SharedAddress", &type, &data) != platform::kErrorSuccess ||
+      data.size() != 4)
+    return std::nullopt;
+  return LeUint32(data.data());
+}
+
+std::optional<std::uint32_t> SharedBlockLocator::LocateSharedBlock(platform::Registry& registry,
+                                                                   std::string_view instance_key) {
+  key_ = std::string(kSharedKeyPrefix) + std::string(instance_key);
+  address_ = ReadSharedAddress(registry, key_);
+  return address_;
+}
+
+std::optional<std::uint32_t> SharedBlockLocator::RereadSharedBlock(platform::Registry& registry) {
+  if (!key_.empty())
+    if (std::optional<std::uint32_t> address = ReadSharedAddress(registry, key_)) address_ = address;
+  return address_;
+}
+
+// --- the three paths
+
+void ParseDiagBlock(const std::uint8_t* b, LinkStatus& s) {
+  s.xmitRetries.assign(16, 0);
+  for (std::size_t i = 0; i < 15; ++i) s.xmitRetries[i] = LeUint32(b + 4 + 4 * i);
+  s.xmitExcessiveRetries = LeUint32(b + 64);
+  s.xmitRetries[15] = s.xmitExcessiveRetries;
+  s.xmitRetries0 = s.xmitRetries[0];
+  s.xmitAckRssi = LeInt32(b + 68);
+  s.xmitHwAcksMissing = LeUint32(b + 72);
+  s.xmitRequests = LeUint32(b + 80);
+  s.xmitRequestsDenied = LeUint32(b + 84);
+  s.xmitFifoUnderruns = LeUint32(b + 88);
+  s.xmitDataRate = LeInt32(b + 92);
+  s.rcvRssi = LeInt32(b + 96);
+  s.rcvSwFcsErrors = LeUint32(b + 100);
+  s.rcvHwFcsErrors = LeUint32(b + 104);
+  s.rcvDecryptErrors = LeUint32(b + 108);
+  s.rcvDuplicates = LeUint32(b + 112);
+  s.rcvMultipleDuplicates = LeUint32(b + 116);
+  s.rcvFifoOverruns = LeUint32(b + 120);
+  s.rcvDataRate = LeInt32(b + 124);
+  s.rcvMulticastFrames = LeUint32(b + 128);
+  s.currentChannel = LeUint32(b + 132);
+  s.turboMode = LeUint32(b + 136) != 0 ? 1 : 0;
+  s.stationState = LeInt32(b + 140);
+  s.powersaveState = LeInt32(b + 144);
+  s.bssidText = BssidText(b + 148);
+  s.ssidText = ZeroEnded(b + 154, 32);
+  s.encryptionAlg = LeInt32(b + 188);
+  s.networkType = LeInt32(b + 192);
+  s.diagHungCount = LeUint32(b + 196);
+  s.diagNdisResets = LeUint32(b + 200);
+  s.diagSelfResets = LeUint32(b + 204);
+  s.xmitOk = LeUint32(b + 208);
+  s.rcvOk = LeUint32(b + 212);
+  s.mediaConnectStatus = LeInt32(b + 216);
+  s.regulatoryDomain = MapRegulatoryDomain(LeUint32(b + 220));
+  std::uint16_t* identity[] = {&s.vendorId, &s.deviceId, &s.subVendorId, &s.subVendorDeviceId,
+                               &s.macRev,   &s.phyRev,   &s.a5gRev,      &s.a2gRev};
+  for (std::size_t i = 0; i < 8; ++i) *identity[i] = LeUint16(b + 240 + 2 * i);
+  SetBlockBits(s);
+  s.validityF |= 0x0F;
+}
+
+int ReadDeviceStatus(LinkContext& context, const std::string& instance, const std::string& mac,
+                     LinkStatus& status, platform::WinError* error) {
+  platform::DeviceFiles& files = context.system.device_files;
+  const DeviceFile device = context.facts.IsNt4 ? OpenDeviceByName(files, instance)
+                                                : OpenDeviceByMac(files, mac);
+  if (!device) return 1;
+  std::uint8_t block[kDiagBlockSize] = {};
+  std::uint32_t returned = 0;
+  *error = device.Query(kOidDiagBlock, block, sizeof block, &returned);
+  if (*error == platform::kErrorSuccess) {
+    // A block cut short carries no values that can be trusted.
+    if (returned < kDiagBlockSize) return 1;
+    ParseDiagBlock(block, status);
+    const int listed = ReadBssListFromDevice(device, status);
+    if (listed) status.validityE |= valid::kBssList;
+    return listed;
+  }
+  if (*error == platform::kErrorMoreData && returned == kDiagBlockSize) return 1;
+  return 0;
+}
+
+void ReadSharedStatus(LinkContext& context, LinkStatus& s) {
+  const std::optional<std::uint32_t> address =
+      context.sharedBlock.RereadSharedBlock(context.system.registry);
+  if (!address) return;
+  std::uint8_t* mapped = context.system.shared_memory.MapSharedBlock(*address, kSharedBlockSize);
+  if (mapped == nullptr) return;
+  // The driver changes the block while we read it: take one copy and read that.
+  std::vector<std::uint8_t> copy(mapped, mapped + kSharedBlockSize);
+  const std::uint8_t* b = copy.data();
+  s.regulatoryDomain = LeInt32(b + 24);
+  s.xmitOk = LeUint32(b + 292);
+  s.rcvOk = LeUint32(b + 296);
+  s.xmitDataRate = LeInt32(b + 300);
+  s.rcvDataRate = LeInt32(b + 304);
+  s.xmitAckRssi = LeInt32(b + 308);
+  s.rcvRssi = LeInt32(b + 312);
+  s.networkType = LeInt32(b + 316);
+  s.encryptionAlg = LeInt32(b + 320);
+  s.mediaConnectStatus = LeInt32(b + 324);
+  s.currentChannel = LeUint32(b + 328);
+  s.turboMode = LeUint32(b + 336) != 0 ? 1 : 0;
+  if (s.mediaConnectStatus == 0) {
+    s.ssidText = ZeroEnded(b + 28, 256);
+    s.bssidText = BssidText(b + 284);
+  }
+  SetBlockBits(s);
+  ReadBssListFromSharedBlock(b, s);
+  s.validityE |= valid::kBssList;
+  PutLeUint32(mapped + kSharedReadFlagOffset, 1);
+}
+
+int ReadWmiStatus(WmiConnection* connection, const std::string& instance, LinkStatus& s) {
+  WmiObjectPtr o;
+  if (!GetAdapterObject(connection, kStringDiagEverythingClass, instance, &o)) return 0;
+  using namespace valid;
+  Read32(o, "NdisGenMediaConnectStatus", s.mediaConnectStatus, s.validityA, kMediaConnect);
+  Read32(o, "NdisGenXmitOk", s.xmitOk, s.validityA, kXmitOk);
+  Read32(o, "NdisGenRcvOk", s.rcvOk, s.validityA, kRcvOk);
+  Read32(o, "VovTurboMode", s.turboMode, s.validityB, kTurbo);
+  s.turboMode = s.turboMode != 0 ? 1 : 0;
+  Read32(o, "VovNetworkType", s.networkType, s.validityB, kNetworkType);
+  Read32(o, "VovEncryptionAlg", s.encryptionAlg, s.validityB, kEncryption);
+  Read32(o, "VovPowersaveState", s.powersaveState, s.validityB, kPowersave);
+  Read16(o, "VovVendorID", s.vendorId);
+  Read16(o, "VovDeviceID", s.deviceId);
+  Read16(o, "VovSubVendorID", s.subVendorId);
+  Read16(o, "VovSubVendor_DeviceID", s.subVendorDeviceId);
+  std::int16_t mac_rev = 0;
+  if (ReadInt16Property(o, "VovMacRev", &mac_rev)) {
+    s.macRev = static_cast<std::uint16_t>(mac_rev);
+    s.validityB |= kRevisions;
+  }
+  Read16(o, "VovPhyRev", s.phyRev);
+  Read16(o, "VovA5GRev", s.a5gRev);
+  Read16(o, "VovA2GRev", s.a2gRev);
+  Read32(o, "VovCurrentChannel", s.currentChannel, s.validityB, kChannel);
+  Read32(o, "VovXmitDataRate", s.xmitDataRate, s.validityB, kXmitRate);
+  Read32(o, "VovRcvDataRate", s.rcvDataRate, s.validityB, kRcvRate);
+  Read32(o, "VovXmitExcessiveRetries", s.xmitExcessiveRetries, s.validityC, kExcessiveRetries);
+  Read32(o, "VovXmitFifoUnderruns", s.xmitFifoUnderruns, s.validityC, kFifoUnderruns);
+  Read32(o, "VovXmitHwAcksMissing", s.xmitHwAcksMissing, s.validityC, kAcksMissing);
+  Read32(o, "VovXmitAckRssi", s.xmitAckRssi, s.validityC, kAckRssi);
+  if (ReadList(o, "VovXmitRetries", Int32ArrayToList, s.xmitRetries)) {
+    s.validityC |= kXmitRetries;
+    if (!s.xmitRetries.empty()) {
+      s.xmitRetries0 = s.xmitRetries.front();
+      s.validityC |= kXmitRetries0;
+    }
+  }
+  Read32(o, "VovRcvDuplicates", s.rcvDuplicates, s.validityD, kDuplicates);
+  Read32(o, "VovRcvMultipleDuplicates", s.rcvMultipleDuplicates, s.validityD, kMultipleDuplicates);
+  Read32(o, "VovRcvMulticastFrames", s.rcvMulticastFrames, s.validityD, kMulticast);
+  Read32(o, "VovRcvFifoOverruns", s.rcvFifoOverruns, s.validityD, kFifoOverruns);
+  Read32(o, "VovRcvHwFcsErrors", s.rcvHwFcsErrors, s.validityD, kHwFcsErrors);
+  Read32(o, "VovRcvSwFcsErrors", s.rcvSwFcsErrors, s.validityD, kSwFcsErrors);
+  Read32(o, "VovRcvDecryptErrors", s.rcvDecryptErrors, s.validityD, kDecryptErrors);
+  Read32(o, "VovRcvRssi", s.rcvRssi, s.validityD, kRcvRssi);
+  std::vector<std::uint32_t> list;
+  if (ReadList(o, "VovSsid", Int16ArrayToList, list)) {
+    for (std::uint32_t c : list)
+      if (c != 0) s.ssidText.push_back(static_cast<char>(c));
+    s.validityE |= kSsid;
+  }
+  list.clear();
+  if (ReadList(o, "VovBssid", ByteArrayToList, list)) {
+    if (list.size() >= 6) {
+      std::uint8_t mac[6];
+      for (std::size_t i = 0; i < 6; ++i) mac[i] = static_cast<std::uint8_t>(list[i]);
+      s.bssidText = BssidText(mac);
+    }
+    s.validityE |= kBssid;
+  }
+  Read32(o, "VovStationState", s.stationState, s.validityE, kStationState);
+  std::uint32_t raw_domain = 0;
+  Read32(o, "VovRegulatoryDomain", raw_domain, s.validityE, kRegulatoryDomain);
+  s.regulatoryDomain = MapRegulatoryDomain(raw_domain);
+  Read32(o, "VovDiagNdisResets", s.diagNdisResets, s.validityF, kNdisResets);
+  Read32(o, "VovXmitRequestsDenied", s.xmitRequestsDenied, s.validityF, kRequestsDenied);
+  Read32(o, "VovXmitRequests", s.xmitRequests, s.validityF, kXmitRequests);
+  Read32(o, "VovDiagSelfResets", s.diagSelfResets, s.validityF, kSelfResets);
+  Read32(o, "VovDiagHungCount", s.diagHungCount, s.validityC, kHungCount);
+  if (ReadBssListFromWmi(*connection, kBssidListClass, instance, s)) s.validityE |= kBssList;
+  return 1;
+}
+
+// --- the cycle
+
+void LinkContext::ResetHistory() {
+  history = {};
+  displayed = {};
+}
+
+void AcquireLinkStatus(LinkContext& context, WmiConnection* connection) {
+  LinkStatus fresh;
+  fresh.hasData = 1;
+  std::string instance, mac;
+  {
+    std::shared_lock lock(context.lock);
+    instance = context.info.instanceName;
+    mac = context.info.macAddress;
+  }
+  if (instance.empty()) return;
+
+  std::optional<int> result;  // of path A or C
+  if (context.facts.classic_9x()) {
+    result = ReadWmiStatus(connection, instance, fresh);
+  } else if (!mac.empty()) {
+    platform::WinError error = platform::kErrorSuccess;
+    result = ReadDeviceStatus(context, instance, mac, fresh, &error);
+    if (*result == 0 && context.failureMessagePending.exchange(false)) {
+      if (context.showDriverFailure) context.showDriverFailure(DriverFailureMessage(error));
+      throw DriverAccessEnded("the driver does not give the status block");
+    }
+  } else {
+    ReadSharedStatus(context, fresh);
+  }
+  if (result == 0 && !context.facts.IsNtFamily && context.refreshAdapters9x)
+    context.refreshAdapters9x();
+
+  std::unique_lock lock(context.lock);
+  context.history[0] = std::move(context.history[1]);
+  context.history[1] = std::move(fresh);
+}
+
+void UpdateDisplayedStatus(LinkContext& context) {
+  const bool totals = context.dataDisplay.load() != 0;
+  std::unique_lock lock(context.lock);
+  const LinkStatus& newest = context.history[1];
+  const LinkStatus& older = context.history[0];
+  if (!totals && newest.hasData && older.hasData) {
+    context.displayed = LinkStatusDifference(newest, older);
+    context.displayed.hasData = 1;
+  } else {
+    context.displayed = newest;
+  }
+}
+
+bool IsLinkUp(LinkContext& context, WmiConnection* connection) {
+  if (context.facts.WindowsGeneration < 33) {
+    if (context.startPolling) context.startPolling();
+    context.system.clock.Sleep(platform::Millis(200));
+    std::shared_lock lock(context.lock);
+    // A snapshot without the value says nothing about the link.
+    return (context.displayed.validityA & valid::kMediaConnect) != 0 &&
+           context.displayed.mediaConnectStatus == 0;
+  }
+  std::string instance;
+  {
+    std::shared_lock lock(context.lock);
+    instance = context.info.instanceName;
+  }
+  std::int32_t state = 1;
+  return connection != nullptr &&
+         ReadInstanceInt32(*connection, "MSNdis_MediaConnectStatus", instance,
+                           "NdisMediaConnectStatus", &state) &&
+         state == 0;
+}
+
+// --- texts
+
+std::string SystemErrorText(platform::WinError error) {
+  switch (error) {
+    case platform::kErrorInvalidFunction: return "Incorrect function.";
+    case platform::kErrorFileNotFound: return "The system cannot find the file specified.";
+    case platform::kErrorAccessDenied: return "Access is denied.";
+    case platform::kErrorInvalidHandle: return "The handle is invalid.";
+    case platform::kErrorNotEnoughMemory: return "Not enough storage is available to process this command.";
+    case platform::kErrorNotReady: return "The device is not ready.";
+    case platform::kErrorGenFailure: return "A device attached to the system is not functioning.";
+    case platform::kErrorNotSupported: return "The request is not supported.";
+    case platform::kErrorInvalidParameter: return "The parameter is incorrect.";
+    case platform::kErrorInsufficientBuffer: return "The data area passed to a system call is too small.";
+    case platform::kErrorMoreData: return "More data is available.";
+    case platform::kErrorDeviceNotConnected: return "The device is not connected.";
+    default: return Printf("Unknown error (%d).", static_cast<int>(error));
+  }
+}
+
+std::string DriverFailureMessage(platform::WinError error) {
+  // A general failure is reported as the too-small buffer it usually means here.
+  const platform::WinError shown =
+      error == platform::kErrorGenFailure ? platform::kErrorInsufficientBuffer : error;
+  return "It does not get necessary information because of follows. Error : \n\n\t" +
+         SystemErrorText(shown) + "\nPlease confirm the driver version.";
+}
+
+}  // namespace tovix::adapter
