@@ -113,10 +113,10 @@ void DataCollectionThread::Run(std::shared_ptr<Shared> shared) {
         continue;
       }
       host.post_status(kStatusPollBegins);
-      session->Acquire(host.status);
+      session->Acquire(host.context);
       // Settings first and released: SettingsLock is never held while StatusLock is taken.
-      const bool data_display = host.settings.Get().DataDisplay;
-      host.logic.UpdateDisplayedStatus(host.status, data_display);
+      host.context.dataDisplay = host.settings.Get().DataDisplay ? 1 : 0;
+      host.logic.UpdateDisplayedStatus(host.context);
       host.post_status(kStatusPollEnded);
       wait = platform::Millis(settings.pollPeriod);
     }

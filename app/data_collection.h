@@ -30,7 +30,7 @@ class DataCollectionThread {
  public:
   struct Host {
     AdapterLogic& logic;
-    SheetStatus& status;
+    LinkContext& context;
     SettingsStore& settings;
     platform::Clock& clock;
     // Posts `UM_STATUS` with this event to the sheet; called on the thread, never blocks.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/app/fake_adapter_logic.h"
+#include "tests/app/sim_fixture.h"
 
 namespace tovix::app {
 namespace {
@@ -22,7 +23,7 @@ using platform::Millis;
 class DataCollectionTest : public ::testing::Test {
  protected:
   DataCollectionTest()
-      : thread_({logic_, status_, settings_, clock_, [this](int e) { Post(e); }, true}) {}
+      : thread_({logic_, context_, settings_, clock_, [this](int e) { Post(e); }, true}) {}
 
   void Post(int event) {
     std::lock_guard lock(mutex_);
@@ -57,10 +58,11 @@ class DataCollectionTest : public ::testing::Test {
     }));
   }
 
-  testing::FakeAdapterLogic logic_;
-  SheetStatus status_;
-  SettingsStore settings_;
   platform::ManualClock clock_{false};
+  testing::SimFixture machine_{clock_};
+  testing::FakeAdapterLogic logic_;
+  LinkContext context_{machine_.system(), {}};
+  SettingsStore settings_;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<int> posts_;
@@ -87,8 +89,8 @@ TEST_F(DataCollectionTest, PollsOncePerPeriodWhileStarted) {
   PollUntil(2);
   PollUntil(4);
   EXPECT_EQ(logic_.sessions_with_wmi(), std::vector<bool>{true});
-  EXPECT_EQ(status_.history[1].xmitOk, logic_.counter);
-  EXPECT_EQ(status_.current.xmitOk, logic_.counter) << "totals with DataDisplay on";
+  EXPECT_EQ(context_.history[1].xmitOk, logic_.counter);
+  EXPECT_EQ(context_.displayed.xmitOk, logic_.counter) << "totals with DataDisplay on";
 
   thread_.StopPolling();
   EXPECT_EQ(thread_.polling_state(), kPollingStopped);
@@ -160,7 +162,7 @@ TEST_F(DataCollectionTest, NewPollPeriodAndDataDisplayTakeEffect) {
   PollUntil(before + 2);
   EXPECT_LE(clock_.Now() - first, Millis(400)) << "the new period, not the old 1000 ms";
   EXPECT_FALSE(logic_.last_data_display());
-  EXPECT_EQ(status_.current.xmitOk, 10u) << "per-poll differences";
+  EXPECT_EQ(context_.displayed.xmitOk, 10u) << "per-poll differences";
 }
 
 TEST_F(DataCollectionTest, AFailingThreadReportsOnceAndStopsWaiting) {
@@ -194,11 +196,12 @@ TEST_F(DataCollectionTest, QuitEndsTheThreadFromEitherLoop) {
 }
 
 TEST(DataCollection, NoWmiSessionOnNt4And98) {
-  testing::FakeAdapterLogic logic;
-  SheetStatus status;
-  SettingsStore settings;
   platform::ManualClock clock(false);
-  DataCollectionThread thread({logic, status, settings, clock, [](int) {}, false});
+  testing::SimFixture machine(clock);
+  testing::FakeAdapterLogic logic;
+  LinkContext context(machine.system(), {});
+  SettingsStore settings;
+  DataCollectionThread thread({logic, context, settings, clock, [](int) {}, false});
   ASSERT_TRUE(thread.Start());
   thread.StartPolling();
   thread.SignalQuit();

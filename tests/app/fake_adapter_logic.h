@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <shared_mutex>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -58,11 +59,12 @@ class FakeAdapterLogic : public AdapterLogic {
     return false;
   }
   bool IsSupportedModel() override { return supported && HasCurrentRecord(); }
-  bool IdentifyAdapter(const std::string& instance, AdapterInfo* info) override {
+  bool IdentifyAdapter(LinkContext& context, const std::string& instance) override {
     Log("IdentifyAdapter " + instance);
-    info->instanceName = instance;
-    info->serviceName = "VOVUZ50";
-    info->macAddress = "00-03-7F-00-00-01";
+    context.ResetHistory();
+    context.info.instanceName = instance;
+    context.info.serviceName = "VOVUZ50";
+    context.info.macAddress = "00-03-7F-00-00-01";
     bool found = false;
     for (const auto& p : present) found = found || p == instance;
     return found && !disabled;
@@ -83,11 +85,11 @@ class FakeAdapterLogic : public AdapterLogic {
     return true;
   }
   bool IsDriverLoaded() override { return driver_loaded; }
-  bool LocateSharedBlock(const std::string& key) override {
+  bool LocateSharedBlock(LinkContext&, const std::string& key) override {
     Log("LocateSharedBlock " + key);
     return shared_block;
   }
-  int QueryRadioState() override { return radio_state; }
+  int QueryRadioState(LinkContext&) override { return radio_state; }
 
   std::unique_ptr<PollSession> OpenPollSession(bool with_wmi) override {
     {
@@ -96,15 +98,10 @@ class FakeAdapterLogic : public AdapterLogic {
     }
     return std::make_unique<Session>(*this);
   }
-  void UpdateDisplayedStatus(SheetStatus& status, bool data_display) override {
-    ExclusiveStatus lock(status.lock);
-    status.current = status.history[1];
-    if (!data_display && status.history[0].hasData && status.history[1].hasData) {
-      status.current.xmitOk = status.history[1].xmitOk - status.history[0].xmitOk;
-      status.current.rcvOk = status.history[1].rcvOk - status.history[0].rcvOk;
-    }
+  void UpdateDisplayedStatus(LinkContext& context) override {
+    adapter::UpdateDisplayedStatus(context);
     std::lock_guard guard(mutex_);
-    last_data_display_ = data_display;
+    last_data_display_ = context.dataDisplay != 0;
   }
 
   // --- for the test
@@ -132,7 +129,7 @@ class FakeAdapterLogic : public AdapterLogic {
   class Session : public PollSession {
    public:
     explicit Session(FakeAdapterLogic& logic) : logic_(logic) {}
-    void Acquire(SheetStatus& status) override {
+    void Acquire(LinkContext& context) override {
       if (logic_.on_acquire) logic_.on_acquire();
       LinkStatus fresh;
       fresh.hasData = 1;
@@ -142,10 +139,11 @@ class FakeAdapterLogic : public AdapterLogic {
         fresh.xmitOk = logic_.counter;
         fresh.rcvOk = logic_.counter * 2;
       }
+      fresh.validityA = adapter::valid::kXmitOk | adapter::valid::kRcvOk;
       {
-        ExclusiveStatus lock(status.lock);
-        status.history[0] = status.history[1];
-        status.history[1] = fresh;
+        std::unique_lock lock(context.lock);
+        context.history[0] = context.history[1];
+        context.history[1] = fresh;
       }
       std::lock_guard lock(logic_.mutex_);
       ++logic_.polls_;

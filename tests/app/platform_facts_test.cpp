@@ -59,7 +59,7 @@ TEST(WindowsGeneration, FollowsTheVersionTable) {
     os.info.major = c.major;
     os.info.minor = c.minor;
     os.info.csd_version = c.csd;
-    EXPECT_EQ(ComputeWindowsGeneration(os), c.expected)
+    EXPECT_EQ(ComputePlatformFacts(os).WindowsGeneration, c.expected)
         << c.platform_id << " " << c.major << "." << c.minor << " '" << c.csd << "'";
   }
 }
@@ -68,25 +68,25 @@ TEST(WindowsGeneration, FallsBackToThePlainStructureAndToZero) {
   FakeOs os;
   os.info = {4, 0, 1381, platform::kVerPlatformWin32Nt, "Service Pack 3"};
   os.ex_works = false;  // NT 4.0 before Service Pack 6
-  EXPECT_EQ(ComputeWindowsGeneration(os), 48);
+  EXPECT_EQ(ComputePlatformFacts(os).WindowsGeneration, 48);
   os.plain_works = false;
-  EXPECT_EQ(ComputeWindowsGeneration(os), 0);
+  EXPECT_EQ(ComputePlatformFacts(os).WindowsGeneration, 0);
 }
 
 TEST(PlatformFacts, FamilyAndNt4ComeFromGetVersion) {
   FakeOs os;
   os.version = 0x0A280105;  // XP: build 2600, 5.1
   auto f = ComputePlatformFacts(os);
-  EXPECT_TRUE(f.nt_family);
-  EXPECT_FALSE(f.nt4);
+  EXPECT_TRUE(f.IsNtFamily);
+  EXPECT_FALSE(f.IsNt4);
   os.version = 0x05650004;  // NT 4.0
   f = ComputePlatformFacts(os);
-  EXPECT_TRUE(f.nt_family);
-  EXPECT_TRUE(f.nt4);
+  EXPECT_TRUE(f.IsNtFamily);
+  EXPECT_TRUE(f.IsNt4);
   os.version = 0xC0000A04;  // 98: high bit set, major 4
   f = ComputePlatformFacts(os);
-  EXPECT_FALSE(f.nt_family);
-  EXPECT_FALSE(f.nt4);
+  EXPECT_FALSE(f.IsNtFamily);
+  EXPECT_FALSE(f.IsNt4);
 }
 
 struct ScaleCase {
