@@ -12,6 +12,7 @@
 
 #include "app/adapter_seam.h"
 #include "app/settings.h"
+#include "app/status_events.h"
 #include "app/thread_events.h"
 #include "platform/clock.h"
 
@@ -21,10 +22,6 @@ namespace tovix::app {
 inline constexpr int kPollingRunning = 0;
 inline constexpr int kPollingStopped = 3;
 
-// `UM_STATUS` events the thread posts.
-inline constexpr int kStatusPollBegins = 1;
-inline constexpr int kStatusPollEnded = 2;
-inline constexpr int kStatusThreadFailed = 4;
 
 class DataCollectionThread {
  public:

@@ -79,9 +79,9 @@ DialogTemplate Options() {
 }
 
 DialogTemplate Busy() {
-  DialogTemplate d{kDialogBusy, {150, 46}, {}};
-  d.controls.push_back({1133, {}, K::kAnimation, {8, 5, 134, 24}});
-  d.controls.push_back({1135, {}, K::kTextCentre, {4, 32, 142, 10}});
+  DialogTemplate d{kDialogBusy, {150, 50}, {}};
+  d.controls.push_back({1133, {}, K::kAnimation, {8, 4, 134, 30}});
+  d.controls.push_back({1135, {}, K::kTextCentre, {4, 37, 142, 10}});
   return d;
 }
 
