@@ -83,7 +83,8 @@ DUDedovuvPropSheet::DUDedovuvPropSheet(const QString& caption, const SheetEnviro
   tab_->setObjectName("tabcontrol");
   tab_->setUsesScrollButtons(false);
   connect(tab_, &QTabWidget::currentChanged, this, [this](int index) {
-    if (index >= 0 && index < static_cast<int>(pages_.size()))
+    // Pages are activated once the sheet's window exists, as the framework does.
+    if (window_created_ && index >= 0 && index < static_cast<int>(pages_.size()))
       Guarded([&] { pages_[static_cast<std::size_t>(index)]->OnSetActive(); });
   });
 } catch (...) {
@@ -122,6 +123,7 @@ void DUDedovuvPropSheet::SetActivePage(int index) {
 // ------------------------------------------------------------------ creation and opening
 
 void DUDedovuvPropSheet::Create() {
+  window_created_ = true;
   // The framework's sheet: the tab control at its margin, the pages inside.
   const QRect margin = MapDialogRect(QRect(7, 7, 0, 0));
   tab_->move(margin.topLeft());
@@ -272,6 +274,7 @@ LResult DUDedovuvPropSheet::OnMessage(std::uint32_t message, WParam wparam, LPar
       OnSelectAdapter(static_cast<int>(lparam));
       return 0;
     case UM_RELAYOUT: {
+      if (combo_ == nullptr) return 0;
       RefreshActivePage();
       const int w = width() - 16 - (Facts().multibyte ? 12 : 0) - label_->width() - 8;
       combo_->resize(w, combo_->height());

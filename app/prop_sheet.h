@@ -169,6 +169,7 @@ class DUDedovuvPropSheet : public QWidget, protected pages::PageHost {
 
   std::unique_ptr<DeviceListener> listener_;
   std::uint64_t subscription_ = 0;
+  bool window_created_ = false;
   bool closing_ = false;
   bool destroyed_ = false;
   bool thread_ended_ = true;

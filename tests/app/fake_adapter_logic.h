@@ -31,6 +31,10 @@ class FakeAdapterLogic : public AdapterLogic {
   int radio_state = 1;
   // Called inside each acquisition (on the thread); may block or throw.
   std::function<void()> on_acquire;
+  // Called by IdentifyAdapter (user-interface thread); may throw.
+  std::function<void()> on_identify;
+  // The sheet's fatal-error report, as the binding gets it (enabling reports 31 itself).
+  std::function<void(int)> report_fatal;
 
   // --- what happened
   std::vector<std::string> calls;  // user-interface thread calls, in order
@@ -61,6 +65,7 @@ class FakeAdapterLogic : public AdapterLogic {
   bool IsSupportedModel() override { return supported && HasCurrentRecord(); }
   bool IdentifyAdapter(LinkContext& context, const std::string& instance) override {
     Log("IdentifyAdapter " + instance);
+    if (on_identify) on_identify();
     context.ResetHistory();
     context.info.instanceName = instance;
     context.info.serviceName = "VOVUZ50";
@@ -73,7 +78,10 @@ class FakeAdapterLogic : public AdapterLogic {
   bool SetAdapterEnabled(bool enable) override {
     Log(enable ? "Enable" : "Disable");
     if (enable) {
-      if (enable_fails) return false;
+      if (enable_fails) {
+        if (report_fatal) report_fatal(31);
+        return false;
+      }
       disabled = false;
       return true;
     }
@@ -155,6 +163,15 @@ class FakeAdapterLogic : public AdapterLogic {
   };
 
   void Log(const std::string& call) { calls.push_back(call); }
+
+ public:
+  int CallCount(const std::string& prefix) const {
+    int n = 0;
+    for (const auto& c : calls) n += c.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+  }
+
+ private:
 
   std::string current_;
   mutable std::mutex mutex_;

@@ -2,8 +2,8 @@
 // examples in platform/sim/machines/, in memory, on the test's clock.
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -30,7 +30,10 @@ class SimFixture {
     sim::SimMachine::Options options;
     options.run = run;
     machine_ = sim::SimMachine::Create(description, clock, options, &error);
-    EXPECT_NE(machine_, nullptr) << error;
+    if (machine_ == nullptr) {
+      std::fprintf(stderr, "test machine: %s\n", error.c_str());
+      std::abort();
+    }
   }
   sim::SimMachine& machine() { return *machine_; }
   platform::System& system() { return machine_->system(); }
