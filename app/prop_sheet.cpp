@@ -23,7 +23,6 @@ namespace {
 
 constexpr int kMaxArrivalRetries = 300;
 constexpr platform::Millis kRetryPause{100};
-constexpr platform::Millis kIdentifySettle{100};
 constexpr platform::Millis kCloseWait{10000};
 constexpr int kDisableAttempts = 5;
 constexpr platform::Millis kDisablePause{200};
@@ -411,8 +410,8 @@ void DUDedovuvPropSheet::OnSelectAdapter(int index) {
       index >= 0 && index < combo_->count() ? combo_->itemText(index).toStdString() : std::string();
   std::unique_lock lock(context_.lock);
   context_.ResetHistory();
+  // Identification ends with its own 100 ms settle wait.
   const bool present = !instance.empty() && logic_->IdentifyAdapter(context_, instance);
-  Wait(kIdentifySettle);
   adapter_present_ = present;
   if (present) StartPolling();
 }
