@@ -18,57 +18,64 @@ const QColor kCardDark(0x3b, 0x45, 0x52);
 
 enum class Waves { kLit, kGrey, kNone };
 
-// A wireless PC card seen from above, with its antenna block, on a 64 x 64 canvas.
-void PaintCard(QPainter& p, bool dimmed) {
-  const QRectF body(6, 22, 44, 34);
+// A wireless PC card seen from above, with its antenna block, on a 64 x 64 canvas. Small
+// sizes (the notification area's 16 pixels) get bolder lines and fewer details.
+void PaintCard(QPainter& p, bool dimmed, bool small) {
+  const QRectF body(2, 25, 46, 35);
   QLinearGradient metal(body.topLeft(), body.bottomLeft());
   metal.setColorAt(0, dimmed ? QColor(0xe4, 0xe6, 0xe9) : QColor(0xf4, 0xf7, 0xfb));
   metal.setColorAt(1, dimmed ? QColor(0xa9, 0xae, 0xb4) : QColor(0xa7, 0xb4, 0xc4));
-  p.setPen(QPen(kCardDark, 2.2));
+  p.setPen(QPen(kCardDark, small ? 4.0 : 2.4));
   p.setBrush(metal);
-  p.drawRoundedRect(body, 4, 4);
+  p.drawRoundedRect(body, 5, 5);
   // The label.
-  const QRectF label(11, 29, 27, 14);
+  const QRectF label = small ? QRectF(9, 33, 26, 17) : QRectF(8, 32, 28, 15);
   QLinearGradient blue(label.topLeft(), label.bottomLeft());
   blue.setColorAt(0, dimmed ? QColor(0x8c, 0x96, 0xa3) : QColor(0x3f, 0x8c, 0xf0));
   blue.setColorAt(1, dimmed ? QColor(0x5e, 0x67, 0x73) : QColor(0x12, 0x4f, 0xb4));
   p.setPen(Qt::NoPen);
   p.setBrush(blue);
   p.drawRoundedRect(label, 2, 2);
-  // Contacts along the bottom edge.
-  p.setBrush(dimmed ? QColor(0x9b, 0x92, 0x7a) : QColor(0xd9, 0xa4, 0x1e));
-  for (int i = 0; i < 6; ++i) p.drawRect(QRectF(12 + i * 5.5, 49, 3, 4));
+  if (!small) {
+    // Contacts along the bottom edge.
+    p.setBrush(dimmed ? QColor(0x9b, 0x92, 0x7a) : QColor(0xd9, 0xa4, 0x1e));
+    for (int i = 0; i < 6; ++i) p.drawRect(QRectF(9 + i * 5.5, 52, 3, 4));
+  }
   // The antenna block at the top right of the card.
-  const QRectF antenna(36, 14, 14, 12);
-  p.setPen(QPen(kCardDark, 2.2));
+  const QRectF antenna(33, 17, 15, 12);
+  p.setPen(QPen(kCardDark, small ? 3.0 : 2.2));
   p.setBrush(dimmed ? QColor(0x6c, 0x73, 0x7c) : QColor(0x2a, 0x33, 0x3f));
   p.drawRoundedRect(antenna, 3, 3);
 }
 
-void PaintWaves(QPainter& p, Waves waves) {
+void PaintWaves(QPainter& p, Waves waves, bool small) {
   if (waves == Waves::kNone) return;
   const QColor colour = waves == Waves::kLit ? kWaveBlue : kWaveGrey;
-  const QPointF centre(43, 20);
-  for (int i = 0; i < 3; ++i) {
-    const qreal r = 9 + i * 6.5;
-    p.setPen(QPen(colour, 3.6, Qt::SolidLine, Qt::RoundCap));
+  const QPointF centre(41, 21);
+  const int count = small ? 2 : 3;
+  const qreal width = small ? 6.5 : 4.6;
+  const qreal step = small ? 9.5 : 6.5;
+  for (int i = 0; i < count; ++i) {
+    const qreal r = 8 + i * step;
+    p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
     p.setBrush(Qt::NoBrush);
-    p.drawArc(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), 10 * 16, 70 * 16);
+    p.drawArc(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), 12 * 16, 66 * 16);
   }
 }
 
 // A red disc with a white cross: not installed, or the radio is off.
-void PaintStopBadge(QPainter& p) {
-  const QRectF disc(34, 34, 28, 28);
-  QRadialGradient red(disc.center() - QPointF(4, 4), 18);
+void PaintStopBadge(QPainter& p, bool small) {
+  const QRectF disc = small ? QRectF(28, 28, 36, 36) : QRectF(34, 34, 29, 29);
+  QRadialGradient red(disc.center() - QPointF(4, 4), disc.width() * 0.65);
   red.setColorAt(0, QColor(0xf2, 0x5c, 0x4c));
   red.setColorAt(1, QColor(0xb3, 0x1b, 0x12));
-  p.setPen(QPen(Qt::white, 2.4));
+  p.setPen(QPen(Qt::white, small ? 3.0 : 2.4));
   p.setBrush(red);
   p.drawEllipse(disc);
-  p.setPen(QPen(Qt::white, 4.2, Qt::SolidLine, Qt::RoundCap));
-  p.drawLine(QPointF(42, 42), QPointF(54, 54));
-  p.drawLine(QPointF(54, 42), QPointF(42, 54));
+  const qreal d = disc.width() * 0.21;
+  p.setPen(QPen(Qt::white, small ? 6.0 : 4.2, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(disc.center() + QPointF(-d, -d), disc.center() + QPointF(d, d));
+  p.drawLine(disc.center() + QPointF(d, -d), disc.center() + QPointF(-d, d));
 }
 
 }  // namespace
@@ -80,24 +87,19 @@ QPixmap IconPixmap(int id, int size) {
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
   p.scale(size / 64.0, size / 64.0);
-  if (size <= 20) {
-    // Small sizes: the card a little larger, so that the waves stay readable.
-    p.translate(-2, -4);
-    p.scale(1.06, 1.06);
-  }
+  const bool small = size <= 24;
   switch (id) {
     case kIconApplication:
-      PaintCard(p, false);
-      PaintWaves(p, Waves::kLit);
+      PaintCard(p, false, small);
+      PaintWaves(p, Waves::kLit, small);
       break;
     case kIconNoLink:
-      PaintCard(p, false);
-      PaintWaves(p, Waves::kGrey);
+      PaintCard(p, false, small);
+      PaintWaves(p, Waves::kGrey, small);
       break;
     case kIconNotInstalled:
-      PaintCard(p, true);
-      PaintWaves(p, Waves::kNone);
-      PaintStopBadge(p);
+      PaintCard(p, true, small);
+      PaintStopBadge(p, small);
       break;
   }
   p.end();

@@ -67,13 +67,7 @@ DialogTemplate Options() {
   auto& c = d.controls;
   c.push_back(Control(1125, K::kGroupBox, {6, 4, 252, 96}));
   c.push_back(Control(1183, K::kText, {10, 16, 244, 18}));
-  c.push_back(Control(1126, K::kText, {12, 51, 46, 9}));
-  c.push_back(Control(1078, K::kTextRight, {48, 52, 18, 9}, false));
-  c.push_back(Control(1128, K::kText, {69, 52, 8, 9}));
-  const int ticks[] = {1068, 1069, 1080, 1081, 1070, 1082, 1083, 1071};
-  for (int i = 0; i < 8; ++i)
-    c.push_back(Control(ticks[i], K::kTextCentre, {82 + 15 * i - 6, 38, 12, 8}));
-  c.push_back(Control(1072, K::kText, {201, 38, 14, 8}));
+  // The interval row, the check boxes and the button come with the page's behaviour.
   c.push_back({1173, {}, K::kText, {0, 170, 262, 8}, false});  // "DUMMY": the width
   return d;
 }
