@@ -12,13 +12,18 @@ args=("$@")
 [ "$(basename "$prog")" = tovix-machine ] && [ ${#args[@]} -eq 0 ] && args=(show)
 
 if [ -z "${DISPLAY:-}" ] && [ "$(basename "$prog")" != tovix-machine ]; then
-  echo "run: no display; starting tovix on a virtual display (Xvfb :99)." >&2
-  Xvfb :99 -screen 0 1280x800x24 >/dev/null 2>&1 &
+  n=99
+  while [ -e "/tmp/.X11-unix/X$n" ] && [ "$n" -gt 80 ]; do n=$((n - 1)); done
+  echo "run: no display; starting tovix on a virtual display (Xvfb :$n) with a notification" \
+       "area; its screen is saved to build/screen.png when tovix ends." >&2
+  Xvfb ":$n" -screen 0 1280x800x24 >/dev/null 2>&1 &
   xvfb=$!
-  trap 'DISPLAY=:99 import -window root build/screen.png 2>/dev/null || true; kill $xvfb 2>/dev/null || true' EXIT
-  export DISPLAY=:99
+  export DISPLAY=":$n"
   sleep 1
   trayer --edge bottom --align right --widthtype request >/dev/null 2>&1 &
+  tray=$!
+  trap 'import -window root build/screen.png 2>/dev/null || true; kill $tray $xvfb 2>/dev/null || true' EXIT
+  sleep 0.5
 fi
 exec_or_run() { "$prog" "${args[@]}"; }
 exec_or_run

@@ -1,0 +1,70 @@
+// What the main sheet and its data-collection thread ask of the adapter logic, behind
+// one small interface: the sheet keeps the algorithms of its own messages and timers,
+// the adapter logic keeps discovery, identification, acquisition and the device calls.
+// Production binds it to the adapter library (adapter_binding.h); tests script it.
+//
+// `adapter::LinkContext` holds what `StatusLock` (its `lock`) guards: `AdapterInfo`, the
+// history of two snapshots and the displayed one. The lock is not re-entrant: a holder
+// never takes it again, and `SettingsLock` is never held while it is taken.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "adapter/link_status.h"
+
+namespace tovix::app {
+
+using adapter::AdapterInfo;
+using adapter::LinkContext;
+using adapter::LinkStatus;
+
+// The data-collection thread's side: its own WMI connection, used by that thread only.
+class PollSession {
+ public:
+  virtual ~PollSession() = default;
+  // One acquisition cycle into the history. An exception ends the thread (fatal 30).
+  virtual void Acquire(LinkContext& context) = 0;
+};
+
+class AdapterLogic {
+ public:
+  virtual ~AdapterLogic() = default;
+
+  // --- user-interface thread
+  // The sheet's WMI connection to "\\.\root\wmi"; false when it cannot connect.
+  virtual bool ConnectSheetWmi() = 0;
+  // The adapter records with their profile stores; their number.
+  virtual int LoadAdapters() = 0;
+  // The instance names to offer, in order; nothing when the enumeration failed.
+  virtual std::optional<std::vector<std::string>> ListAdapterNames() = 0;
+  // Makes `list_name` the current adapter of the records and reloads them.
+  virtual void MakeCurrentAdapter(const std::string& list_name) = 0;
+  virtual bool HasCurrentRecord() = 0;
+  virtual bool IsSupportedModel() = 0;  // the current record's board is one of the eight
+  // Resets the history and fills the context's `AdapterInfo` for `instance`; the caller
+  // holds the lock exclusively and has stopped polling. True when the adapter is
+  // present (on 2000/XP: found and not disabled; its device record is then kept).
+  virtual bool IdentifyAdapter(LinkContext& context, const std::string& instance) = 0;
+  virtual void FreeDeviceRecord() = 0;
+  // Disables or enables the current adapter's device; false on failure.
+  virtual bool SetAdapterEnabled(bool enable) = 0;
+  // The selected adapter's device node has its driver loaded.
+  virtual bool IsDriverLoaded() = 0;
+  // Windows 98: finds the driver's shared status block of the adapter with this
+  // instance key ("0001"); false when there is none.
+  virtual bool LocateSharedBlock(LinkContext& context, const std::string& instance_key) = 0;
+  // The current adapter's radio state (1 on); -1 when it cannot be read.
+  virtual int QueryRadioState(LinkContext& context) = 0;
+
+  // --- data-collection thread
+  // With `with_wmi` the session connects its own WmiConnection (going on without one
+  // when that fails).
+  virtual std::unique_ptr<PollSession> OpenPollSession(bool with_wmi) = 0;
+  // The displayed snapshot from the history, by the context's "DataDisplay".
+  virtual void UpdateDisplayedStatus(LinkContext& context) = 0;
+};
+
+}  // namespace tovix::app

@@ -1,0 +1,77 @@
+#include "app/client_app.h"
+
+#include <cstdio>
+
+#include "app/fatal_error.h"
+#include "app/message_box.h"
+#include "app/platform_facts.h"
+#include "app/rights.h"
+#include "platform/user_exception.h"
+#include "resources/string_table.h"
+
+namespace tovix::app {
+
+CClientApp::CClientApp(SheetEnvironment environment) : environment_(std::move(environment)) {}
+
+CClientApp::~CClientApp() {
+  delete sheet_.data();
+  ExitInstance();
+}
+
+bool CClientApp::InitInstance(const StartOptions& options) {
+  platform::System& system = environment_.system;
+  // The texts follow the machine's code page from the first one on.
+  resources::SetLanguage(resources::LanguageForCodePage(system.os.AnsiCodePage()));
+  const QString caption = resources::LoadString(46);
+
+  switch (NamedMutex::Acquire(kInstanceMutexName, &mutex_)) {
+    case NamedMutex::Result::kExists:
+      WindowBeacon::BringBack(caption);
+      return false;
+    case NamedMutex::Result::kFailed:
+      std::fprintf(stderr, "tovix: no private runtime folder; a second start is not detected\n");
+      break;
+    case NamedMutex::Result::kCreated:
+      break;
+  }
+  // COM, its security and Windows Sockets have no counterpart on this platform: the WMI
+  // stand-in needs no apartment and the ping of the access-point search opens its own
+  // sockets.
+  SetPlatformFacts(ComputePlatformFacts(system.os));
+  SetRightsSource(&system.os);
+
+  // Deleted by its close sequence later on (the pointer then goes null) or by ~CClientApp.
+  auto* sheet = new CMainSheet(caption, environment_, options.tray_available);
+  sheet_ = sheet;
+
+  try {
+    if (!IsAdministrator()) {
+      ShowMessageBox(nullptr, resources::LoadString(58164),
+                     resources::LoadString(kStrCaptionError), kMbOk | kMbIconError);
+      return false;
+    }
+  } catch (...) {
+    ShowFatalErrorOnce(sheet, FatalCodeOf(std::current_exception()));
+    return false;
+  }
+
+  try {
+    SetMainWindow(sheet);
+    sheet->Create();
+    if (sheet->end_at_startup()) return false;
+    if (!sheet->window_destroyed()) sheet->ShowAtStart(options.show_command);
+    return true;
+  } catch (const platform::UserException&) {
+    return false;
+  } catch (...) {
+    ShowFatalErrorOnce(sheet, kFatalUnexpected);
+    return false;
+  }
+}
+
+int CClientApp::ExitInstance() {
+  mutex_.reset();
+  return 0;
+}
+
+}  // namespace tovix::app

@@ -1,0 +1,100 @@
+#include "app/dialog_builder.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+
+#include <cmath>
+
+#include "app/platform_facts.h"
+#include "resources/string_table.h"
+
+namespace tovix::app {
+
+namespace {
+
+int Scale(double v) { return static_cast<int>(std::lround(v * DisplayScalePercent() / 100.0)); }
+
+}  // namespace
+
+QRect MapDialogRect(const QRect& r) {
+  // Horizontal units are a quarter of the 6-pixel base, vertical ones an eighth of 13.
+  const int left = Scale(r.left() * 6 / 4.0);
+  const int top = Scale(r.top() * 13 / 8.0);
+  const int right = Scale((r.left() + r.width()) * 6 / 4.0);
+  const int bottom = Scale((r.top() + r.height()) * 13 / 8.0);
+  return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
+QSize MapDialogSize(const QSize& s) { return MapDialogRect(QRect(QPoint(0, 0), s)).size(); }
+
+QFont DialogFont() {
+  QFont font;
+  font.setFamilies({"Nimbus Sans", "Liberation Sans", "Arial", "Helvetica", "DejaVu Sans",
+                    "Noto Sans CJK JP", "Droid Sans Fallback"});
+  font.setPixelSize(Scale(11));
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+
+QString DialogStyleSheet() {
+  return QStringLiteral(
+      "QGroupBox { border: 1px solid palette(mid); border-radius: 3px; margin-top: %1px; }"
+      "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+      " left: %2px; padding: 0 %3px; }")
+      .arg(Scale(6))
+      .arg(Scale(7))
+      .arg(Scale(2));
+}
+
+void BuildDialogControls(QWidget* parent, const resources::DialogTemplate& dialog) {
+  using resources::ControlKind;
+  int statics = 0;
+  for (const auto& c : dialog.controls) {
+    const QString text =
+        c.key.isEmpty() ? QString() : resources::DialogText(dialog.id, c.key);
+    QWidget* w = nullptr;
+    switch (c.kind) {
+      case ControlKind::kGroupBox:
+        w = new QGroupBox(text, parent);
+        break;
+      case ControlKind::kText:
+      case ControlKind::kTextRight:
+      case ControlKind::kTextCentre: {
+        auto* label = new QLabel(text, parent);
+        const bool multi_line = c.rect.height() > 12;
+        label->setWordWrap(multi_line);
+        const Qt::Alignment horizontal = c.kind == ControlKind::kTextRight    ? Qt::AlignRight
+                                         : c.kind == ControlKind::kTextCentre ? Qt::AlignHCenter
+                                                                              : Qt::AlignLeft;
+        label->setAlignment(horizontal | (multi_line ? Qt::AlignTop : Qt::AlignVCenter));
+        w = label;
+        break;
+      }
+      case ControlKind::kRadioButton:
+        w = new QRadioButton(text, parent);
+        break;
+      case ControlKind::kIcon:
+      case ControlKind::kAnimation: {
+        auto* label = new QLabel(parent);
+        label->setAlignment(Qt::AlignCenter);
+        w = label;
+        break;
+      }
+    }
+    w->setObjectName(c.id == resources::kStaticId ? QStringLiteral("static%1").arg(++statics)
+                                                  : QString::number(c.id));
+    // Set on each control: a style sheet on the page would otherwise give them the
+    // application's font.
+    w->setFont(DialogFont());
+    w->setGeometry(MapDialogRect(c.rect));
+    w->setVisible(c.visible);
+    w->setEnabled(!c.disabled);
+  }
+}
+
+QWidget* DialogItem(const QWidget* parent, int id) {
+  return parent->findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
+}
+
+}  // namespace tovix::app

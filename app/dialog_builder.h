@@ -1,0 +1,32 @@
+// Builds a dialog resource's controls as widgets, each named by its control id, at the
+// position its dialog units give on a display of the program's scale. The dialog font is
+// the system's 8-point dialog font (base units 6 x 13 at 96 pixels per inch), so a
+// layout in dialog units lands where the Windows dialog put it.
+#pragma once
+
+#include <QFont>
+#include <QRect>
+#include <QWidget>
+
+#include "resources/dialog_templates.h"
+
+namespace tovix::app {
+
+// Pixels of a rectangle in dialog units (MapDialogRect) at the program's display scale.
+QRect MapDialogRect(const QRect& dialog_units);
+QSize MapDialogSize(const QSize& dialog_units);
+
+// The dialog font at the program's display scale, for the language in use.
+QFont DialogFont();
+
+// The look of dialog controls that the style does not give: group boxes with their title
+// on the frame line, as dialog templates lay them out.
+QString DialogStyleSheet();
+
+// Creates the template's controls on `parent`; texts from the string table.
+void BuildDialogControls(QWidget* parent, const resources::DialogTemplate& dialog);
+
+// The control named by `id` on `parent`, or null.
+QWidget* DialogItem(const QWidget* parent, int id);
+
+}  // namespace tovix::app

@@ -1,0 +1,167 @@
+// tovix: the program on the simulated machine of a folder.
+//
+//   tovix [--machine DIR] [--minimized]
+//
+// The machine is the folder's (default: $TOVIX_MACHINE, else $XDG_STATE_HOME/tovix/machine),
+// made with the embedded default description on first use. --minimized starts as a
+// shortcut set to "Run: Minimized" does: only the notification icon shows. SIGTERM and
+// SIGINT close the program as its Exit command does.
+//
+// For end-to-end tests, TOVIX_TEST_LOG names a file that gets one line per message box
+// (answered with its default button instead of shown), "started" once the window is up
+// and "exit <status>" at the end.
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QStyleFactory>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/adapter_binding.h"
+#include "app/client_app.h"
+#include "app/message_box.h"
+#include "app/platform_facts.h"
+#include "platform/clock.h"
+#include "platform/sim/machine_folder.h"
+
+namespace {
+
+void Usage() {
+  std::printf(
+      "usage: tovix [--machine DIR] [--minimized]\n"
+      "  --machine DIR  the simulated machine's folder (default: %s)\n"
+      "  --minimized    start with only the notification icon\n",
+      tovix::sim::DefaultMachineFolder().c_str());
+}
+
+int g_signal_pipe[2] = {-1, -1};
+
+void OnTerminate(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(g_signal_pipe[1], &byte, 1);
+}
+
+class TestLog {
+ public:
+  TestLog() {
+    if (const char* path = std::getenv("TOVIX_TEST_LOG"); path != nullptr && *path != '\0')
+      file_ = std::fopen(path, "a");
+  }
+  ~TestLog() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  TestLog(const TestLog&) = delete;
+  TestLog& operator=(const TestLog&) = delete;
+  explicit operator bool() const { return file_ != nullptr; }
+  void Line(const QString& text) {
+    if (file_ == nullptr) return;
+    std::fprintf(file_, "%s\n", text.toUtf8().constData());
+    std::fflush(file_);
+  }
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+bool HasDisplay() {
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  return (display != nullptr && *display != '\0') || (wayland != nullptr && *wayland != '\0') ||
+         (platform != nullptr && *platform != '\0');
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string folder;
+  tovix::app::StartOptions options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--machine") == 0 && i + 1 < argc) {
+      folder = argv[++i];
+    } else if (std::strcmp(argv[i], "--minimized") == 0) {
+      options.show_command = tovix::app::kSwShowMinNoActive;
+    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      Usage();
+      return 0;
+    } else {
+      std::fprintf(stderr, "tovix: unknown argument %s\n", argv[i]);
+      Usage();
+      return 2;
+    }
+  }
+  if (!HasDisplay()) {
+    std::fprintf(stderr,
+                 "tovix: no display (DISPLAY is not set); running without a visible window. "
+                 "scripts/run.sh starts a virtual display to look at it.\n");
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
+
+  QApplication application(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setStyle(QStyleFactory::create("Fusion"));
+  QApplication::setApplicationName("tovix");
+
+  tovix::platform::SystemClock clock;
+  if (folder.empty()) folder = tovix::sim::DefaultMachineFolder();
+  std::string error;
+  std::unique_ptr<tovix::sim::SimMachine> machine =
+      tovix::sim::OpenMachineFolder(folder, clock, true, &error);
+  if (machine == nullptr) {
+    std::fprintf(stderr, "tovix: %s\n", error.c_str());
+    return 1;
+  }
+
+  tovix::platform::System& system = machine->system();
+  tovix::app::SheetEnvironment environment{
+      system,
+      [&system](std::function<void(int)> report_fatal) {
+        return std::make_unique<tovix::app::AdapterBinding>(
+            system, tovix::app::Facts(), std::move(report_fatal));
+      },
+      true,
+      {}};
+  TestLog log;
+  if (log) {
+    tovix::app::SetMessageBoxHook([&log](const tovix::app::MessageBoxRequest& box) {
+      log.Line("box " + box.caption + "|" + QString(box.text).replace('\n', "\\n"));
+      return (box.style & 0x0F) == tovix::app::kMbYesNo ? tovix::app::kIdYes : tovix::app::kIdOk;
+    });
+  }
+
+  int status = 0;
+  {
+    tovix::app::CClientApp app(environment);
+    // A signal asks for the close sequence, as the Exit command does.
+    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signal_pipe);
+    QSocketNotifier terminate(g_signal_pipe[0], QSocketNotifier::Read);
+    QObject::connect(&terminate, &QSocketNotifier::activated, [&app] {
+      char byte;
+      [[maybe_unused]] const ssize_t n = ::read(g_signal_pipe[0], &byte, 1);
+      if (tovix::app::CMainSheet* sheet = app.main_sheet())
+        sheet->OnCommand(tovix::app::kCmdExit);
+      else
+        QApplication::quit();
+    });
+    std::signal(SIGTERM, OnTerminate);
+    std::signal(SIGINT, OnTerminate);
+    if (app.InitInstance(options)) {
+      tovix::app::CMainSheet* sheet = app.main_sheet();
+      log.Line(sheet == nullptr || sheet->window_destroyed() ? "started closing"
+               : !sheet->isVisible()                         ? "started hidden"
+               : sheet->isMinimized()                        ? "started minimized"
+                                                             : "started visible");
+      status = QApplication::exec();
+    }
+    app.ExitInstance();
+  }
+  log.Line(QStringLiteral("exit %1").arg(status));
+  return status;
+}

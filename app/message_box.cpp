@@ -1,0 +1,83 @@
+#include "app/message_box.h"
+
+#include <QMessageBox>
+#include <QPointer>
+
+#include "app/fatal_error.h"
+#include "resources/string_table.h"
+
+namespace tovix::app {
+
+namespace {
+
+MessageBoxHook& Hook() {
+  static MessageBoxHook hook;
+  return hook;
+}
+
+QPointer<QWidget>& Main() {
+  static QPointer<QWidget> main;
+  return main;
+}
+
+QMessageBox::Icon IconOf(MessageBoxStyle style) {
+  switch (style & kMbIconMask) {
+    case kMbIconError: return QMessageBox::Critical;
+    case kMbIconQuestion: return QMessageBox::Question;
+    case kMbIconWarning: return QMessageBox::Warning;
+    case kMbIconInformation: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+  }
+}
+
+}  // namespace
+
+void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
+void SetMainWindow(QWidget* window) { Main() = window; }
+QWidget* MainWindow() { return Main().data(); }
+
+int ShowMessageBox(QWidget* owner, const QString& text, const QString& caption,
+                   MessageBoxStyle style) {
+  if (Hook()) return Hook()({owner, text, caption, style});
+  QMessageBox box(IconOf(style), caption, text, QMessageBox::NoButton, owner);
+  switch (style & kMbButtonsMask) {
+    case kMbOkCancel:
+      box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+      break;
+    case kMbYesNoCancel:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+      break;
+    case kMbYesNo:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      break;
+    default:
+      box.setStandardButtons(QMessageBox::Ok);
+  }
+  switch (box.exec()) {
+    case QMessageBox::Cancel: return kIdCancel;
+    case QMessageBox::Yes: return kIdYes;
+    case QMessageBox::No: return kIdNo;
+    default: return kIdOk;
+  }
+}
+
+int AppMessageBox(const QString& text, MessageBoxStyle style, QWidget* owner) {
+  const CaptionChoice choice = ChooseCaption(style);
+  return ShowMessageBox(owner != nullptr ? owner : MainWindow(), text,
+                        resources::LoadString(choice.caption_id), choice.style);
+}
+
+}  // namespace tovix::app
+
+namespace tovix::app {
+
+bool ShowFatalErrorOnce(QWidget* owner, int code, const QString& caption) {
+  if (!ClaimErrorReport()) return false;
+  const QString text = resources::FormatMessage(resources::LoadString(58042),
+                                                {QString::fromStdString(FormatFatalCode(code))});
+  ShowMessageBox(owner, text, caption.isEmpty() ? resources::LoadString(kStrCaptionError) : caption,
+                 kMbOk | kMbIconError);
+  return true;
+}
+
+}  // namespace tovix::app

@@ -1,0 +1,41 @@
+// Every message box of the program goes through here: the application's rule gives it
+// its caption from its icon bits and the main window as owner; tests install a hook that
+// answers instead of showing a box.
+#pragma once
+
+#include <functional>
+
+#include <QString>
+#include <QWidget>
+
+#include "app/message_box_style.h"
+
+namespace tovix::app {
+
+struct MessageBoxRequest {
+  QWidget* owner;
+  QString text;
+  QString caption;
+  MessageBoxStyle style;
+};
+using MessageBoxHook = std::function<int(const MessageBoxRequest&)>;
+
+// Tests: answers every box from now on (an empty hook shows boxes again).
+void SetMessageBoxHook(MessageBoxHook hook);
+
+// The window that owns boxes raised without an owner (the main sheet once it exists).
+void SetMainWindow(QWidget* window);
+QWidget* MainWindow();
+
+// A box with the caller's caption, as given (a modal box: posted messages keep flowing).
+int ShowMessageBox(QWidget* owner, const QString& text, const QString& caption,
+                   MessageBoxStyle style);
+// The application's message box: caption and icon by the rule, owner the main window
+// when none is given.
+int AppMessageBox(const QString& text, MessageBoxStyle style, QWidget* owner = nullptr);
+
+// The fatal-error box (message 58042 with the code, error icon), shown only by the first
+// report of the process; `caption` empty: string 58050. True when this call showed it.
+bool ShowFatalErrorOnce(QWidget* owner, int code, const QString& caption = {});
+
+}  // namespace tovix::app

@@ -1,0 +1,179 @@
+// `DUDedovuvPropSheet`: the main window's property sheet. It owns the settings, the
+// adapter list and selection, the link snapshots and the data-collection thread, and
+// handles the messages that keep them (polling, adapter selection, device changes, the
+// adapter toggle). `CMainSheet` derives from it and adds the pages and the rest.
+//
+// Windows messages become Qt events: a posted message is a `WindowMessage` event, a sent
+// one a direct call of `SendMessage`, both through the handler convention (an exception
+// is reported as a fatal error at the boundary). Timers run on the platform clock.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QWidget>
+
+#include "app/adapter_seam.h"
+#include "app/data_collection.h"
+#include "app/platform_facts.h"
+#include "app/settings.h"
+#include "app/window_messages.h"
+#include "app/window_timers.h"
+#include "pages/prop_page.h"
+#include "platform/system.h"
+
+namespace tovix::app {
+
+// What a sheet is built on.
+struct SheetEnvironment {
+  platform::System& system;
+  // Makes the adapter logic; `report_fatal` reports a fatal error code from a device step.
+  std::function<std::unique_ptr<AdapterLogic>(std::function<void(int code)> report_fatal)>
+      make_logic;
+  // Long waits of the user-interface thread run in UiBlocking's nested loop (off in
+  // tests on a clock that advances as it sleeps).
+  bool nested_waits = true;
+  // Posts the quit message; the default ends the application's event loop.
+  std::function<void()> post_quit;
+};
+
+class DUDedovuvPropSheet : public QWidget, protected pages::PageHost {
+  Q_OBJECT
+
+ public:
+  // Loads `AppSettings` and saves them back. Any exception shows the fatal-error box and
+  // ends the process with exit status 1.
+  DUDedovuvPropSheet(const QString& caption, const SheetEnvironment& environment);
+  ~DUDedovuvPropSheet() override;
+
+  // Creates the window (WM_CREATE) and runs the opening (dialog initialisation).
+  void Create();
+
+  // SendMessage on the user-interface thread; a handler that fails returns 0.
+  LResult SendMessage(std::uint32_t message, WParam wparam = 0, LParam lparam = 0);
+  void PostMessage(std::uint32_t message, WParam wparam = 0, LParam lparam = 0);
+
+  // The window-kind variant of the fatal-error report: polling stops, the box is shown
+  // once per process, then the close sequence runs.
+  virtual void ReportFatalError(int code);
+
+  // `GetSettings`, `SetSettings`, `SaveSettings`.
+  SettingsSnapshot GetSettings() const { return settings_.Get(); }
+  void SetSettings(const SettingsSnapshot& values);
+  bool SaveSettings();
+
+  void StartPolling();
+  void StopPolling();
+  int polling_state() const { return thread_.polling_state(); }
+
+  void RefreshAdapterList(bool reselect);
+
+  // --- state, for the pages and the tests
+  bool end_at_startup() const { return end_at_startup_; }
+  bool window_destroyed() const { return destroyed_; }
+  const std::vector<std::string>& adapter_names() const { return adapter_names_; }
+  bool adapter_present() const;
+  QComboBox* adapter_combo() const { return combo_; }
+  QTabWidget* tab_control() const { return tab_; }
+  pages::DUDedovuvPropPage* ActivePage() const;
+  int ActiveIndex() const;
+  WindowTimers& timers() { return timers_; }
+  LinkContext& link_context() { return context_; }
+  AdapterLogic& logic() { return *logic_; }
+
+ protected:
+  // --- the handlers, in the order of the base class's message map
+  virtual bool OnInitDialog();
+  virtual LResult OnMessage(std::uint32_t message, WParam wparam, LParam lparam,
+                            const platform::DeviceBroadcast* broadcast);
+  virtual void OnStatus(LParam event);
+  virtual void OnSelectAdapter(int index);
+  virtual void OnDeviceChange(std::uint32_t event, const platform::DeviceBroadcast& broadcast);
+  virtual void OnToggleAdapter();
+  virtual void OnTimer(std::uint32_t id) { (void)id; }
+  virtual void OnPowerBroadcast(std::uint32_t event) { (void)event; }
+  // WM_CLOSE: the close sequence.
+  virtual void OnClose();
+  // Removes the window (CMainSheet takes the notification icon away first).
+  virtual void DestroyWindow();
+
+  // Adds a page (the framework's AddPage).
+  void AddPage(pages::DUDedovuvPropPage* page);
+  void SetActivePage(int index);
+  // The page refresh tick.
+  void RefreshActivePage();
+  // Waits on the clock from the user-interface thread (UiBlocking's loop in production).
+  void Wait(platform::Millis duration);
+  // Runs a handler body under the handler convention.
+  template <class F>
+  void Guarded(F&& body) {
+    try {
+      body();
+    } catch (...) {
+      ReportFatalError(FatalCodeOfCurrent());
+    }
+  }
+  static int FatalCodeOfCurrent();
+
+  bool event(QEvent* event) override;
+
+  // pages::PageHost
+  LResult SendToSheet(std::uint32_t message, WParam wparam, LParam lparam) override {
+    return SendMessage(message, wparam, lparam);
+  }
+  void PostToSheet(std::uint32_t message, WParam wparam, LParam lparam) override {
+    PostMessage(message, wparam, lparam);
+  }
+  void PageActivated(pages::DUDedovuvPropPage& page) override;
+  void SizeSheetToPage(pages::DUDedovuvPropPage& page, int reference_control) override;
+  void RemoveNotificationIcon() override {}
+
+  // The rows of the sheet's own controls that a page's sizing moves (CMainSheet's).
+  virtual QPushButton* CloseButton() const { return nullptr; }
+  virtual QPushButton* HelpButton() const { return nullptr; }
+
+  platform::System& system_;
+  const SheetEnvironment environment_;
+  SettingsStore settings_;
+  LinkContext context_;
+  std::unique_ptr<AdapterLogic> logic_;
+  DataCollectionThread thread_;
+  // Guarded by the context's lock (StatusLock).
+  bool adapter_present_ = false;
+  std::vector<std::string> adapter_names_;
+  std::array<int, 3> countdowns_{};
+  bool classic_9x_ = false;
+  bool has_sheet_wmi_ = false;
+  bool end_at_startup_ = false;
+  bool device_change_during_modal_ = false;
+  QPoint saved_position_;
+
+  QTabWidget* tab_ = nullptr;
+  QLabel* label_ = nullptr;
+  QComboBox* combo_ = nullptr;
+  std::vector<pages::DUDedovuvPropPage*> pages_;
+  WindowTimers timers_;
+
+ private:
+  class DeviceListener;
+  void RunOpening();
+  void Defer(const WindowMessage& message);
+
+  std::unique_ptr<DeviceListener> listener_;
+  std::uint64_t subscription_ = 0;
+  bool window_created_ = false;
+  bool closing_ = false;
+  bool destroyed_ = false;
+  bool thread_ended_ = true;
+  std::vector<std::unique_ptr<WindowMessage>> deferred_;
+};
+
+}  // namespace tovix::app

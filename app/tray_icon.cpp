@@ -1,0 +1,56 @@
+#include "app/tray_icon.h"
+
+#include "app/window_messages.h"
+
+namespace tovix::app {
+
+namespace {
+// The shell cuts a tip to 127 characters.
+QString Cut(const QString& tip) { return tip.left(127); }
+}  // namespace
+
+TrayIcon::TrayIcon(std::optional<bool> available) : available_override_(available) {}
+
+TrayIcon::~TrayIcon() { Remove(); }
+
+bool TrayIcon::available() const {
+  return available_override_ ? *available_override_ : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool TrayIcon::Add(QObject* window, const QIcon& icon, const QString& tip, std::uint32_t id) {
+  if (icon_ != nullptr || !available()) return false;
+  window_ = window;
+  id_ = id;
+  tip_ = Cut(tip);
+  icon_ = new QSystemTrayIcon(icon, this);
+  icon_->setToolTip(tip_);
+  icon_->setContextMenu(&menu_);
+  connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+    if (window_ == nullptr) return;
+    // A single click is how many desktops open a tray program; both open the window.
+    if (r == QSystemTrayIcon::DoubleClick || r == QSystemTrayIcon::Trigger)
+      PostWindowMessage(window_, UM_TRAY, id_, kTrayLeftDoubleClick);
+    else if (r == QSystemTrayIcon::Context)
+      PostWindowMessage(window_, UM_TRAY, id_, kTrayRightButtonUp);
+  });
+  icon_->show();
+  return true;
+}
+
+bool TrayIcon::Modify(const QIcon& icon, const QString& tip) {
+  if (icon_ == nullptr) return false;
+  icon_->setIcon(icon);
+  tip_ = Cut(tip);
+  icon_->setToolTip(tip_);
+  return true;
+}
+
+bool TrayIcon::Remove() {
+  if (icon_ == nullptr) return false;
+  icon_->hide();
+  delete icon_;
+  icon_ = nullptr;
+  return true;
+}
+
+}  // namespace tovix::app

@@ -1,0 +1,47 @@
+// The notification-area icon of the main sheet (`AddTrayIcon`, `ModifyTrayIcon`,
+// `RemoveTrayIcon`), reporting the mouse to the sheet as `UM_TRAY` with the icon id, as
+// the shell does. Where the desktop has no notification area the icon cannot be added
+// and the sheet keeps its window reachable instead of hiding it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include <QIcon>
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QSystemTrayIcon>
+
+namespace tovix::app {
+
+inline constexpr std::uint32_t kTrayIconId = 1028;
+
+class TrayIcon : public QObject {
+ public:
+  // `available` overrides the desktop's answer (tests).
+  explicit TrayIcon(std::optional<bool> available = std::nullopt);
+  ~TrayIcon() override;
+
+  // Whether the desktop shows notification icons.
+  bool available() const;
+
+  bool Add(QObject* window, const QIcon& icon, const QString& tip, std::uint32_t id);
+  bool Modify(const QIcon& icon, const QString& tip);
+  bool Remove();
+  bool added() const { return icon_ != nullptr; }
+  QString tip() const { return tip_; }
+  // The menu the desktop shows on a right click (the sheet fills it).
+  QMenu* menu() { return &menu_; }
+
+ private:
+  std::optional<bool> available_override_;
+  QSystemTrayIcon* icon_ = nullptr;
+  QPointer<QObject> window_;
+  std::uint32_t id_ = 0;
+  QString tip_;
+  QMenu menu_;
+};
+
+}  // namespace tovix::app

@@ -1,0 +1,47 @@
+// Dialog resources by number: size in dialog units, and the controls the template itself
+// holds (texts come from the string table by dialog and key). The classes that own a
+// dialog build its widgets from here, each named by its control id.
+#pragma once
+
+#include <QRect>
+#include <QString>
+#include <vector>
+
+namespace tovix::resources {
+
+enum class ControlKind {
+  kGroupBox,
+  kText,        // static text, left-aligned
+  kTextRight,   // static text, right-aligned
+  kTextCentre,  // static text, centred
+  kRadioButton,
+  kIcon,
+  kAnimation,
+};
+
+struct ControlTemplate {
+  int id;           // 0xFFFF for a static without an id
+  QString key;      // string-table key of its text: the id, "S<n>", or empty for none
+  ControlKind kind;
+  QRect rect;       // dialog units
+  bool visible = true;
+  bool disabled = false;
+};
+
+struct DialogTemplate {
+  int id = 0;
+  QSize size;  // dialog units
+  std::vector<ControlTemplate> controls;
+};
+
+inline constexpr int kStaticId = 0xFFFF;
+
+inline constexpr int kDialogGeneral = 129;
+inline constexpr int kDialogNetwork = 130;
+inline constexpr int kDialogOptions = 132;
+inline constexpr int kDialogBusy = 146;
+
+// The template of dialog `id`; an empty one (id 0) when there is none.
+const DialogTemplate& Dialog(int id);
+
+}  // namespace tovix::resources

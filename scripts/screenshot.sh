@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Takes a screenshot of tovix's main sheet on the default simulated machine, on a virtual
+# display with a notification area, after a few polls: docs/screenshots/main-sheet.png
+# (or the path given).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out="${1:-docs/screenshots/main-sheet.png}"
+prog="$PWD/build/default/app/tovix"
+[ -x "$prog" ] || bash scripts/build.sh default
+for tool in Xvfb trayer import xwininfo; do
+  command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing" >&2; exit 1; }
+done
+
+work="$(mktemp -d /tmp/tovix-shot-XXXXXX)"
+mkdir -m 700 "$work/run"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+display=":$(( 80 + RANDOM % 9 ))"
+Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 & pids+=($!)
+sleep 1
+export DISPLAY="$display" XDG_RUNTIME_DIR="$work/run" TOVIX_TEST_LOG="$work/log"
+unset QT_QPA_PLATFORM TOVIX_MACHINE
+trayer --edge bottom --align right >/dev/null 2>&1 & pids+=($!)
+sleep 1
+"$prog" --machine "$work/machine" 2>/dev/null & pids+=($!)
+for _ in $(seq 100); do grep -q started "$work/log" 2>/dev/null && break; sleep 0.1; done
+sleep 4  # a few polls: the link comes up
+window="$(xwininfo -root -tree | awk '/"Wavorin"/ {print $1; exit}')"
+[ -n "$window" ] || { echo "screenshot: no window named Wavorin" >&2; exit 1; }
+mkdir -p "$(dirname "$out")"
+import -window "$window" "$out"
+echo "screenshot: $out"

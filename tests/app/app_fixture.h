@@ -1,0 +1,152 @@
+// The program on a simulated machine for a Qt test: a manual clock, the machine from one
+// of the example descriptions, the scripted adapter logic (or the real binding), message
+// boxes answered and recorded, the quit message counted.
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/adapter_binding.h"
+#include "app/client_app.h"
+#include "app/fatal_error.h"
+#include "app/message_box.h"
+#include "app/platform_facts.h"
+#include "app/window_messages.h"
+#include "tests/app/fake_adapter_logic.h"
+#include "tests/app/sim_fixture.h"
+
+namespace tovix::app::testing {
+
+// Counts the UM_STATUS events a window handles, by event.
+class StatusCounter : public QObject {
+ public:
+  int count[6] = {};
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == WindowMessage::EventType()) {
+      const auto* m = static_cast<WindowMessage*>(event);
+      if (m->message() == UM_STATUS && m->lparam() >= 0 && m->lparam() < 6) ++count[m->lparam()];
+    }
+    return false;
+  }
+};
+
+class AppFixture {
+ public:
+  struct Options {
+    Options() = default;
+    Options(const char* name) : machine(name) {}  // NOLINT: a machine by its name
+    std::string machine = "default";
+    nlohmann::json description;  // instead of `machine` when not null
+    bool real_logic = false;     // the adapter library instead of the script
+    std::function<void(FakeAdapterLogic&)> script;
+    std::function<void(sim::SimMachine&)> prepare;
+  };
+
+  AppFixture() : AppFixture(Options{}) {}
+  explicit AppFixture(Options options)
+      : options_(std::move(options)),
+        sim_(clock, options_.description.is_null() ? MachineDescription(options_.machine)
+                                                   : options_.description) {
+    ResetErrorReportedForTesting();
+    SetMessageBoxHook([this](const MessageBoxRequest& r) {
+      boxes.push_back(r);
+      return kIdOk;
+    });
+    if (options_.prepare) options_.prepare(sim_.machine());
+    platform::System& system = sim_.system();
+    SheetEnvironment env{system,
+                         [this, &system](std::function<void(int)> report_fatal)
+                             -> std::unique_ptr<AdapterLogic> {
+                           if (options_.real_logic)
+                             return std::make_unique<AdapterBinding>(system, Facts(),
+                                                                     std::move(report_fatal));
+                           auto fake = std::make_unique<FakeAdapterLogic>();
+                           fake->report_fatal = std::move(report_fatal);
+                           if (options_.script) options_.script(*fake);
+                           logic = fake.get();
+                           return fake;
+                         },
+                         false,
+                         [this] { ++quits; }};
+    app = std::make_unique<CClientApp>(env);
+  }
+  ~AppFixture() {
+    app.reset();
+    SetMessageBoxHook({});
+    SetMainWindow(nullptr);
+    ResetErrorReportedForTesting();
+  }
+
+  bool Start(StartOptions start = {}) {
+    if (!start.tray_available) start.tray_available = tray;
+    const bool ok = app->InitInstance(start);
+    if (CMainSheet* s = sheet()) s->installEventFilter(&status);
+    Pump();
+    return ok;
+  }
+  CMainSheet* sheet() const { return app->main_sheet(); }
+  // No window on the screen: never created, closed, or destroyed by the close sequence.
+  bool NoWindow() const {
+    const CMainSheet* s = sheet();
+    return s == nullptr || s->window_destroyed() || !s->isVisible();
+  }
+  sim::SimMachine& machine() { return sim_.machine(); }
+
+  // Delivers what is posted to the program's windows.
+  static void Pump() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
+  }
+  void Advance(platform::Millis d) {
+    clock.Advance(d);
+    Pump();
+  }
+  // Advances until the sheet has handled `n` more polls of the data-collection thread.
+  bool Polls(int n) {
+    const int target = status.count[kStatusPollEnded] + n;
+    QElapsedTimer real;
+    real.start();
+    while (status.count[kStatusPollEnded] < target && real.elapsed() < 5000) {
+      clock.Advance(platform::Millis(50));
+      QThread::msleep(2);
+      Pump();
+    }
+    return status.count[kStatusPollEnded] >= target;
+  }
+  void Post(std::uint32_t message, WParam w = 0, LParam l = 0) {
+    PostWindowMessage(sheet(), message, w, l);
+    Pump();
+  }
+  void PostDevice(std::uint32_t event, std::uint32_t type) {
+    platform::DeviceBroadcast b;
+    b.event = event;
+    b.device_type = type;
+    QCoreApplication::postEvent(sheet(), new WindowMessage(event, b));
+    Pump();
+  }
+  QStringList BoxTexts() const {
+    QStringList texts;
+    for (const auto& b : boxes) texts << b.text;
+    return texts;
+  }
+
+  platform::ManualClock clock;
+  FakeAdapterLogic* logic = nullptr;
+  std::vector<MessageBoxRequest> boxes;
+  int quits = 0;
+  bool tray = true;
+  StatusCounter status;
+  std::unique_ptr<CClientApp> app;
+
+ private:
+  Options options_;
+  SimFixture sim_;
+};
+
+}  // namespace tovix::app::testing

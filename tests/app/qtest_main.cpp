@@ -1,0 +1,21 @@
+// Runs every registered Qt Test class offscreen, with a private runtime folder so that
+// the single-instance lock and the window sockets are the test's own.
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "tests/app/qtest_registry.h"
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir runtime;
+  qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+  QApplication application(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  int failed = 0;
+  for (const auto& entry : tovix::app::testing::QTestRegistry()) {
+    std::unique_ptr<QObject> test = entry.make();
+    failed += QTest::qExec(test.get(), argc, argv) != 0 ? 1 : 0;
+  }
+  return failed == 0 ? 0 : 1;
+}

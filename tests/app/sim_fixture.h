@@ -1,0 +1,45 @@
+// A simulated machine for a test: the embedded default description, or one of the
+// examples in platform/sim/machines/, in memory, on the test's clock.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/sim/sim_machine.h"
+
+namespace tovix::app::testing {
+
+inline nlohmann::json MachineDescription(const std::string& name = "default") {
+  std::ifstream in(std::string(TOVIX_SOURCE_DIR) + "/platform/sim/machines/" + name + ".json");
+  std::stringstream text;
+  text << in.rdbuf();
+  return nlohmann::json::parse(text.str());
+}
+
+class SimFixture {
+ public:
+  explicit SimFixture(platform::Clock& clock, const nlohmann::json& description = MachineDescription(),
+                      bool run = true) {
+    std::string error;
+    sim::SimMachine::Options options;
+    options.run = run;
+    machine_ = sim::SimMachine::Create(description, clock, options, &error);
+    if (machine_ == nullptr) {
+      std::fprintf(stderr, "test machine: %s\n", error.c_str());
+      std::abort();
+    }
+  }
+  sim::SimMachine& machine() { return *machine_; }
+  platform::System& system() { return machine_->system(); }
+
+ private:
+  std::unique_ptr<sim::SimMachine> machine_;
+};
+
+}  // namespace tovix::app::testing
