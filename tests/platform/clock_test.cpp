@@ -42,17 +42,20 @@ TEST(ManualClock, WaitEndsWhenAnotherThreadAdvancesPastTheTimeout) {
   std::mutex m;
   std::condition_variable cv;
   std::atomic<bool> result{true};
-  std::atomic<bool> waiting{false};
+  std::atomic<bool> done{false};
   std::thread waiter([&] {
     std::unique_lock lock(m);
-    waiting = true;
     result = clock.WaitFor(lock, cv, Millis(10'000), [] { return false; });
+    done = true;
   });
-  while (!waiting) std::this_thread::yield();
-  clock.Advance(Millis(9'999));
-  clock.Advance(Millis(1));
+  // The waiter may start before or after any step; it ends once 10 s have passed since.
+  while (!done) {
+    clock.Advance(Millis(500));
+    std::this_thread::yield();
+  }
   waiter.join();
   EXPECT_FALSE(result);
+  EXPECT_GE(clock.Now(), Millis(10'000));
 }
 
 TEST(ManualClock, WaitEndsEarlyWhenTheConditionHolds) {
