@@ -78,6 +78,14 @@ DUDedovuvPropSheet::DUDedovuvPropSheet(const QString& caption, const SheetEnviro
   context_.dataDisplay = settings_.Get().DataDisplay ? 1 : 0;
   context_.refreshAdapters9x = [this] { PostWindowMessage(this, UM_REFRESH_ADAPTERS_9X); };
   context_.startPolling = [this] { SendMessage(UM_STATUS, 0, kStatusStartPolling); };
+  // The driver's first failure is told from the thread, which then ends. The box is the
+  // user-interface thread's: queued ahead of the thread's failure message, and never
+  // waited for, since that thread may itself be waiting for the thread.
+  context_.showDriverFailure = [this](const std::string& message) {
+    QMetaObject::invokeMethod(
+        this, [this, text = QString::fromLocal8Bit(message)] { AppMessageBox(text, kMbOk, this); },
+        Qt::QueuedConnection);
+  };
   tab_ = new QTabWidget(this);
   tab_->setObjectName("tabcontrol");
   tab_->setUsesScrollButtons(false);

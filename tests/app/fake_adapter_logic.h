@@ -31,6 +31,8 @@ class FakeAdapterLogic : public AdapterLogic {
   int radio_state = 1;
   // Called inside each acquisition (on the thread); may block or throw.
   std::function<void()> on_acquire;
+  // The same, with the context the acquisition fills.
+  std::function<void(LinkContext&)> on_acquire_context;
   // Called by IdentifyAdapter (user-interface thread); may throw.
   std::function<void()> on_identify;
   // The sheet's fatal-error report, as the binding gets it (enabling reports 31 itself).
@@ -139,6 +141,7 @@ class FakeAdapterLogic : public AdapterLogic {
     explicit Session(FakeAdapterLogic& logic) : logic_(logic) {}
     void Acquire(LinkContext& context) override {
       if (logic_.on_acquire) logic_.on_acquire();
+      if (logic_.on_acquire_context) logic_.on_acquire_context(context);
       LinkStatus fresh;
       fresh.hasData = 1;
       {

@@ -177,6 +177,25 @@ class StartupTest : public QObject {
                                                                 {"30"})});
   }
 
+  void theDriversFirstFailureIsToldThenFatal30() {
+    AppFixture::Options o;
+    o.script = [](FakeAdapterLogic& l) {
+      l.on_acquire_context = [](LinkContext& c) {
+        // As the device path does on the driver's first failure.
+        if (c.failureMessagePending.exchange(false)) c.showDriverFailure("driver says no");
+        throw adapter::DriverAccessEnded("ended");
+      };
+    };
+    AppFixture f(o);
+    QVERIFY(f.Start());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        (f.clock.Advance(platform::Millis(10)), AppFixture::Pump(), f.quits), 1, 5000);
+    QCOMPARE(f.BoxTexts(),
+             (QStringList{"driver says no",
+                          resources::FormatMessage(resources::LoadString(58042), {"30"})}));
+    QCOMPARE(f.boxes[0].caption, QString("Warning"));
+  }
+
   void messageBoxesTakeTheirCaptionFromTheIcon() {
     AppFixture f;
     AppMessageBox("q", kMbYesNo | kMbIconQuestion);
