@@ -5,6 +5,7 @@
 #include "profiles/key_scrambling.h"
 #include "profiles/reg_key.h"
 #include "tests/profiles/fixture.h"
+#include "tests/support/forwarding_registry.h"
 
 namespace tovix::profiles {
 namespace {
@@ -219,57 +220,18 @@ TEST_F(ProfileStoreTest, ApplyRunsOnlyWhenAskedAndAfterTheSave) {
   EXPECT_EQ(testing::ReadString(*hive_, kAdapterKey, "ssid"), "Office-b");
 }
 
-// Forwards to a real hive and fails the Nth value write, to break a save half-way.
-class FailingRegistry : public platform::Registry {
+// Fails the Nth value write, to break a save half-way.
+class FailingRegistry : public tovix::testing::ForwardingRegistry {
  public:
-  FailingRegistry(platform::Registry& inner, int fail_at) : inner_(inner), fail_at_(fail_at) {}
-  using Registry::QueryValue;
-  platform::WinError OpenKey(platform::HKey p, std::string_view s, platform::RegAccess a,
-                             platform::HKey* r) override { return inner_.OpenKey(p, s, a, r); }
-  platform::WinError CreateKey(platform::HKey p, std::string_view s, platform::RegAccess a,
-                               platform::HKey* r, bool* c) override {
-    return inner_.CreateKey(p, s, a, r, c);
-  }
-  platform::WinError CloseKey(platform::HKey k) override { return inner_.CloseKey(k); }
-  platform::WinError QueryValue(platform::HKey k, std::string_view n, platform::RegType* t,
-                                std::uint8_t* d, std::uint32_t* s) override {
-    return inner_.QueryValue(k, n, t, d, s);
-  }
-  platform::WinError QueryValue(platform::HKey k, std::string_view n, platform::RegType* t,
-                                platform::Bytes* d) override {
-    return inner_.QueryValue(k, n, t, d);
-  }
+  FailingRegistry(platform::Registry& inner, int fail_at)
+      : ForwardingRegistry(inner), fail_at_(fail_at) {}
   platform::WinError SetValue(platform::HKey k, std::string_view n, platform::RegType t,
                               const std::uint8_t* d, std::uint32_t s) override {
     if (++writes_ == fail_at_) return platform::kErrorAccessDenied;
-    return inner_.SetValue(k, n, t, d, s);
+    return ForwardingRegistry::SetValue(k, n, t, d, s);
   }
-  platform::WinError DeleteValue(platform::HKey k, std::string_view n) override {
-    return inner_.DeleteValue(k, n);
-  }
-  platform::WinError EnumKey(platform::HKey k, std::uint32_t i, std::string* n) override {
-    return inner_.EnumKey(k, i, n);
-  }
-  platform::WinError EnumValue(platform::HKey k, std::uint32_t i, platform::RegValue* v) override {
-    return inner_.EnumValue(k, i, v);
-  }
-  platform::WinError QueryInfoKey(platform::HKey k, platform::RegKeyInfo* i) override {
-    return inner_.QueryInfoKey(k, i);
-  }
-  platform::WinError DeleteKey(platform::HKey p, std::string_view s) override {
-    return inner_.DeleteKey(p, s);
-  }
-  platform::WinError DeleteTree(platform::HKey p, std::string_view s) override {
-    return inner_.DeleteTree(p, s);
-  }
-  platform::WinError BeginTransaction() override { return inner_.BeginTransaction(); }
-  platform::WinError CommitTransaction() override { return inner_.CommitTransaction(); }
-  void RollbackTransaction() override { inner_.RollbackTransaction(); }
-  bool IsAdministrator() const override { return inner_.IsAdministrator(); }
-  const std::string& Path() const override { return inner_.Path(); }
 
  private:
-  platform::Registry& inner_;
   int fail_at_;
   int writes_ = 0;
 };
