@@ -64,16 +64,23 @@ void ClipControl::Close() {
 }
 
 bool ClipControl::event(QEvent* event) {
-  if (event->type() != WindowMessage::EventType()) return QWidget::event(event);
-  const auto* m = static_cast<WindowMessage*>(event);
-  if (m->message() == WM_TIMER &&
-      timers_.Deliver(static_cast<std::uint32_t>(m->wparam()), static_cast<std::uintptr_t>(m->lparam())) &&
-      playing_) {
-    frame_ = (frame_ + 1) % resources::ClipFrameCount(clip_);
-    ++frames_shown_;
-    update();
+  try {
+    if (event->type() != WindowMessage::EventType()) return QWidget::event(event);
+    const auto* m = static_cast<WindowMessage*>(event);
+    if (m->message() == WM_TIMER &&
+        timers_.Deliver(static_cast<std::uint32_t>(m->wparam()),
+                        static_cast<std::uintptr_t>(m->lparam())) &&
+        playing_) {
+      frame_ = (frame_ + 1) % resources::ClipFrameCount(clip_);
+      ++frames_shown_;
+      update();
+    }
+    return true;
+  } catch (...) {
+    // The control belongs to the animation window, whose report it uses.
+    if (report_fatal_) report_fatal_(FatalCodeOf(std::current_exception()));
+    return true;
   }
-  return true;
 }
 
 void ClipControl::paintEvent(QPaintEvent*) {
@@ -120,6 +127,7 @@ void AnimationDialog::OnInitDialog() {
   for (const auto& c : dialog.controls) {
     if (c.kind == resources::ControlKind::kAnimation) {
       clip_ = new ClipControl(this, clock_);
+      clip_->set_report_fatal([this](int code) { ReportFatalError(code); });
       clip_->setObjectName(QString::number(c.id));
       clip_->setGeometry(MapDialogRect(c.rect));
     } else {

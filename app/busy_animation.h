@@ -33,6 +33,7 @@ class ClipControl : public QWidget {
   void Close();
   bool playing() const { return playing_; }
   int frames_shown() const { return frames_shown_; }  // frames advanced since Open
+  void set_report_fatal(std::function<void(int)> report) { report_fatal_ = std::move(report); }
 
  protected:
   bool event(QEvent* event) override;
@@ -41,6 +42,7 @@ class ClipControl : public QWidget {
  private:
   platform::Clock& clock_;
   WindowTimers timers_;
+  std::function<void(int)> report_fatal_;
   int clip_ = 0;
   int frame_ = 0;
   int frames_shown_ = 0;

@@ -8,8 +8,8 @@
 // SIGINT close the program as its Exit command does.
 //
 // For end-to-end tests, TOVIX_TEST_LOG names a file that gets one line per message box
-// (answered with its default button instead of shown), "started" once the window is up
-// and "exit <status>" at the end.
+// (answered with its default button instead of shown), "started" once the window is up,
+// "tip <text>" for each new tip of the notification icon and "exit <status>" at the end.
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QStyleFactory>
@@ -27,6 +27,7 @@
 #include "app/adapter_binding.h"
 #include "app/client_app.h"
 #include "app/message_box.h"
+#include "app/tray_icon.h"
 #include "app/platform_facts.h"
 #include "platform/clock.h"
 #include "platform/sim/machine_folder.h"
@@ -133,6 +134,9 @@ int main(int argc, char** argv) {
     tovix::app::SetMessageBoxHook([&log](const tovix::app::MessageBoxRequest& box) {
       log.Line("box " + box.caption + "|" + QString(box.text).replace('\n', "\\n"));
       return (box.style & 0x0F) == tovix::app::kMbYesNo ? tovix::app::kIdYes : tovix::app::kIdOk;
+    });
+    tovix::app::TrayIcon::SetTipObserver([&log](const QString& tip) {
+      log.Line("tip " + QString(tip).replace('\n', "\\n"));
     });
   }
 

@@ -62,7 +62,7 @@ CMainSheet::CMainSheet(const QString& caption, const SheetEnvironment& environme
   AddPage(network_);
   AddPage(options_);
   busy_->set_centre_on_screen(WindowsGeneration() == kGenerationXp);
-  beacon_ = std::make_unique<WindowBeacon>(caption, [this] { Restore(); });
+  beacon_ = std::make_unique<WindowBeacon>(caption, [this] { Guarded([&] { Restore(); }); });
 }
 
 CMainSheet::~CMainSheet() = default;
