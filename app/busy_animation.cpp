@@ -24,9 +24,12 @@ constexpr platform::Millis kStopCheckPeriod{500};
 
 int BusyTextId(int kind) {
   switch (kind) {
-    case kBusySetupConfirmed: return 58160;
-    case kBusyAvailableScanning: return 58161;
-    default: return 58082;
+    case kBusySetupConfirmed:
+      return 58160;
+    case kBusyAvailableScanning:
+      return 58161;
+    default:
+      return 58082;
   }
 }
 
@@ -114,7 +117,7 @@ AnimationDialog::~AnimationDialog() = default;
 
 void AnimationDialog::Start(QWidget* centre_on) {
   OnInitDialog();
-  const QRect area = centre_on != nullptr ? centre_on->frameGeometry()
+  const QRect area = centre_on != nullptr  ? centre_on->frameGeometry()
                      : screen() != nullptr ? screen()->availableGeometry()
                                            : QRect();
   if (area.isValid()) move(area.center() - rect().center());
@@ -189,7 +192,9 @@ BusyAnimation::BusyAnimation(QWidget* main_window, platform::Clock& clock,
                              std::function<void()> bring_to_front)
     : main_window_(main_window), clock_(clock), bring_to_front_(std::move(bring_to_front)) {}
 
-BusyAnimation::~BusyAnimation() { delete window_.data(); }
+BusyAnimation::~BusyAnimation() {
+  delete window_.data();
+}
 
 void BusyAnimation::Show(int kind) {
   if (!main_window_->isVisible() || main_window_->isMinimized() || shown_) return;

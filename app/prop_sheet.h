@@ -8,18 +8,17 @@
 // is reported as a fatal error at the boundary). Timers run on the platform clock.
 #pragma once
 
-#include <array>
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "app/adapter_seam.h"
 #include "app/data_collection.h"

@@ -6,7 +6,9 @@ namespace tovix::app {
 
 namespace {
 // The shell cuts a tip to 127 characters.
-QString Cut(const QString& tip) { return tip.left(127); }
+QString Cut(const QString& tip) {
+  return tip.left(127);
+}
 
 std::function<void(const QString&)>& TipObserver() {
   static std::function<void(const QString&)> observer;
@@ -20,7 +22,9 @@ void TrayIcon::SetTipObserver(std::function<void(const QString&)> observer) {
 
 TrayIcon::TrayIcon(std::optional<bool> available) : available_override_(available) {}
 
-TrayIcon::~TrayIcon() { Remove(); }
+TrayIcon::~TrayIcon() {
+  Remove();
+}
 
 bool TrayIcon::available() const {
   return available_override_ ? *available_override_ : QSystemTrayIcon::isSystemTrayAvailable();

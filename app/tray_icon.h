@@ -4,16 +4,15 @@
 // and the sheet keeps its window reachable instead of hiding it.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <optional>
-
 #include <QIcon>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <cstdint>
+#include <functional>
+#include <optional>
 
 namespace tovix::app {
 

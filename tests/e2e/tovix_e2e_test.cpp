@@ -2,9 +2,8 @@
 // rights test, the 98 machine without its card, a close by signal, no display. Each test
 // has its own machine folder and runtime folder; the program runs offscreen and logs its
 // message boxes (answered) to a file.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,12 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 extern char** environ;
 
@@ -86,8 +84,8 @@ class Tovix {
     stderr_path_ = s.log().string() + ".stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, stderr_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_path_.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
     EXPECT_EQ(posix_spawn(&pid_, TOVIX_BINARY, &actions, nullptr, cargv.data(), cenv.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -190,8 +188,10 @@ TEST(TovixProgram, EveryWindowsClassStarts) {
     Scratch s;
     s.WriteMachine(Example(name));
     Tovix tovix(s, {});
-    EXPECT_TRUE(LogHas(s, "started visible")) << name << ": " << ReadFile(s.log()) << tovix.Stderr();
-    EXPECT_EQ(ReadFile(s.log()).find("box "), std::string::npos) << name << ": " << ReadFile(s.log());
+    EXPECT_TRUE(LogHas(s, "started visible"))
+        << name << ": " << ReadFile(s.log()) << tovix.Stderr();
+    EXPECT_EQ(ReadFile(s.log()).find("box "), std::string::npos)
+        << name << ": " << ReadFile(s.log());
     tovix.Signal(SIGTERM);
     EXPECT_EQ(tovix.WaitForExit(), 0) << name;
   }
@@ -233,7 +233,8 @@ TEST(TovixProgram, ACardPulledOutAndPutBack) {
       std::this_thread::sleep_for(50ms);
     EXPECT_GT(Occurrences(ReadFile(s.log()), "tip SSID: OpenAir"), connected)
         << name << ": " << ReadFile(s.log());
-    EXPECT_EQ(ReadFile(s.log()).find("box "), std::string::npos) << name << ": " << ReadFile(s.log());
+    EXPECT_EQ(ReadFile(s.log()).find("box "), std::string::npos)
+        << name << ": " << ReadFile(s.log());
     tovix.Signal(SIGTERM);
     EXPECT_EQ(tovix.WaitForExit(), 0) << name;
   }
