@@ -358,11 +358,6 @@ void DUDedovuvPropSheet::StopPolling() {
   thread_.StopPolling();
 }
 
-bool DUDedovuvPropSheet::adapter_present() const {
-  std::shared_lock lock(context_.lock);
-  return adapter_present_;
-}
-
 void DUDedovuvPropSheet::RefreshActivePage() {
   if (!isVisible()) return;
   pages::DUDedovuvPropPage* page = ActivePage();
