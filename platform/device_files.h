@@ -24,8 +24,7 @@ class DeviceFiles {
   // QueryDosDevice(NULL, ...): every MS-DOS device name, each ended by a zero byte and
   // the list by one more, into `buffer` of `size` bytes. `stored` is the number of
   // bytes written. A list that does not fit gives kErrorInsufficientBuffer.
-  virtual WinError QueryDosDeviceNames(char* buffer, std::uint32_t size,
-                                       std::uint32_t* stored) = 0;
+  virtual WinError QueryDosDeviceNames(char* buffer, std::uint32_t size, std::uint32_t* stored) = 0;
   // CreateFile of `path` ("\\.\" + an MS-DOS name) for reading, sharing read and write,
   // opening an existing file: kErrorFileNotFound when no device answers to it.
   virtual WinError Open(std::string_view path, DeviceHandle* handle) = 0;

@@ -23,7 +23,8 @@ inline constexpr std::uint32_t kSpdrpHardwareId = 0x01;
 inline constexpr std::uint32_t kSpdrpService = 0x04;
 inline constexpr std::uint32_t kSpdrpClass = 0x07;
 inline constexpr std::uint32_t kSpdrpClassGuid = 0x08;
-inline constexpr std::uint32_t kSpdrpDriver = 0x09;  // driver key name: "{class GUID}\0001", "Net\0000"
+inline constexpr std::uint32_t kSpdrpDriver =
+    0x09;  // driver key name: "{class GUID}\0001", "Net\0000"
 inline constexpr std::uint32_t kSpdrpMfg = 0x0B;
 inline constexpr std::uint32_t kSpdrpFriendlyName = 0x0C;
 

@@ -37,8 +37,8 @@ bool HexDigits(std::string_view text, std::size_t pos, std::size_t count, std::u
 
 bool ParseGuid(std::string_view text, Guid* guid) {
   // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
-  if (text.size() != 38 || text[0] != '{' || text[37] != '}' || text[9] != '-' ||
-      text[14] != '-' || text[19] != '-' || text[24] != '-')
+  if (text.size() != 38 || text[0] != '{' || text[37] != '}' || text[9] != '-' || text[14] != '-' ||
+      text[19] != '-' || text[24] != '-')
     return false;
   Guid g;
   std::uint32_t v;

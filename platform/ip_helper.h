@@ -45,7 +45,7 @@ struct IpAdapterInfo {
   std::uint32_t index = 0;
   std::string adapter_name;  // NT: the network configuration instance ID, "{...}"
   std::string description;
-  Bytes address;  // physical address
+  Bytes address;           // physical address
   std::uint32_t type = 6;  // MIB_IF_TYPE_ETHERNET
   bool dhcp_enabled = false;
   std::vector<IpAddressString> ip_addresses;  // at least one entry, "0.0.0.0" without a lease

@@ -10,7 +10,10 @@
 //   (rewriting a value keeps its place).
 // - A user who is not an administrator opens HKEY_LOCAL_MACHINE read-only: asking for
 //   write access, creating, setting or deleting there fails with kErrorAccessDenied.
-// - Several processes may use one hive file at once.
+// - Several processes may use one hive file at once, and several threads one object
+//   (a transaction then belongs to the object, not to the thread that began it).
+// - Writing needs a handle opened with a write right (kKeySetValue, kKeyCreateSubKey,
+//   DELETE ...): a key opened with kKeyRead is read-only, as on Windows.
 // - A Transaction makes a group of writes atomic: all of them, or none after a failure,
 //   a rollback or a crash.
 // - A file that is not a hive, or is damaged, is refused with an error; it is never

@@ -43,6 +43,7 @@ constexpr sqlite3_int64 kClassesRootId = 1;
 constexpr sqlite3_int64 kCurrentUserId = 2;
 constexpr sqlite3_int64 kLocalMachineId = 3;
 constexpr sqlite3_int64 kDeadKeyId = 0;  // no row has it: a handle whose key vanished
+constexpr HKey kFirstHandle = 0x100;
 
 constexpr const char* kSchemaSql = R"sql(
 CREATE TABLE hive(code_page INTEGER NOT NULL);
@@ -116,8 +117,8 @@ constexpr std::array<const char*, kSqlCount> kSqlText = {
     "ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data",
     "DELETE FROM vals WHERE key=?1 AND fold=?2",
     // Windows order: upper-cased bytes, which is what `fold` holds.
-    "SELECT (SELECT name FROM keys WHERE parent=?1 ORDER BY fold LIMIT 1 OFFSET ?2), "
-    "EXISTS(SELECT 1 FROM keys WHERE id=?1)",
+    "SELECT (SELECT name FROM keys WHERE parent=?1 ORDER BY fold LIMIT 1 OFFSET ?2) "
+    "FROM keys WHERE id=?1",
     "SELECT v.name, v.type, v.data FROM keys k LEFT JOIN "
     "(SELECT name, type, data FROM vals WHERE key=?1 ORDER BY seq LIMIT 1 OFFSET ?2) v "
     "WHERE k.id=?1",
@@ -210,10 +211,12 @@ WinError SplitPath(std::string_view path, std::uint32_t code_page,
 }
 
 // One use of a cached statement: binds, steps, and resets it when done.
+// A statement that could not be prepared binds nothing and steps to its error.
 class Query {
  public:
-  explicit Query(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  Query(sqlite3_stmt* stmt, int prepare_rc) : stmt_(stmt), prepare_rc_(prepare_rc) {}
   ~Query() {
+    if (stmt_ == nullptr) return;
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
   }
@@ -221,19 +224,21 @@ class Query {
   Query& operator=(const Query&) = delete;
 
   Query& Bind(int index, sqlite3_int64 value) {
-    sqlite3_bind_int64(stmt_, index, value);
+    if (stmt_ != nullptr) sqlite3_bind_int64(stmt_, index, value);
     return *this;
   }
   // Blobs, never NULL: an empty name or value is a zero-length blob. Copied, so that a
   // temporary may be bound.
   Query& Bind(int index, const void* data, std::size_t size) {
     static const char kEmpty = 0;
-    sqlite3_bind_blob64(stmt_, index, size ? data : &kEmpty, size, SQLITE_TRANSIENT);
+    if (stmt_ != nullptr) {
+      sqlite3_bind_blob64(stmt_, index, size ? data : &kEmpty, size, SQLITE_TRANSIENT);
+    }
     return *this;
   }
   Query& Bind(int index, std::string_view bytes) { return Bind(index, bytes.data(), bytes.size()); }
 
-  int Step() { return sqlite3_step(stmt_); }
+  int Step() { return stmt_ != nullptr ? sqlite3_step(stmt_) : prepare_rc_; }
   bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
   sqlite3_int64 Int(int column) const { return sqlite3_column_int64(stmt_, column); }
   std::string_view Blob(int column) const {
@@ -244,6 +249,7 @@ class Query {
 
  private:
   sqlite3_stmt* stmt_;
+  int prepare_rc_;
 };
 
 struct CloseDb {
@@ -284,8 +290,7 @@ class SqliteRegistry final : public Registry {
     if (result == nullptr) return kErrorInvalidParameter;
     std::lock_guard lock(mutex_);
     Handle from;
-    if (!FindHandle(parent, &from)) return kErrorInvalidHandle;
-    if (!Writable(from)) return kErrorAccessDenied;
+    if (WinError e = FindWritable(parent, &from); e != kErrorSuccess) return e;
     std::vector<std::string_view> parts;
     sqlite3_int64 id = 0;
     bool made = false;
@@ -344,13 +349,9 @@ class SqliteRegistry final : public Registry {
     }
     std::lock_guard lock(mutex_);
     Handle h;
-    if (!FindHandle(key, &h)) return kErrorInvalidHandle;
-    if (!Writable(h)) return kErrorAccessDenied;
-    if (aborted_) return kErrorGenFailure;
+    if (WinError e = FindWritable(key, &h); e != kErrorSuccess) return e;
     const std::string fold = Fold(name, code_page_);
-    sqlite3_stmt* stmt = nullptr;
-    if (WinError e = Prepared(kSetValue, &stmt); e != kErrorSuccess) return e;
-    Query q(stmt);
+    Query q = Use(kSetValue);
     q.Bind(1, h.id).Bind(2, fold).Bind(3, name).Bind(4, sqlite3_int64{type}).Bind(5, data, size);
     return Checked(q.Step());
   }
@@ -358,13 +359,9 @@ class SqliteRegistry final : public Registry {
   WinError DeleteValue(HKey key, std::string_view name) override {
     std::lock_guard lock(mutex_);
     Handle h;
-    if (!FindHandle(key, &h)) return kErrorInvalidHandle;
-    if (!Writable(h)) return kErrorAccessDenied;
-    if (aborted_) return kErrorGenFailure;
+    if (WinError e = FindWritable(key, &h); e != kErrorSuccess) return e;
     const std::string fold = Fold(name, code_page_);
-    sqlite3_stmt* stmt = nullptr;
-    if (WinError e = Prepared(kDeleteValue, &stmt); e != kErrorSuccess) return e;
-    Query q(stmt);
+    Query q = Use(kDeleteValue);
     q.Bind(1, h.id).Bind(2, fold);
     if (WinError e = Checked(q.Step()); e != kErrorSuccess) return e;
     if (sqlite3_changes(db_.get()) > 0) return kErrorSuccess;
@@ -373,38 +370,17 @@ class SqliteRegistry final : public Registry {
 
   WinError EnumKey(HKey key, std::uint32_t index, std::string* name) override {
     if (name == nullptr) return kErrorInvalidParameter;
-    std::lock_guard lock(mutex_);
-    Handle h;
-    if (!FindHandle(key, &h)) return kErrorInvalidHandle;
-    sqlite3_stmt* stmt = nullptr;
-    if (WinError e = Prepared(kEnumKey, &stmt); e != kErrorSuccess) return e;
-    Query q(stmt);
-    q.Bind(1, h.id).Bind(2, sqlite3_int64{index});
-    if (const int rc = q.Step(); rc != SQLITE_ROW) return Checked(rc);
-    if (q.Int(1) == 0) return kErrorKeyDeleted;
-    if (q.IsNull(0)) return kErrorNoMoreItems;
-    name->assign(q.Blob(0));
-    return kErrorSuccess;
+    return Enumerate(key, kEnumKey, index, [&](const Query& q) { name->assign(q.Blob(0)); });
   }
 
   WinError EnumValue(HKey key, std::uint32_t index, RegValue* value) override {
     if (value == nullptr) return kErrorInvalidParameter;
-    std::lock_guard lock(mutex_);
-    Handle h;
-    if (!FindHandle(key, &h)) return kErrorInvalidHandle;
-    sqlite3_stmt* stmt = nullptr;
-    if (WinError e = Prepared(kEnumValue, &stmt); e != kErrorSuccess) return e;
-    Query q(stmt);
-    q.Bind(1, h.id).Bind(2, sqlite3_int64{index});
-    const int rc = q.Step();
-    if (rc == SQLITE_DONE) return kErrorKeyDeleted;
-    if (rc != SQLITE_ROW) return Checked(rc);
-    if (q.IsNull(1)) return kErrorNoMoreItems;
-    const std::string_view data = q.Blob(2);
-    value->name.assign(q.Blob(0));
-    value->type = static_cast<RegType>(q.Int(1));
-    value->data.assign(data.begin(), data.end());
-    return kErrorSuccess;
+    return Enumerate(key, kEnumValue, index, [&](const Query& q) {
+      const std::string_view data = q.Blob(2);
+      value->name.assign(q.Blob(0));
+      value->type = static_cast<RegType>(q.Int(1));
+      value->data.assign(data.begin(), data.end());
+    });
   }
 
   WinError QueryInfoKey(HKey key, RegKeyInfo* info) override {
@@ -412,13 +388,9 @@ class SqliteRegistry final : public Registry {
     std::lock_guard lock(mutex_);
     Handle h;
     if (!FindHandle(key, &h)) return kErrorInvalidHandle;
-    sqlite3_stmt* stmt = nullptr;
-    if (WinError e = Prepared(kInfoKey, &stmt); e != kErrorSuccess) return e;
-    Query q(stmt);
+    Query q = Use(kInfoKey);
     q.Bind(1, h.id);
-    const int rc = q.Step();
-    if (rc == SQLITE_DONE) return kErrorKeyDeleted;
-    if (rc != SQLITE_ROW) return Checked(rc);
+    if (WinError e = StepKeyRow(q); e != kErrorSuccess) return e;
     info->subkeys = static_cast<std::uint32_t>(q.Int(0));
     info->max_subkey_len = static_cast<std::uint32_t>(q.Int(1));
     info->values = static_cast<std::uint32_t>(q.Int(2));
@@ -542,23 +514,30 @@ class SqliteRegistry final : public Registry {
     return true;
   }
 
-  static bool Writable(const Handle& h) { return (h.access & kWriteRights) != 0; }
+  // A handle that may be written through now.
+  WinError FindWritable(HKey key, Handle* handle) const {
+    if (!FindHandle(key, handle)) return kErrorInvalidHandle;
+    if ((handle->access & kWriteRights) == 0) return kErrorAccessDenied;
+    return aborted_ ? kErrorGenFailure : kErrorSuccess;
+  }
 
   HKey AddHandle(const Handle& handle) {
-    // Handles are never reused, so a stale one cannot reach another key.
-    next_handle_ += 4;
+    // Handle numbers go round below the predefined roots, so that a stale handle meets
+    // another key only after some hundred million opens, and never one still open.
+    do {
+      next_handle_ = next_handle_ + 4 < kHkeyClassesRoot ? next_handle_ + 4 : kFirstHandle;
+    } while (handles_.count(next_handle_) != 0);
     handles_.emplace(next_handle_, handle);
     return next_handle_;
   }
 
-  WinError Prepared(Sql sql, sqlite3_stmt** stmt) {
+  Query Use(Sql sql) {
+    int rc = SQLITE_OK;
     if (stmts_[sql] == nullptr) {
-      const int rc = sqlite3_prepare_v3(db_.get(), kSqlText[sql], -1, SQLITE_PREPARE_PERSISTENT,
-                                        &stmts_[sql], nullptr);
-      if (rc != SQLITE_OK) return Checked(rc);
+      rc = sqlite3_prepare_v3(db_.get(), kSqlText[sql], -1, SQLITE_PREPARE_PERSISTENT, &stmts_[sql],
+                              nullptr);
     }
-    *stmt = stmts_[sql];
-    return kErrorSuccess;
+    return Query(stmts_[sql], rc);
   }
 
   // The result of a step; notes when a failure made the database undo the caller's
@@ -571,17 +550,20 @@ class SqliteRegistry final : public Registry {
     return e;
   }
 
+  // Steps a query that gives one row while its key exists.
+  WinError StepKeyRow(Query& q) {
+    const int rc = q.Step();
+    if (rc == SQLITE_DONE) return kErrorKeyDeleted;
+    return rc == SQLITE_ROW ? kErrorSuccess : Checked(rc);
+  }
+
   WinError Exec(Sql sql) {
-    sqlite3_stmt* stmt = nullptr;
-    if (WinError e = Prepared(sql, &stmt); e != kErrorSuccess) return e;
-    Query q(stmt);
+    Query q = Use(sql);
     return Checked(q.Step());
   }
 
   bool KeyExists(sqlite3_int64 id) {
-    sqlite3_stmt* stmt = nullptr;
-    if (Prepared(kKeyExists, &stmt) != kErrorSuccess) return false;
-    Query q(stmt);
+    Query q = Use(kKeyExists);
     q.Bind(1, id);
     return q.Step() == SQLITE_ROW;
   }
@@ -596,11 +578,9 @@ class SqliteRegistry final : public Registry {
                 bool* created) {
     std::string path;  // the folded components, each ended by a zero byte
     for (const std::string_view part : parts) path.append(Fold(part, code_page_)).push_back('\0');
-    sqlite3_stmt* stmt = nullptr;
-    if (WinError e = Prepared(kWalk, &stmt); e != kErrorSuccess) return e;
     std::size_t found = 0;
     {
-      Query q(stmt);
+      Query q = Use(kWalk);
       q.Bind(1, id).Bind(2, path);
       if (const int rc = q.Step(); rc != SQLITE_ROW) return Checked(rc);
       if (q.IsNull(0)) return kErrorKeyDeleted;  // the starting key itself is gone
@@ -609,8 +589,7 @@ class SqliteRegistry final : public Registry {
     }
     if (found < parts.size() && created == nullptr) return kErrorFileNotFound;
     for (std::size_t i = found; i < parts.size(); ++i) {
-      if (WinError e = Prepared(kInsertKey, &stmt); e != kErrorSuccess) return e;
-      Query q(stmt);
+      Query q = Use(kInsertKey);
       q.Bind(1, id).Bind(2, parts[i]).Bind(3, Fold(parts[i], code_page_));
       if (WinError e = Checked(q.Step()); e != kErrorSuccess) return e;
       id = sqlite3_last_insert_rowid(db_.get());
@@ -620,18 +599,28 @@ class SqliteRegistry final : public Registry {
     return kErrorSuccess;
   }
 
+  // Row `index` of an enumeration under `key`: NULLs past the end.
+  template <typename Take>
+  WinError Enumerate(HKey key, Sql sql, std::uint32_t index, Take take) {
+    std::lock_guard lock(mutex_);
+    Handle h;
+    if (!FindHandle(key, &h)) return kErrorInvalidHandle;
+    Query q = Use(sql);
+    q.Bind(1, h.id).Bind(2, sqlite3_int64{index});
+    if (WinError e = StepKeyRow(q); e != kErrorSuccess) return e;
+    if (q.IsNull(0)) return kErrorNoMoreItems;
+    take(q);
+    return kErrorSuccess;
+  }
+
   template <typename Take>
   WinError ReadValue(HKey key, std::string_view name, Take take) {
     Handle h;
     if (!FindHandle(key, &h)) return kErrorInvalidHandle;
     const std::string fold = Fold(name, code_page_);
-    sqlite3_stmt* stmt = nullptr;
-    if (WinError e = Prepared(kQueryValue, &stmt); e != kErrorSuccess) return e;
-    Query q(stmt);
+    Query q = Use(kQueryValue);
     q.Bind(1, h.id).Bind(2, fold);
-    const int rc = q.Step();
-    if (rc == SQLITE_DONE) return kErrorKeyDeleted;
-    if (rc != SQLITE_ROW) return Checked(rc);
+    if (WinError e = StepKeyRow(q); e != kErrorSuccess) return e;
     if (q.IsNull(0)) return kErrorFileNotFound;
     return take(static_cast<RegType>(q.Int(0)), q.Blob(1));
   }
@@ -639,8 +628,7 @@ class SqliteRegistry final : public Registry {
   WinError Delete(HKey parent, std::string_view subkey, bool tree) {
     std::lock_guard lock(mutex_);
     Handle from;
-    if (!FindHandle(parent, &from)) return kErrorInvalidHandle;
-    if (!Writable(from)) return kErrorAccessDenied;
+    if (WinError e = FindWritable(parent, &from); e != kErrorSuccess) return e;
     std::vector<std::string_view> parts;
     if (WinError e = SplitPath(subkey, code_page_, &parts); e != kErrorSuccess) return e;
     WriteScope scope(*this);
@@ -664,9 +652,7 @@ class SqliteRegistry final : public Registry {
   }
 
   WinError ExecOn(Sql sql, sqlite3_int64 id) {
-    sqlite3_stmt* stmt = nullptr;
-    if (WinError e = Prepared(sql, &stmt); e != kErrorSuccess) return e;
-    Query q(stmt);
+    Query q = Use(sql);
     q.Bind(1, id);
     return Checked(q.Step());
   }
@@ -691,7 +677,7 @@ class SqliteRegistry final : public Registry {
   const std::uint32_t code_page_;
   std::array<sqlite3_stmt*, kSqlCount> stmts_{};
   std::unordered_map<HKey, Handle> handles_;
-  HKey next_handle_ = 0x100;
+  HKey next_handle_ = kFirstHandle;
   int depth_ = 0;
   bool aborted_ = false;
 };

@@ -43,14 +43,16 @@ std::int32_t NarrowToElement(VarType element, std::int32_t v) {
   }
 }
 
-char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char FoldAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 }  // namespace
 
 bool WmiNameEquals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return FoldAscii(x) == FoldAscii(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return FoldAscii(x) == FoldAscii(y);
+         });
 }
 
 Variant Variant::Null() {
@@ -71,6 +73,25 @@ Variant Variant::Object(WmiObjectPtr object) {
   v.vt_ = kVtUnknown;
   v.object_ = std::move(object);
   return v;
+}
+
+Variant Variant::Int(VarType vt, std::int32_t v) {
+  switch (vt) {
+    case kVtI1:
+      return I1(static_cast<std::int8_t>(v));
+    case kVtUi1:
+      return Ui1(static_cast<std::uint8_t>(v));
+    case kVtI2:
+      return I2(static_cast<std::int16_t>(v));
+    case kVtUi2:
+      return Ui2(static_cast<std::uint16_t>(v));
+    case kVtBool:
+      return Bool(static_cast<std::int16_t>(v));
+    case kVtUi4:
+      return Ui4(static_cast<std::uint32_t>(v));
+    default:
+      return I4(v);
+  }
 }
 
 Variant Variant::IntArray(VarType element, std::span<const std::int32_t> values,
@@ -121,13 +142,17 @@ const std::string& Variant::str() const {
   return text_ ? *text_ : kNone;
 }
 
-std::int32_t Variant::LowerBound() const { return array_ ? array_->lower_bound : 0; }
+std::int32_t Variant::LowerBound() const {
+  return array_ ? array_->lower_bound : 0;
+}
 
 std::int32_t Variant::UpperBound() const {
   return array_ ? array_->lower_bound + static_cast<std::int32_t>(array_->size()) - 1 : -1;
 }
 
-std::size_t Variant::ElementCount() const { return array_ ? array_->size() : 0; }
+std::size_t Variant::ElementCount() const {
+  return array_ ? array_->size() : 0;
+}
 
 HResult Variant::GetElement(std::int32_t index, std::int32_t* value) const {
   if (!array_) return kEInvalidArg;

@@ -108,6 +108,8 @@ class Variant {
   static Variant Bool(std::int16_t v) { return Scalar(kVtBool, static_cast<std::uint16_t>(v)); }
   static Variant String(std::string_view text);
   static Variant Object(WmiObjectPtr object);
+  // A scalar integer of type `vt` (kVtI1 … kVtUi4, kVtBool), narrowed to its width.
+  static Variant Int(VarType vt, std::int32_t v);
   // An array of integers of `element` type (kVtI1 … kVtUi4, kVtBool); each value is
   // narrowed to the element's width as it is stored.
   static Variant IntArray(VarType element, std::span<const std::int32_t> values,

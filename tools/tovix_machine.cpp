@@ -85,7 +85,9 @@ bool ParseCard(const std::vector<std::string>& args, std::size_t at, const sim::
   return true;
 }
 
-std::string OnOff(bool on) { return on ? "on" : "off"; }
+std::string OnOff(bool on) {
+  return on ? "on" : "off";
+}
 
 // A running machine answers within a few of its control periods.
 bool AskRunningMachine(tovix::platform::Registry& hive, std::vector<sim::PublishedCard>* cards) {
@@ -115,8 +117,9 @@ int Show(sim::SimMachine& m, const std::string& folder) {
   if (!d.title.empty()) std::cout << "  " << d.title << "\n";
   std::cout << "  " << sim::VersionTitle(d.windows)
             << (d.service_pack.empty() ? "" : ", \"" + d.service_pack + "\"") << " in "
-            << d.windows_directory << "; " << (d.administrator ? "an administrator" : "a restricted user")
-            << "; " << d.dpi << " DPI; code page " << d.code_page << "\n";
+            << d.windows_directory << "; "
+            << (d.administrator ? "an administrator" : "a restricted user") << "; " << d.dpi
+            << " DPI; code page " << d.code_page << "\n";
   std::cout << "  program running on it: " << (running ? "yes" : "no") << "\n";
 
   std::vector<sim::PublishedCard> published;
@@ -156,9 +159,9 @@ int Show(sim::SimMachine& m, const std::string& folder) {
     std::cout << "  radio        " << OnOff(s.radio_on) << (s.scanning ? ", scanning" : "") << "\n";
     if (s.associated)
       std::cout << "  link         \"" << s.ssid << "\" (" << s.bssid << "), "
-                << ChannelText(s.channel_word) << ", RSSI " << s.rssi << ", rates "
-                << s.xmit_rate << "/" << s.rcv_rate << ", frames sent " << s.xmit_ok
-                << ", received " << s.rcv_ok << "\n";
+                << ChannelText(s.channel_word) << ", RSSI " << s.rssi << ", rates " << s.xmit_rate
+                << "/" << s.rcv_rate << ", frames sent " << s.xmit_ok << ", received " << s.rcv_ok
+                << "\n";
     else
       std::cout << "  link         none\n";
   }
@@ -176,8 +179,11 @@ int Show(sim::SimMachine& m, const std::string& folder) {
     std::cout << "  " << sim::MacText(b.bssid) << "  \"" << b.ssid << "\"  "
               << ChannelText(b.channel_word) << ", "
               << (b.network_type == sim::kNetworkPeerToPeer ? "peer-to-peer" : "infrastructure")
-              << ", " << (b.leap ? "LEAP" : b.privacy ? "WEP" : "open") << ", "
-              << (level < 0 ? std::string("not heard") : "signal " + std::to_string(level))
+              << ", "
+              << (b.leap      ? "LEAP"
+                  : b.privacy ? "WEP"
+                              : "open")
+              << ", " << (level < 0 ? std::string("not heard") : "signal " + std::to_string(level))
               << (b.ap_ip.empty() ? "" : ", AP at " + b.ap_ip) << "\n";
   }
   return 0;
@@ -218,7 +224,8 @@ int Request(WinError result, const std::string& folder, const std::string& done)
     return Fail("cannot write the request into the machine's registry (error " +
                 std::to_string(result) + ")");
   std::cout << done
-            << (sim::MachineRunning(folder) ? "" : " (no program runs on the machine: it starts so)")
+            << (sim::MachineRunning(folder) ? ""
+                                            : " (no program runs on the machine: it starts so)")
             << "\n";
   return 0;
 }
@@ -286,7 +293,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  static const char* const kCommands[] = {"show", "devices", "reg", "pull", "insert", "switch", "ap"};
+  static const char* const kCommands[] = {"show",   "devices", "reg", "pull",
+                                          "insert", "switch",  "ap"};
   if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands))
     return Fail("unknown command \"" + command + "\" (see --help)");
 
@@ -318,11 +326,13 @@ int main(int argc, char** argv) {
   if (args.size() < 2 || !sim::ParseMac(args[0], &mac))
     return Fail("ap needs a BSSID like 00-0B-6B-00-00-01 and fade LEVEL, remove or return");
   const std::string bssid = sim::MacText(mac);
-  if (!machine->radio().Has(bssid)) return Fail("no cell " + bssid + " in the machine's radio world");
+  if (!machine->radio().Has(bssid))
+    return Fail("no cell " + bssid + " in the machine's radio world");
   const std::string& action = args[1];
   if (action == "fade" && args.size() == 3) {
     const std::string& level = args[2];
-    if (level.empty() || level.size() > 3 || level.find_first_not_of("0123456789") != std::string::npos)
+    if (level.empty() || level.size() > 3 ||
+        level.find_first_not_of("0123456789") != std::string::npos)
       return Fail("fade needs a level from 0 to 100");
     const int n = std::stoi(level);
     if (n > 100) return Fail("fade needs a level from 0 to 100");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <random>
 #include <set>
 
 namespace tovix::sim {
@@ -35,24 +36,10 @@ std::uint64_t Fnv1a(std::string_view text, std::uint64_t seed = 0xCBF29CE4842223
   return h;
 }
 
-// Generated identifiers are derived from the card's MAC address, so that every hive made
-// from one description holds the same values.
-std::array<std::uint8_t, 16> DerivedBytes(std::string_view purpose, std::string_view mac) {
-  const std::string text = std::string(purpose) + ":" + std::string(mac);
-  const std::uint64_t a = Fnv1a(text);
-  const std::uint64_t b = Fnv1a(text, a);
-  std::array<std::uint8_t, 16> bytes{};
-  for (int i = 0; i < 8; ++i) {
-    bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(a >> (56 - 8 * i));
-    bytes[static_cast<std::size_t>(8 + i)] = static_cast<std::uint8_t>(b >> (56 - 8 * i));
-  }
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // a version-4 UUID
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-  return bytes;
-}
-
-Guid DerivedGuid(std::string_view purpose, std::string_view mac) {
-  const auto b = DerivedBytes(purpose, mac);
+// A version-4 UUID of 16 bytes.
+Guid UuidOf(std::array<std::uint8_t, 16> b) {
+  b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
   Guid g;
   g.data1 = static_cast<std::uint32_t>(b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3]);
   g.data2 = static_cast<std::uint16_t>(b[4] << 8 | b[5]);
@@ -61,9 +48,27 @@ Guid DerivedGuid(std::string_view purpose, std::string_view mac) {
   return g;
 }
 
-// The system's UUID-to-string form: 8-4-4-4-12 lower-case hex digits.
-std::string DerivedUuidText(std::string_view purpose, std::string_view mac) {
-  return Lower(platform::FormatGuid(DerivedGuid(purpose, mac)).substr(1, 36));
+// Identifiers the system derives are made from the card's MAC address, so that every
+// hive made from one description names the adapter alike.
+Guid DerivedGuid(std::string_view purpose, std::string_view mac) {
+  const std::string text = std::string(purpose) + ":" + std::string(mac);
+  const std::uint64_t a = Fnv1a(text);
+  const std::uint64_t b = Fnv1a(text, a);
+  std::array<std::uint8_t, 16> bytes{};
+  for (int i = 0; i < 8; ++i) {
+    bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(a >> (56 - 8 * i));
+    bytes[static_cast<std::size_t>(8 + i)] = static_cast<std::uint8_t>(b >> (56 - 8 * i));
+  }
+  return UuidOf(bytes);
+}
+
+// The install key the driver's scrambling uses is a secret of this installation: fresh
+// random bytes, in the system's UUID-to-string form (8-4-4-4-12 lower-case digits).
+std::string RandomUuidText() {
+  std::random_device random;
+  std::array<std::uint8_t, 16> bytes{};
+  for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
+  return Lower(platform::FormatGuid(UuidOf(bytes)).substr(1, 36));
 }
 
 // "2003-06-12T10:15:00" -> "6-12-2003", the form of "DriverDate".
@@ -86,9 +91,12 @@ struct OrdinaryDevice {
   bool disableable;
 };
 
-constexpr Guid kSystemClass{0x4D36E97D, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
-constexpr Guid kKeyboardClass{0x4D36E96B, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
-constexpr Guid kPortsClass{0x4D36E978, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+constexpr Guid kSystemClass{
+    0x4D36E97D, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+constexpr Guid kKeyboardClass{
+    0x4D36E96B, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+constexpr Guid kPortsClass{
+    0x4D36E978, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 
 // A few devices every machine has, so that walking the device manager meets devices of
 // other kinds and classes before and after the cards.
@@ -98,12 +106,12 @@ const OrdinaryDevice kBeforeCards[] = {
      "PCI\\VEN_8086&DEV_7190&SUBSYS_00000000&REV_03", "PCI standard host CPU bridge",
      "(Standard system devices)", "", "System", kSystemClass, false, false},
     {"ACPI\\PNP0303\\4&1D401FB5&0", "BIOS\\*PNP0303\\0D", "*PNP0303",
-     "Standard 101/102-Key or Microsoft Natural PS/2 Keyboard", "(Standard keyboards)",
-     "i8042prt", "Keyboard", kKeyboardClass, false, false},
-    {"PCI\\VEN_10EC&DEV_8139&SUBSYS_813910EC&REV_10\\3&61AAA01&0&48",
-     "PCI\\VEN_10EC&DEV_8139&SUBSYS_813910EC&REV_10\\BUS_00&DEV_09&FUNC_00",
-     "PCI\\VEN_10EC&DEV_8139&SUBSYS_813910EC&REV_10", "Realtek RTL8139 Family PCI Fast Ethernet NIC",
-     "Realtek", "RTL8023xp", "Net", platform::kGuidNetClass, true, true},
+     "Standard 101/102-Key or Microsoft Natural PS/2 Keyboard", "(Standard keyboards)", "i8042prt",
+     "Keyboard", kKeyboardClass, false, false},
+    {"PCI\\VEN_8086&DEV_1229&SUBSYS_00000000&REV_08\\3&61AAA01&0&48",
+     "PCI\\VEN_8086&DEV_1229&SUBSYS_00000000&REV_08\\BUS_00&DEV_09&FUNC_00",
+     "PCI\\VEN_8086&DEV_1229&SUBSYS_00000000&REV_08", "PCI Fast Ethernet Adapter",
+     "(Standard network adapters)", "FastEth", "Net", platform::kGuidNetClass, true, true},
 };
 const OrdinaryDevice kAfterCards[] = {
     {"ROOT\\MS_PPTPMINIPORT\\0000", "ROOT\\NET\\0000", "ms_pptpminiport", "WAN Miniport (PPTP)",
@@ -154,7 +162,8 @@ class Writer {
     }
     Key& Dword(std::string_view name, std::uint32_t value) {
       std::string bytes(4, '\0');
-      for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+      for (int i = 0; i < 4; ++i)
+        bytes[static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
       return Set(name, platform::kRegDword, bytes);
     }
     Key& Multi(std::string_view name, const std::vector<std::string>& items) {
@@ -276,9 +285,9 @@ void WriteTcpip(Key& key, const IpSettings& ip, bool name_server) {
   key.Dword("EnableDHCP", dhcp ? 1 : 0)
       .Multi("IPAddress", {dhcp ? "0.0.0.0" : platform::FormatIpv4(ip.address)})
       .Multi("SubnetMask", {dhcp ? "0.0.0.0" : platform::FormatIpv4(ip.mask)})
-      .Multi("DefaultGateway",
-             dhcp || !ip.has_gateway ? std::vector<std::string>{}
-                                     : std::vector<std::string>{platform::FormatIpv4(ip.gateway)});
+      .Multi("DefaultGateway", dhcp || !ip.has_gateway
+                                   ? std::vector<std::string>{}
+                                   : std::vector<std::string>{platform::FormatIpv4(ip.gateway)});
   if (name_server) key.Sz("NameServer", "");
 }
 
@@ -303,13 +312,14 @@ Layout::Layout(const MachineDescription& description) : description_(description
     if (!c.pci_instance_id.empty())
       l.instance_id = c.pci_instance_id;
     else if (nt)
-      l.instance_id = l.hardware_id + Format("\\4&%08X&0&%02XF0", static_cast<unsigned>(Fnv1a(c.mac)),
-                                             static_cast<unsigned>(0x58 + 8 * i));
+      l.instance_id =
+          l.hardware_id + Format("\\4&%08X&0&%02XF0", static_cast<unsigned>(Fnv1a(c.mac)),
+                                 static_cast<unsigned>(0x58 + 8 * i));
     else
-      l.instance_id = l.hardware_id + Format("\\BUS_00&DEV_%02X&FUNC_00", static_cast<unsigned>(0x0B + i));
+      l.instance_id =
+          l.hardware_id + Format("\\BUS_00&DEV_%02X&FUNC_00", static_cast<unsigned>(0x0B + i));
     const std::string matching = ven_dev + "&SUBSYS_" + c.subsystem_id;
     l.matching_device_id = nt ? Lower(matching) : matching;
-    l.card_cfg_id = DerivedUuidText("CardCfgId", c.mac);
     l.driver_service = c.service;
     // NT4 names each adapter as a service of its own, numbered from its instance key + 1.
     l.adapter_service = cls == WindowsClass::kNt4
@@ -332,7 +342,8 @@ Layout::Layout(const MachineDescription& description) : description_(description
         break;
       case WindowsClass::k98:
         l.driver_key = std::string(kNetClassKey9x) + "\\" + c.instance_key;
-        l.dos_names = {"[" + c.instance_key + "]" + (c.friendly_name.empty() ? c.description : c.friendly_name),
+        l.dos_names = {"[" + c.instance_key + "]" +
+                           (c.friendly_name.empty() ? c.description : c.friendly_name),
                        interface_name};
         l.shared_address = 0xC1A00000u + 0x10000u * static_cast<std::uint32_t>(i);
         break;
@@ -365,7 +376,8 @@ Layout::Layout(const MachineDescription& description) : description_(description
                          : nt      ? platform::FormatGuid(o.class_guid)
                                    : std::string(o.class_name)) +
                         "\\" + d.instance_key;
-    if (o.network && nt) d.net_cfg_instance_id = platform::FormatGuid(DerivedGuid("NetCfgInstanceId", d.instance_id));
+    if (o.network && nt)
+      d.net_cfg_instance_id = platform::FormatGuid(DerivedGuid("NetCfgInstanceId", d.instance_id));
     devices_.push_back(std::move(d));
   };
   for (const OrdinaryDevice& o : kBeforeCards) add_ordinary(o);
@@ -437,7 +449,7 @@ bool Layout::Install(Registry& registry, std::string* error) const {
     if (nt) {
       Key(w, kHklm, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion")
           .Sz("ProductName", title)
-          .Sz("CurrentVersion", cls == WindowsClass::kNt4 ? "4.0"
+          .Sz("CurrentVersion", cls == WindowsClass::kNt4                       ? "4.0"
                                 : description_.windows == WindowsVersion::k2000 ? "5.0"
                                                                                 : "5.1")
           .Sz("CSDVersion", description_.service_pack)
@@ -464,9 +476,9 @@ bool Layout::Install(Registry& registry, std::string* error) const {
       Key(w, kHklm, std::string(kServicesKey) + "\\Class\\NetTrans");
     }
     for (const DeviceLayout& d : devices_) {
-      const std::string class_key = nt ? "SYSTEM\\CurrentControlSet\\Control\\Class\\" +
-                                             platform::FormatGuid(d.class_guid)
-                                       : std::string(kServicesKey) + "\\Class\\" + d.class_name;
+      const std::string class_key =
+          nt ? "SYSTEM\\CurrentControlSet\\Control\\Class\\" + platform::FormatGuid(d.class_guid)
+             : std::string(kServicesKey) + "\\Class\\" + d.class_name;
       Key(w, kHklm, class_key).Sz("", ClassTitle(d.class_name)).Sz("Class", d.class_name);
       if (d.card >= 0) continue;  // below, with the rest of the card
       Key e(w, kHklm, EnumKeyPath(cls, d.instance_id));
@@ -486,7 +498,9 @@ bool Layout::Install(Registry& registry, std::string* error) const {
               .Dword("Start", 3);
       }
       Key k(w, kHklm, class_key + "\\" + d.instance_key);
-      k.Sz("DriverDesc", d.description).Sz("ProviderName", d.manufacturer).Sz("MatchingDeviceId", Lower(d.hardware_ids[0]));
+      k.Sz("DriverDesc", d.description)
+          .Sz("ProviderName", d.manufacturer)
+          .Sz("MatchingDeviceId", Lower(d.hardware_ids[0]));
       if (!d.net_cfg_instance_id.empty()) {
         k.Sz("NetCfgInstanceId", d.net_cfg_instance_id);
         Key(w, kHklm, class_key + "\\" + d.instance_key + "\\Linkage")
@@ -586,7 +600,7 @@ bool Layout::Install(Registry& registry, std::string* error) const {
         break;
     }
     if (!a.init_file.empty()) k.Sz("InitFile", a.init_file);
-    k.Sz("CardCfgId", l.card_cfg_id).Sz("radioEnable", "1");
+    k.Sz("CardCfgId", RandomUuidText()).Sz("radioEnable", "1");
     WriteDriverParameters(k, a.profile);
     WriteStore(w, l.driver_key, a.profile);
 
@@ -600,13 +614,16 @@ bool Layout::Install(Registry& registry, std::string* error) const {
             .Dword("Start", 3)
             .Dword("ErrorControl", 1)
             .Sz("Group", "NDIS");
-        Key t(w, kHklm, std::string(kServicesKey) + "\\" + l.net_cfg_instance_id + "\\Parameters\\Tcpip");
+        Key t(w, kHklm,
+              std::string(kServicesKey) + "\\" + l.net_cfg_instance_id + "\\Parameters\\Tcpip");
         WriteTcpip(t, a.ip, false);
-        Key n(w, kHklm, std::string(kServicesKey) + "\\Tcpip\\Parameters\\Interfaces\\" +
-                            l.net_cfg_instance_id);
+        Key n(w, kHklm,
+              std::string(kServicesKey) + "\\Tcpip\\Parameters\\Interfaces\\" +
+                  l.net_cfg_instance_id);
         WriteTcpip(n, a.ip, true);
         if (description_.windows == WindowsVersion::kXp)
-          Key(w, kHklm, "SOFTWARE\\Microsoft\\WZCSVC\\Parameters\\Interfaces\\" + l.net_cfg_instance_id)
+          Key(w, kHklm,
+              "SOFTWARE\\Microsoft\\WZCSVC\\Parameters\\Interfaces\\" + l.net_cfg_instance_id)
               .Dword("ControlFlags",
                      description_.wireless_service.manages_adapters ? 0x00918002u : 0x00910002u);
         break;
@@ -626,7 +643,8 @@ bool Layout::Install(Registry& registry, std::string* error) const {
             .Sz("Group", "NDIS");
         Key t(w, kHklm, l.driver_key + "\\Tcpip");
         WriteTcpip(t, a.ip, false);
-        Key(w, kHklm, Format("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards\\%zu", i + 1))
+        Key(w, kHklm,
+            Format("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards\\%zu", i + 1))
             .Sz("ServiceName", l.adapter_service)
             .Sz("Title", Format("[%zu] ", i + 1) + c.description)
             .Sz("Description", c.description)
@@ -641,12 +659,14 @@ bool Layout::Install(Registry& registry, std::string* error) const {
         t.Sz("DriverDesc", "TCP/IP")
             .Sz("IPAddress", a.ip.dhcp ? "0.0.0.0" : platform::FormatIpv4(a.ip.address))
             .Sz("IPMask", a.ip.dhcp ? "0.0.0.0" : platform::FormatIpv4(a.ip.mask));
-        if (!a.ip.dhcp && a.ip.has_gateway) t.Sz("DefaultGateway", platform::FormatIpv4(a.ip.gateway));
+        if (!a.ip.dhcp && a.ip.has_gateway)
+          t.Sz("DefaultGateway", platform::FormatIpv4(a.ip.gateway));
         Key(w, kHklm, "Enum\\Network\\MSTCP\\" + n)
             .Sz("Class", "NetTrans")
             .Sz("Driver", "NetTrans\\" + n)
             .Sz("DeviceDesc", "TCP/IP");
-        Key(w, kHklm, "Enum\\Network\\MSTCP\\" + n + "\\Bindings").Sz("VREDIR\\" + c.instance_key, "");
+        Key(w, kHklm, "Enum\\Network\\MSTCP\\" + n + "\\Bindings")
+            .Sz("VREDIR\\" + c.instance_key, "");
         break;
       }
     }

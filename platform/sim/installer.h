@@ -35,27 +35,26 @@ struct DeviceLayout {
   std::string description;
   std::string friendly_name;  // empty: none
   std::string manufacturer;
-  std::string service;          // empty: none
-  std::string class_name;       // "Net"
+  std::string service;     // empty: none
+  std::string class_name;  // "Net"
   platform::Guid class_guid;
   std::string driver_key_name;  // "{4D36E972-...}\0001" (NT), "Net\0001" (9x); empty: none
   std::string instance_key;     // the last part of the driver key name
   bool disableable = true;
-  int card = -1;                // index of the machine's adapters, -1: an ordinary device
+  int card = -1;                    // index of the machine's adapters, -1: an ordinary device
   std::string net_cfg_instance_id;  // network adapters of the NT family
 };
 
 // Where one card's things are.
 struct CardLayout {
-  std::string instance_id;         // the device instance ID (the Enum key under SYSTEM\...\Enum)
-  std::string hardware_id;         // "PCI\VEN_168C&DEV_0013&SUBSYS_1022168C&REV_01"
-  std::string matching_device_id;  // "pci\ven_168c&dev_0013&subsys_1022168c"
-  std::string net_cfg_instance_id; // NT5: "{GUID}"; NT4: the adapter's service; 9x: empty
-  std::string card_cfg_id;         // the install key, a lower-case UUID
-  std::string driver_service;      // the driver's service: "VOVUZ50"
-  std::string adapter_service;     // NT4: the adapter's own service "VOVUZ501"; else the driver's
-  std::string driver_key;          // under HKLM, by Windows class
-  std::string enum_key;            // under HKLM
+  std::string instance_id;          // the device instance ID (the Enum key under SYSTEM\...\Enum)
+  std::string hardware_id;          // "PCI\VEN_168C&DEV_0013&SUBSYS_1022168C&REV_01"
+  std::string matching_device_id;   // "pci\ven_168c&dev_0013&subsys_1022168c"
+  std::string net_cfg_instance_id;  // NT5: "{GUID}"; NT4: the adapter's service; 9x: empty
+  std::string driver_service;       // the driver's service: "VOVUZ50"
+  std::string adapter_service;      // NT4: the adapter's own service "VOVUZ501"; else the driver's
+  std::string driver_key;           // under HKLM, by Windows class
+  std::string enum_key;             // under HKLM
   std::vector<std::string> dos_names;  // MS-DOS names of its device file, by Windows class
   std::uint32_t shared_address = 0;    // 98: where its status block lives
 };

@@ -154,12 +154,19 @@ WinError PublishState(Registry& hive, std::uint32_t request,
     ScopedKey card(hive, key);
     const PublishedCard& c = cards[i];
     const CardState& s = c.state;
-    for (auto [name, value] :
-         {std::pair<const char*, std::uint32_t>{"Present", c.present}, {"Enabled", c.enabled},
-          {"Running", s.running}, {"RadioOn", s.radio_on}, {"Switch", s.hardware_switch_on},
-          {"Associated", s.associated}, {"Scanning", s.scanning}, {"Channel", s.channel_word},
-          {"Rssi", static_cast<std::uint32_t>(s.rssi)}, {"XmitRate", s.xmit_rate},
-          {"RcvRate", s.rcv_rate}, {"XmitOk", s.xmit_ok}, {"RcvOk", s.rcv_ok}})
+    for (auto [name, value] : {std::pair<const char*, std::uint32_t>{"Present", c.present},
+                               {"Enabled", c.enabled},
+                               {"Running", s.running},
+                               {"RadioOn", s.radio_on},
+                               {"Switch", s.hardware_switch_on},
+                               {"Associated", s.associated},
+                               {"Scanning", s.scanning},
+                               {"Channel", s.channel_word},
+                               {"Rssi", static_cast<std::uint32_t>(s.rssi)},
+                               {"XmitRate", s.xmit_rate},
+                               {"RcvRate", s.rcv_rate},
+                               {"XmitOk", s.xmit_ok},
+                               {"RcvOk", s.rcv_ok}})
       hive.SetDword(key, name, value);
     hive.SetString(key, "Ssid", s.ssid);
     hive.SetString(key, "Bssid", s.bssid);

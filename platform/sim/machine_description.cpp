@@ -107,12 +107,11 @@ class Fields {
   bool Int(std::string_view key, long long min, long long max, long long* out) {
     const json* v = Get(key);
     if (!v) return ok_;
-    if (!v->is_number_integer())
-      return FailAt(key, "expected a whole number");
+    if (!v->is_number_integer()) return FailAt(key, "expected a whole number");
     const long long n = v->get<long long>();
     if (n < min || n > max)
-      return FailAt(key, "expected a number from " + std::to_string(min) + " to " +
-                             std::to_string(max));
+      return FailAt(key,
+                    "expected a number from " + std::to_string(min) + " to " + std::to_string(max));
     *out = n;
     return true;
   }
@@ -215,8 +214,8 @@ bool ParseDate(const std::string& text) {
   char tail;
   if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6)
     return false;
-  return text.size() == 19 && y >= 1980 && y <= 2099 && mo >= 1 && mo <= 12 && d >= 1 &&
-         d <= 31 && h <= 23 && mi <= 59 && s <= 59;
+  return text.size() == 19 && y >= 1980 && y <= 2099 && mo >= 1 && mo <= 12 && d >= 1 && d <= 31 &&
+         h <= 23 && mi <= 59 && s <= 59;
 }
 
 bool ReadIp(Fields& parent, std::string_view key, IpSettings* ip, std::string* error) {
@@ -278,7 +277,8 @@ bool ReadAdapter(const json& value, const std::string& path, std::size_t index,
   f.String("friendly_name", &c.friendly_name);
   if (const json* key = f.Get("instance_key")) {
     const std::string k = key->is_string() ? key->get<std::string>() : std::string();
-    if (k.size() != 4 || !std::all_of(k.begin(), k.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+    if (k.size() != 4 ||
+        !std::all_of(k.begin(), k.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
       return f.FailAt("instance_key", "expected 4 decimal digits like 0001");
     c.instance_key = k;
   }
@@ -294,8 +294,7 @@ bool ReadAdapter(const json& value, const std::string& path, std::size_t index,
     unsigned major = 0, minor = 0;
     char tail;
     const std::string t = v->is_string() ? v->get<std::string>() : std::string();
-    if (std::sscanf(t.c_str(), "%u.%u%c", &major, &minor, &tail) != 2 || major > 255 ||
-        minor > 255)
+    if (std::sscanf(t.c_str(), "%u.%u%c", &major, &minor, &tail) != 2 || major > 255 || minor > 255)
       return f.FailAt("ndis_driver_version", "expected major.minor like 5.1");
     c.ndis_driver_version = static_cast<std::uint16_t>(major << 8 | minor);
   }
@@ -335,8 +334,8 @@ bool ReadHost(const json& value, const std::string& path, HostDescription* h, st
   return f.Done();
 }
 
-bool ReadEvent(const json& value, const std::string& path, std::size_t adapters,
-               TimelineEvent* e, std::string* error) {
+bool ReadEvent(const json& value, const std::string& path, std::size_t adapters, TimelineEvent* e,
+               std::string* error) {
   using A = TimelineEvent::Action;
   Fields f(value, path, error);
   const json* at = f.Get("at");
@@ -346,8 +345,9 @@ bool ReadEvent(const json& value, const std::string& path, std::size_t adapters,
   e->at = platform::Millis(static_cast<long long>(at->get<double>() * 1000 + 0.5));
   int action = -1;
   if (f.ok() && !f.Get("event")) return f.FailAt("event", "missing");
-  f.Choice("event", {"pull", "insert", "switch_on", "switch_off", "ap_fade", "ap_remove",
-                     "ap_return", "suspend", "resume"},
+  f.Choice("event",
+           {"pull", "insert", "switch_on", "switch_off", "ap_fade", "ap_remove", "ap_return",
+            "suspend", "resume"},
            &action);
   if (!f.ok()) return false;
   e->action = static_cast<A>(action);
@@ -367,7 +367,8 @@ bool ReadEvent(const json& value, const std::string& path, std::size_t adapters,
   }
   if (!f.Done()) return false;
   if (!ap && e->adapter >= adapters)
-    return f.FailAt("adapter", "no such adapter (the machine has " + std::to_string(adapters) + ")");
+    return f.FailAt("adapter",
+                    "no such adapter (the machine has " + std::to_string(adapters) + ")");
   return true;
 }
 
@@ -409,9 +410,10 @@ bool ReadDescription(const json& value, MachineDescription* out, std::string* er
   f.Int("time_zone_bias", -840, 840, &n);
   d.time_zone_bias = static_cast<int>(n);
   f.String("title", &d.title);
-  if (f.ok() && d.service_pack.size() > 127) return f.FailAt("service_pack", "longer than 127 bytes");
+  if (f.ok() && d.service_pack.size() > 127)
+    return f.FailAt("service_pack", "longer than 127 bytes");
   if (f.ok() && (d.windows_directory.size() < 3 || d.windows_directory[1] != ':' ||
-       d.windows_directory.back() == '\\'))
+                 d.windows_directory.back() == '\\'))
     return f.FailAt("windows_directory", "expected a path like C:\\WINDOWS");
 
   const json* list = nullptr;
@@ -447,9 +449,8 @@ bool ReadDescription(const json& value, MachineDescription* out, std::string* er
     Fields w(*ws, "wireless_service", error);
     int state = 0;
     w.Choice("state", {"running", "stopped", "paused"}, &state);
-    static constexpr std::uint32_t kStates[] = {platform::kServiceRunning,
-                                                platform::kServiceStopped,
-                                                platform::kServicePaused};
+    static constexpr std::uint32_t kStates[] = {
+        platform::kServiceRunning, platform::kServiceStopped, platform::kServicePaused};
     d.wireless_service.state = kStates[state];
     w.Bool("manages_adapters", &d.wireless_service.manages_adapters);
     if (!w.Done()) return false;

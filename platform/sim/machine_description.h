@@ -4,11 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/clock.h"
 #include "platform/ip_helper.h"
@@ -60,7 +59,7 @@ struct HostDescription {
 
 struct WirelessServiceDescription {
   std::uint32_t state = platform::kServiceRunning;  // Windows XP only
-  bool manages_adapters = false;  // "ControlFlags" with 0x8000 for each card
+  bool manages_adapters = false;                    // "ControlFlags" with 0x8000 for each card
 };
 
 struct BrowserDescription {
@@ -72,8 +71,17 @@ struct BrowserDescription {
 };
 
 struct TimelineEvent {
-  enum class Action { kPull, kInsert, kSwitchOn, kSwitchOff, kApFade, kApRemove, kApReturn,
-                      kSuspend, kResume };
+  enum class Action {
+    kPull,
+    kInsert,
+    kSwitchOn,
+    kSwitchOff,
+    kApFade,
+    kApRemove,
+    kApReturn,
+    kSuspend,
+    kResume
+  };
   platform::Millis at{0};
   Action action = Action::kPull;
   std::size_t adapter = 0;

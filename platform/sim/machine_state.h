@@ -75,7 +75,8 @@ class SimServices final : public platform::ServiceControl {
   platform::WinError OpenManager(std::uint32_t access, platform::ScHandle* manager) override;
   platform::WinError OpenService(platform::ScHandle manager, std::string_view name,
                                  std::uint32_t access, platform::ScHandle* service) override;
-  platform::WinError QueryStatus(platform::ScHandle service, platform::ServiceStatus* status) override;
+  platform::WinError QueryStatus(platform::ScHandle service,
+                                 platform::ServiceStatus* status) override;
   platform::WinError Start(platform::ScHandle service) override;
   platform::WinError Control(platform::ScHandle service, std::uint32_t control,
                              platform::ServiceStatus* status) override;
@@ -95,7 +96,7 @@ class SimServices final : public platform::ServiceControl {
   };
   std::uint32_t StateLocked(const Service& s) const;
   MachineState& m_;
-  std::vector<Service> services_;           // guarded by m_.mutex
+  std::vector<Service> services_;                 // guarded by m_.mutex
   std::map<platform::ScHandle, Handle> handles_;  // guarded by m_.mutex
   platform::ScHandle next_handle_ = 1;
 };
@@ -104,7 +105,8 @@ class SimFiles final : public platform::FileSystem {
  public:
   explicit SimFiles(MachineState& m);
   bool Exists(std::string_view path) const override;
-  platform::WinError GetLastWriteTime(std::string_view path, platform::FileTime* time) const override;
+  platform::WinError GetLastWriteTime(std::string_view path,
+                                      platform::FileTime* time) const override;
   platform::WinError GetFileVersion(std::string_view path,
                                     platform::FixedFileVersion* version) const override;
 
@@ -243,8 +245,8 @@ class SimNotifications final : public platform::Notifications {
     platform::NotificationListener* listener;
     std::vector<platform::Guid> interfaces;
   };
-  std::mutex mutex_;                   // guards subscribers_
-  std::recursive_mutex delivery_;      // held while a listener is called
+  std::mutex mutex_;               // guards subscribers_
+  std::recursive_mutex delivery_;  // held while a listener is called
   std::map<Subscription, Subscriber> subscribers_;
   Subscription next_ = 1;
 };
@@ -281,7 +283,7 @@ struct MachineState {
   platform::Clock& clock;
   std::unique_ptr<platform::Registry> machine_registry;
   std::unique_ptr<platform::Registry> user_registry;  // null: the same as machine_registry
-  std::string temporary_hive;                          // removed at the end
+  std::string temporary_hive;                         // removed at the end
   std::unique_ptr<RadioWorld> radio;
   std::unique_ptr<SimWmi> wmi;
 

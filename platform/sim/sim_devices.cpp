@@ -19,7 +19,9 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
          });
 }
 
-std::string Sz(const std::string& text) { return text + '\0'; }
+std::string Sz(const std::string& text) {
+  return text + '\0';
+}
 
 std::string MultiSz(const std::vector<std::string>& items) {
   std::string bytes;
@@ -79,7 +81,8 @@ WinError SimDeviceManager::DeviceLocked(platform::DeviceSet set,
   const auto it = sets_.find(set);
   if (it == sets_.end()) return platform::kErrorInvalidHandle;
   const std::size_t d = device.dev_inst - 1;
-  if (device.dev_inst == 0 || std::find(it->second.begin(), it->second.end(), d) == it->second.end())
+  if (device.dev_inst == 0 ||
+      std::find(it->second.begin(), it->second.end(), d) == it->second.end())
     return platform::kErrorInvalidParameter;
   if (!PresentLocked(d)) return platform::kErrorNoSuchDevinst;
   *index = d;

@@ -118,8 +118,8 @@ platform::Notifications::Subscription SimNotifications::Subscribe(
   return id;
 }
 
-platform::WinError SimNotifications::RegisterDeviceInterface(Subscription subscription,
-                                                             const platform::Guid& interface_class) {
+platform::WinError SimNotifications::RegisterDeviceInterface(
+    Subscription subscription, const platform::Guid& interface_class) {
   std::lock_guard lock(mutex_);
   const auto it = subscribers_.find(subscription);
   if (it == subscribers_.end()) return platform::kErrorInvalidHandle;
@@ -267,8 +267,8 @@ std::unique_ptr<SimMachine> SimMachine::Create(const nlohmann::json& json, platf
   m->notifications = std::make_unique<detail::SimNotifications>();
   m->system.reset(new platform::System{
       *m->os, m->user_registry ? *m->user_registry : *m->machine_registry, *m->wmi, *m->devices,
-      *m->device_files, *m->device_files, *m->services, *m->libraries, *m->ip_helper,
-      *m->processes, *m->files, *m->notifications, clock});
+      *m->device_files, *m->device_files, *m->services, *m->libraries, *m->ip_helper, *m->processes,
+      *m->files, *m->notifications, clock});
 
   // The machine as the tool's requests left it.
   m->control = ReadControl(*m->machine_registry);
@@ -322,14 +322,30 @@ SimMachine::~SimMachine() {
 
 // ---------------------------------------------------------------- the facade
 
-platform::System& SimMachine::system() { return *m_->system; }
-const MachineDescription& SimMachine::description() const { return m_->description; }
-const Layout& SimMachine::layout() const { return m_->layout; }
-platform::Registry& SimMachine::machine_registry() { return *m_->machine_registry; }
-RadioWorld& SimMachine::radio() { return *m_->radio; }
-SimWmi& SimMachine::wmi() { return *m_->wmi; }
-std::size_t SimMachine::card_count() const { return m_->cards.size(); }
-VirtualCard& SimMachine::card(std::size_t index) { return *m_->cards.at(index).card; }
+platform::System& SimMachine::system() {
+  return *m_->system;
+}
+const MachineDescription& SimMachine::description() const {
+  return m_->description;
+}
+const Layout& SimMachine::layout() const {
+  return m_->layout;
+}
+platform::Registry& SimMachine::machine_registry() {
+  return *m_->machine_registry;
+}
+RadioWorld& SimMachine::radio() {
+  return *m_->radio;
+}
+SimWmi& SimMachine::wmi() {
+  return *m_->wmi;
+}
+std::size_t SimMachine::card_count() const {
+  return m_->cards.size();
+}
+VirtualCard& SimMachine::card(std::size_t index) {
+  return *m_->cards.at(index).card;
+}
 
 bool SimMachine::CardPresent(std::size_t index) const {
   std::lock_guard lock(m_->mutex);
@@ -369,8 +385,12 @@ void SimMachine::FadeAp(const std::string& bssid, int level) {
   m_->radio->Restore(bssid);
   m_->radio->SetSignal(bssid, level);
 }
-void SimMachine::RemoveAp(const std::string& bssid) { m_->radio->Remove(bssid); }
-void SimMachine::ReturnAp(const std::string& bssid) { m_->radio->Restore(bssid); }
+void SimMachine::RemoveAp(const std::string& bssid) {
+  m_->radio->Remove(bssid);
+}
+void SimMachine::ReturnAp(const std::string& bssid) {
+  m_->radio->Restore(bssid);
+}
 
 void SimMachine::Suspend() {
   {
@@ -396,7 +416,9 @@ void SimMachine::Resume() {
   m_->notifications->SendPower(platform::kPbtApmResumeSuspend);
 }
 
-std::vector<std::string> SimMachine::ShellLog() const { return m_->processes->Log(); }
+std::vector<std::string> SimMachine::ShellLog() const {
+  return m_->processes->Log();
+}
 
 void SimMachine::ApplyTimelineEvent(const TimelineEvent& e) {
   using A = TimelineEvent::Action;
@@ -455,8 +477,10 @@ void SimMachine::ApplyControl(const ControlState& before, const ControlState& no
     if (index >= m_->cards.size()) continue;
     const auto it = before.cards.find(index);
     const ControlState::Card old = it == before.cards.end() ? ControlState::Card{} : it->second;
-    if (card.present && card.present != old.present) *card.present ? InsertCard(index) : PullCard(index);
-    if (card.switch_on && card.switch_on != old.switch_on) SetHardwareSwitch(index, *card.switch_on);
+    if (card.present && card.present != old.present)
+      *card.present ? InsertCard(index) : PullCard(index);
+    if (card.switch_on && card.switch_on != old.switch_on)
+      SetHardwareSwitch(index, *card.switch_on);
   }
   for (const auto& [bssid, old] : before.aps)
     if (!now.aps.count(bssid)) ReturnAp(bssid);

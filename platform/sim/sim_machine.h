@@ -12,19 +12,18 @@
 
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/clock.h"
-#include "platform/system.h"
 #include "platform/sim/card/radio_world.h"
 #include "platform/sim/card/sim_wmi.h"
 #include "platform/sim/card/virtual_card.h"
 #include "platform/sim/installer.h"
 #include "platform/sim/machine_control.h"
 #include "platform/sim/machine_description.h"
+#include "platform/system.h"
 
 namespace tovix::sim {
 

@@ -72,7 +72,8 @@ std::optional<SimIpHelper::Host> SimIpHelper::HostAt(const Link& link, const Ipv
   for (const BssDescription& cell : m_.radio->cells()) {
     Ipv4 ap{};
     if (cell.ap_ip.empty() || !platform::ParseIpv4(cell.ap_ip, &ap) || ap != ip) continue;
-    if (MacText(cell.bssid) == link.bssid) return Host{ap, Bytes(cell.bssid.begin(), cell.bssid.end()), true};
+    if (MacText(cell.bssid) == link.bssid)
+      return Host{ap, Bytes(cell.bssid.begin(), cell.bssid.end()), true};
   }
   return std::nullopt;
 }
@@ -91,7 +92,8 @@ WinError SimIpHelper::GetAdaptersInfo(std::vector<platform::IpAdapterInfo>* adap
     info.description = a.card.description;
     info.address = MacBytes(a.card.mac);
     info.dhcp_enabled = a.ip.dhcp;
-    const bool up = std::any_of(links.begin(), links.end(), [i](const Link& k) { return k.card == i; });
+    const bool up =
+        std::any_of(links.begin(), links.end(), [i](const Link& k) { return k.card == i; });
     // Without a link the adapter has no address (media disconnected).
     info.ip_addresses.push_back(up ? platform::IpAddressString{platform::FormatIpv4(a.ip.address),
                                                                platform::FormatIpv4(a.ip.mask)}
@@ -122,7 +124,8 @@ WinError SimIpHelper::GetIpNetTable(std::vector<platform::IpNetRow>* rows, std::
     std::lock_guard lock(m_.mutex);
     for (const Learned& l : learned_)
       for (const Link& link : links)
-        if (link.card == l.card) out.push_back({link.index, l.mac, l.ip, platform::kIpNetTypeDynamic});
+        if (link.card == l.card)
+          out.push_back({link.index, l.mac, l.ip, platform::kIpNetTypeDynamic});
   }
   if (sort)
     std::stable_sort(out.begin(), out.end(),
@@ -166,8 +169,9 @@ WinError SimIpHelper::SendTo(platform::RawSocket socket, const Ipv4& address,
     const bool known = std::any_of(learned_.begin(), learned_.end(), [&](const Learned& l) {
       return l.card == link.card && l.ip == host->ip;
     });
-    const bool cached = std::any_of(m_.description.hosts.begin(), m_.description.hosts.end(),
-                                    [&](const HostDescription& h) { return h.in_arp_cache && h.ip == host->ip; });
+    const bool cached =
+        std::any_of(m_.description.hosts.begin(), m_.description.hosts.end(),
+                    [&](const HostDescription& h) { return h.in_arp_cache && h.ip == host->ip; });
     if (!known && !cached) learned_.push_back({link.card, host->ip, host->mac});
     if (echo && host->answers_ping)
       it->second.push_back(EchoReply(host->ip, link.address, packet, size));

@@ -26,9 +26,9 @@ struct VersionFacts {
 };
 
 constexpr VersionFacts kFacts[] = {
-    {WindowsVersion::k95, 4, 0, 950, false},   {WindowsVersion::k98, 4, 10, 1998, false},
+    {WindowsVersion::k95, 4, 0, 950, false},     {WindowsVersion::k98, 4, 10, 1998, false},
     {WindowsVersion::k98Se, 4, 10, 2222, false}, {WindowsVersion::kMe, 4, 90, 3000, false},
-    {WindowsVersion::kNt4, 4, 0, 1381, true},  {WindowsVersion::k2000, 5, 0, 2195, true},
+    {WindowsVersion::kNt4, 4, 0, 1381, true},    {WindowsVersion::k2000, 5, 0, 2195, true},
     {WindowsVersion::kXp, 5, 1, 2600, true},
 };
 
@@ -76,18 +76,30 @@ bool SimOsFacts::GetVersionEx(std::uint32_t struct_size, platform::OsVersionInfo
   return true;
 }
 
-std::string SimOsFacts::WindowsDirectory() const { return m_.layout.WindowsDirectory(); }
-std::string SimOsFacts::DriverDirectory() const { return m_.layout.DriverDirectory(); }
+std::string SimOsFacts::WindowsDirectory() const {
+  return m_.layout.WindowsDirectory();
+}
+std::string SimOsFacts::DriverDirectory() const {
+  return m_.layout.DriverDirectory();
+}
 
 WinError SimOsFacts::CheckAdministrator(bool* granted) const {
   *granted = m_.administrator();
   return kErrorSuccess;
 }
 
-int SimOsFacts::DisplayDpi() const { return m_.description.dpi; }
-std::uint32_t SimOsFacts::AnsiCodePage() const { return m_.description.code_page; }
-bool SimOsFacts::MultibyteCodePage() const { return m_.description.code_page == 932; }
-int SimOsFacts::TimeZoneBiasMinutes() const { return m_.description.time_zone_bias; }
+int SimOsFacts::DisplayDpi() const {
+  return m_.description.dpi;
+}
+std::uint32_t SimOsFacts::AnsiCodePage() const {
+  return m_.description.code_page;
+}
+bool SimOsFacts::MultibyteCodePage() const {
+  return m_.description.code_page == 932;
+}
+int SimOsFacts::TimeZoneBiasMinutes() const {
+  return m_.description.time_zone_bias;
+}
 
 // ---------------------------------------------------------------- libraries
 
@@ -96,12 +108,30 @@ SimLibraries::SimLibraries(MachineState& m) {
   const bool old = v == WindowsVersion::k95 || v == WindowsVersion::kNt4;
   libraries_ = {
       {"advapi32.dll",
-       {"OpenSCManagerA", "OpenServiceA", "QueryServiceStatus", "StartServiceA", "ControlService",
-        "CloseServiceHandle", "ImpersonateSelf", "RevertToSelf", "OpenThreadToken",
-        "OpenProcessToken", "AllocateAndInitializeSid", "FreeSid", "InitializeSecurityDescriptor",
-        "InitializeAcl", "AddAccessAllowedAce", "SetSecurityDescriptorDacl",
-        "SetSecurityDescriptorOwner", "SetSecurityDescriptorGroup", "IsValidSecurityDescriptor",
-        "AccessCheck", "RegOpenKeyExA", "RegQueryValueExA", "RegSetValueExA", "RegCloseKey"}},
+       {"OpenSCManagerA",
+        "OpenServiceA",
+        "QueryServiceStatus",
+        "StartServiceA",
+        "ControlService",
+        "CloseServiceHandle",
+        "ImpersonateSelf",
+        "RevertToSelf",
+        "OpenThreadToken",
+        "OpenProcessToken",
+        "AllocateAndInitializeSid",
+        "FreeSid",
+        "InitializeSecurityDescriptor",
+        "InitializeAcl",
+        "AddAccessAllowedAce",
+        "SetSecurityDescriptorDacl",
+        "SetSecurityDescriptorOwner",
+        "SetSecurityDescriptorGroup",
+        "IsValidSecurityDescriptor",
+        "AccessCheck",
+        "RegOpenKeyExA",
+        "RegQueryValueExA",
+        "RegSetValueExA",
+        "RegCloseKey"}},
       {"hhctrl.ocx", {"HtmlHelpA", "HtmlHelpW"}},
       {"imm32.dll", {"ImmGetContext", "ImmReleaseContext"}},
       {"kernel32.dll",
@@ -156,7 +186,8 @@ WinError SimLibraries::LoadLibrary(std::string_view name, platform::Module* modu
 }
 
 WinError SimLibraries::FindEntryPoint(platform::Module module, std::string_view entry) {
-  if (module == platform::kNoModule || module > libraries_.size()) return platform::kErrorInvalidHandle;
+  if (module == platform::kNoModule || module > libraries_.size())
+    return platform::kErrorInvalidHandle;
   const auto& entries = libraries_[module - 1].entries;
   return std::find(entries.begin(), entries.end(), entry) != entries.end()
              ? kErrorSuccess
@@ -165,7 +196,7 @@ WinError SimLibraries::FindEntryPoint(platform::Module module, std::string_view 
 
 WinError SimLibraries::FreeLibrary(platform::Module module) {
   return module == platform::kNoModule || module > libraries_.size() ? platform::kErrorInvalidHandle
-                                                                      : kErrorSuccess;
+                                                                     : kErrorSuccess;
 }
 
 // ---------------------------------------------------------------- services
@@ -181,7 +212,8 @@ SimServices::SimServices(MachineState& m) : m_(m) {
                              [&](const Service& s) { return Lower(s.name) == Lower(name); });
       if (it == services_.end())
         it = services_.insert(services_.end(), {name, 0x01, platform::kServiceStopped, false, {}});
-      if (std::find(it->cards.begin(), it->cards.end(), i) == it->cards.end()) it->cards.push_back(i);
+      if (std::find(it->cards.begin(), it->cards.end(), i) == it->cards.end())
+        it->cards.push_back(i);
     }
   }
   if (m.description.windows == WindowsVersion::kXp)
@@ -297,8 +329,9 @@ long long DaysFromCivil(int y, unsigned m, unsigned d) {
 platform::FileTime FileTimeOf(const std::string& local, int bias_minutes) {
   int y = 1980, mo = 1, d = 1, h = 0, mi = 0, s = 0;
   std::sscanf(local.c_str(), "%d-%d-%dT%d:%d:%d", &y, &mo, &d, &h, &mi, &s);
-  const long long seconds = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
-                            h * 3600 + mi * 60 + s + bias_minutes * 60LL;
+  const long long seconds =
+      DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 +
+      mi * 60 + s + bias_minutes * 60LL;
   return static_cast<platform::FileTime>((seconds + 11644473600LL) * 10000000LL);
 }
 
@@ -328,7 +361,9 @@ const SimFiles::File* SimFiles::Find(std::string_view path) const {
   return it == files_.end() ? nullptr : &it->second;
 }
 
-bool SimFiles::Exists(std::string_view path) const { return Find(path) != nullptr; }
+bool SimFiles::Exists(std::string_view path) const {
+  return Find(path) != nullptr;
+}
 
 WinError SimFiles::GetLastWriteTime(std::string_view path, platform::FileTime* time) const {
   const File* f = Find(path);
@@ -337,7 +372,8 @@ WinError SimFiles::GetLastWriteTime(std::string_view path, platform::FileTime* t
   return kErrorSuccess;
 }
 
-WinError SimFiles::GetFileVersion(std::string_view path, platform::FixedFileVersion* version) const {
+WinError SimFiles::GetFileVersion(std::string_view path,
+                                  platform::FixedFileVersion* version) const {
   const File* f = Find(path);
   if (!f) return platform::kErrorFileNotFound;
   if (!f->version) return platform::kErrorResourceTypeNotFound;
@@ -352,7 +388,9 @@ WinError SimProcesses::Start(const std::string& program, const std::vector<std::
   return real_.Start(program, args, id);
 }
 
-WinError SimProcesses::Wait(platform::ProcessId id, int* exit_code) { return real_.Wait(id, exit_code); }
+WinError SimProcesses::Wait(platform::ProcessId id, int* exit_code) {
+  return real_.Wait(id, exit_code);
+}
 
 std::intptr_t SimProcesses::ShellOpen(const std::string& file, const std::string& parameters) {
   {

@@ -86,11 +86,11 @@ TEST(Blowfish, PublishedEcbVectorsEncipherAndDecipher) {
 // each half of a published vector therefore gives the same cipher in this order.
 TEST(Blowfish, LittleEndianBlocksSwapTheBytesOfEachHalf) {
   const Blowfish cipher(Hex("FEDCBA9876543210"));
-  std::vector<std::uint8_t> data = Hex("67452301EFCDAB89" "67452301EFCDAB89" "AA");
+  std::vector<std::uint8_t> data = Hex("67452301EFCDAB8967452301EFCDAB89AA");
   cipher.EncryptLittleEndian(data);
-  EXPECT_EQ(data, Hex("0FABCE0A8DA2A0C6" "0FABCE0A8DA2A0C6" "AA"));  // partial block untouched
+  EXPECT_EQ(data, Hex("0FABCE0A8DA2A0C60FABCE0A8DA2A0C6AA"));  // partial block untouched
   cipher.DecryptLittleEndian(data);
-  EXPECT_EQ(data, Hex("67452301EFCDAB89" "67452301EFCDAB89" "AA"));
+  EXPECT_EQ(data, Hex("67452301EFCDAB8967452301EFCDAB89AA"));
 }
 
 TEST(Blowfish, EmptyKeyIsASingleZeroByte) {

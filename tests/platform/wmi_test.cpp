@@ -18,8 +18,8 @@ TEST(Variant, ScalarFieldsReadLikeTheUnion) {
   EXPECT_EQ(v.i2(), -2);
   EXPECT_EQ(v.ui2(), 0xFFFEu);
   EXPECT_EQ(v.ui1(), 0xFEu);
-  EXPECT_EQ(Variant::Ui1(0xFE).i4(), 0xFE);  // stored zero-extended
-  EXPECT_EQ(Variant::I2(-3).i4(), 0xFFFD);   // only 16 bits were set
+  EXPECT_EQ(Variant::Ui1(0xFE).i4(), 0xFE);   // stored zero-extended
+  EXPECT_EQ(Variant::I2(-3).i4(), 0xFFFD);    // only 16 bits were set
   EXPECT_EQ(Variant::Bool(1).bool_val(), 1);  // kept as given
   EXPECT_TRUE(Variant().IsEmpty());
   EXPECT_TRUE(Variant::Null().IsNull());

@@ -214,7 +214,8 @@ CardConfig DecodeConfig(const std::vector<Variant>& wlan, std::uint32_t channel_
   c.security = cim::ToUint32(wlan[wlan::kEnableSecurity]) != 0;
   c.default_key = cim::ToUint32(wlan[wlan::kDefaultKeyIndex]);
   for (int i = 0; i < 5; ++i) {
-    const std::uint32_t length = std::min<std::uint32_t>(cim::ToUint32(wlan[wlan::kKey0Length + i]), 16);
+    const std::uint32_t length =
+        std::min<std::uint32_t>(cim::ToUint32(wlan[wlan::kKey0Length + i]), 16);
     c.keys[i] = Plain(wlan[wlan::kKey0 + i], length, blowfish);
   }
   c.leap = cim::ToUint32(wlan[wlan::kLeapEnabled]) != 0;

@@ -37,11 +37,11 @@ struct CardConfig {
 
 // The driver parameters its key carries besides the connection settings.
 struct DriverParameters {
-  std::vector<platform::Variant> wlan;  // "Vovuzod5000_WlanConfig" values by position
-  std::uint32_t channel_mhz = 0;         // "clist"
-  bool radio_on = true;                  // "radioEnable"
+  std::vector<platform::Variant> wlan;        // "Vovuzod5000_WlanConfig" values by position
+  std::uint32_t channel_mhz = 0;              // "clist"
+  bool radio_on = true;                       // "radioEnable"
   std::optional<MacAddress> network_address;  // "NetworkAddress"
-  std::string net_cfg_instance_id;             // "NetCfgInstanceId"
+  std::string net_cfg_instance_id;            // "NetCfgInstanceId"
 };
 
 // Reads the parameters of the driver key at `path` (HKEY_LOCAL_MACHINE), the values the

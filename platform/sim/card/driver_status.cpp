@@ -34,7 +34,8 @@ void CountTraffic(std::uint64_t connected_ms, bool encrypted, DriverStatus* s) {
 
 void WriteDiagBlock(const DriverStatus& s, std::uint8_t* out) {
   std::memset(out, 0, kDiagBlockSize);
-  for (std::size_t i = 0; i < s.xmit_retries.size(); ++i) PutLe32(out + 4 + 4 * i, s.xmit_retries[i]);
+  for (std::size_t i = 0; i < s.xmit_retries.size(); ++i)
+    PutLe32(out + 4 + 4 * i, s.xmit_retries[i]);
   PutLe32(out + 64, s.xmit_excessive_retries);
   PutLe32(out + 68, static_cast<std::uint32_t>(s.ack_rssi));
   PutLe32(out + 72, s.xmit_hw_acks_missing);
@@ -157,17 +158,31 @@ void AppendDiagValues(const DriverStatus& s, std::vector<Variant>* v) {
   v->push_back(cim::Uint32(s.diag_hung));
 }
 
+ScanEntry MakeScanEntry(const BssDescription& cell, std::int32_t rssi) {
+  ScanEntry e{cell.bssid,
+              cell.hidden ? std::string() : cell.ssid,
+              cell.channel_word,
+              rssi,
+              cell.network_type,
+              cell.privacy,
+              {},
+              {}};
+  std::array<std::uint8_t, 32> ssid{};
+  std::memcpy(ssid.data(), e.ssid.data(), std::min<std::size_t>(e.ssid.size(), 32));
+  e.wmi_bssid = cim::Uint8Array(e.bssid);
+  e.wmi_ssid = cim::Sint8Array(ssid);
+  return e;
+}
+
 Variant BssidListValue(std::span<const ScanEntry> entries) {
   const WmiClassDef& cls = GetWmiClass(WmiClassId::kBssidEntry);
   std::vector<platform::WmiObjectPtr> cells;
   cells.reserve(entries.size());
   for (const ScanEntry& e : entries) {
-    std::array<std::uint8_t, 32> ssid{};
-    std::memcpy(ssid.data(), e.ssid.data(), std::min<std::size_t>(e.ssid.size(), 32));
     cells.push_back(std::make_shared<SimWmiObject>(
-        cls, std::vector<Variant>{cim::Uint32(e.channel_word), cim::Sint32(e.rssi),
-                                  cim::Uint8Array(e.bssid), cim::Sint8Array(ssid),
-                                  cim::Uint32(e.network_type), cim::Uint32(e.privacy)}));
+        cls,
+        std::vector<Variant>{cim::Uint32(e.channel_word), cim::Sint32(e.rssi), e.wmi_bssid,
+                             e.wmi_ssid, cim::Uint32(e.network_type), cim::Uint32(e.privacy)}));
   }
   return Variant::ObjectArray(std::move(cells));
 }

@@ -23,7 +23,12 @@ struct ScanEntry {
   std::int32_t rssi = 0;
   std::uint32_t network_type = 0;
   std::uint32_t privacy = 0;
+  // The cell's WMI arrays ("Bssid", "Ssid"), made once per scan rather than per read.
+  platform::Variant wmi_bssid;
+  platform::Variant wmi_ssid;
 };
+
+ScanEntry MakeScanEntry(const BssDescription& cell, std::int32_t rssi);
 
 struct DriverStatus {
   std::uint32_t media_connect = 1;  // 0 connected

@@ -277,15 +277,17 @@ RadioWorld::RadioWorld(std::vector<BssDescription> cells, RadioTiming timing, st
 
 std::unique_ptr<RadioWorld> RadioWorld::FromJson(const json& radio, platform::Clock& clock,
                                                  std::string* error) {
+  if (radio.is_null()) {  // no radio section: nothing in range
+    return std::make_unique<RadioWorld>(std::vector<BssDescription>{}, RadioTiming{}, 1, clock);
+  }
   try {
     const Fields f(radio, "radio");
     f.OnlyThese({"seed", "scan_delay_ms", "association_delay_ms", "rescan_interval_ms", "bss"});
     const auto seed = static_cast<std::uint64_t>(f.Integer("seed", 1, 0, INT64_MAX));
     RadioTiming timing;
     timing.scan_delay = platform::Millis(f.Integer("scan_delay_ms", 1500, 0, 600'000));
-    timing.association_delay =
-        platform::Millis(f.Integer("association_delay_ms", 500, 0, 600'000));
-    timing.rescan_interval = platform::Millis(f.Integer("rescan_interval_ms", 5000, 1, 600'000));
+    timing.association_delay = platform::Millis(f.Integer("association_delay_ms", 500, 0, 600'000));
+    timing.rescan_interval = platform::Millis(f.Integer("rescan_interval_ms", 5000, 100, 600'000));
     std::vector<BssDescription> cells;
     if (f.Has("bss")) {
       const json& list = f.Get("bss");
@@ -337,7 +339,9 @@ void RadioWorld::Restore(const std::string& bssid) {
   levels_[i] = cells_[i].signal;
 }
 
-bool RadioWorld::Has(const std::string& bssid) const { return IndexOf(bssid) >= 0; }
+bool RadioWorld::Has(const std::string& bssid) const {
+  return IndexOf(bssid) >= 0;
+}
 
 std::vector<RadioWorld::Cell> RadioWorld::Audible() const {
   std::vector<Cell> out;

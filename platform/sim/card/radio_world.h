@@ -8,11 +8,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "platform/clock.h"
 
@@ -25,8 +24,12 @@ using KeyBytes = std::vector<std::uint8_t>;
 // in bit 26 (2.4 GHz).
 inline constexpr std::uint32_t kChannelTurbo = 1u << 24;
 inline constexpr std::uint32_t kChannel11g = 1u << 26;
-inline constexpr std::uint32_t ChannelMhz(std::uint32_t word) { return word & 0xFFFF; }
-inline constexpr bool Is5GHz(std::uint32_t word) { return ChannelMhz(word) > 4900; }
+inline constexpr std::uint32_t ChannelMhz(std::uint32_t word) {
+  return word & 0xFFFF;
+}
+inline constexpr bool Is5GHz(std::uint32_t word) {
+  return ChannelMhz(word) > 4900;
+}
 // Channel number of a frequency (the card's own, as on the air).
 std::uint32_t ChannelNumber(std::uint32_t mhz);
 
@@ -65,9 +68,9 @@ bool ParseMac(const std::string& text, MacAddress* mac);
 
 // What a card's timing rules are; part of the radio section of a machine description.
 struct RadioTiming {
-  platform::Millis scan_delay{1500};         // from a scan's start to its results
-  platform::Millis association_delay{500};   // from choosing a cell to the link
-  platform::Millis rescan_interval{5000};    // between searches while without a link
+  platform::Millis scan_delay{1500};        // from a scan's start to its results
+  platform::Millis association_delay{500};  // from choosing a cell to the link
+  platform::Millis rescan_interval{5000};   // between searches while without a link
 };
 
 class RadioWorld {
@@ -82,8 +85,9 @@ class RadioWorld {
   RadioWorld(std::vector<BssDescription> cells, RadioTiming timing, std::uint64_t seed,
              platform::Clock& clock);
 
-  // Reads the "radio" section of a machine description. On an error returns null and
-  // sets `error` to the field and the fault, e.g. "radio.bss[2].channel: ...".
+  // Reads the "radio" section of a machine description (null: an empty world). On an
+  // error returns null and sets `error` to the field and the fault, e.g.
+  // "radio.bss[2].channel: ...".
   static std::unique_ptr<RadioWorld> FromJson(const nlohmann::json& radio, platform::Clock& clock,
                                               std::string* error);
 
@@ -115,8 +119,8 @@ class RadioWorld {
   const std::uint64_t seed_;
   platform::Clock& clock_;
   mutable std::mutex mutex_;
-  std::vector<int> levels_;     // base level per cell, guarded by mutex_
-  std::vector<bool> removed_;   // guarded by mutex_
+  std::vector<int> levels_;    // base level per cell, guarded by mutex_
+  std::vector<bool> removed_;  // guarded by mutex_
 };
 
 }  // namespace tovix::sim

@@ -159,7 +159,9 @@ SimWmi::SimWmi(std::function<std::vector<VirtualCard*>()> running_cards)
   shared_->running_cards = std::move(running_cards);
 }
 
-void SimWmi::SetAvailable(bool available) { shared_->available = available; }
+void SimWmi::SetAvailable(bool available) {
+  shared_->available = available;
+}
 
 HResult SimWmi::ConnectServer(std::string_view name_space, platform::WmiServicesPtr* services) {
   if (!shared_->available) return platform::kRegDbEClassNotReg;

@@ -55,7 +55,8 @@ std::uint32_t RateFor(int level, std::uint32_t word, std::uint32_t net_band) {
                                    {15, 18}, {10, 12}, {6, 9},   {0, 6}};
   static constexpr Step kCck[] = {{20, 11}, {12, 5}, {8, 2}, {0, 1}};
   const bool ofdm = Is5GHz(word) || ((word & kChannel11g) && (net_band & 8));
-  const std::span<const Step> steps = ofdm ? std::span<const Step>(kOfdm) : std::span<const Step>(kCck);
+  const std::span<const Step> steps =
+      ofdm ? std::span<const Step>(kOfdm) : std::span<const Step>(kCck);
   std::uint32_t rate = steps.back().rate;
   for (const Step& s : steps) {
     if (level >= s.level) {
@@ -218,8 +219,7 @@ struct VirtualCard::Impl {
     for (const auto& cell : cells) {
       const BssDescription& d = *cell.description;
       if (!dual_band && !Is5GHz(d.channel_word)) continue;
-      scan_results.push_back({d.bssid, d.hidden ? std::string() : d.ssid, d.channel_word,
-                              world.ReportedLevel(cell, now), d.network_type, d.privacy});
+      scan_results.push_back(MakeScanEntry(d, world.ReportedLevel(cell, now)));
     }
     if (link || join_at) return;
     const RadioWorld::Cell* best = nullptr;
@@ -247,7 +247,7 @@ struct VirtualCard::Impl {
       l.bssid = mac;
       l.bssid[0] = static_cast<std::uint8_t>((mac[0] & 0xFC) | 0x02);  // locally administered
       l.ssid = config.ssid;
-      l.channel_word = config.channel_mhz ? config.channel_mhz
+      l.channel_word = config.channel_mhz                      ? config.channel_mhz
                        : (config.adhoc_band == 0 && dual_band) ? 2412u
                                                                : 5180u;
       l.network_type = kNetworkPeerToPeer;
@@ -299,10 +299,15 @@ struct VirtualCard::Impl {
     }
   }
 
-  void SetRadio(bool on) {
+  // Runs a change of running, radio or switch and lets the radio follow it.
+  template <typename Change>
+  void ChangeRadio(Change change) {
     const bool was = RadioActive();
-    radio_on = on;
+    change();
     RadioChanged(was);
+  }
+  void SetRadio(bool on) {
+    ChangeRadio([&] { radio_on = on; });
   }
 
   // New settings: the link is given up and the card searches with them.
@@ -315,7 +320,8 @@ struct VirtualCard::Impl {
   }
 
   bool Matches(const BssDescription& d, int level) const {
-    if (level < kJoinLevel || !BandAllowed(config.net_band, d.channel_word, dual_band)) return false;
+    if (level < kJoinLevel || !BandAllowed(config.net_band, d.channel_word, dual_band))
+      return false;
     if (config.bss_type == 1 && d.network_type != kNetworkInfrastructure) return false;
     if (config.bss_type == 2 && d.network_type != kNetworkPeerToPeer) return false;
     if (config.ssid.empty() ? d.hidden : config.ssid != d.ssid) return false;
@@ -405,7 +411,8 @@ struct VirtualCard::Impl {
       case WmiClassId::kProviderInfo:
         v[0] = Variant::String(PciInstanceId(desc) + "_0");
         // 9x names its instances after the "[key]" list name, so its provider does too.
-        v.push_back(Variant::String(cls == WindowsClass::k9x ? InstanceName() : desc.friendly_name));
+        v.push_back(
+            Variant::String(cls == WindowsClass::k9x ? InstanceName() : desc.friendly_name));
         v.push_back(Variant::String(desc.description));
         v.push_back(Variant::String(desc.service));
         break;
@@ -494,14 +501,30 @@ VirtualCard::~VirtualCard() {
   if (impl_->timer != 0) impl_->clock.CancelTimer(impl_->timer);
 }
 
-const CardDescription& VirtualCard::description() const { return impl_->desc; }
-WindowsClass VirtualCard::windows_class() const { return impl_->cls; }
-std::string VirtualCard::DriverKeyPath() const { return impl_->DriverKeyPath(); }
-std::string VirtualCard::Nt4ServiceInstance() const { return impl_->Nt4ServiceInstance(); }
-std::string VirtualCard::InstanceName() const { return impl_->InstanceName(); }
-bool VirtualCard::HasWmi() const { return impl_->HasWmi(); }
-bool VirtualCard::HasDeviceFile() const { return impl_->cls != WindowsClass::k9x; }
-bool VirtualCard::HasSharedBlock() const { return impl_->shared != nullptr; }
+const CardDescription& VirtualCard::description() const {
+  return impl_->desc;
+}
+WindowsClass VirtualCard::windows_class() const {
+  return impl_->cls;
+}
+std::string VirtualCard::DriverKeyPath() const {
+  return impl_->DriverKeyPath();
+}
+std::string VirtualCard::Nt4ServiceInstance() const {
+  return impl_->Nt4ServiceInstance();
+}
+std::string VirtualCard::InstanceName() const {
+  return impl_->InstanceName();
+}
+bool VirtualCard::HasWmi() const {
+  return impl_->HasWmi();
+}
+bool VirtualCard::HasDeviceFile() const {
+  return impl_->cls != WindowsClass::k9x;
+}
+bool VirtualCard::HasSharedBlock() const {
+  return impl_->shared != nullptr;
+}
 
 void VirtualCard::Start() {
   Impl& c = *impl_;
@@ -511,8 +534,8 @@ void VirtualCard::Start() {
   c.wlan = std::move(p.wlan);
   c.channel_mhz = p.channel_mhz;
   c.mac = p.network_address.value_or(c.permanent_mac);
-  c.device_name = "\\DEVICE\\" + (p.net_cfg_instance_id.empty() ? c.desc.instance_key
-                                                                : p.net_cfg_instance_id);
+  c.device_name =
+      "\\DEVICE\\" + (p.net_cfg_instance_id.empty() ? c.desc.instance_key : p.net_cfg_instance_id);
   // A restarted driver begins afresh: no link, no cells seen, counters from zero.
   c.DropLink();
   c.scan_done_at.reset();
@@ -535,9 +558,7 @@ void VirtualCard::Stop() {
   Impl& c = *impl_;
   std::lock_guard lock(c.mutex);
   c.Advance(c.clock.Now());
-  const bool was = c.RadioActive();
-  c.running = false;
-  c.RadioChanged(was);
+  c.ChangeRadio([&] { c.running = false; });
   if (c.shared) c.RefreshShared();
 }
 
@@ -550,13 +571,11 @@ void VirtualCard::SetHardwareSwitch(bool on) {
   Impl& c = *impl_;
   std::lock_guard lock(c.mutex);
   c.Advance(c.clock.Now());
-  const bool was = c.RadioActive();
-  c.hardware_switch = on;
-  c.RadioChanged(was);
+  c.ChangeRadio([&] { c.hardware_switch = on; });
 }
 
-WinError VirtualCard::QueryGlobalStats(std::uint32_t oid, std::uint8_t* out,
-                                       std::uint32_t out_size, std::uint32_t* returned) {
+WinError VirtualCard::QueryGlobalStats(std::uint32_t oid, std::uint8_t* out, std::uint32_t out_size,
+                                       std::uint32_t* returned) {
   Impl& c = *impl_;
   if (returned == nullptr) return platform::kErrorInvalidParameter;
   if (!HasDeviceFile()) return platform::kErrorNotSupported;

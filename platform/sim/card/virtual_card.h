@@ -34,9 +34,10 @@ struct CardDescription {
   std::uint16_t vendor_id = 0x168C;
   std::uint16_t device_id = 0x0013;
   std::string mac = "00-03-7F-00-00-01";
-  std::string pci_instance_id;  // "PCI\VEN_168C&DEV_0013&SUBSYS_1022168C&REV_01\..." (derived when empty)
+  std::string
+      pci_instance_id;  // "PCI\VEN_168C&DEV_0013&SUBSYS_1022168C&REV_01\..." (derived when empty)
   std::string description = "Wireless LAN Card a/b";
-  std::string friendly_name;    // empty: none
+  std::string friendly_name;          // empty: none
   std::string instance_key = "0000";  // the four-digit driver subkey
   std::string service = "VOVUZ50";
   std::string driver_file = "vovuz50.sys";

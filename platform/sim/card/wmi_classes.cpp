@@ -14,17 +14,15 @@ namespace {
 
 constexpr CimType kArray = platform::kCimFlagArray;
 
-char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// <0, 0, >0 like strcmp, ASCII letters folded.
-int CompareFolded(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const char x = Fold(a[i]);
-    const char y = Fold(b[i]);
-    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
+// FNV-1a over the length and the last eight bytes (the names share their prefixes), each
+// with bit 5 cleared so that both cases of a letter hash alike; other bytes may collide,
+// the comparison after the hash decides.
+std::uint32_t FoldedHash(std::string_view name) {
+  std::uint32_t h = (2166136261u ^ static_cast<std::uint32_t>(name.size())) * 16777619u;
+  for (const char c : name.substr(name.size() > 8 ? name.size() - 8 : 0)) {
+    h = (h ^ (static_cast<unsigned char>(c) & 0xDFu)) * 16777619u;
   }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+  return h;
 }
 
 std::vector<WmiPropertyDef> Keyed(std::vector<WmiPropertyDef> own) {
@@ -196,6 +194,41 @@ bool ParseDecimal(const std::string& text, std::uint64_t* value) {
   return ec == std::errc() && p == end && !text.empty();
 }
 
+// How WMI delivers an integer or boolean CIM type: the variant type, and the value
+// narrowed to the CIM type and widened again as the variant holds it.
+bool IntegerForm(CimType type, std::int64_t value, platform::VarType* vt, std::int32_t* held) {
+  using namespace platform;
+  switch (type) {
+    case kCimUint8:
+      *vt = kVtUi1;
+      *held = static_cast<std::uint8_t>(value);
+      return true;
+    case kCimSint8:
+      *vt = kVtI2;
+      *held = static_cast<std::int8_t>(value);
+      return true;
+    case kCimSint16:
+      *vt = kVtI2;
+      *held = static_cast<std::int16_t>(value);
+      return true;
+    case kCimUint16:
+      *vt = kVtI4;
+      *held = static_cast<std::uint16_t>(value);
+      return true;
+    case kCimSint32:
+    case kCimUint32:
+      *vt = kVtI4;
+      *held = static_cast<std::int32_t>(value);
+      return true;
+    case kCimBoolean:
+      *vt = kVtBool;
+      *held = value != 0 ? kVariantTrue : kVariantFalse;
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Converts a scalar to the form WMI delivers for `type`; false when it does not convert.
 bool ConvertScalar(CimType type, const Variant& in, Variant* out) {
   using namespace platform;
@@ -219,86 +252,37 @@ bool ConvertScalar(CimType type, const Variant& in, Variant* out) {
       *out = Variant::String(std::to_string(IntegerValue(in)));
       return true;
     }
-    case kCimBoolean:
-      if (!IsIntegerVt(in.vt())) return false;
-      *out = cim::Boolean(IntegerValue(in) != 0);
-      return true;
     default:
       break;
   }
-  if (!IsIntegerVt(in.vt())) return false;
-  const auto n = static_cast<std::int32_t>(IntegerValue(in));
-  switch (type) {
-    case kCimUint8:
-      *out = Variant::Ui1(static_cast<std::uint8_t>(n));
-      return true;
-    case kCimSint8:
-    case kCimSint16:
-      *out = Variant::I2(static_cast<std::int16_t>(type == kCimSint8 ? static_cast<std::int8_t>(n)
-                                                                     : static_cast<std::int16_t>(n)));
-      return true;
-    case kCimUint16:
-      *out = Variant::I4(static_cast<std::uint16_t>(n));
-      return true;
-    case kCimSint32:
-    case kCimUint32:
-      *out = Variant::I4(n);
-      return true;
-    default:
-      return false;
-  }
+  VarType vt;
+  std::int32_t held;
+  if (!IsIntegerVt(in.vt()) || !IntegerForm(type, IntegerValue(in), &vt, &held)) return false;
+  *out = Variant::Int(vt, held);
+  return true;
 }
 
 bool ConvertArray(CimType element, const Variant& in, Variant* out) {
   using namespace platform;
   if (!in.IsArray()) return false;
   const VarType in_element = in.vt() & ~kVtArray;
-  if (element == kCimObject) {
-    if (in_element != kVtUnknown) return false;
+  if (element == kCimObject || element == kCimString) {
+    if (in_element != (element == kCimObject ? kVtUnknown : kVtBstr)) return false;
     *out = in;
     return true;
   }
-  if (element == kCimString) {
-    if (in_element != kVtBstr) return false;
-    *out = in;
-    return true;
-  }
-  if (!IsIntegerVt(in_element)) return false;
+  VarType vt;
+  std::int32_t held;
+  if (!IsIntegerVt(in_element) || !IntegerForm(element, 0, &vt, &held)) return false;
   std::vector<std::int32_t> values;
   values.reserve(in.ElementCount());
   for (std::int32_t i = in.LowerBound(); i <= in.UpperBound(); ++i) {
     std::int32_t x = 0;
     in.GetElement(i, &x);
-    values.push_back(x);
+    IntegerForm(element, x, &vt, &held);
+    values.push_back(held);
   }
-  VarType delivered;
-  switch (element) {
-    case kCimUint8:
-      delivered = kVtUi1;
-      break;
-    case kCimSint8:
-      for (auto& x : values) x = static_cast<std::int8_t>(x);
-      delivered = kVtI2;
-      break;
-    case kCimSint16:
-      delivered = kVtI2;
-      break;
-    case kCimUint16:
-      for (auto& x : values) x = static_cast<std::uint16_t>(x);
-      delivered = kVtI4;
-      break;
-    case kCimSint32:
-    case kCimUint32:
-      delivered = kVtI4;
-      break;
-    case kCimBoolean:
-      for (auto& x : values) x = x != 0 ? kVariantTrue : kVariantFalse;
-      delivered = kVtBool;
-      break;
-    default:
-      return false;
-  }
-  *out = Variant::IntArray(delivered, values);
+  *out = Variant::IntArray(vt, values);
   return true;
 }
 
@@ -307,19 +291,24 @@ bool ConvertArray(CimType element, const Variant& in, Variant* out) {
 WmiClassDef::WmiClassDef(WmiClassId id, std::string_view name, bool instances,
                          std::vector<WmiPropertyDef> properties)
     : id_(id), name_(name), instances_(instances), properties_(std::move(properties)) {
-  for (std::size_t i = 0; i < properties_.size(); ++i) sorted_.push_back(static_cast<std::uint16_t>(i));
-  std::sort(sorted_.begin(), sorted_.end(), [&](std::uint16_t a, std::uint16_t b) {
-    return CompareFolded(properties_[a].name, properties_[b].name) < 0;
-  });
+  std::size_t size = 8;
+  while (size < 2 * properties_.size()) size *= 2;
+  slots_.assign(size, 0);
+  for (std::size_t i = 0; i < properties_.size(); ++i) {
+    std::size_t slot = FoldedHash(properties_[i].name) & (size - 1);
+    while (slots_[slot] != 0) slot = (slot + 1) & (size - 1);
+    slots_[slot] = static_cast<std::uint16_t>(i + 1);
+  }
 }
 
 int WmiClassDef::Find(std::string_view name) const {
-  const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), name,
-                                   [&](std::uint16_t i, std::string_view n) {
-                                     return CompareFolded(properties_[i].name, n) < 0;
-                                   });
-  if (it == sorted_.end() || CompareFolded(properties_[*it].name, name) != 0) return -1;
-  return *it;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = FoldedHash(name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+    const int i = slots_[slot] - 1;
+    const std::string_view candidate = properties_[static_cast<std::size_t>(i)].name;
+    if (candidate == name || platform::WmiNameEquals(candidate, name)) return i;
+  }
+  return -1;
 }
 
 const WmiClassDef* FindWmiClass(std::string_view name) {
@@ -329,7 +318,9 @@ const WmiClassDef* FindWmiClass(std::string_view name) {
   return nullptr;
 }
 
-const WmiClassDef& GetWmiClass(WmiClassId id) { return Classes()[static_cast<std::size_t>(id)]; }
+const WmiClassDef& GetWmiClass(WmiClassId id) {
+  return Classes()[static_cast<std::size_t>(id)];
+}
 
 SimWmiObject::SimWmiObject(const WmiClassDef& cls, std::vector<Variant> values)
     : cls_(cls), values_(std::move(values)) {
@@ -369,7 +360,9 @@ HResult SimWmiObject::Put(std::string_view name, const Variant& value) {
 
 namespace cim {
 
-Variant Uint64(std::uint64_t v) { return Variant::String(std::to_string(v)); }
+Variant Uint64(std::uint64_t v) {
+  return Variant::String(std::to_string(v));
+}
 
 Variant Sint8Array(std::span<const std::uint8_t> bytes) {
   std::array<std::int32_t, 64> values{};

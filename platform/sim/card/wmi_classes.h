@@ -55,7 +55,8 @@ class WmiClassDef {
   std::string_view name_;
   bool instances_;
   std::vector<WmiPropertyDef> properties_;
-  std::vector<std::uint16_t> sorted_;  // property positions by folded name
+  // Open addressing by a case-folded hash: every poll looks up a few hundred names.
+  std::vector<std::uint16_t> slots_;  // property position + 1, 0 for an empty slot
 };
 
 // A class by name (without regard to case), null when there is none.
@@ -115,8 +116,12 @@ namespace cim {
 inline platform::Variant Uint32(std::uint32_t v) {
   return platform::Variant::I4(static_cast<std::int32_t>(v));
 }
-inline platform::Variant Sint32(std::int32_t v) { return platform::Variant::I4(v); }
-inline platform::Variant Uint16(std::uint16_t v) { return platform::Variant::I4(v); }
+inline platform::Variant Sint32(std::int32_t v) {
+  return platform::Variant::I4(v);
+}
+inline platform::Variant Uint16(std::uint16_t v) {
+  return platform::Variant::I4(v);
+}
 platform::Variant Uint64(std::uint64_t v);  // decimal text
 inline platform::Variant Boolean(bool v) {
   return platform::Variant::Bool(v ? platform::kVariantTrue : platform::kVariantFalse);

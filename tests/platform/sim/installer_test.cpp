@@ -23,8 +23,12 @@ std::ostream& operator<<(std::ostream& os, const Value& v) {
   return os << "\"";
 }
 
-Value Sz(const std::string& text) { return {kRegSz, text + '\0'}; }
-Value Multi(const std::string& text) { return {kRegMultiSz, text + '\0' + '\0'}; }
+Value Sz(const std::string& text) {
+  return {kRegSz, text + '\0'};
+}
+Value Multi(const std::string& text) {
+  return {kRegMultiSz, text + '\0' + '\0'};
+}
 Value Dword(std::uint32_t v) {
   return {kRegDword, std::string{static_cast<char>(v), static_cast<char>(v >> 8),
                                  static_cast<char>(v >> 16), static_cast<char>(v >> 24)}};
@@ -35,7 +39,8 @@ Value Read(Registry& r, HKey root, const std::string& path, const std::string& n
   Value v;
   if (r.OpenKey(root, path, kKeyRead, &key) != kErrorSuccess) return v;
   Bytes data;
-  if (r.QueryValue(key, name, &v.type, &data) == kErrorSuccess) v.bytes.assign(data.begin(), data.end());
+  if (r.QueryValue(key, name, &v.type, &data) == kErrorSuccess)
+    v.bytes.assign(data.begin(), data.end());
   r.CloseKey(key);
   return v;
 }
@@ -43,7 +48,8 @@ Value Read(Registry& r, const std::string& path, const std::string& name) {
   return Read(r, kHkeyLocalMachine, path, name);
 }
 
-const char kNetClass[] = "SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}";
+const char kNetClass[] =
+    "SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}";
 
 TEST(Installer, WindowsXp) {
   ManualClock clock;
@@ -89,12 +95,14 @@ TEST(Installer, WindowsXp) {
   EXPECT_EQ(Read(r, l.enum_key, "ConfigFlags"), Dword(0));
   EXPECT_EQ(Read(r, "SYSTEM\\CurrentControlSet\\Services\\VOVUZ50", "ImagePath"),
             (Value{kRegExpandSz, std::string("system32\\DRIVERS\\vovuz50.sys") + '\0'}));
-  const std::string tcpip = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\" + guid;
+  const std::string tcpip =
+      "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\" + guid;
   EXPECT_EQ(Read(r, tcpip, "EnableDHCP"), Dword(1));
   EXPECT_EQ(Read(r, tcpip, "IPAddress"), Multi("0.0.0.0"));
   EXPECT_EQ(Read(r, tcpip, "NameServer"), Sz(""));
-  EXPECT_EQ(Read(r, "SYSTEM\\CurrentControlSet\\Services\\" + guid + "\\Parameters\\Tcpip", "EnableDHCP"),
-            Dword(1));
+  EXPECT_EQ(
+      Read(r, "SYSTEM\\CurrentControlSet\\Services\\" + guid + "\\Parameters\\Tcpip", "EnableDHCP"),
+      Dword(1));
   EXPECT_EQ(Read(r, "SOFTWARE\\Microsoft\\WZCSVC\\Parameters\\Interfaces\\" + guid, "ControlFlags"),
             Dword(0x00910002));
   EXPECT_EQ(Read(r, kHkeyClassesRoot, "http\\shell\\open\\command", ""),
@@ -115,15 +123,18 @@ TEST(Installer, WindowsNt4) {
   EXPECT_EQ(Read(r, key, "NetBand"), Sz("5"));
   EXPECT_EQ(Read(r, key, "MatchingDeviceId"), Sz("pci\\ven_168c&dev_0013&subsys_1022168c"));
   EXPECT_EQ(Read(r, key, "NetCfgInstanceId"), Sz("VOVUZ502"));
-  EXPECT_EQ(Read(r, key + "\\CustomParams\\Configurations", "SelectedConfigurationName"), Sz("Default"));
+  EXPECT_EQ(Read(r, key + "\\CustomParams\\Configurations", "SelectedConfigurationName"),
+            Sz("Default"));
   EXPECT_EQ(Read(r, key + "\\Tcpip", "EnableDHCP"), Dword(1));
   // The driver's service has the image; the adapter's service ("VOVUZ502" less one
   // character) leads to it.
-  EXPECT_EQ(Read(r, "SYSTEM\\CurrentControlSet\\Services\\VOVUZ50", "ImagePath"),
-            (Value{kRegExpandSz, std::string("\\SystemRoot\\System32\\drivers\\vovuz50.sys") + '\0'}));
+  EXPECT_EQ(
+      Read(r, "SYSTEM\\CurrentControlSet\\Services\\VOVUZ50", "ImagePath"),
+      (Value{kRegExpandSz, std::string("\\SystemRoot\\System32\\drivers\\vovuz50.sys") + '\0'}));
   EXPECT_EQ(Read(r, "SYSTEM\\CurrentControlSet\\Services\\VOVUZ502", "ImagePath").type, kRegNone);
-  EXPECT_EQ(Read(r, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards\\1", "ServiceName"),
-            Sz("VOVUZ502"));
+  EXPECT_EQ(
+      Read(r, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards\\1", "ServiceName"),
+      Sz("VOVUZ502"));
 }
 
 TEST(Installer, Windows9xAnd98) {
@@ -138,10 +149,12 @@ TEST(Installer, Windows9xAnd98) {
     EXPECT_EQ(Read(r, key + "\\Ndi", "DeviceID"), Sz("PCI\\VEN_168C&DEV_0013&SUBSYS_1022168C"));
     EXPECT_EQ(Read(r, key, "NTMPDriver"), Sz("vovuz50.sys"));
     EXPECT_EQ(Read(r, key, "NetCfgInstanceId").type, kRegNone);
-    EXPECT_EQ(Read(r, key + "\\CustomParams\\Configurations\\Cfg0", "ConfigurationName"), Sz("Default"));
+    EXPECT_EQ(Read(r, key + "\\CustomParams\\Configurations\\Cfg0", "ConfigurationName"),
+              Sz("Default"));
     // TCP/IP bound to the card: the binding names its instance key.
     EXPECT_EQ(Read(r, "Enum\\Network\\MSTCP\\0000\\Bindings", "VREDIR\\0001"), Sz(""));
-    EXPECT_EQ(Read(r, "SYSTEM\\CurrentControlSet\\Services\\Class\\NetTrans\\0000", "IPAddress"), Sz("0.0.0.0"));
+    EXPECT_EQ(Read(r, "SYSTEM\\CurrentControlSet\\Services\\Class\\NetTrans\\0000", "IPAddress"),
+              Sz("0.0.0.0"));
     EXPECT_EQ(Read(r, "SYSTEM\\CurrentControlSet\\Services\\VxD\\MSTCP", "NameServer"), Sz(""));
     EXPECT_EQ(Read(r, m->layout().cards()[0].enum_key, "Driver"), Sz("Net\\0001"));
     // Only the first edition of 98 shares a status block, published while the card runs.
@@ -166,7 +179,8 @@ TEST(Installer, RunsOncePerCardAndKeepsToItsVersion) {
   {
     auto m = MakeMachine(testing::DefaultJson(), clock, options);
     HKey key = kNoKey;
-    ASSERT_EQ(m->machine_registry().OpenKey(kHkeyLocalMachine, store, kKeyAllAccess, &key), kErrorSuccess);
+    ASSERT_EQ(m->machine_registry().OpenKey(kHkeyLocalMachine, store, kKeyAllAccess, &key),
+              kErrorSuccess);
     m->machine_registry().SetString(key, "SelectedConfigurationName", "Mine");
     m->machine_registry().CloseKey(key);
   }
@@ -182,15 +196,17 @@ TEST(Installer, RunsOncePerCardAndKeepsToItsVersion) {
   EXPECT_NE(error.find("was installed for Windows version \"xp\""), std::string::npos) << error;
 }
 
-TEST(Installer, SameDescriptionSameIdentifiers) {
+TEST(Installer, DerivedIdentifiersRepeatTheInstallKeyDoesNot) {
   ManualClock clock;
   auto a = MakeMachine(testing::DefaultJson(), clock);
   auto b = MakeMachine(testing::DefaultJson(), clock);
   EXPECT_EQ(a->layout().cards()[0].net_cfg_instance_id, b->layout().cards()[0].net_cfg_instance_id);
-  EXPECT_EQ(a->layout().cards()[0].card_cfg_id, b->layout().cards()[0].card_cfg_id);
   auto two = MakeMachine(testing::ExampleJson("two-cards"), clock);
-  EXPECT_NE(two->layout().cards()[0].net_cfg_instance_id, two->layout().cards()[1].net_cfg_instance_id);
-  EXPECT_NE(two->layout().cards()[0].card_cfg_id, two->layout().cards()[1].card_cfg_id);
+  EXPECT_NE(two->layout().cards()[0].net_cfg_instance_id,
+            two->layout().cards()[1].net_cfg_instance_id);
+  const std::string key = std::string(kNetClass) + "\\0001";
+  EXPECT_NE(Read(a->machine_registry(), key, "CardCfgId"),
+            Read(b->machine_registry(), key, "CardCfgId"));
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ TEST(MachineDescription, ErrorsNameTheField) {
     const char* message;
   };
   const Case cases[] = {
-      {"/windows", "vista", "windows: expected one of \"95\", \"98\", \"98se\", \"me\", \"nt4\", \"2000\", \"xp\""},
+      {"/windows", "vista",
+       "windows: expected one of \"95\", \"98\", \"98se\", \"me\", \"nt4\", \"2000\", \"xp\""},
       {"/windows", nullptr, "windows: missing"},
       {"/administrator", "yes", "administrator: expected true or false"},
       {"/dpi", 20, "dpi: expected a number from 48 to 480"},
@@ -80,32 +81,47 @@ TEST(MachineDescription, ErrorsNameTheField) {
       {"/adapters/0/subsystem_id", "1022168", "adapters[0].subsystem_id: expected 8 hex digits"},
       {"/adapters/0/subsystem_id", "1022168G", "adapters[0].subsystem_id: expected 8 hex digits"},
       {"/adapters/0/vendor_id", 0x168C, "adapters[0].vendor_id: expected 4 hex digits"},
-      {"/adapters/0/mac", "00-03-7F-0A-1B", "adapters[0].mac: expected six hex bytes like 00-03-7F-0A-1B-2C"},
-      {"/adapters/0/instance_key", "1", "adapters[0].instance_key: expected 4 decimal digits like 0001"},
-      {"/adapters/0/driver_file_version", "3.1.0", "adapters[0].driver_file_version: expected four numbers like 3.1.0.107"},
-      {"/adapters/0/driver_date", "12.6.2003", "adapters[0].driver_date: expected a date and time like 2003-06-12T10:15:00"},
-      {"/adapters/0/ndis_driver_version", "5", "adapters[0].ndis_driver_version: expected major.minor like 5.1"},
-      {"/adapters/0/regulatory_domain", "JP", "adapters[0].regulatory_domain: expected a hex number like 0x4A50"},
-      {"/adapters/0/state", "off", "adapters[0].state: expected one of \"enabled\", \"disabled\", \"hardware_disabled\""},
-      {"/adapters/0/hardware_switch", true, "adapters[0].hardware_switch: expected one of \"on\", \"off\""},
-      {"/adapters/0/service", "VERYLONGNAME", "adapters[0].service: expected a service name of 1 to 8 characters"},
-      {"/adapters/0/ip/address", "192.168.10", "adapters[0].ip.address: expected a dotted IPv4 address like 192.168.0.1"},
+      {"/adapters/0/mac", "00-03-7F-0A-1B",
+       "adapters[0].mac: expected six hex bytes like 00-03-7F-0A-1B-2C"},
+      {"/adapters/0/instance_key", "1",
+       "adapters[0].instance_key: expected 4 decimal digits like 0001"},
+      {"/adapters/0/driver_file_version", "3.1.0",
+       "adapters[0].driver_file_version: expected four numbers like 3.1.0.107"},
+      {"/adapters/0/driver_date", "12.6.2003",
+       "adapters[0].driver_date: expected a date and time like 2003-06-12T10:15:00"},
+      {"/adapters/0/ndis_driver_version", "5",
+       "adapters[0].ndis_driver_version: expected major.minor like 5.1"},
+      {"/adapters/0/regulatory_domain", "JP",
+       "adapters[0].regulatory_domain: expected a hex number like 0x4A50"},
+      {"/adapters/0/state", "off",
+       "adapters[0].state: expected one of \"enabled\", \"disabled\", \"hardware_disabled\""},
+      {"/adapters/0/hardware_switch", true,
+       "adapters[0].hardware_switch: expected one of \"on\", \"off\""},
+      {"/adapters/0/service", "VERYLONGNAME",
+       "adapters[0].service: expected a service name of 1 to 8 characters"},
+      {"/adapters/0/ip/address", "192.168.10",
+       "adapters[0].ip.address: expected a dotted IPv4 address like 192.168.0.1"},
       {"/adapters/0/ip/address", nullptr, "adapters[0].ip.address: missing"},
-      {"/adapters/0/profile/ssid", std::string(33, 'x'), "adapters[0].profile.ssid: longer than 32 bytes"},
-      {"/adapters/0/profile/net_band", "3", "adapters[0].profile.net_band: expected one of \"2.4\", \"5\", \"both\""},
+      {"/adapters/0/profile/ssid", std::string(33, 'x'),
+       "adapters[0].profile.ssid: longer than 32 bytes"},
+      {"/adapters/0/profile/net_band", "3",
+       "adapters[0].profile.net_band: expected one of \"2.4\", \"5\", \"both\""},
       {"/adapters/0/speed", 11, "adapters[0].speed: unknown field"},
       {"/hosts/0/mac", nullptr, "hosts[0].mac: missing"},
       {"/hosts/1/ip", "300.1.1.1", "hosts[1].ip: expected a dotted IPv4 address like 192.168.0.1"},
-      {"/wireless_service/state", "sleeping", "wireless_service.state: expected one of \"running\", \"stopped\", \"paused\""},
+      {"/wireless_service/state", "sleeping",
+       "wireless_service.state: expected one of \"running\", \"stopped\", \"paused\""},
       {"/libraries", json{{"missing_entry_points", {"RegisterDeviceNotificationA"}}},
        "libraries.missing_entry_points[0]: expected \"library!EntryPoint\""},
       {"/timeline", json::array({{{"at", -1}, {"event", "pull"}}}),
        "timeline[0].at: expected the time in seconds from the start, like 90 or 2.5"},
       {"/timeline", json::array({{{"at", 5}, {"event", "explode"}}}),
-       "timeline[0].event: expected one of \"pull\", \"insert\", \"switch_on\", \"switch_off\", \"ap_fade\", \"ap_remove\", \"ap_return\", \"suspend\", \"resume\""},
+       "timeline[0].event: expected one of \"pull\", \"insert\", \"switch_on\", \"switch_off\", "
+       "\"ap_fade\", \"ap_remove\", \"ap_return\", \"suspend\", \"resume\""},
       {"/timeline", json::array({{{"at", 5}, {"event", "pull"}, {"adapter", 1}}}),
        "timeline[0].adapter: no such adapter (the machine has 1)"},
-      {"/timeline", json::array({{{"at", 5}, {"event", "ap_fade"}, {"bssid", "00-0B-6B-00-00-01"}}}),
+      {"/timeline",
+       json::array({{{"at", 5}, {"event", "ap_fade"}, {"bssid", "00-0B-6B-00-00-01"}}}),
        "timeline[0].level: missing"},
   };
   for (const Case& c : cases) {
@@ -151,7 +167,8 @@ TEST(MachineDescription, SyntaxErrorsAndRadioErrorsAreRefusedToo) {
   EXPECT_EQ(error.rfind("radio.bss[2].channel", 0), 0u) << error;
 
   j = DefaultJson();
-  j["timeline"] = json::array({{{"at", 1}, {"event", "ap_remove"}, {"bssid", "00-00-00-00-00-09"}}});
+  j["timeline"] =
+      json::array({{{"at", 1}, {"event", "ap_remove"}, {"bssid", "00-00-00-00-00-09"}}});
   EXPECT_FALSE(SimMachine::Create(j, clock, {}, &error));
   EXPECT_EQ(error, "timeline[0].bssid: no such cell in radio.bss");
 

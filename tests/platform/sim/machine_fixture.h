@@ -6,17 +6,18 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/clock.h"
 #include "platform/sim/sim_machine.h"
 
 namespace tovix::sim::testing {
 
-inline nlohmann::json DefaultJson() { return nlohmann::json::parse(DefaultDescriptionText()); }
+inline nlohmann::json DefaultJson() {
+  return nlohmann::json::parse(DefaultDescriptionText());
+}
 
 inline nlohmann::json ExampleJson(const std::string& name) {
   std::ifstream in(std::string(TOVIX_MACHINES_DIR) + "/" + name + ".json");

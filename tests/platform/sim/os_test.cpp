@@ -60,7 +60,7 @@ TEST(OsFacts, EachWindowsVersion) {
 TEST(OsFacts, RightsDpiAndCodePage) {
   ManualClock clock;
   nlohmann::json j = testing::ExampleJson("me");  // Japanese, 120 DPI
-  j["administrator"] = false;  // means nothing on the 9x family
+  j["administrator"] = false;                     // means nothing on the 9x family
   auto me = MakeMachine(j, clock);
   bool granted = false;
   ASSERT_EQ(me->system().os.CheckAdministrator(&granted), kErrorSuccess);
@@ -75,13 +75,16 @@ TEST(OsFacts, RightsDpiAndCodePage) {
   EXPECT_FALSE(restricted->system().os.MultibyteCodePage());
   // The user's registry is read-only under HKEY_LOCAL_MACHINE, the machine's is not.
   HKey key = kNoKey;
-  EXPECT_EQ(restricted->system().registry.CreateKey(kHkeyLocalMachine, "SOFTWARE\\Test", kKeyAllAccess, &key),
+  EXPECT_EQ(restricted->system().registry.CreateKey(kHkeyLocalMachine, "SOFTWARE\\Test",
+                                                    kKeyAllAccess, &key),
             kErrorAccessDenied);
-  EXPECT_EQ(restricted->machine_registry().CreateKey(kHkeyLocalMachine, "SOFTWARE\\Test", kKeyAllAccess, &key),
+  EXPECT_EQ(restricted->machine_registry().CreateKey(kHkeyLocalMachine, "SOFTWARE\\Test",
+                                                     kKeyAllAccess, &key),
             kErrorSuccess);
   restricted->machine_registry().CloseKey(key);
-  EXPECT_EQ(restricted->system().registry.OpenKey(kHkeyLocalMachine, "SOFTWARE\\Test", kKeyRead, &key),
-            kErrorSuccess);
+  EXPECT_EQ(
+      restricted->system().registry.OpenKey(kHkeyLocalMachine, "SOFTWARE\\Test", kKeyRead, &key),
+      kErrorSuccess);
   restricted->system().registry.CloseKey(key);
 }
 
@@ -188,7 +191,8 @@ TEST(Services, PerVersionAndRights) {
   EXPECT_EQ(StateOf(w2k->system().services, "Tcpip"), kServiceRunning);
   auto me = MakeMachine(ForVersion("me"), clock);
   ScHandle manager = kNoScHandle;
-  EXPECT_EQ(me->system().services.OpenManager(kScManagerConnect, &manager), kErrorCallNotImplemented);
+  EXPECT_EQ(me->system().services.OpenManager(kScManagerConnect, &manager),
+            kErrorCallNotImplemented);
   // NT 4.0 names the adapter as a service of its own.
   auto nt4 = MakeMachine(ForVersion("nt4"), clock);
   EXPECT_EQ(StateOf(nt4->system().services, "VOVUZ502"), kServiceRunning);  // instance key 0001
@@ -234,10 +238,10 @@ TEST(Processes, BrowserOfTheHttpHandlerAndNothingElse) {
                         "http://hotspot.example/login?a=1;rm -rf /"),
             32);
   EXPECT_EQ(p.ShellOpen("C:\\Windows\\notepad.exe", "x"), kSeErrFileNotFound);
-  EXPECT_EQ(m->ShellLog(), (std::vector<std::string>{
-                               "C:\\PROGRAM FILES\\Internet Explorer\\IEXPLORE.EXE|"
-                               "http://hotspot.example/login?a=1;rm -rf /",
-                               "C:\\Windows\\notepad.exe|x"}));
+  EXPECT_EQ(m->ShellLog(),
+            (std::vector<std::string>{"C:\\PROGRAM FILES\\Internet Explorer\\IEXPLORE.EXE|"
+                                      "http://hotspot.example/login?a=1;rm -rf /",
+                                      "C:\\Windows\\notepad.exe|x"}));
   j["browser"]["runs"] = "";
   auto no_browser = MakeMachine(j, clock);
   EXPECT_EQ(no_browser->system().processes.ShellOpen(

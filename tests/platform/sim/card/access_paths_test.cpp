@@ -97,8 +97,10 @@ TEST(CardPaths, DiagnosticBlockLayoutIsTheSameOnEveryDeviceClass) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[154])), "Office");
     const std::uint16_t ids[] = {0x168C, 0x0013, 0x168C, 0x1022, 0x0005, 0x0041, 0x0017, 0x0046};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(b[240 + 2 * i] | (b[241 + 2 * i] << 8), ids[i]);
-    if (first.empty()) first = b;
-    else EXPECT_EQ(b, first);
+    if (first.empty())
+      first = b;
+    else
+      EXPECT_EQ(b, first);
   }
 }
 
@@ -145,7 +147,8 @@ TEST(CardPaths, NetworkAddressParameterReplacesTheCurrentAddress) {
   CardFixture f;
   f.SetParam("NetworkAddress", "02005E001234");
   f.card->Start();
-  EXPECT_EQ(f.Query(kOid8023CurrentAddress), (std::vector<std::uint8_t>{2, 0, 0x5E, 0, 0x12, 0x34}));
+  EXPECT_EQ(f.Query(kOid8023CurrentAddress),
+            (std::vector<std::uint8_t>{2, 0, 0x5E, 0, 0x12, 0x34}));
 }
 
 TEST(CardPaths, DeviceCellEntriesAre72Bytes) {
@@ -182,8 +185,8 @@ TEST(CardPaths, SharedBlockOffsets) {
   const struct {
     std::size_t offset;
     std::uint32_t value;
-  } words[] = {{292, 230}, {296, 610}, {300, 54}, {304, 54}, {308, 45}, {312, 45}, {316, 0},
-               {320, 0},   {324, 0},   {328, 5180}, {332, 1}, {336, 0},  {340, 7}};
+  } words[] = {{292, 230}, {296, 610}, {300, 54},   {304, 54}, {308, 45}, {312, 45}, {316, 0},
+               {320, 0},   {324, 0},   {328, 5180}, {332, 1},  {336, 0},  {340, 7}};
   for (const auto& w : words) EXPECT_EQ(Le32(b, w.offset), w.value) << "offset " << w.offset;
   const std::uint8_t* office = b + kSharedBssOffset;
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(office)), "Office");
@@ -284,7 +287,8 @@ TEST(CardPaths, DiagEverythingPropertiesAndTypes) {
     std::vector<std::int32_t> ssid(32, 0);
     for (int i = 0; i < 6; ++i) ssid[i] = "Office"[i];
     EXPECT_EQ(Elements(Prop(diag, "VovSsid")), ssid);
-    EXPECT_EQ(Elements(Prop(diag, "VovBssid")), (std::vector<std::int32_t>{0, 0x0B, 0x6B, 0, 0, 1}));
+    EXPECT_EQ(Elements(Prop(diag, "VovBssid")),
+              (std::vector<std::int32_t>{0, 0x0B, 0x6B, 0, 0, 1}));
     const auto retries = Elements(Prop(diag, "VovXmitRetries"));
     ASSERT_EQ(retries.size(), 16u);
     EXPECT_EQ(retries[0], 230 - 230 / 8);
@@ -306,24 +310,28 @@ TEST(CardPaths, IdentityClassesOnWmi) {
   ExpectTypes(address, {{"NdisCurrentAddress", kCimObject, kVtUnknown}});
   const auto embedded = Prop(address, "NdisCurrentAddress").object();
   ExpectTypes(embedded, {{"Address", kCimUint8 | kArr, kVArr | kVtUi1}});
-  EXPECT_EQ(Elements(Prop(embedded, "Address")), (std::vector<std::int32_t>{0, 3, 0x7F, 10, 11, 12}));
+  EXPECT_EQ(Elements(Prop(embedded, "Address")),
+            (std::vector<std::int32_t>{0, 3, 0x7F, 10, 11, 12}));
   EXPECT_EQ(embedded->Get("InstanceName", nullptr, nullptr), kWbemENotFound);
 
-  ExpectTypes(f.card->WmiInstance("MSNdis_DriverVersion"), {{"NdisDriverVersion", kCimUint16, kVtI4}});
+  ExpectTypes(f.card->WmiInstance("MSNdis_DriverVersion"),
+              {{"NdisDriverVersion", kCimUint16, kVtI4}});
   EXPECT_EQ(Prop(f.card->WmiInstance("Vovuzod5000_GenDriverVersion"), "Value").i4(), 0x0501);
   EXPECT_EQ(Elements(Prop(f.card->WmiInstance("Vovuzod5000_802dot3CurrentAddress"), "Value")),
             (std::vector<std::int32_t>{0, 3, 0x7F, 10, 11, 12}));
-  EXPECT_EQ(Prop(f.card->WmiInstance("MSNdis_MediaConnectStatus"), "NdisMediaConnectStatus").i4(), 1);
+  EXPECT_EQ(Prop(f.card->WmiInstance("MSNdis_MediaConnectStatus"), "NdisMediaConnectStatus").i4(),
+            1);
   f.Advance(2000);
-  EXPECT_EQ(Prop(f.card->WmiInstance("MSNdis_MediaConnectStatus"), "NdisMediaConnectStatus").i4(), 0);
+  EXPECT_EQ(Prop(f.card->WmiInstance("MSNdis_MediaConnectStatus"), "NdisMediaConnectStatus").i4(),
+            0);
   EXPECT_EQ(Prop(f.card->WmiInstance("Vovuzod5000_XmitDataRate"), "Value").i4(), 54);
   EXPECT_EQ(Prop(f.card->WmiInstance("Vovuzod5000_RadioEnable"), "Value").i4(), 1);
   EXPECT_EQ(f.card->WmiInstance("Vovuzod5000_BssidEntry"), nullptr);  // embedded only
 }
 
 TEST(CardPaths, ProviderInfoNamesTheAdapterByClass) {
-  for (const auto& [cls, friendly] : {std::pair{WindowsClass::kNt5, ""},
-                                      {WindowsClass::k9x, "[0000]Wireless LAN Card a/b"}}) {
+  for (const auto& [cls, friendly] :
+       {std::pair{WindowsClass::kNt5, ""}, {WindowsClass::k9x, "[0000]Wireless LAN Card a/b"}}) {
     CardFixture f(cls);
     f.card->Start();
     const auto info = f.card->WmiInstance("MSWmi_ProviderInfo");

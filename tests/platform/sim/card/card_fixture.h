@@ -65,11 +65,13 @@ inline std::vector<std::uint8_t> Scramble(const std::vector<std::uint8_t>& plain
   return bytes;
 }
 
-inline std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+inline std::vector<std::uint8_t> Bytes(const std::string& text) {
+  return {text.begin(), text.end()};
+}
 
 struct CardFixture {
-  explicit CardFixture(WindowsClass cls = WindowsClass::kNt5, const nlohmann::json& radio = DefaultRadio(),
-                       CardDescription desc = {}) {
+  explicit CardFixture(WindowsClass cls = WindowsClass::kNt5,
+                       const nlohmann::json& radio = DefaultRadio(), CardDescription desc = {}) {
     std::string error;
     hive = platform::Registry::Open(":memory:", {}, &error);
     EXPECT_TRUE(hive) << error;
@@ -115,10 +117,12 @@ struct CardFixture {
 };
 
 inline std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
+         (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 inline std::uint32_t Le32(const std::uint8_t* b, std::size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
+         (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
 }  // namespace tovix::sim::testing

@@ -2,7 +2,9 @@
 // radio switches, losing and finding the link again.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "platform/sim/card/wmi_classes.h"
 #include "tests/platform/sim/card/card_fixture.h"
@@ -68,7 +70,10 @@ TEST(CardRadio, JoinsTheStrongestCellThatMatchesItsSettings) {
       {"5 GHz only, 2.4 GHz cell named", {{"ssid", "Cafe"}, {"NetBand", "1"}}, nullptr, ""},
       {"turbo only, no turbo cell", {{"NetBand", "3"}}, nullptr, ""},
       {"Peer-to-Peer cell", {{"ssid", "Party"}, {"bssType", "2"}}, nullptr, "02-11-22-33-44-55"},
-      {"Peer-to-Peer cell, infrastructure asked", {{"ssid", "Party"}, {"bssType", "1"}}, nullptr, ""},
+      {"Peer-to-Peer cell, infrastructure asked",
+       {{"ssid", "Party"}, {"bssType", "1"}},
+       nullptr,
+       ""},
       {"Peer-to-Peer on another channel: own cell",
        {{"ssid", "Party"}, {"bssType", "2"}, {"clist", "b2437"}},
        nullptr,
@@ -97,8 +102,12 @@ TEST(CardRadio, WepCellTakesOnlyKeysScrambledUnderTheCardCfgId) {
     Params keys;
     bool joins;
   } cases[] = {
-      {"key 1, scrambled", {{"key0", Hex(Scramble(key0))}, {"keyLength0", "5"}, {"defaultKey", "0"}}, true},
-      {"key 2, 104 bits", {{"key1", Hex(Scramble(key1))}, {"keyLength1", "13"}, {"defaultKey", "1"}}, true},
+      {"key 1, scrambled",
+       {{"key0", Hex(Scramble(key0))}, {"keyLength0", "5"}, {"defaultKey", "0"}},
+       true},
+      {"key 2, 104 bits",
+       {{"key1", Hex(Scramble(key1))}, {"keyLength1", "13"}, {"defaultKey", "1"}},
+       true},
       {"scrambled under another id",
        {{"key0", Hex(Scramble(key0, "11111111-2222-3333-4444-555555555555"))}, {"keyLength0", "5"}},
        false},
@@ -232,8 +241,8 @@ TEST(CardRadio, RatesFollowTheSignalAndTheBand) {
       {45, kOfficeA, {{"ssid", "Office"}}, 54},
       {22, kOfficeA, {{"ssid", "Office"}}, 24},
       {12, kOfficeA, {{"ssid", "Office"}}, 12},
-      {25, kCafe, {{"ssid", "Cafe"}, {"NetBand", "4"}}, 11},           // 802.11b only
-      {25, kCafe, {{"ssid", "Cafe"}, {"NetBand", "12"}}, 36},          // 802.11g allowed
+      {25, kCafe, {{"ssid", "Cafe"}, {"NetBand", "4"}}, 11},   // 802.11b only
+      {25, kCafe, {{"ssid", "Cafe"}, {"NetBand", "12"}}, 36},  // 802.11g allowed
       {15, kCafe, {{"ssid", "Cafe"}, {"NetBand", "4"}}, 5},
   };
   for (const Case& c : cases) {
@@ -261,18 +270,17 @@ TEST(CardRadio, WlanConfigWriteReassociatesWithTheNewSettings) {
   std::vector<std::uint8_t> key = Scramble({0x01, 0x23, 0x45, 0x67, 0x89});
   key.resize(16, 0);
   using platform::Variant;
-  const platform::HResult hr =
-      Store(*f.card, "Vovuzod5000_WlanConfig",
-            {{"version", Variant::I4(2)},
-             {"cardCfgId", Variant::ByteArray(id)},
-             {"ssid", Variant::ByteArray(ssid)},
-             {"ssidLen", Variant::I4(3)},
-             {"bssType", Variant::I4(1)},
-             {"bEnableSecurity", Variant::Bool(1)},
-             {"defaultKeyIndex", Variant::I4(0)},
-             {"key0", Variant::ByteArray(key)},
-             {"key0Length", Variant::I4(5)},
-             {"netBand", Variant::I4(4)}});
+  const platform::HResult hr = Store(*f.card, "Vovuzod5000_WlanConfig",
+                                     {{"version", Variant::I4(2)},
+                                      {"cardCfgId", Variant::ByteArray(id)},
+                                      {"ssid", Variant::ByteArray(ssid)},
+                                      {"ssidLen", Variant::I4(3)},
+                                      {"bssType", Variant::I4(1)},
+                                      {"bEnableSecurity", Variant::Bool(1)},
+                                      {"defaultKeyIndex", Variant::I4(0)},
+                                      {"key0", Variant::ByteArray(key)},
+                                      {"key0Length", Variant::I4(5)},
+                                      {"netBand", Variant::I4(4)}});
   ASSERT_EQ(hr, platform::kSOk);
   EXPECT_FALSE(f.card->State().associated);
   f.Advance(2000);
@@ -325,9 +333,56 @@ TEST(CardRadio, DriftIsBoundedAndRepeatsForTheSameSeed) {
       EXPECT_LE(rssi, 49);
     }
     EXPECT_GT(std::set<int>(seen.begin(), seen.end()).size(), 1u);
-    if (run == 0) first = seen;
-    else EXPECT_EQ(seen, first);
+    if (run == 0)
+      first = seen;
+    else
+      EXPECT_EQ(seen, first);
   }
+}
+
+// The data-collection thread polls while the user-interface thread writes and the
+// machine's timeline changes the world and the card (run under the thread sanitizer).
+TEST(CardRadio, SurvivesPollsWritesAndWorldChangesFromSeveralThreads) {
+  CardFixture f(WindowsClass::kNt5);
+  f.card->Start();
+  std::atomic<bool> stop{false};
+  std::thread poller([&] {
+    std::vector<std::uint8_t> buffer(64 * kBssEntrySize);
+    std::uint32_t returned = 0;
+    while (!stop) {
+      f.card->QueryGlobalStats(kOidDiagBlock, buffer.data(), kDiagBlockSize, &returned);
+      f.card->QueryGlobalStats(kOidBssList, buffer.data(), 64 * kBssEntrySize, &returned);
+      if (auto diag = f.card->WmiInstance("Vovuzod5000_DiagEverything")) {
+        platform::Variant v;
+        diag->Get("VovRcvRssi", &v, nullptr);
+      }
+    }
+  });
+  std::thread writer([&] {
+    while (!stop) {
+      Store(*f.card, "Vovuzod5000_80211_BssIdListScan",
+            {{"UnusedParameter", platform::Variant::I4(0)}});
+      f.card->State();
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    f.world->SetSignal(kOfficeA, i % 2 ? 45 : 3);
+    f.card->SetHardwareSwitch(i % 7 != 0);
+    if (i % 50 == 0) {
+      f.card->Stop();
+      f.card->Start();
+    }
+    f.Advance(700);
+  }
+  stop = true;
+  poller.join();
+  writer.join();
+  f.card->SetHardwareSwitch(true);
+  f.world->SetSignal(kOfficeA, 45);
+  f.card->Stop();  // where it roamed meanwhile depends on the threads; a restart does not
+  f.card->Start();
+  f.Advance(10'000);
+  EXPECT_EQ(f.card->State().bssid, kOfficeA);
 }
 
 }  // namespace

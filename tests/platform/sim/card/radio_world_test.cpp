@@ -113,6 +113,10 @@ TEST(RadioWorld, FadeRemoveAndRestore) {
   EXPECT_FALSE(world->Find({0, 0, 0, 0, 0, 1}));
   world->Restore("00-00-00-00-00-01");
   EXPECT_EQ(world->Find({0, 0, 0, 0, 0, 1})->level, 30);  // as described
+
+  const auto empty = RadioWorld::FromJson(json(), clock, &error);  // no radio section
+  ASSERT_NE(empty, nullptr);
+  EXPECT_TRUE(empty->Audible().empty());
 }
 
 }  // namespace

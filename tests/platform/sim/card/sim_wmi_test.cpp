@@ -59,10 +59,10 @@ TEST(SimWmi, ConnectsOnlyToRootWmiAndOnlyWhereWmiExists) {
   platform::WmiServicesPtr services;
   EXPECT_EQ(wmi.ConnectServer("\\\\.\\ROOT\\WMI", &services), platform::kSOk);
   ASSERT_NE(services, nullptr);
-  EXPECT_EQ(services->SetProxyBlanket(platform::kRpcAuthnWinNt, platform::kRpcAuthzNone,
-                                      platform::kRpcAuthnLevelConnect,
-                                      platform::kRpcImpLevelImpersonate),
-            platform::kSOk);
+  EXPECT_EQ(
+      services->SetProxyBlanket(platform::kRpcAuthnWinNt, platform::kRpcAuthzNone,
+                                platform::kRpcAuthnLevelConnect, platform::kRpcImpLevelImpersonate),
+      platform::kSOk);
   EXPECT_EQ(wmi.ConnectServer("\\\\.\\root\\cimv2", &services), platform::kWbemEInvalidNamespace);
   EXPECT_EQ(wmi.ConnectServer("root\\wmi", &services), platform::kWbemEInvalidNamespace);
   wmi.SetAvailable(false);
@@ -77,7 +77,8 @@ TEST(SimWmi, EnumerationListsRunningCardsAndEndsWithSFalse) {
   EXPECT_EQ(last, platform::kWbemSFalse);
 
   m.second->Stop();
-  EXPECT_EQ(m.Names("vovuzod5000_xmitdatarate"), (std::vector<std::string>{"Wireless LAN Card a/b"}));
+  EXPECT_EQ(m.Names("vovuzod5000_xmitdatarate"),
+            (std::vector<std::string>{"Wireless LAN Card a/b"}));
   m.first.card->Stop();
   EXPECT_TRUE(m.Names("Vovuzod5000_XmitDataRate", &last).empty());
   EXPECT_EQ(last, platform::kWbemSFalse);
@@ -92,9 +93,10 @@ TEST(SimWmi, EnumerationListsRunningCardsAndEndsWithSFalse) {
 TEST(SimWmi, GetObjectByPath) {
   TwoCards m;
   WmiObjectPtr object;
-  EXPECT_EQ(m.services->GetObject(
-                "\\\\.\\root\\wmi:Vovuzod5000_DiagEverything.InstanceName=\"Second Card\"", &object),
-            platform::kSOk);
+  EXPECT_EQ(
+      m.services->GetObject(
+          "\\\\.\\root\\wmi:Vovuzod5000_DiagEverything.InstanceName=\"Second Card\"", &object),
+      platform::kSOk);
   Variant v;
   object->Get("InstanceName", &v, nullptr);
   EXPECT_EQ(v.str(), "Second Card");
@@ -174,7 +176,8 @@ TEST(SimWmi, PutInstanceReachesTheCardOfTheInstance) {
   EXPECT_EQ(m.services->PutInstance(diag, platform::kWbemFlagUpdateOnly),
             platform::kWbemEProviderNotCapable);
   m.second->Stop();
-  EXPECT_EQ(m.services->PutInstance(radio, platform::kWbemFlagUpdateOnly), platform::kWbemENotFound);
+  EXPECT_EQ(m.services->PutInstance(radio, platform::kWbemFlagUpdateOnly),
+            platform::kWbemENotFound);
 }
 
 }  // namespace

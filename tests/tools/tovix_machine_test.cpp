@@ -1,0 +1,208 @@
+// tovix-machine, run as a program on a machine folder of its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "platform/sim/machine_folder.h"
+
+extern char** environ;
+
+namespace tovix::sim {
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class ToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tovix-tool-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+    machine_ = dir_ + "/machine";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Runs the tool on this test's machine; `meanwhile` runs while it has not ended (a
+  // running machine's turn to look at the requests).
+  Result Run(std::vector<std::string> args, const std::function<void()>& meanwhile = {}) {
+    args.insert(args.begin(), {TOVIX_MACHINE_TOOL, "--machine", machine_});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out = dir_ + "/out", err = dir_ + "/err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    Result r;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    while (waitpid(pid, &status, meanwhile ? WNOHANG : 0) == 0) {
+      meanwhile();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = Slurp(out);
+    r.err = Slurp(err);
+    return r;
+  }
+  static std::string Slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  std::string dir_;
+  std::string machine_;
+};
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+const char kDriverKey[] =
+    "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\0001";
+
+TEST_F(ToolTest, DefaultMachineShowsItsInstalledCard) {
+  Result r = Run({"show"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "Windows XP")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Card 0: Wireless LAN Card a/b")) << r.out;
+  EXPECT_TRUE(Has(r.out, "PCI\\VEN_168C&DEV_0013&SUBSYS_1022168C&REV_01\\")) << r.out;
+  EXPECT_TRUE(Has(r.out, "00-03-7F-0A-1B-2C")) << r.out;
+  EXPECT_TRUE(Has(r.out, "present, enabled, hardware switch on")) << r.out;
+  EXPECT_TRUE(Has(r.out, "program running on it: no")) << r.out;
+
+  r = Run({"reg", "query", kDriverKey, "/v", "MatchingDeviceId"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "MatchingDeviceId    REG_SZ    pci\\ven_168c&dev_0013&subsys_1022168c"))
+      << r.out;
+  r = Run({"reg", "query", std::string(kDriverKey) + "\\CustomParams\\Configurations"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "SelectedConfigurationName    REG_SZ    Default")) << r.out;
+
+  r = Run({"devices"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "Net  Wireless LAN Card a/b  [started]")) << r.out;
+}
+
+TEST_F(ToolTest, RegAddAndDeleteChangeTheHive) {
+  const std::string key = std::string(kDriverKey) + "\\CustomParams\\Configurations";
+  ASSERT_EQ(Run({"reg", "add", key, "/v", "SelectedConfigurationName", "/t", "REG_SZ", "/d",
+                 "Office", "/f"})
+                .status,
+            0);
+  Result r = Run({"reg", "query", key, "/v", "SelectedConfigurationName"});
+  EXPECT_TRUE(Has(r.out, "REG_SZ    Office")) << r.out;
+  ASSERT_EQ(Run({"reg", "delete", key, "/v", "SelectedConfigurationName", "/f"}).status, 0);
+  EXPECT_NE(Run({"reg", "query", key, "/v", "SelectedConfigurationName"}).status, 0);
+  r = Run({"reg", "export", "HKCR\\http"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "REGEDIT4")) << r.out;
+}
+
+TEST_F(ToolTest, InitAndCheck) {
+  const std::string examples = TOVIX_MACHINES_DIR;
+  Result r = Run({"init", "--description", examples + "/nt4.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "Windows NT 4.0 with 1 card")) << r.out;
+  r = Run({"init"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Has(r.err, "--force")) << r.err;
+  ASSERT_EQ(Run({"init", "--force", "--description", examples + "/two-cards.json"}).status, 0);
+  EXPECT_TRUE(Has(Run({"show"}).out, "Card 1: Wireless LAN Card a/b (board 2)"));
+
+  r = Run({"check", examples + "/98.json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string bad = dir_ + "/bad.json";
+  std::ofstream(bad) << R"({"windows": "xp", "adapters": [{}, {"subsystem_id": "12"}]})";
+  r = Run({"check", bad});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Has(r.err, "adapters[1].subsystem_id: expected 8 hex digits")) << r.err;
+}
+
+TEST_F(ToolTest, WrongArgumentsAreRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"frobnicate"}, "unknown command \"frobnicate\""},
+      {{"pull", "3"}, "the machine has no card 3 (it has 1)"},
+      {{"pull", "x"}, "expected a card number"},
+      {{"switch", "sideways"}, "switch needs on or off"},
+      {{"ap", "00-0B-6B-00-00-99", "remove"}, "no cell 00-0B-6B-00-00-99"},
+      {{"ap", "00-0B-6B-00-00-01", "fade", "101"}, "fade needs a level from 0 to 100"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_TRUE(Has(r.err, c.message)) << r.err;
+  }
+  const Result help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(Has(help.out, "Usage: tovix-machine")) << help.out;
+}
+
+// The tool in another process changes the machine a program runs on.
+TEST_F(ToolTest, ChangesReachARunningProgram) {
+  platform::ManualClock clock;
+  std::string error;
+  auto machine = OpenMachineFolder(machine_, clock, true, &error);
+  ASSERT_TRUE(machine) << error;
+  struct Recorder final : platform::NotificationListener {
+    void OnDeviceChange(const platform::DeviceBroadcast& b) override { events.push_back(b.event); }
+    void OnPowerBroadcast(std::uint32_t) override {}
+    std::vector<std::uint32_t> events;
+  } recorder;
+  const auto id = machine->system().notifications.Subscribe(&recorder);
+  machine->system().notifications.RegisterDeviceInterface(id, platform::kGuidNdisLanClass);
+  clock.Advance(platform::Millis(10000));
+
+  const auto look = [&] { clock.Advance(kControlPeriod); };
+  Result r = Run({"show"}, look);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "program running on it: yes")) << r.out;
+  EXPECT_TRUE(Has(r.out, "link         \"OpenAir\" (00-0B-6B-00-00-01)")) << r.out;
+
+  r = Run({"pull"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Card 0 pulled out.\n");
+  look();
+  EXPECT_FALSE(machine->card(0).running());
+  ASSERT_EQ(Run({"insert", "0"}).status, 0);
+  look();
+  EXPECT_TRUE(machine->card(0).running());
+  EXPECT_EQ(recorder.events, (std::vector<std::uint32_t>{platform::kDbtDeviceRemoveComplete,
+                                                         platform::kDbtDeviceArrival}));
+
+  ASSERT_EQ(Run({"switch", "off"}).status, 0);
+  look();
+  EXPECT_FALSE(machine->card(0).State().hardware_switch_on);
+  ASSERT_EQ(Run({"ap", "00-0b-6b-00-00-01", "fade", "0"}).status, 0);
+  look();
+  for (const auto& cell : machine->radio().Audible())
+    EXPECT_NE(MacText(cell.description->bssid), "00-0B-6B-00-00-01");
+
+  machine.reset();
+  r = Run({"switch", "on"});
+  EXPECT_EQ(r.out, "Card 0: hardware switch on. (no program runs on the machine: it starts so)\n");
+}
+
+}  // namespace
+}  // namespace tovix::sim
