@@ -62,8 +62,8 @@ std::vector<AdapterList::Candidate> AdapterList::NetDevices() const {
       platform::kErrorSuccess)
     return found;
   platform::ScopedDeviceSet set(devices, raw);
-  const bool prefixed = facts_.windows_class() == WindowsClass::k98 ||
-                        facts_.windows_class() == WindowsClass::k9x;
+  const bool prefixed =
+      facts_.windows_class() == WindowsClass::k98 || facts_.windows_class() == WindowsClass::k9x;
   ForEachDevice(devices, set.get(), [&](std::uint32_t, const platform::DeviceInfoData& device) {
     std::string id, description, driver, friendly;
     if (devices.GetDeviceInstanceId(set.get(), device, &id) != platform::kErrorSuccess ||
@@ -123,15 +123,16 @@ std::optional<std::vector<std::string>> AdapterList::ListAdapterNames() {
   switch (facts_.windows_class()) {
     case WindowsClass::kNt4:
       for (std::string& service : ServicesWithParameters(system_.registry, "defaultKey", "NetBand"))
-        if (OpenDeviceByName(system_.device_files, service)) candidates.push_back(std::move(service));
+        if (OpenDeviceByName(system_.device_files, service))
+          candidates.push_back(std::move(service));
       break;
     case WindowsClass::k98:
       for (Candidate& c : NetDevices()) candidates.push_back(std::move(c.name));
       break;
     case WindowsClass::kNt5:
     case WindowsClass::k9x:
-      if (connection_ == nullptr ||
-          platform::Failed(connection_->EnumerateInstanceNames("Vovuzod5000_XmitDataRate", candidates)))
+      if (connection_ == nullptr || platform::Failed(connection_->EnumerateInstanceNames(
+                                        "Vovuzod5000_XmitDataRate", candidates)))
         return std::nullopt;
       break;
   }
@@ -183,7 +184,8 @@ void AdapterList::SaveAll(bool apply_now) {
   const AdapterRecord* current = FindCurrentAdapter();
   if (current == nullptr) return;
   const profiles::ProfileStore& store = current->store;
-  if (store.currentIndex >= 0 && store.currentIndex < static_cast<std::int32_t>(store.profiles.size()))
+  if (store.currentIndex >= 0 &&
+      store.currentIndex < static_cast<std::int32_t>(store.profiles.size()))
     ApplyProfileToDriver(*this, store.profiles[static_cast<std::size_t>(store.currentIndex)]);
 }
 

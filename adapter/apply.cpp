@@ -21,13 +21,16 @@ Variant TextBytes(std::string_view text, std::size_t width) {
   return Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), width);
 }
 
-std::int32_t Mapped(std::int32_t value, std::initializer_list<std::pair<std::int32_t, std::int32_t>> map) {
+std::int32_t Mapped(std::int32_t value,
+                    std::initializer_list<std::pair<std::int32_t, std::int32_t>> map) {
   for (const auto& [from, to] : map)
     if (value == from) return to;
   return 0;
 }
 
-std::int32_t InRange(std::int32_t value, std::int32_t last) { return value >= 0 && value <= last ? value : 0; }
+std::int32_t InRange(std::int32_t value, std::int32_t last) {
+  return value >= 0 && value <= last ? value : 0;
+}
 
 }  // namespace
 
@@ -56,24 +59,31 @@ WmiPropertyList BuildWlanConfig(const profiles::WlanProfile& p, std::string_view
   list.push_back({"bssType", Variant::I4(Mapped(p.NetworkConnectionType, {{0, 2}, {1, 1}}))});
   list.push_back({"powerMode", Variant::I4(Mapped(p.PowerManagement, {{0, 0}, {1, 2}, {2, 1}}))});
   list.push_back({"bEnableSecurity", Variant::Bool(static_cast<std::int16_t>(p.EnableSecurity))});
-  list.push_back({"defaultKeyIndex",
-                  Variant::I4(!security ? 0 : p.DefaultKey == 0 ? 4 : p.DefaultKey - 1)});
+  list.push_back({"defaultKeyIndex", Variant::I4(!security           ? 0
+                                                 : p.DefaultKey == 0 ? 4
+                                                                     : p.DefaultKey - 1)});
   list.push_back({"key0", key(p.SharedKey1, p.SharedKey1Length, p.keyType0, 16)});
   list.push_back({"key1", key(p.SharedKey2, p.SharedKey2Length, p.keyType1, 16)});
   list.push_back({"key2", key(p.SharedKey3, p.SharedKey3Length, p.keyType2, 16)});
   list.push_back({"key3", key(p.SharedKey4, p.SharedKey4Length, p.keyType3, 16)});
   list.push_back({"uniqueKey", key(p.UniqueKey, p.UniqueKeyLength, p.uniqKeyType, 16)});
-  list.push_back({"key0Length", Variant::I4(KeyScrambler::KeyByteLength(p.SharedKey1, p.SharedKey1Length))});
-  list.push_back({"key1Length", Variant::I4(KeyScrambler::KeyByteLength(p.SharedKey2, p.SharedKey2Length))});
-  list.push_back({"key2Length", Variant::I4(KeyScrambler::KeyByteLength(p.SharedKey3, p.SharedKey3Length))});
-  list.push_back({"key3Length", Variant::I4(KeyScrambler::KeyByteLength(p.SharedKey4, p.SharedKey4Length))});
-  list.push_back({"uniqueKeyLength", Variant::I4(KeyScrambler::KeyByteLength(p.UniqueKey, p.UniqueKeyLength))});
-  list.push_back({"bLeapEnabled", Variant::Bool(static_cast<std::int16_t>(security ? p.leapEnabled : 0))});
+  list.push_back(
+      {"key0Length", Variant::I4(KeyScrambler::KeyByteLength(p.SharedKey1, p.SharedKey1Length))});
+  list.push_back(
+      {"key1Length", Variant::I4(KeyScrambler::KeyByteLength(p.SharedKey2, p.SharedKey2Length))});
+  list.push_back(
+      {"key2Length", Variant::I4(KeyScrambler::KeyByteLength(p.SharedKey3, p.SharedKey3Length))});
+  list.push_back(
+      {"key3Length", Variant::I4(KeyScrambler::KeyByteLength(p.SharedKey4, p.SharedKey4Length))});
+  list.push_back({"uniqueKeyLength",
+                  Variant::I4(KeyScrambler::KeyByteLength(p.UniqueKey, p.UniqueKeyLength))});
+  list.push_back(
+      {"bLeapEnabled", Variant::Bool(static_cast<std::int16_t>(security ? p.leapEnabled : 0))});
   list.push_back({"leapUserName", TextBytes(leap_user, 64)});
   list.push_back({"leapUserNameLen", Variant::I4(static_cast<std::int32_t>(leap_user.size()))});
   list.push_back({"leapUserPasswd", key(p.leapUserPasswd, p.leapUserPasswdLength, 0, 64)});
-  list.push_back({"leapUserPasswdLen",
-                  Variant::I4(KeyScrambler::KeyByteLength(p.leapUserPasswd, p.leapUserPasswdLength))});
+  list.push_back({"leapUserPasswdLen", Variant::I4(KeyScrambler::KeyByteLength(
+                                           p.leapUserPasswd, p.leapUserPasswdLength))});
   list.push_back({"scanType", Variant::I4(p.scanType == 1 ? 1 : 2)});
   list.push_back({"xmitPower", Variant::I4(InRange(p.tpc, 4))});
   list.push_back({"bEnableQoS", Variant::Bool(static_cast<std::int16_t>(p.QoS))});
@@ -100,7 +110,8 @@ int ApplyProfileToDriver(AdapterList& list, const profiles::WlanProfile& profile
   const profiles::KeyScrambler scrambler(list.system().registry, driver_key);
   const WmiPropertyList properties = BuildWlanConfig(profile, card_cfg_id, scrambler);
   if (list.connection() == nullptr) return 1;
-  return platform::Failed(list.connection()->PutProperties(name, kWlanConfigClass, properties)) ? 0 : 1;
+  return platform::Failed(list.connection()->PutProperties(name, kWlanConfigClass, properties)) ? 0
+                                                                                                : 1;
 }
 
 void RestartSupportedAdapters(platform::DeviceManager& devices, const PlatformFacts& facts) {
@@ -115,7 +126,8 @@ void RestartSupportedAdapters(platform::DeviceManager& devices, const PlatformFa
         const std::size_t from = id.find("SUBSYS_");
         if (from == std::string::npos) return false;
         const std::string subsys = id.substr(from, id.find('&', from) - from);
-        if (!IsSupportedSubsystem(subsys.substr(subsys.size() - std::min<std::size_t>(8, subsys.size()))))
+        if (!IsSupportedSubsystem(
+                subsys.substr(subsys.size() - std::min<std::size_t>(8, subsys.size()))))
           return false;
         const auto change = [&](std::uint32_t state) {
           devices.ChangeState(set.get(), device, state, platform::kDicsFlagGlobal, 0);
@@ -134,36 +146,27 @@ void RestartSupportedAdapters(platform::DeviceManager& devices, const PlatformFa
 
 bool SetAdapterEnabled(platform::DeviceManager& devices, std::string_view service, bool enable,
                        const FatalErrorReporter& report_fatal) {
-  platform::ScopedDeviceSet set(devices, OpenAllPresentDevices(devices));
-  platform::DeviceInfoData device;
-  std::uint32_t index = 0;
-  if (set.get() == platform::kNoDeviceSet ||
-      !FindDeviceByService(devices, set.get(), service, &device, &index))
-    return false;
+  const ServiceDevice found(devices, service);
+  if (!found.found()) return false;
   const auto changed = [&] {
     std::uint32_t status = 0, problem = 0;
-    if (devices.GetDevNodeStatus(device.dev_inst, &status, &problem) != platform::kCrSuccess ||
-        (status & platform::kDnDisableable) == 0 || problem == platform::kCmProbHardwareDisabled)
+    if (!found.Status(&status, &problem) || (status & platform::kDnDisableable) == 0 ||
+        problem == platform::kCmProbHardwareDisabled)
       return false;
     if (IsDisabled(status, problem) != enable) return false;
-    if (devices.ChangeState(set.get(), device, enable ? platform::kDicsEnable : platform::kDicsDisable,
+    if (devices.ChangeState(found.set(), found.device(),
+                            enable ? platform::kDicsEnable : platform::kDicsDisable,
                             platform::kDicsFlagGlobal, 0) != platform::kErrorSuccess)
       return false;
-    return devices.GetDevNodeStatus(device.dev_inst, &status, &problem) == platform::kCrSuccess &&
-           IsDisabled(status, problem) != enable;
+    return found.Status(&status, &problem) && IsDisabled(status, problem) != enable;
   }();
   if (enable && !changed && report_fatal) report_fatal(kFatalEnableFailed);
   return changed;
 }
 
 bool IsDriverLoaded(platform::DeviceManager& devices, std::string_view service) {
-  platform::ScopedDeviceSet set(devices, OpenAllPresentDevices(devices));
-  platform::DeviceInfoData device;
-  std::uint32_t index = 0;
   std::uint32_t status = 0, problem = 0;
-  return set.get() != platform::kNoDeviceSet &&
-         FindDeviceByService(devices, set.get(), service, &device, &index) &&
-         devices.GetDevNodeStatus(device.dev_inst, &status, &problem) == platform::kCrSuccess &&
+  return ServiceDevice(devices, service).Status(&status, &problem) &&
          (status & platform::kDnDriverLoaded) != 0;
 }
 

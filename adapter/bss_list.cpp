@@ -64,7 +64,8 @@ int ReadBssListFromDevice(const DeviceFile& device, LinkStatus& status) {
 bool ReadBssListFromWmi(const WmiConnection& connection, std::string_view class_name,
                         std::string_view instance, LinkStatus& status) {
   WmiObjectPtr list;
-  if (platform::Failed(connection.GetObjectByPath(InstancePath(class_name, instance), &list)) || !list)
+  if (platform::Failed(connection.GetObjectByPath(InstancePath(class_name, instance), &list)) ||
+      !list)
     return false;
   Variant cells;
   if (!Typed(list, "Value", platform::kCimFlagArray | platform::kCimObject, &cells) ||
@@ -75,14 +76,16 @@ bool ReadBssListFromWmi(const WmiConnection& connection, std::string_view class_
     if (platform::Failed(cells.GetElement(i, &cell)) || !cell) continue;
     BssEntry entry;
     Variant v;
-    if (Typed(cell, "Channel", platform::kCimUint32, &v)) entry.channelText = FormatBssChannel(v.ui4());
+    if (Typed(cell, "Channel", platform::kCimUint32, &v))
+      entry.channelText = FormatBssChannel(v.ui4());
     if (Typed(cell, "Rssi", platform::kCimSint32, &v))
       entry.rssiText = Printf("%d", static_cast<std::int16_t>(v.i4()));
     std::vector<std::uint32_t> bytes;
     if (Typed(cell, "Bssid", platform::kCimFlagArray | platform::kCimUint8, &v) &&
         !platform::Failed(ByteArrayToList(v, bytes)) && bytes.size() == 6) {
       std::uint8_t mac[6];
-      for (int k = 0; k < 6; ++k) mac[k] = static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(k)]);
+      for (int k = 0; k < 6; ++k)
+        mac[k] = static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(k)]);
       entry.bssidText = MacText(mac);
     }
     bytes.clear();
@@ -104,7 +107,8 @@ int ReadBssListFromSharedBlock(const std::uint8_t* block, LinkStatus& status) {
   const std::int32_t count = LeInt32(block + kSharedCountOffset);
   if (count < 0 || count > kSharedMaxEntries) return 0;
   for (std::int32_t i = 0; i < count; ++i) {
-    const std::uint8_t* e = block + kSharedEntriesOffset + static_cast<std::uint32_t>(i) * kSharedEntrySize;
+    const std::uint8_t* e =
+        block + kSharedEntriesOffset + static_cast<std::uint32_t>(i) * kSharedEntrySize;
     BssEntry entry;
     entry.ssidText = ZeroEnded(e, 256);
     entry.bssidText = MacText(e + 256);

@@ -1,8 +1,8 @@
 #include "adapter/devices.h"
 
-#include "adapter/text.h"
-
 #include <algorithm>
+
+#include "adapter/text.h"
 
 namespace tovix::adapter {
 
@@ -52,16 +52,20 @@ bool IsDisabled(std::uint32_t status, std::uint32_t problem) {
   return (status & platform::kDnHasProblem) != 0 && problem == platform::kCmProbDisabled;
 }
 
+ServiceDevice::ServiceDevice(platform::DeviceManager& devices, std::string_view service)
+    : devices_(devices), set_(devices, OpenAllPresentDevices(devices)) {
+  found_ = set_.get() != platform::kNoDeviceSet &&
+           FindDeviceByService(devices, set_.get(), service, &device_, &index_);
+}
+
+bool ServiceDevice::Status(std::uint32_t* status, std::uint32_t* problem) const {
+  return found_ &&
+         devices_.GetDevNodeStatus(device_.dev_inst, status, problem) == platform::kCrSuccess;
+}
+
 bool IsAdapterDisabled(platform::DeviceManager& devices, std::string_view service) {
-  platform::ScopedDeviceSet set(devices, OpenAllPresentDevices(devices));
-  platform::DeviceInfoData device;
-  std::uint32_t index = 0;
-  if (set.get() == platform::kNoDeviceSet ||
-      !FindDeviceByService(devices, set.get(), service, &device, &index))
-    return false;
   std::uint32_t status = 0, problem = 0;
-  return devices.GetDevNodeStatus(device.dev_inst, &status, &problem) == platform::kCrSuccess &&
-         IsDisabled(status, problem);
+  return ServiceDevice(devices, service).Status(&status, &problem) && IsDisabled(status, problem);
 }
 
 std::vector<std::string> ServicesWithParameters(platform::Registry& registry,
@@ -73,8 +77,8 @@ std::vector<std::string> ServicesWithParameters(platform::Registry& registry,
   for (std::uint32_t i = 0; services.EnumSubkey(i, service); ++i) {
     profiles::RegKey parameters(registry);
     std::string text;
-    if (services.OpenSub(service + "\\Parameters", parameters) && parameters.ReadString(value1, text) &&
-        parameters.ReadString(value2, text))
+    if (services.OpenSub(service + "\\Parameters", parameters) &&
+        parameters.ReadString(value1, text) && parameters.ReadString(value2, text))
       names.push_back(service);
   }
   return names;
@@ -83,9 +87,7 @@ std::vector<std::string> ServicesWithParameters(platform::Registry& registry,
 std::optional<std::string> FindClassKeyByExport(platform::Registry& registry,
                                                 std::string_view device_name) {
   profiles::RegKey classes(registry);
-  if (!classes.Open(platform::kHkeyLocalMachine,
-                    kNtClassKey))
-    return std::nullopt;
+  if (!classes.Open(platform::kHkeyLocalMachine, kNtClassKey)) return std::nullopt;
   std::string sub;
   for (std::uint32_t i = 0; classes.EnumSubkey(i, sub); ++i) {
     profiles::RegKey linkage(registry);

@@ -27,7 +27,9 @@ void ReadSelectedString(const WmiConnection& connection, std::string_view proper
     field = value.str();
 }
 
-bool Selected(WmiConnection& c, platform::HResult hr) { return !platform::Failed(hr) && c.has_selection(); }
+bool Selected(WmiConnection& c, platform::HResult hr) {
+  return !platform::Failed(hr) && c.has_selection();
+}
 
 // The first six bytes of an array value.
 std::optional<std::string> MacOfArray(const Variant& value, bool exactly_six) {
@@ -181,12 +183,14 @@ void Identifier::ReadDriverFile() {
     std::int16_t version = 0;
     const bool nt5 = cls_ == WindowsClass::kNt5;
     if (connection_ != nullptr &&
-        ReadInstanceInt16(*connection_, nt5 ? "MSNdis_DriverVersion" : "Vovuzod5000_GenDriverVersion",
+        ReadInstanceInt16(*connection_,
+                          nt5 ? "MSNdis_DriverVersion" : "Vovuzod5000_GenDriverVersion",
                           info_.instanceName, nt5 ? "NdisDriverVersion" : "Value", &version)) {
       const auto word = static_cast<std::uint16_t>(version);
       info_.ndisVersion = Printf("%1x.%1x", word >> 8, word & 0xFF);
     }
-    if (const auto image = ServiceImagePath(info_.serviceName)) info_.driverPath = windows_ + "\\" + *image;
+    if (const auto image = ServiceImagePath(info_.serviceName))
+      info_.driverPath = windows_ + "\\" + *image;
   } else {
     if (const DeviceFile device = OpenDeviceByName(sys_.device_files, info_.instanceName)) {
       std::uint8_t word[2];
@@ -272,11 +276,8 @@ Identification IdentifyAdapter(AdapterList& list, LinkContext& context,
   platform::DeviceManager& devices = list.system().devices;
   if (info.serviceName.empty() || IsAdapterDisabled(devices, info.serviceName)) return result;
   result.present = true;
-  platform::ScopedDeviceSet set(devices, OpenAllPresentDevices(devices));
-  FoundDevice found;
-  if (set.get() != platform::kNoDeviceSet &&
-      FindDeviceByService(devices, set.get(), info.serviceName, &found.device, &found.index))
-    result.device = found;
+  if (const ServiceDevice found(devices, info.serviceName); found.found())
+    result.device = FoundDevice{found.device(), found.index()};
   return result;
 }
 

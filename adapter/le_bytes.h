@@ -8,7 +8,9 @@ namespace tovix::adapter {
 inline std::uint32_t LeUint32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
-inline std::int32_t LeInt32(const std::uint8_t* p) { return static_cast<std::int32_t>(LeUint32(p)); }
+inline std::int32_t LeInt32(const std::uint8_t* p) {
+  return static_cast<std::int32_t>(LeUint32(p));
+}
 inline std::uint16_t LeUint16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }

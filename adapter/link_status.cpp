@@ -58,20 +58,23 @@ bool ReadList(const WmiObjectPtr& o, std::string_view name,
 
 }  // namespace
 
-std::int32_t MapRegulatoryDomain(std::uint32_t raw) { return raw == 0x4A50 ? 0x40 : 0x60; }
+std::int32_t MapRegulatoryDomain(std::uint32_t raw) {
+  return raw == 0x4A50 ? 0x40 : 0x60;
+}
 
 LinkStatus LinkStatusDifference(const LinkStatus& newest, const LinkStatus& previous) {
   LinkStatus d = newest;
-  auto diff = [&](std::uint32_t LinkStatus::*counter) { d.*counter = newest.*counter - previous.*counter; };
-  for (auto counter : {&LinkStatus::xmitOk, &LinkStatus::rcvOk, &LinkStatus::xmitRetries0,
-                       &LinkStatus::xmitExcessiveRetries, &LinkStatus::xmitFifoUnderruns,
-                       &LinkStatus::diagHungCount, &LinkStatus::xmitHwAcksMissing,
-                       &LinkStatus::rcvDuplicates, &LinkStatus::rcvMultipleDuplicates,
-                       &LinkStatus::rcvMulticastFrames, &LinkStatus::rcvFifoOverruns,
-                       &LinkStatus::rcvHwFcsErrors, &LinkStatus::rcvSwFcsErrors,
-                       &LinkStatus::rcvDecryptErrors, &LinkStatus::diagNdisResets,
-                       &LinkStatus::diagSelfResets, &LinkStatus::xmitRequests,
-                       &LinkStatus::xmitRequestsDenied})
+  auto diff = [&](std::uint32_t LinkStatus::*counter) {
+    d.*counter = newest.*counter - previous.*counter;
+  };
+  for (auto counter :
+       {&LinkStatus::xmitOk, &LinkStatus::rcvOk, &LinkStatus::xmitRetries0,
+        &LinkStatus::xmitExcessiveRetries, &LinkStatus::xmitFifoUnderruns,
+        &LinkStatus::diagHungCount, &LinkStatus::xmitHwAcksMissing, &LinkStatus::rcvDuplicates,
+        &LinkStatus::rcvMultipleDuplicates, &LinkStatus::rcvMulticastFrames,
+        &LinkStatus::rcvFifoOverruns, &LinkStatus::rcvHwFcsErrors, &LinkStatus::rcvSwFcsErrors,
+        &LinkStatus::rcvDecryptErrors, &LinkStatus::diagNdisResets, &LinkStatus::diagSelfResets,
+        &LinkStatus::xmitRequests, &LinkStatus::xmitRequestsDenied})
     diff(counter);
   for (std::size_t i = 0; i < d.xmitRetries.size(); ++i)
     if (i < previous.xmitRetries.size()) d.xmitRetries[i] -= previous.xmitRetries[i];
@@ -80,7 +83,8 @@ LinkStatus LinkStatusDifference(const LinkStatus& newest, const LinkStatus& prev
 
 // --- shared block location
 
-std::optional<std::uint32_t> ReadSharedAddress(platform::Registry& registry, const std::string& key) {
+std::optional<std::uint32_t> ReadSharedAddress(platform::Registry& registry,
+                                               const std::string& key) {
   profiles::RegKey net(registry);
   if (!net.Open(platform::kHkeyLocalMachine, key)) return std::nullopt;
   platform::RegType type = platform::kRegNone;
@@ -93,14 +97,17 @@ std::optional<std::uint32_t> ReadSharedAddress(platform::Registry& registry, con
 
 std::optional<std::uint32_t> SharedBlockLocator::LocateSharedBlock(platform::Registry& registry,
                                                                    std::string_view instance_key) {
+  std::lock_guard lock(mutex_);
   key_ = std::string(kSharedKeyPrefix) + std::string(instance_key);
   address_ = ReadSharedAddress(registry, key_);
   return address_;
 }
 
 std::optional<std::uint32_t> SharedBlockLocator::RereadSharedBlock(platform::Registry& registry) {
+  std::lock_guard lock(mutex_);
   if (!key_.empty())
-    if (std::optional<std::uint32_t> address = ReadSharedAddress(registry, key_)) address_ = address;
+    if (std::optional<std::uint32_t> address = ReadSharedAddress(registry, key_))
+      address_ = address;
   return address_;
 }
 
@@ -152,13 +159,13 @@ void ParseDiagBlock(const std::uint8_t* b, LinkStatus& s) {
 int ReadDeviceStatus(LinkContext& context, const std::string& instance, const std::string& mac,
                      LinkStatus& status, platform::WinError* error) {
   platform::DeviceFiles& files = context.system.device_files;
-  const DeviceFile device = context.facts.IsNt4 ? OpenDeviceByName(files, instance)
-                                                : OpenDeviceByMac(files, mac);
+  const DeviceFile device =
+      context.facts.IsNt4 ? OpenDeviceByName(files, instance) : OpenDeviceByMac(files, mac);
   if (!device) return 1;
   std::uint8_t block[kDiagBlockSize] = {};
   std::uint32_t returned = 0;
-  *error = device.Query(kOidDiagBlock, block, sizeof block, &returned);
-  if (*error == platform::kErrorSuccess) {
+  const platform::WinError result = device.Query(kOidDiagBlock, block, sizeof block, &returned);
+  if (result == platform::kErrorSuccess) {
     // A block cut short carries no values that can be trusted.
     if (returned < kDiagBlockSize) return 1;
     ParseDiagBlock(block, status);
@@ -166,7 +173,8 @@ int ReadDeviceStatus(LinkContext& context, const std::string& instance, const st
     if (listed) status.validityE |= valid::kBssList;
     return listed;
   }
-  if (*error == platform::kErrorMoreData && returned == kDiagBlockSize) return 1;
+  if (result == platform::kErrorMoreData && returned == kDiagBlockSize) return 1;
+  *error = result;
   return 0;
 }
 
@@ -299,7 +307,7 @@ void AcquireLinkStatus(LinkContext& context, WmiConnection* connection) {
   } else if (!mac.empty()) {
     platform::WinError error = platform::kErrorSuccess;
     result = ReadDeviceStatus(context, instance, mac, fresh, &error);
-    if (*result == 0 && context.failureMessagePending.exchange(false)) {
+    if (error != platform::kErrorSuccess && context.failureMessagePending.exchange(false)) {
       if (context.showDriverFailure) context.showDriverFailure(DriverFailureMessage(error));
       throw DriverAccessEnded("the driver does not give the status block");
     }
@@ -328,7 +336,8 @@ void UpdateDisplayedStatus(LinkContext& context) {
 }
 
 bool IsLinkUp(LinkContext& context, WmiConnection* connection) {
-  if (context.facts.WindowsGeneration < 33) {
+  // NT 4.0 has no WMI to ask: like the 9x family it answers from the polled snapshot.
+  if (context.facts.WindowsGeneration < 33 || context.facts.IsNt4) {
     if (context.startPolling) context.startPolling();
     context.system.clock.Sleep(platform::Millis(200));
     std::shared_lock lock(context.lock);
@@ -352,19 +361,32 @@ bool IsLinkUp(LinkContext& context, WmiConnection* connection) {
 
 std::string SystemErrorText(platform::WinError error) {
   switch (error) {
-    case platform::kErrorInvalidFunction: return "Incorrect function.";
-    case platform::kErrorFileNotFound: return "The system cannot find the file specified.";
-    case platform::kErrorAccessDenied: return "Access is denied.";
-    case platform::kErrorInvalidHandle: return "The handle is invalid.";
-    case platform::kErrorNotEnoughMemory: return "Not enough storage is available to process this command.";
-    case platform::kErrorNotReady: return "The device is not ready.";
-    case platform::kErrorGenFailure: return "A device attached to the system is not functioning.";
-    case platform::kErrorNotSupported: return "The request is not supported.";
-    case platform::kErrorInvalidParameter: return "The parameter is incorrect.";
-    case platform::kErrorInsufficientBuffer: return "The data area passed to a system call is too small.";
-    case platform::kErrorMoreData: return "More data is available.";
-    case platform::kErrorDeviceNotConnected: return "The device is not connected.";
-    default: return Printf("Unknown error (%d).", static_cast<int>(error));
+    case platform::kErrorInvalidFunction:
+      return "Incorrect function.";
+    case platform::kErrorFileNotFound:
+      return "The system cannot find the file specified.";
+    case platform::kErrorAccessDenied:
+      return "Access is denied.";
+    case platform::kErrorInvalidHandle:
+      return "The handle is invalid.";
+    case platform::kErrorNotEnoughMemory:
+      return "Not enough storage is available to process this command.";
+    case platform::kErrorNotReady:
+      return "The device is not ready.";
+    case platform::kErrorGenFailure:
+      return "A device attached to the system is not functioning.";
+    case platform::kErrorNotSupported:
+      return "The request is not supported.";
+    case platform::kErrorInvalidParameter:
+      return "The parameter is incorrect.";
+    case platform::kErrorInsufficientBuffer:
+      return "The data area passed to a system call is too small.";
+    case platform::kErrorMoreData:
+      return "More data is available.";
+    case platform::kErrorDeviceNotConnected:
+      return "The device is not connected.";
+    default:
+      return Printf("Unknown error (%d).", static_cast<int>(error));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <stdexcept>
@@ -44,8 +45,8 @@ inline constexpr std::uint32_t kXmitRetries0 = 0x01, kExcessiveRetries = 0x02,
 inline constexpr std::uint32_t kDuplicates = 0x01, kMultipleDuplicates = 0x02, kMulticast = 0x04,
                                kFifoOverruns = 0x08, kHwFcsErrors = 0x10, kSwFcsErrors = 0x20,
                                kDecryptErrors = 0x40, kRcvRssi = 0x80;  // D
-inline constexpr std::uint32_t kSsid = 0x01, kBssid = 0x02, kStationState = 0x04,
-                               kBssList = 0x08, kRegulatoryDomain = 0x10;  // E
+inline constexpr std::uint32_t kSsid = 0x01, kBssid = 0x02, kStationState = 0x04, kBssList = 0x08,
+                               kRegulatoryDomain = 0x10;  // E
 inline constexpr std::uint32_t kNdisResets = 0x01, kSelfResets = 0x02, kXmitRequests = 0x04,
                                kRequestsDenied = 0x08;  // F
 }  // namespace valid
@@ -98,7 +99,8 @@ LinkStatus LinkStatusDifference(const LinkStatus& newest, const LinkStatus& prev
 std::int32_t MapRegulatoryDomain(std::uint32_t raw);
 
 // Where the 98 driver keeps its shared status block: the address it publishes as
-// "SharedAddress" in the adapter's Net key.
+// "SharedAddress" in the adapter's Net key. The data-collection thread rereads it on every
+// poll while the radio commands read it on the user-interface thread, hence the lock.
 class SharedBlockLocator {
  public:
   // Remembers the adapter's key and reads the address.
@@ -108,11 +110,13 @@ class SharedBlockLocator {
   std::optional<std::uint32_t> RereadSharedBlock(platform::Registry& registry);
 
  private:
+  std::mutex mutex_;
   std::string key_;
   std::optional<std::uint32_t> address_;
 };
 // "SharedAddress" of one Net subkey, without remembering anything.
-std::optional<std::uint32_t> ReadSharedAddress(platform::Registry& registry, const std::string& key);
+std::optional<std::uint32_t> ReadSharedAddress(platform::Registry& registry,
+                                               const std::string& key);
 
 // Shared status block layout (98).
 inline constexpr std::uint32_t kSharedBlockSize = 9312;
@@ -172,7 +176,7 @@ bool IsLinkUp(LinkContext& context, WmiConnection* connection);
 // empty snapshot and sets the bits of what it read.
 
 // Path A: the device file. 1 read (or nothing to read), 0 failed; `error` gets the
-// driver's error of a failed read.
+// driver's error when the status block itself could not be read.
 int ReadDeviceStatus(LinkContext& context, const std::string& instance, const std::string& mac,
                      LinkStatus& status, platform::WinError* error);
 // Path B: the shared block.

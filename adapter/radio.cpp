@@ -67,7 +67,8 @@ void RadioControl::RecordInDriverKey(WmiConnection& connection, std::string_view
   } else {
     Variant device;
     CimType type = platform::kCimEmpty;
-    if (!ReadInstanceProperty(connection, "MsNdis_EnumerateAdapter", name, "DeviceName", &type, &device) ||
+    if (!ReadInstanceProperty(connection, "MsNdis_EnumerateAdapter", name, "DeviceName", &type,
+                              &device) ||
         device.vt() != platform::kVtBstr)
       return;
     const std::optional<std::string> sub = FindClassKeyByExport(system_.registry, device.str());
@@ -94,7 +95,8 @@ bool RadioControl::GetRadioState(std::string_view name, std::int32_t* state) {
 
 bool RadioControl::GetSharedBlockRadioState(SharedBlockLocator& locator, bool* state) {
   if (const std::optional<std::uint32_t> address = locator.RereadSharedBlock(system_.registry))
-    if (const std::uint8_t* block = system_.shared_memory.MapSharedBlock(*address, kSharedBlockSize))
+    if (const std::uint8_t* block =
+            system_.shared_memory.MapSharedBlock(*address, kSharedBlockSize))
       *state = LeUint32(block + kSharedRadioStateOffset) != 0;
   return true;
 }

@@ -21,7 +21,8 @@ inline constexpr std::string_view kRadioEnableClass = "Vovuzod5000_RadioEnable";
 
 class RadioControl {
  public:
-  RadioControl(platform::System& system, const PlatformFacts& facts) : system_(system), facts_(facts) {}
+  RadioControl(platform::System& system, const PlatformFacts& facts)
+      : system_(system), facts_(facts) {}
 
   // Every system but 98 first edition. True when no adapter failed (also with none).
   bool SetRadioAll(bool on, std::vector<std::string>* switched, std::vector<std::string>* failed);

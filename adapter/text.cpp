@@ -7,7 +7,9 @@
 namespace tovix::adapter {
 namespace {
 
-char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char UpperChar(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 }  // namespace
 
@@ -18,7 +20,8 @@ std::string Printf(const char* format, ...) {
   const int n = std::vsnprintf(small, sizeof small, format, args);
   va_end(args);
   if (n < 0) return {};
-  if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, static_cast<std::size_t>(n));
+  if (static_cast<std::size_t>(n) < sizeof small)
+    return std::string(small, static_cast<std::size_t>(n));
   std::string text(static_cast<std::size_t>(n) + 1, '\0');
   va_start(args, format);
   std::vsnprintf(text.data(), text.size(), format, args);
@@ -63,7 +66,8 @@ bool EqualsIgnoreCaseMb(std::string_view a, std::string_view b, std::uint32_t co
 
 std::string ZeroEnded(const std::uint8_t* bytes, std::size_t max) {
   const void* end = std::memchr(bytes, 0, max);
-  const std::size_t n = end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - bytes) : max;
+  const std::size_t n =
+      end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - bytes) : max;
   return std::string(reinterpret_cast<const char*>(bytes), n);
 }
 

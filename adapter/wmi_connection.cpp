@@ -58,12 +58,22 @@ bool IsIntegerArray(const Variant& v) {
 template <typename Widen>
 HResult ArrayToList(const Variant& array, std::vector<std::uint32_t>& list, Widen widen) {
   if (!IsIntegerArray(array)) return platform::kEInvalidArg;
+  list.reserve(list.size() + array.ElementCount());
   for (std::int32_t i = array.LowerBound(); i <= array.UpperBound(); ++i) {
     std::int32_t element = 0;
     array.GetElement(i, &element);
     list.push_back(widen(element));
   }
   return platform::kSOk;
+}
+
+// An instance's property when its CIM type is one of two.
+bool ReadInstanceOfType(WmiConnection& connection, std::string_view class_name,
+                        std::string_view instance, std::string_view property, CimType one,
+                        CimType other, Variant* value) {
+  CimType type = platform::kCimEmpty;
+  return ReadInstanceProperty(connection, class_name, instance, property, &type, value) &&
+         (type == one || type == other);
 }
 
 }  // namespace
@@ -226,9 +236,9 @@ bool ReadInstanceProperty(WmiConnection& connection, std::string_view class_name
 bool ReadInstanceInt32(WmiConnection& connection, std::string_view class_name,
                        std::string_view instance, std::string_view property, std::int32_t* value) {
   Variant v;
-  CimType type = platform::kCimEmpty;
-  if (!ReadInstanceProperty(connection, class_name, instance, property, &type, &v)) return false;
-  if (type != platform::kCimUint32 && type != platform::kCimSint32) return false;
+  if (!ReadInstanceOfType(connection, class_name, instance, property, platform::kCimUint32,
+                          platform::kCimSint32, &v))
+    return false;
   *value = v.i4();
   return true;
 }
@@ -236,9 +246,9 @@ bool ReadInstanceInt32(WmiConnection& connection, std::string_view class_name,
 bool ReadInstanceInt16(WmiConnection& connection, std::string_view class_name,
                        std::string_view instance, std::string_view property, std::int16_t* value) {
   Variant v;
-  CimType type = platform::kCimEmpty;
-  if (!ReadInstanceProperty(connection, class_name, instance, property, &type, &v)) return false;
-  if (type != platform::kCimUint16 && type != platform::kCimSint16) return false;
+  if (!ReadInstanceOfType(connection, class_name, instance, property, platform::kCimUint16,
+                          platform::kCimSint16, &v))
+    return false;
   *value = v.i2();
   return true;
 }
@@ -246,7 +256,8 @@ bool ReadInstanceInt16(WmiConnection& connection, std::string_view class_name,
 std::string InstancePath(std::string_view class_name, std::string_view instance) {
   // Quotes and backslashes in a name are escaped, so that no instance name can make the
   // path address another object.
-  std::string path = std::string(kWmiNamespace) + ":" + std::string(class_name) + ".InstanceName=\"";
+  std::string path =
+      std::string(kWmiNamespace) + ":" + std::string(class_name) + ".InstanceName=\"";
   for (char c : instance) {
     if (c == '"' || c == '\\') path.push_back('\\');
     path.push_back(c);
@@ -266,7 +277,8 @@ bool GetAdapterObject(const WmiConnection* connection, int string_id, std::strin
 }
 
 HResult ByteArrayToList(const Variant& array, std::vector<std::uint32_t>& list) {
-  return ArrayToList(array, list, [](std::int32_t e) { return static_cast<std::uint32_t>(e) & 0xFFu; });
+  return ArrayToList(array, list,
+                     [](std::int32_t e) { return static_cast<std::uint32_t>(e) & 0xFFu; });
 }
 
 HResult Int32ArrayToList(const Variant& array, std::vector<std::uint32_t>& list) {
