@@ -39,7 +39,9 @@ bool AdapterBinding::ConnectSheetWmi() {
   return true;
 }
 
-int AdapterBinding::LoadAdapters() { return list_.LoadAdapters(); }
+int AdapterBinding::LoadAdapters() {
+  return list_.LoadAdapters();
+}
 
 std::optional<std::vector<std::string>> AdapterBinding::ListAdapterNames() {
   return list_.ListAdapterNames();
@@ -50,7 +52,9 @@ void AdapterBinding::MakeCurrentAdapter(const std::string& list_name) {
   list_.LoadAdapters();
 }
 
-bool AdapterBinding::HasCurrentRecord() { return list_.FindCurrentAdapter() != nullptr; }
+bool AdapterBinding::HasCurrentRecord() {
+  return list_.FindCurrentAdapter() != nullptr;
+}
 
 bool AdapterBinding::IsSupportedModel() {
   const adapter::AdapterRecord* record = list_.FindCurrentAdapter();

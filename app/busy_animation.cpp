@@ -24,9 +24,12 @@ constexpr platform::Millis kStopCheckPeriod{500};
 
 int BusyTextId(int kind) {
   switch (kind) {
-    case kBusySetupConfirmed: return 58160;
-    case kBusyAvailableScanning: return 58161;
-    default: return 58082;
+    case kBusySetupConfirmed:
+      return 58160;
+    case kBusyAvailableScanning:
+      return 58161;
+    default:
+      return 58082;
   }
 }
 
@@ -64,16 +67,23 @@ void ClipControl::Close() {
 }
 
 bool ClipControl::event(QEvent* event) {
-  if (event->type() != WindowMessage::EventType()) return QWidget::event(event);
-  const auto* m = static_cast<WindowMessage*>(event);
-  if (m->message() == WM_TIMER &&
-      timers_.Deliver(static_cast<std::uint32_t>(m->wparam()), static_cast<std::uintptr_t>(m->lparam())) &&
-      playing_) {
-    frame_ = (frame_ + 1) % resources::ClipFrameCount(clip_);
-    ++frames_shown_;
-    update();
+  try {
+    if (event->type() != WindowMessage::EventType()) return QWidget::event(event);
+    const auto* m = static_cast<WindowMessage*>(event);
+    if (m->message() == WM_TIMER &&
+        timers_.Deliver(static_cast<std::uint32_t>(m->wparam()),
+                        static_cast<std::uintptr_t>(m->lparam())) &&
+        playing_) {
+      frame_ = (frame_ + 1) % resources::ClipFrameCount(clip_);
+      ++frames_shown_;
+      update();
+    }
+    return true;
+  } catch (...) {
+    // The control belongs to the animation window, whose report it uses.
+    if (report_fatal_) report_fatal_(FatalCodeOf(std::current_exception()));
+    return true;
   }
-  return true;
 }
 
 void ClipControl::paintEvent(QPaintEvent*) {
@@ -107,7 +117,7 @@ AnimationDialog::~AnimationDialog() = default;
 
 void AnimationDialog::Start(QWidget* centre_on) {
   OnInitDialog();
-  const QRect area = centre_on != nullptr ? centre_on->frameGeometry()
+  const QRect area = centre_on != nullptr  ? centre_on->frameGeometry()
                      : screen() != nullptr ? screen()->availableGeometry()
                                            : QRect();
   if (area.isValid()) move(area.center() - rect().center());
@@ -120,6 +130,7 @@ void AnimationDialog::OnInitDialog() {
   for (const auto& c : dialog.controls) {
     if (c.kind == resources::ControlKind::kAnimation) {
       clip_ = new ClipControl(this, clock_);
+      clip_->set_report_fatal([this](int code) { ReportFatalError(code); });
       clip_->setObjectName(QString::number(c.id));
       clip_->setGeometry(MapDialogRect(c.rect));
     } else {
@@ -181,7 +192,9 @@ BusyAnimation::BusyAnimation(QWidget* main_window, platform::Clock& clock,
                              std::function<void()> bring_to_front)
     : main_window_(main_window), clock_(clock), bring_to_front_(std::move(bring_to_front)) {}
 
-BusyAnimation::~BusyAnimation() { delete window_.data(); }
+BusyAnimation::~BusyAnimation() {
+  delete window_.data();
+}
 
 void BusyAnimation::Show(int kind) {
   if (!main_window_->isVisible() || main_window_->isMinimized() || shown_) return;

@@ -5,12 +5,11 @@
 // operations wait in UiBlocking's nested loop.
 #pragma once
 
+#include <QPointer>
+#include <QWidget>
 #include <atomic>
 #include <functional>
 #include <memory>
-
-#include <QPointer>
-#include <QWidget>
 
 #include "app/window_timers.h"
 #include "platform/clock.h"
@@ -18,9 +17,9 @@
 namespace tovix::app {
 
 // Animation kinds (UM_BUSY lParam) and their texts.
-inline constexpr int kBusyScanning = 0;            // 58082 "Now Scanning." (also any other)
-inline constexpr int kBusySetupConfirmed = 1;      // 58160 "Setup is confirmed."
-inline constexpr int kBusyAvailableScanning = 2;   // 58161 "Available Networks Scanning."
+inline constexpr int kBusyScanning = 0;           // 58082 "Now Scanning." (also any other)
+inline constexpr int kBusySetupConfirmed = 1;     // 58160 "Setup is confirmed."
+inline constexpr int kBusyAvailableScanning = 2;  // 58161 "Available Networks Scanning."
 int BusyTextId(int kind);
 
 // The animation control (control 1133): plays a clip resource, repeating without end.
@@ -33,6 +32,7 @@ class ClipControl : public QWidget {
   void Close();
   bool playing() const { return playing_; }
   int frames_shown() const { return frames_shown_; }  // frames advanced since Open
+  void set_report_fatal(std::function<void(int)> report) { report_fatal_ = std::move(report); }
 
  protected:
   bool event(QEvent* event) override;
@@ -41,6 +41,7 @@ class ClipControl : public QWidget {
  private:
   platform::Clock& clock_;
   WindowTimers timers_;
+  std::function<void(int)> report_fatal_;
   int clip_ = 0;
   int frame_ = 0;
   int frames_shown_ = 0;
@@ -78,8 +79,7 @@ class AnimationDialog : public QWidget {
 class BusyAnimation {
  public:
   // `bring_to_front` is the sheet's BringToFront, used when no window was in front.
-  BusyAnimation(QWidget* main_window, platform::Clock& clock,
-                std::function<void()> bring_to_front);
+  BusyAnimation(QWidget* main_window, platform::Clock& clock, std::function<void()> bring_to_front);
   ~BusyAnimation();
 
   // Ignored while the main window is minimised or hidden, or an animation is shown.

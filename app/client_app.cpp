@@ -46,8 +46,8 @@ bool CClientApp::InitInstance(const StartOptions& options) {
 
   try {
     if (!IsAdministrator()) {
-      ShowMessageBox(nullptr, resources::LoadString(58164),
-                     resources::LoadString(kStrCaptionError), kMbOk | kMbIconError);
+      ShowMessageBox(nullptr, resources::LoadString(58164), resources::LoadString(kStrCaptionError),
+                     kMbOk | kMbIconError);
       return false;
     }
   } catch (...) {

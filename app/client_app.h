@@ -2,10 +2,9 @@
 // administrator rights), prepares the process, creates and shows the main sheet.
 #pragma once
 
-#include <memory>
-
 #include <QPointer>
 #include <QString>
+#include <memory>
 
 #include "app/main_sheet.h"
 #include "app/single_instance.h"

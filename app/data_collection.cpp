@@ -56,8 +56,8 @@ bool DataCollectionThread::WaitForEnd(platform::Millis timeout) {
   bool ended;
   {
     std::unique_lock lock(shared_->end_mutex);
-    ended = shared_->host.clock.WaitFor(lock, shared_->end_cv, timeout,
-                                        [&] { return shared_->ended; });
+    ended =
+        shared_->host.clock.WaitFor(lock, shared_->end_cv, timeout, [&] { return shared_->ended; });
   }
   if (ended) {
     thread_.join();

@@ -22,7 +22,6 @@ namespace tovix::app {
 inline constexpr int kPollingRunning = 0;
 inline constexpr int kPollingStopped = 3;
 
-
 class DataCollectionThread {
  public:
   struct Host {
@@ -65,7 +64,12 @@ class DataCollectionThread {
 
  private:
   enum Event : std::size_t {
-    kStartRequest, kStopRequest, kSettingsChanged, kQuit, kStoppedAck, kStartedAck
+    kStartRequest,
+    kStopRequest,
+    kSettingsChanged,
+    kQuit,
+    kStoppedAck,
+    kStartedAck
   };
   struct Shared;  // what the thread uses, kept alive by it if the sheet gives up waiting
   static void Run(std::shared_ptr<Shared> shared);

@@ -3,7 +3,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
-
 #include <cmath>
 
 #include "app/platform_facts.h"
@@ -13,7 +12,9 @@ namespace tovix::app {
 
 namespace {
 
-int Scale(double v) { return static_cast<int>(std::lround(v * DisplayScalePercent() / 100.0)); }
+int Scale(double v) {
+  return static_cast<int>(std::lround(v * DisplayScalePercent() / 100.0));
+}
 
 }  // namespace
 
@@ -26,7 +27,9 @@ QRect MapDialogRect(const QRect& r) {
   return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 
-QSize MapDialogSize(const QSize& s) { return MapDialogRect(QRect(QPoint(0, 0), s)).size(); }
+QSize MapDialogSize(const QSize& s) {
+  return MapDialogRect(QRect(QPoint(0, 0), s)).size();
+}
 
 QFont DialogFont() {
   QFont font;
@@ -39,9 +42,9 @@ QFont DialogFont() {
 
 QString DialogStyleSheet() {
   return QStringLiteral(
-      "QGroupBox { border: 1px solid palette(mid); border-radius: 3px; margin-top: %1px; }"
-      "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
-      " left: %2px; padding: 0 %3px; }")
+             "QGroupBox { border: 1px solid palette(mid); border-radius: 3px; margin-top: %1px; }"
+             "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+             " left: %2px; padding: 0 %3px; }")
       .arg(Scale(6))
       .arg(Scale(7))
       .arg(Scale(2));
@@ -51,8 +54,7 @@ void BuildDialogControls(QWidget* parent, const resources::DialogTemplate& dialo
   using resources::ControlKind;
   int statics = 0;
   for (const auto& c : dialog.controls) {
-    const QString text =
-        c.key.isEmpty() ? QString() : resources::DialogText(dialog.id, c.key);
+    const QString text = c.key.isEmpty() ? QString() : resources::DialogText(dialog.id, c.key);
     QWidget* w = nullptr;
     switch (c.kind) {
       case ControlKind::kGroupBox:

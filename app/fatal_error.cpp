@@ -30,8 +30,14 @@ std::string FormatFatalCode(int code) {
   return text;
 }
 
-bool ErrorReported() { return g_error_reported.load(); }
-bool ClaimErrorReport() { return !g_error_reported.exchange(true); }
-void ResetErrorReportedForTesting() { g_error_reported = false; }
+bool ErrorReported() {
+  return g_error_reported.load();
+}
+bool ClaimErrorReport() {
+  return !g_error_reported.exchange(true);
+}
+void ResetErrorReportedForTesting() {
+  g_error_reported = false;
+}
 
 }  // namespace tovix::app

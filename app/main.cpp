@@ -8,15 +8,14 @@
 // SIGINT close the program as its Exit command does.
 //
 // For end-to-end tests, TOVIX_TEST_LOG names a file that gets one line per message box
-// (answered with its default button instead of shown), "started" once the window is up
-// and "exit <status>" at the end.
-#include <QApplication>
-#include <QSocketNotifier>
-#include <QStyleFactory>
-
+// (answered with its default button instead of shown), "started" once the window is up,
+// "tip <text>" for each new tip of the notification icon and "exit <status>" at the end.
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QStyleFactory>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +27,7 @@
 #include "app/client_app.h"
 #include "app/message_box.h"
 #include "app/platform_facts.h"
+#include "app/tray_icon.h"
 #include "platform/clock.h"
 #include "platform/sim/machine_folder.h"
 
@@ -120,20 +120,22 @@ int main(int argc, char** argv) {
   }
 
   tovix::platform::System& system = machine->system();
-  tovix::app::SheetEnvironment environment{
-      system,
-      [&system](std::function<void(int)> report_fatal) {
-        return std::make_unique<tovix::app::AdapterBinding>(
-            system, tovix::app::Facts(), std::move(report_fatal));
-      },
-      true,
-      {}};
+  tovix::app::SheetEnvironment environment{system,
+                                           [&system](std::function<void(int)> report_fatal) {
+                                             return std::make_unique<tovix::app::AdapterBinding>(
+                                                 system, tovix::app::Facts(),
+                                                 std::move(report_fatal));
+                                           },
+                                           true,
+                                           {}};
   TestLog log;
   if (log) {
     tovix::app::SetMessageBoxHook([&log](const tovix::app::MessageBoxRequest& box) {
       log.Line("box " + box.caption + "|" + QString(box.text).replace('\n', "\\n"));
       return (box.style & 0x0F) == tovix::app::kMbYesNo ? tovix::app::kIdYes : tovix::app::kIdOk;
     });
+    tovix::app::TrayIcon::SetTipObserver(
+        [&log](const QString& tip) { log.Line("tip " + QString(tip).replace('\n', "\\n")); });
   }
 
   int status = 0;

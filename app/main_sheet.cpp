@@ -7,11 +7,9 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMoveEvent>
-
 #include <shared_mutex>
 
 #include "adapter/channels.h"
-
 #include "app/dialog_builder.h"
 #include "app/fatal_error.h"
 #include "app/message_box.h"
@@ -37,7 +35,9 @@ class WaitCursor {
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-QIcon Icon(int id) { return resources::LoadIcon(id); }
+QIcon Icon(int id) {
+  return resources::LoadIcon(id);
+}
 
 // The instance key inside the brackets of a 98 adapter name, "[0001]Description".
 std::string BracketedKey(const QString& text) {
@@ -62,7 +62,7 @@ CMainSheet::CMainSheet(const QString& caption, const SheetEnvironment& environme
   AddPage(network_);
   AddPage(options_);
   busy_->set_centre_on_screen(WindowsGeneration() == kGenerationXp);
-  beacon_ = std::make_unique<WindowBeacon>(caption, [this] { Restore(); });
+  beacon_ = std::make_unique<WindowBeacon>(caption, [this] { Guarded([&] { Restore(); }); });
 }
 
 CMainSheet::~CMainSheet() = default;
@@ -182,7 +182,7 @@ void CMainSheet::OnModal(WParam kind, LParam dialog) {
   if (kind == kModalDialog || kind == kModalEditor) {
     if (modal_count_ < static_cast<int>(modal_stack_.size()))
       modal_stack_[static_cast<std::size_t>(modal_count_++)] = {reinterpret_cast<QWidget*>(dialog),
-                                                               kind};
+                                                                kind};
     device_change_during_modal_ = false;
   } else if (kind == 0 && modal_count_ > 0) {
     modal_stack_[static_cast<std::size_t>(--modal_count_)] = {};
@@ -200,9 +200,8 @@ bool CMainSheet::IsUsable() {
 
 void CMainSheet::OnSelectAdapter(int index) {
   DUDedovuvPropSheet::OnSelectAdapter(index);
-  const QString text = index >= 0 && index < adapter_combo()->count()
-                           ? adapter_combo()->itemText(index)
-                           : QString();
+  const QString text =
+      index >= 0 && index < adapter_combo()->count() ? adapter_combo()->itemText(index) : QString();
   logic_->MakeCurrentAdapter(text.toStdString());
   supported_model_ = logic_->IsSupportedModel();
   if (WindowsGeneration() == kGeneration98)
@@ -218,9 +217,10 @@ void CMainSheet::OnDeviceChange(std::uint32_t event, const platform::DeviceBroad
   const std::uint32_t type = broadcast.device_type;
   const bool arrival = event == platform::kDbtDeviceArrival;
   const bool removal = event == platform::kDbtDeviceRemoveComplete;
-  const bool handled = IsNtFamily() ? type == platform::kDbtDevtypDeviceInterface && (arrival || removal)
-                                    : (arrival && type == platform::kDbtDevtypDevNode) ||
-                                          (removal && type == platform::kDbtDevtypNet);
+  const bool handled = IsNtFamily()
+                           ? type == platform::kDbtDevtypDeviceInterface && (arrival || removal)
+                           : (arrival && type == platform::kDbtDevtypDevNode) ||
+                                 (removal && type == platform::kDbtDevtypNet);
   if (!handled) return;
   const bool loaded = logic_->IsDriverLoaded();
   {
@@ -341,8 +341,8 @@ void CMainSheet::UpdateNotificationIcon() {
                  resources::LoadString(radio_on_ ? 58071 : 58072));
     return;
   }
-  const bool connected = (shown.validityA & adapter::valid::kMediaConnect) != 0 &&
-                         shown.mediaConnectStatus == 0;
+  const bool connected =
+      (shown.validityA & adapter::valid::kMediaConnect) != 0 && shown.mediaConnectStatus == 0;
   if (!connected) {
     tray_.Modify(Icon(resources::kIconNoLink), resources::LoadString(58071));
     return;
@@ -357,11 +357,10 @@ void CMainSheet::UpdateNotificationIcon() {
     if (!channel.empty()) mode = QStringLiteral("802.11") + QChar(channel[0]).toLower();
   }
   const int format = IsNtFamily() && !IsNt4() ? 58066 : 58067;
-  const QString tip = resources::FormatMessage(
-      resources::LoadString(format),
-      {QString::fromLatin1(shown.ssidText.c_str()), mode,
-       rate(adapter::valid::kXmitRate, shown.xmitDataRate),
-       rate(adapter::valid::kRcvRate, shown.rcvDataRate)});
+  const QString tip = resources::FormatMessage(resources::LoadString(format),
+                                               {QString::fromLatin1(shown.ssidText.c_str()), mode,
+                                                rate(adapter::valid::kXmitRate, shown.xmitDataRate),
+                                                rate(adapter::valid::kRcvRate, shown.rcvDataRate)});
   tray_.Modify(Icon(resources::kIconApplication), tip);
 }
 
@@ -377,12 +376,21 @@ void CMainSheet::OnTray(LParam mouse_message) {
 
 void CMainSheet::OnCommand(std::uint32_t command) {
   switch (command) {
-    case kCmdOpen: OnOpen(); break;
-    case kCmdExit: OnExit(); break;
+    case kCmdOpen:
+      OnOpen();
+      break;
+    case kCmdExit:
+      OnExit();
+      break;
     case kCmdHelp:
-    case kIdHelpButton: OnHelp(); break;
-    case kIdCloseButton: CloseToNotificationArea(); break;
-    default: break;
+    case kIdHelpButton:
+      OnHelp();
+      break;
+    case kIdCloseButton:
+      CloseToNotificationArea();
+      break;
+    default:
+      break;
   }
 }
 
@@ -431,8 +439,7 @@ void CMainSheet::OnHelp() {
   // The program's help file sits beside it, with the program's name and "chm".
   const QFileInfo program(QCoreApplication::applicationFilePath());
   const QString file = program.absolutePath() + "/" + program.completeBaseName() + ".chm";
-  if (QFileInfo::exists(file) &&
-      system_.processes.ShellOpen(file.toStdString(), "index.html") > 32)
+  if (QFileInfo::exists(file) && system_.processes.ShellOpen(file.toStdString(), "index.html") > 32)
     return;
   SheetMessageBox(resources::FormatMessage(resources::LoadString(58079), {file}), {},
                   kMbOk | kMbIconInformation);

@@ -4,11 +4,10 @@
 // animation.
 #pragma once
 
-#include <array>
-#include <memory>
-
 #include <QLabel>
 #include <QPushButton>
+#include <array>
+#include <memory>
 
 #include "app/busy_animation.h"
 #include "app/message_box_style.h"

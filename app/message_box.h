@@ -3,10 +3,9 @@
 // answers instead of showing a box.
 #pragma once
 
-#include <functional>
-
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 #include "app/message_box_style.h"
 

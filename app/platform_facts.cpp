@@ -6,7 +6,9 @@ namespace {
 PlatformFacts g_facts;
 }
 
-int DisplayScalePercentForDpi(int dpi) { return dpi * 100 / 96; }
+int DisplayScalePercentForDpi(int dpi) {
+  return dpi * 100 / 96;
+}
 
 PlatformFacts ComputePlatformFacts(const platform::OsFacts& os) {
   PlatformFacts f;
@@ -16,13 +18,25 @@ PlatformFacts ComputePlatformFacts(const platform::OsFacts& os) {
   return f;
 }
 
-void SetPlatformFacts(const PlatformFacts& facts) { g_facts = facts; }
-const PlatformFacts& Facts() { return g_facts; }
+void SetPlatformFacts(const PlatformFacts& facts) {
+  g_facts = facts;
+}
+const PlatformFacts& Facts() {
+  return g_facts;
+}
 
-bool IsNtFamily() { return g_facts.IsNtFamily; }
-bool IsNt4() { return g_facts.IsNt4; }
-int WindowsGeneration() { return g_facts.WindowsGeneration; }
-int DisplayScalePercent() { return g_facts.scale_percent; }
+bool IsNtFamily() {
+  return g_facts.IsNtFamily;
+}
+bool IsNt4() {
+  return g_facts.IsNt4;
+}
+int WindowsGeneration() {
+  return g_facts.WindowsGeneration;
+}
+int DisplayScalePercent() {
+  return g_facts.scale_percent;
+}
 
 int ScaleLength(int v) {
   const int p = g_facts.scale_percent;

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
-
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -55,7 +54,9 @@ class DUDedovuvPropSheet::DeviceListener final : public platform::NotificationLi
   QObject* window_;
 };
 
-int DUDedovuvPropSheet::FatalCodeOfCurrent() { return FatalCodeOf(std::current_exception()); }
+int DUDedovuvPropSheet::FatalCodeOfCurrent() {
+  return FatalCodeOf(std::current_exception());
+}
 
 DUDedovuvPropSheet::DUDedovuvPropSheet(const QString& caption, const SheetEnvironment& env) try
     : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -182,8 +183,8 @@ bool DUDedovuvPropSheet::OnInitDialog() {
   const int list_right = width() - 8 - (mb ? 30 : 0);
   combo_->setGeometry(list_left, ScaleLength(8), list_right - list_left,
                       combo_->sizeHint().height());
-  combo_->setMaxVisibleItems(std::max(1, (ScaleLength(120) - ScaleLength(8)) /
-                                             std::max(1, combo_->fontMetrics().height() + 4)));
+  combo_->setMaxVisibleItems(std::max(
+      1, (ScaleLength(120) - ScaleLength(8)) / std::max(1, combo_->fontMetrics().height() + 4)));
   combo_->show();
   connect(combo_, &QComboBox::activated, this,
           [this](int index) { PostMessage(UM_SELECT_ADAPTER, 0, index); });
@@ -315,11 +316,20 @@ LResult DUDedovuvPropSheet::OnMessage(std::uint32_t message, WParam wparam, LPar
 
 void DUDedovuvPropSheet::OnStatus(LParam event) {
   switch (event) {
-    case kStatusStartPolling: StartPolling(); break;
-    case kStatusPollEnded: RefreshActivePage(); break;
-    case kStatusStopPolling: StopPolling(); break;
-    case kStatusThreadFailed: ReportFatalError(kFatalWmi); break;
-    default: break;
+    case kStatusStartPolling:
+      StartPolling();
+      break;
+    case kStatusPollEnded:
+      RefreshActivePage();
+      break;
+    case kStatusStopPolling:
+      StopPolling();
+      break;
+    case kStatusThreadFailed:
+      ReportFatalError(kFatalWmi);
+      break;
+    default:
+      break;
   }
 }
 
@@ -336,17 +346,16 @@ void DUDedovuvPropSheet::SetSettings(const SettingsSnapshot& values) {
   }
 }
 
-bool DUDedovuvPropSheet::SaveSettings() { return settings_.Save(system_.registry); }
+bool DUDedovuvPropSheet::SaveSettings() {
+  return settings_.Save(system_.registry);
+}
 
 void DUDedovuvPropSheet::StartPolling() {
   thread_.StartPolling([this] { countdowns_ = {}; });
 }
 
-void DUDedovuvPropSheet::StopPolling() { thread_.StopPolling(); }
-
-bool DUDedovuvPropSheet::adapter_present() const {
-  std::shared_lock lock(context_.lock);
-  return adapter_present_;
+void DUDedovuvPropSheet::StopPolling() {
+  thread_.StopPolling();
 }
 
 void DUDedovuvPropSheet::RefreshActivePage() {
@@ -426,10 +435,9 @@ void DUDedovuvPropSheet::OnSelectAdapter(int index) {
 
 void DUDedovuvPropSheet::OnDeviceChange(std::uint32_t event,
                                         const platform::DeviceBroadcast& broadcast) {
-  const bool accepted =
-      IsNtFamily() ? broadcast.device_type == platform::kDbtDevtypDeviceInterface
-                   : broadcast.device_type == platform::kDbtDevtypDevNode ||
-                         broadcast.device_type == platform::kDbtDevtypNet;
+  const bool accepted = IsNtFamily() ? broadcast.device_type == platform::kDbtDevtypDeviceInterface
+                                     : broadcast.device_type == platform::kDbtDevtypDevNode ||
+                                           broadcast.device_type == platform::kDbtDevtypNet;
   if (!accepted) return;
   if (event == platform::kDbtDeviceArrival) {
     logic_->LoadAdapters();
@@ -463,7 +471,8 @@ void DUDedovuvPropSheet::OnToggleAdapter() {
     }
   }
   // Enabling reports its failure (31) itself; the toggle is then abandoned.
-  if (!logic_->SetAdapterEnabled(true)) throw platform::UserException("enabling the adapter failed");
+  if (!logic_->SetAdapterEnabled(true))
+    throw platform::UserException("enabling the adapter failed");
   {
     std::unique_lock lock(context_.lock);
     adapter_present_ = true;

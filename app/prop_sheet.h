@@ -8,18 +8,18 @@
 // is reported as a fatal error at the boundary). Timers run on the platform clock.
 #pragma once
 
-#include <array>
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QWidget>
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "app/adapter_seam.h"
 #include "app/data_collection.h"
@@ -80,7 +80,7 @@ class DUDedovuvPropSheet : public QWidget, protected pages::PageHost {
   bool end_at_startup() const { return end_at_startup_; }
   bool window_destroyed() const { return destroyed_; }
   const std::vector<std::string>& adapter_names() const { return adapter_names_; }
-  bool adapter_present() const;
+  bool adapter_present() const { return adapter_present_; }
   QComboBox* adapter_combo() const { return combo_; }
   QTabWidget* tab_control() const { return tab_; }
   pages::DUDedovuvPropPage* ActivePage() const;
@@ -146,8 +146,10 @@ class DUDedovuvPropSheet : public QWidget, protected pages::PageHost {
   LinkContext context_;
   std::unique_ptr<AdapterLogic> logic_;
   DataCollectionThread thread_;
-  // Guarded by the context's lock (StatusLock).
-  bool adapter_present_ = false;
+  // Written under the context's lock (StatusLock); a single word, so that a reader that
+  // already holds the lock (a page refreshed by the tick asks whether the adapter is
+  // usable) need not take it again.
+  std::atomic<bool> adapter_present_{false};
   std::vector<std::string> adapter_names_;
   std::array<int, 3> countdowns_{};
   bool classic_9x_ = false;

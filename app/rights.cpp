@@ -10,9 +10,13 @@ namespace {
 const platform::OsFacts* g_os = nullptr;
 }
 
-void SetRightsSource(const platform::OsFacts* os) { g_os = os; }
+void SetRightsSource(const platform::OsFacts* os) {
+  g_os = os;
+}
 
-bool IsAdministrator() { return g_os != nullptr && IsAdministrator(*g_os); }
+bool IsAdministrator() {
+  return g_os != nullptr && IsAdministrator(*g_os);
+}
 
 bool IsAdministrator(const platform::OsFacts& os) {
   if (WindowsGeneration() < kGenerationNt4) return true;

@@ -17,7 +17,9 @@ std::optional<std::uint32_t> ReadDword(Registry& registry, HKey key, std::string
   return value;
 }
 
-std::int32_t AsInt(std::uint32_t v) { return static_cast<std::int32_t>(v); }
+std::int32_t AsInt(std::uint32_t v) {
+  return static_cast<std::int32_t>(v);
+}
 
 }  // namespace
 
@@ -50,8 +52,8 @@ bool SaveAppSettings(Registry& registry, const SettingsSnapshot& v) {
   platform::RegistryTransaction transaction(registry);
   if (transaction.begin_result() != platform::kErrorSuccess) return false;
   HKey key = platform::kNoKey;
-  if (registry.CreateKey(platform::kHkeyCurrentUser, kSettingsKey, platform::kKeyAllAccess,
-                         &key) != platform::kErrorSuccess)
+  if (registry.CreateKey(platform::kHkeyCurrentUser, kSettingsKey, platform::kKeyAllAccess, &key) !=
+      platform::kErrorSuccess)
     return false;
   const platform::ScopedKey close(registry, key);
   const auto dword = [&](std::string_view name, std::int32_t value) {

@@ -47,6 +47,8 @@ NamedMutex::Result NamedMutex::Acquire(const std::string& name,
   return Result::kCreated;
 }
 
-NamedMutex::~NamedMutex() { ::close(fd_); }
+NamedMutex::~NamedMutex() {
+  ::close(fd_);
+}
 
 }  // namespace tovix::app

@@ -6,22 +6,36 @@ namespace tovix::app {
 
 namespace {
 // The shell cuts a tip to 127 characters.
-QString Cut(const QString& tip) { return tip.left(127); }
+QString Cut(const QString& tip) {
+  return tip.left(127);
+}
+
+std::function<void(const QString&)>& TipObserver() {
+  static std::function<void(const QString&)> observer;
+  return observer;
+}
 }  // namespace
+
+void TrayIcon::SetTipObserver(std::function<void(const QString&)> observer) {
+  TipObserver() = std::move(observer);
+}
 
 TrayIcon::TrayIcon(std::optional<bool> available) : available_override_(available) {}
 
-TrayIcon::~TrayIcon() { Remove(); }
+TrayIcon::~TrayIcon() {
+  Remove();
+}
 
 bool TrayIcon::available() const {
   return available_override_ ? *available_override_ : QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 bool TrayIcon::Add(QObject* window, const QIcon& icon, const QString& tip, std::uint32_t id) {
-  if (icon_ != nullptr || !available()) return false;
+  if (icon_ != nullptr) return false;
+  Observe(tip);
+  if (!available()) return false;
   window_ = window;
   id_ = id;
-  tip_ = Cut(tip);
   icon_ = new QSystemTrayIcon(icon, this);
   icon_->setToolTip(tip_);
   icon_->setContextMenu(&menu_);
@@ -38,11 +52,18 @@ bool TrayIcon::Add(QObject* window, const QIcon& icon, const QString& tip, std::
 }
 
 bool TrayIcon::Modify(const QIcon& icon, const QString& tip) {
+  Observe(tip);
   if (icon_ == nullptr) return false;
   icon_->setIcon(icon);
-  tip_ = Cut(tip);
   icon_->setToolTip(tip_);
   return true;
+}
+
+void TrayIcon::Observe(const QString& tip) {
+  // The tip is kept (and observed) even where the desktop has no notification area.
+  const QString cut = Cut(tip);
+  if (cut != tip_ && TipObserver()) TipObserver()(cut);
+  tip_ = cut;
 }
 
 bool TrayIcon::Remove() {

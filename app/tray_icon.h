@@ -4,15 +4,15 @@
 // and the sheet keeps its window reachable instead of hiding it.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-
 #include <QIcon>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <cstdint>
+#include <functional>
+#include <optional>
 
 namespace tovix::app {
 
@@ -20,6 +20,9 @@ inline constexpr std::uint32_t kTrayIconId = 1028;
 
 class TrayIcon : public QObject {
  public:
+  // Sees every tip shown (the program's test log).
+  static void SetTipObserver(std::function<void(const QString&)> observer);
+
   // `available` overrides the desktop's answer (tests).
   explicit TrayIcon(std::optional<bool> available = std::nullopt);
   ~TrayIcon() override;
@@ -31,11 +34,14 @@ class TrayIcon : public QObject {
   bool Modify(const QIcon& icon, const QString& tip);
   bool Remove();
   bool added() const { return icon_ != nullptr; }
+  // The tip last asked for (also when the desktop has no notification area).
   QString tip() const { return tip_; }
   // The menu the desktop shows on a right click (the sheet fills it).
   QMenu* menu() { return &menu_; }
 
  private:
+  void Observe(const QString& tip);
+
   std::optional<bool> available_override_;
   QSystemTrayIcon* icon_ = nullptr;
   QPointer<QObject> window_;

@@ -1,7 +1,6 @@
 #include "app/ui_blocking.h"
 
 #include <QEventLoop>
-
 #include <atomic>
 #include <exception>
 #include <thread>
@@ -14,7 +13,9 @@ int g_depth = 0;  // user-interface thread only
 std::vector<std::function<void()>> g_at_end;
 }  // namespace
 
-bool UiBlocking::Active() { return g_depth > 0; }
+bool UiBlocking::Active() {
+  return g_depth > 0;
+}
 
 void UiBlocking::Run(const std::function<void()>& work) {
   QEventLoop loop;
@@ -28,7 +29,8 @@ void UiBlocking::Run(const std::function<void()>& work) {
       error = std::current_exception();
     }
     done = true;
-    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
   });
   if (!done) loop.exec(QEventLoop::ExcludeUserInputEvents);
   helper.join();

@@ -42,7 +42,9 @@ WindowBeacon::WindowBeacon(const QString& caption, std::function<void()> restore
   });
 }
 
-WindowBeacon::~WindowBeacon() { server_.close(); }
+WindowBeacon::~WindowBeacon() {
+  server_.close();
+}
 
 bool WindowBeacon::BringBack(const QString& caption) {
   const QString path = SocketPath(caption);

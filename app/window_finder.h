@@ -3,11 +3,10 @@
 // user's private runtime folder; a second start connects and asks it to come back.
 #pragma once
 
-#include <functional>
-
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
+#include <functional>
 
 namespace tovix::app {
 

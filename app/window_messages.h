@@ -4,11 +4,10 @@
 // call on the user-interface thread.
 #pragma once
 
-#include <cstdint>
-#include <memory>
-
 #include <QCoreApplication>
 #include <QEvent>
+#include <cstdint>
+#include <memory>
 
 #include "app/status_events.h"
 #include "platform/notifications.h"
@@ -44,7 +43,6 @@ inline constexpr std::uint32_t UM_MODAL = 0x0C01;
 inline constexpr std::uint32_t UM_QUERY_BUSY = 0x0C02;
 inline constexpr std::uint32_t UM_PIPE_COMMAND = 0x0C04;
 inline constexpr std::uint32_t UM_TRAY = 0x0804;  // notification icon id 1028 + 0x400
-
 
 // `UM_QUERY_BUSY` answer bits.
 inline constexpr LResult kBusyModalDialog = 0x1;
@@ -83,7 +81,9 @@ class WindowMessage : public QEvent {
   LParam lparam() const { return lparam_; }
   const platform::DeviceBroadcast* broadcast() const { return broadcast_.get(); }
   // A new event with the same message, for posting again later.
-  WindowMessage* Repost() const { return new WindowMessage(message_, wparam_, lparam_, broadcast_); }
+  WindowMessage* Repost() const {
+    return new WindowMessage(message_, wparam_, lparam_, broadcast_);
+  }
 
  private:
   WindowMessage(std::uint32_t message, WParam wparam, LParam lparam,

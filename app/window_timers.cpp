@@ -16,7 +16,9 @@ struct WindowTimers::Entry {
 WindowTimers::WindowTimers(QObject* window, platform::Clock& clock)
     : window_(window), clock_(clock) {}
 
-WindowTimers::~WindowTimers() { KillAll(); }
+WindowTimers::~WindowTimers() {
+  KillAll();
+}
 
 void WindowTimers::Set(std::uint32_t id, platform::Millis period, bool repeating) {
   Kill(id);

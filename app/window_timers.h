@@ -4,13 +4,12 @@
 // queue while the window is busy, and a killed timer's pending expiry is dropped.
 #pragma once
 
+#include <QObject>
+#include <QPointer>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
-
-#include <QObject>
-#include <QPointer>
 
 #include "platform/clock.h"
 

@@ -10,6 +10,8 @@ void CGeneralPage::UpdateStatus(const adapter::AdapterInfo&, const adapter::Link
   ++refreshes_;
 }
 
-void CGeneralPage::SizeOnActivate() { host().SizeSheetToPage(*this, 1169); }
+void CGeneralPage::SizeOnActivate() {
+  host().SizeSheetToPage(*this, 1169);
+}
 
 }  // namespace tovix::pages

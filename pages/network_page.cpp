@@ -15,10 +15,16 @@ void CNetworkPage::Reset(int code) {
   last_reset_code_ = code;
 }
 
-void CNetworkPage::ResetLists() { ++list_resets_; }
+void CNetworkPage::ResetLists() {
+  ++list_resets_;
+}
 
-void CNetworkPage::RefreshListsAndState() { ++list_refreshes_; }
+void CNetworkPage::RefreshListsAndState() {
+  ++list_refreshes_;
+}
 
-void CNetworkPage::SizeOnActivate() { host().SizeSheetToPage(*this, 1171); }
+void CNetworkPage::SizeOnActivate() {
+  host().SizeSheetToPage(*this, 1171);
+}
 
 }  // namespace tovix::pages

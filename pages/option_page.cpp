@@ -10,6 +10,8 @@ void COptionPage::UpdateStatus(const adapter::AdapterInfo&, const adapter::LinkS
   ++refreshes_;
 }
 
-void COptionPage::SizeOnActivate() { host().SizeSheetToPage(*this, 1173); }
+void COptionPage::SizeOnActivate() {
+  host().SizeSheetToPage(*this, 1173);
+}
 
 }  // namespace tovix::pages

@@ -1,8 +1,8 @@
 #include "pages/prop_page.h"
 
+#include "app/dialog_builder.h"
 #include "app/fatal_error.h"
 #include "app/message_box.h"
-#include "app/dialog_builder.h"
 #include "resources/string_table.h"
 
 namespace tovix::pages {
@@ -15,9 +15,13 @@ DUDedovuvPropPage::DUDedovuvPropPage(int dialog_id, PageHost& host)
   setFixedSize(app::MapDialogSize(resources::Dialog(dialog_id).size));
 }
 
-QString DUDedovuvPropPage::Title() const { return resources::DialogText(dialog_id_); }
+QString DUDedovuvPropPage::Title() const {
+  return resources::DialogText(dialog_id_);
+}
 
-void DUDedovuvPropPage::OnOK() { host_.SendToSheet(app::WM_CLOSE); }
+void DUDedovuvPropPage::OnOK() {
+  host_.SendToSheet(app::WM_CLOSE);
+}
 
 void DUDedovuvPropPage::OnSetActive() {
   if (!created_) {

@@ -4,9 +4,8 @@
 // by the sheet's page refresh tick through `UpdateStatus`.
 #pragma once
 
-#include <cstdint>
-
 #include <QWidget>
+#include <cstdint>
 
 #include "adapter/adapter_info.h"
 #include "adapter/link_status.h"
@@ -55,7 +54,8 @@ class DUDedovuvPropPage : public QWidget {
   // common handling of the sheet.
   virtual void OnSetActive();
   // A refresh from the sheet's page refresh tick.
-  virtual void UpdateStatus(const adapter::AdapterInfo& info, const adapter::LinkStatus& status) = 0;
+  virtual void UpdateStatus(const adapter::AdapterInfo& info,
+                            const adapter::LinkStatus& status) = 0;
 
   // The page variant of the fatal-error report: polling stops first, the box has the
   // fixed caption, then the notification icon goes and the sheet closes.

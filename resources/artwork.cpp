@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
-
 #include <cmath>
 
 namespace tovix::resources {
@@ -117,9 +116,15 @@ QIcon LoadIcon(int id) {
 // A notebook computer on the left and an access point on the right; rings of radio
 // waves run from the access point to the computer, one frame after the other.
 
-int ClipFrameCount(int clip) { return clip == kClipBusy ? 16 : 0; }
-int ClipFramePeriodMs(int clip) { return clip == kClipBusy ? 90 : 0; }
-QSize ClipFrameSize(int clip) { return clip == kClipBusy ? QSize(200, 48) : QSize(); }
+int ClipFrameCount(int clip) {
+  return clip == kClipBusy ? 16 : 0;
+}
+int ClipFramePeriodMs(int clip) {
+  return clip == kClipBusy ? 90 : 0;
+}
+QSize ClipFrameSize(int clip) {
+  return clip == kClipBusy ? QSize(200, 48) : QSize();
+}
 
 namespace {
 

@@ -20,10 +20,10 @@ enum class ControlKind {
 };
 
 struct ControlTemplate {
-  int id;           // 0xFFFF for a static without an id
-  QString key;      // string-table key of its text: the id, "S<n>", or empty for none
+  int id;       // 0xFFFF for a static without an id
+  QString key;  // string-table key of its text: the id, "S<n>", or empty for none
   ControlKind kind;
-  QRect rect;       // dialog units
+  QRect rect;  // dialog units
   bool visible = true;
   bool disabled = false;
 };

@@ -4,7 +4,6 @@
 #include <QHash>
 #include <QMutex>
 #include <QTextStream>
-
 #include <atomic>
 
 namespace tovix::resources {
@@ -57,17 +56,25 @@ const QHash<QString, QString>& Table(Language language) {
   return tables[i];
 }
 
-QString Lookup(const QString& key) { return Table(g_language).value(key); }
+QString Lookup(const QString& key) {
+  return Table(g_language).value(key);
+}
 
 }  // namespace
 
-void SetLanguage(Language language) { g_language = language; }
-Language CurrentLanguage() { return g_language; }
+void SetLanguage(Language language) {
+  g_language = language;
+}
+Language CurrentLanguage() {
+  return g_language;
+}
 Language LanguageForCodePage(unsigned code_page) {
   return code_page == 932 ? Language::kJapanese : Language::kEnglish;
 }
 
-QString LoadString(int id) { return Lookup(QString::number(id)); }
+QString LoadString(int id) {
+  return Lookup(QString::number(id));
+}
 
 QString DialogText(int dialog, const QString& key) {
   return Lookup(key.isEmpty() ? QStringLiteral("D%1").arg(dialog)

@@ -3,9 +3,8 @@
 // captions and control texts of the dialogs and the items of the menus.
 #pragma once
 
-#include <initializer_list>
-
 #include <QString>
+#include <initializer_list>
 
 namespace tovix::resources {
 

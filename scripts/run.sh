@@ -15,14 +15,17 @@ if [ -z "${DISPLAY:-}" ] && [ "$(basename "$prog")" != tovix-machine ]; then
   n=99
   while [ -e "/tmp/.X11-unix/X$n" ] && [ "$n" -gt 80 ]; do n=$((n - 1)); done
   echo "run: no display; starting tovix on a virtual display (Xvfb :$n) with a notification" \
-       "area; its screen is saved to build/screen.png when tovix ends." >&2
+       "area; its screen is saved to build/screen.png every 5 seconds." >&2
   Xvfb ":$n" -screen 0 1280x800x24 >/dev/null 2>&1 &
   xvfb=$!
   export DISPLAY=":$n"
   sleep 1
   trayer --edge bottom --align right --widthtype request >/dev/null 2>&1 &
   tray=$!
-  trap 'import -window root build/screen.png 2>/dev/null || true; kill $tray $xvfb 2>/dev/null || true' EXIT
+  (while sleep 5; do import -window root png:build/screen.png.tmp 2>/dev/null &&
+     mv build/screen.png.tmp build/screen.png; done) &
+  shots=$!
+  trap 'kill $shots $tray $xvfb 2>/dev/null || true' EXIT
   sleep 0.5
 fi
 exec_or_run() { "$prog" "${args[@]}"; }

@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -61,20 +60,18 @@ class AppFixture {
     });
     if (options_.prepare) options_.prepare(sim_.machine());
     platform::System& system = sim_.system();
-    SheetEnvironment env{system,
-                         [this, &system](std::function<void(int)> report_fatal)
-                             -> std::unique_ptr<AdapterLogic> {
-                           if (options_.real_logic)
-                             return std::make_unique<AdapterBinding>(system, Facts(),
-                                                                     std::move(report_fatal));
-                           auto fake = std::make_unique<FakeAdapterLogic>();
-                           fake->report_fatal = std::move(report_fatal);
-                           if (options_.script) options_.script(*fake);
-                           logic = fake.get();
-                           return fake;
-                         },
-                         false,
-                         [this] { ++quits; }};
+    SheetEnvironment env{
+        system,
+        [this, &system](std::function<void(int)> report_fatal) -> std::unique_ptr<AdapterLogic> {
+          if (options_.real_logic)
+            return std::make_unique<AdapterBinding>(system, Facts(), std::move(report_fatal));
+          auto fake = std::make_unique<FakeAdapterLogic>();
+          fake->report_fatal = std::move(report_fatal);
+          if (options_.script) options_.script(*fake);
+          logic = fake.get();
+          return fake;
+        },
+        false, [this] { ++quits; }};
     app = std::make_unique<CClientApp>(env);
   }
   ~AppFixture() {

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
-
 #include <atomic>
 #include <thread>
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -53,9 +53,8 @@ class DataCollectionTest : public ::testing::Test {
     }
     ASSERT_GE(logic_.polls(), n);
     std::unique_lock lock(mutex_);
-    ASSERT_TRUE(cv_.wait_for(lock, 5s, [&] {
-      return std::count(posts_.begin(), posts_.end(), kStatusPollEnded) >= n;
-    }));
+    ASSERT_TRUE(cv_.wait_for(
+        lock, 5s, [&] { return std::count(posts_.begin(), posts_.end(), kStatusPollEnded) >= n; }));
   }
 
   platform::ManualClock clock_{false};

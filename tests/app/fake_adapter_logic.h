@@ -5,8 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <shared_mutex>
 #include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,8 +23,8 @@ class FakeAdapterLogic : public AdapterLogic {
   std::vector<std::string> present = {"Wireless LAN Card a/b"};  // instance names on the machine
   bool enumeration_fails = false;
   bool supported = true;
-  bool disabled = false;        // the device is disabled in the device manager
-  int disable_failures = 0;     // this many disable attempts fail first
+  bool disabled = false;     // the device is disabled in the device manager
+  int disable_failures = 0;  // this many disable attempts fail first
   bool enable_fails = false;
   bool driver_loaded = true;
   bool shared_block = true;
@@ -175,7 +175,6 @@ class FakeAdapterLogic : public AdapterLogic {
   }
 
  private:
-
   std::string current_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;

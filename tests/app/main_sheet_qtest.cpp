@@ -27,7 +27,9 @@ void StoreSetting(sim::SimMachine& m, const char* name, std::uint32_t value) {
 }
 
 // Starts the page's countdown afresh, as a settings change does.
-void RestartCountdowns(CMainSheet* sheet) { sheet->SetSettings(sheet->GetSettings()); }
+void RestartCountdowns(CMainSheet* sheet) {
+  sheet->SetSettings(sheet->GetSettings());
+}
 
 // Which of `n` poll-ended messages refreshed the page, as a string of 0 and 1.
 QString RefreshPattern(AppFixture& f, int n, const std::function<int()>& refreshes) {
@@ -64,8 +66,8 @@ class MainSheetTest : public QObject {
       f.sheet()->StopPolling();  // only the posted messages count
       RestartCountdowns(f.sheet());
       auto* page = f.sheet()->general_page();
-      const QString got = RefreshPattern(f, static_cast<int>(c.expected.size()),
-                                         [&] { return page->refreshes(); });
+      const QString got =
+          RefreshPattern(f, static_cast<int>(c.expected.size()), [&] { return page->refreshes(); });
       QCOMPARE(got, c.expected);
     }
   }
@@ -208,8 +210,8 @@ class MainSheetTest : public QObject {
     AppFixture f(o);
     QVERIFY(f.Start());
     f.Post(UM_TOGGLE_ADAPTER);
-    QCOMPARE(f.BoxTexts(), QStringList{resources::FormatMessage(resources::LoadString(58042),
-                                                                {"32"})});
+    QCOMPARE(f.BoxTexts(),
+             QStringList{resources::FormatMessage(resources::LoadString(58042), {"32"})});
     QCOMPARE(f.quits, 1);
   }
 
@@ -223,8 +225,8 @@ class MainSheetTest : public QObject {
     QVERIFY(f.Start());
     QVERIFY(!f.sheet()->adapter_present());
     f.Post(UM_TOGGLE_ADAPTER);
-    QCOMPARE(f.BoxTexts(), QStringList{resources::FormatMessage(resources::LoadString(58042),
-                                                                {"31"})});
+    QCOMPARE(f.BoxTexts(),
+             QStringList{resources::FormatMessage(resources::LoadString(58042), {"31"})});
     QCOMPARE(f.quits, 1);
   }
 

@@ -46,12 +46,15 @@ TEST(WindowsGeneration, FollowsTheVersionTable) {
   constexpr std::uint32_t k9x = platform::kVerPlatformWin32Windows;
   constexpr std::uint32_t kNt = platform::kVerPlatformWin32Nt;
   const GenerationCase cases[] = {
-      {k9x, 4, 0, "", 0},          {k9x, 4, 0, " A", 0},       {k9x, 4, 0, " B", 1},
-      {k9x, 4, 0, " C", 1},        {k9x, 4, 10, "", 16},       {k9x, 4, 10, " A ", 17},
-      {k9x, 4, 10, " B", 16},      {k9x, 4, 90, " ", 32},      {k9x, 4, 20, "", -1},
-      {k9x, 5, 0, "", -1},         {kNt, 3, 51, "", 48},       {kNt, 4, 0, "Service Pack 6", 48},
-      {kNt, 5, 0, "", 64},         {kNt, 5, 1, "Service Pack 1", 80},
-      {kNt, 5, 2, "", -1},         {kNt, 6, 0, "", -1},        {0, 3, 10, "", -1},
+      {k9x, 4, 0, "", 0},     {k9x, 4, 0, " A", 0},
+      {k9x, 4, 0, " B", 1},   {k9x, 4, 0, " C", 1},
+      {k9x, 4, 10, "", 16},   {k9x, 4, 10, " A ", 17},
+      {k9x, 4, 10, " B", 16}, {k9x, 4, 90, " ", 32},
+      {k9x, 4, 20, "", -1},   {k9x, 5, 0, "", -1},
+      {kNt, 3, 51, "", 48},   {kNt, 4, 0, "Service Pack 6", 48},
+      {kNt, 5, 0, "", 64},    {kNt, 5, 1, "Service Pack 1", 80},
+      {kNt, 5, 2, "", -1},    {kNt, 6, 0, "", -1},
+      {0, 3, 10, "", -1},
   };
   for (const auto& c : cases) {
     FakeOs os;
@@ -97,10 +100,10 @@ struct ScaleCase {
 
 TEST(DisplayScale, ScalesLengthsAndTruncates) {
   const ScaleCase cases[] = {
-      {96, false, 8, 8, 8},     {96, true, 8, 8, 8},        // exactly 100 %: unchanged
-      {120, false, 8, 10, 10},  {120, true, 8, 10, 9},      // 125 %: 8*125/95, 8*125/110
-      {144, false, 28, 42, 44}, {72, false, 380, 285, 300},  // 150 %, 75 %
-      {97, false, 401, 405, 426},                            // 101 %
+      {96, false, 8, 8, 8},       {96, true, 8, 8, 8},         // exactly 100 %: unchanged
+      {120, false, 8, 10, 10},    {120, true, 8, 10, 9},       // 125 %: 8*125/95, 8*125/110
+      {144, false, 28, 42, 44},   {72, false, 380, 285, 300},  // 150 %, 75 %
+      {97, false, 401, 405, 426},                              // 101 %
   };
   for (const auto& c : cases) {
     FakeOs os;

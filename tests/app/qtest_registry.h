@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <functional>
 #include <memory>
 #include <vector>
@@ -28,7 +27,6 @@ struct QTestRegistration {
 
 }  // namespace tovix::app::testing
 
-#define TOVIX_REGISTER_QTEST(Class)                                                 \
-  const ::tovix::app::testing::QTestRegistration Class##_registration(#Class, [] { \
-    return std::unique_ptr<QObject>(new Class);                                    \
-  });
+#define TOVIX_REGISTER_QTEST(Class)                                    \
+  const ::tovix::app::testing::QTestRegistration Class##_registration( \
+      #Class, [] { return std::unique_ptr<QObject>(new Class); });

@@ -75,10 +75,10 @@ TEST(AppSettings, ReadRulesOfTheSwitches) {
   };
   using S = SettingsSnapshot;
   const Case cases[] = {
-      {"DataDisplay", 0, &S::DataDisplay, false}, {"DataDisplay", 7, &S::DataDisplay, true},
-      {"IpSwitching", 1, &S::IpSwitching, true},  {"IpSwitching", 2, &S::IpSwitching, false},
-      {"11aNeverNortice", 1, &S::NeverNortice11a, true},
-      {"AutoProfile", 1, &S::AutoProfile, true},  {"AutoProfile", 3, &S::AutoProfile, false},
+      {"DataDisplay", 0, &S::DataDisplay, false},        {"DataDisplay", 7, &S::DataDisplay, true},
+      {"IpSwitching", 1, &S::IpSwitching, true},         {"IpSwitching", 2, &S::IpSwitching, false},
+      {"11aNeverNortice", 1, &S::NeverNortice11a, true}, {"AutoProfile", 1, &S::AutoProfile, true},
+      {"AutoProfile", 3, &S::AutoProfile, false},
   };
   for (const auto& c : cases) {
     auto hive = MemoryHive();

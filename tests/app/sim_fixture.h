@@ -6,10 +6,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/sim/sim_machine.h"
 
@@ -24,8 +23,8 @@ inline nlohmann::json MachineDescription(const std::string& name = "default") {
 
 class SimFixture {
  public:
-  explicit SimFixture(platform::Clock& clock, const nlohmann::json& description = MachineDescription(),
-                      bool run = true) {
+  explicit SimFixture(platform::Clock& clock,
+                      const nlohmann::json& description = MachineDescription(), bool run = true) {
     std::string error;
     sim::SimMachine::Options options;
     options.run = run;

@@ -1,7 +1,6 @@
 // Start-up of the program: single instance, show command, rights, display scale, fatal
 // errors and the message-box caption rule.
 #include <QTest>
-
 #include <stdexcept>
 
 #include "app/rights.h"
@@ -96,7 +95,7 @@ class StartupTest : public QObject {
     QWidget* label = f.sheet()->findChild<QWidget*>("2002");
     QCOMPARE(label->geometry().topLeft(), QPoint(10, 15));  // ScaleTextLength(8), ScaleLength(12)
     QCOMPARE(f.sheet()->close_button()->geometry().top(), 475);  // ScaleLength(380)
-    QCOMPARE(f.sheet()->close_button()->height(), 26);             // 501 - 475
+    QCOMPARE(f.sheet()->close_button()->height(), 26);           // 501 - 475
     QCOMPARE(f.sheet()->height(), 501 + 10);  // the Close button's bottom + ScaleLength(8)
   }
 
@@ -146,8 +145,8 @@ class StartupTest : public QObject {
     o.prepare = [](sim::SimMachine& m) { m.wmi().SetAvailable(false); };
     AppFixture f(o);
     QVERIFY(f.Start());  // the quit message then ends the program
-    QCOMPARE(f.BoxTexts(), QStringList{resources::FormatMessage(resources::LoadString(58042),
-                                                                {"30"})});
+    QCOMPARE(f.BoxTexts(),
+             QStringList{resources::FormatMessage(resources::LoadString(58042), {"30"})});
     QCOMPARE(f.quits, 1);
     QVERIFY(f.NoWindow());
   }
@@ -171,10 +170,10 @@ class StartupTest : public QObject {
     o.script = [](FakeAdapterLogic& l) { l.on_acquire = [] { throw std::runtime_error("x"); }; };
     AppFixture f(o);
     QVERIFY(f.Start());
-    QTRY_COMPARE_WITH_TIMEOUT(
-        (f.clock.Advance(platform::Millis(10)), AppFixture::Pump(), f.quits), 1, 5000);
-    QCOMPARE(f.BoxTexts(), QStringList{resources::FormatMessage(resources::LoadString(58042),
-                                                                {"30"})});
+    QTRY_COMPARE_WITH_TIMEOUT((f.clock.Advance(platform::Millis(10)), AppFixture::Pump(), f.quits),
+                              1, 5000);
+    QCOMPARE(f.BoxTexts(),
+             QStringList{resources::FormatMessage(resources::LoadString(58042), {"30"})});
   }
 
   void theDriversFirstFailureIsToldThenFatal30() {
@@ -188,8 +187,8 @@ class StartupTest : public QObject {
     };
     AppFixture f(o);
     QVERIFY(f.Start());
-    QTRY_COMPARE_WITH_TIMEOUT(
-        (f.clock.Advance(platform::Millis(10)), AppFixture::Pump(), f.quits), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT((f.clock.Advance(platform::Millis(10)), AppFixture::Pump(), f.quits),
+                              1, 5000);
     QCOMPARE(f.BoxTexts(),
              (QStringList{"driver says no",
                           resources::FormatMessage(resources::LoadString(58042), {"30"})}));

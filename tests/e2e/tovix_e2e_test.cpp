@@ -2,9 +2,8 @@
 // rights test, the 98 machine without its card, a close by signal, no display. Each test
 // has its own machine folder and runtime folder; the program runs offscreen and logs its
 // message boxes (answered) to a file.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,12 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 extern char** environ;
 
@@ -86,8 +84,8 @@ class Tovix {
     stderr_path_ = s.log().string() + ".stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, stderr_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_path_.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
     EXPECT_EQ(posix_spawn(&pid_, TOVIX_BINARY, &actions, nullptr, cargv.data(), cenv.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -190,8 +188,53 @@ TEST(TovixProgram, EveryWindowsClassStarts) {
     Scratch s;
     s.WriteMachine(Example(name));
     Tovix tovix(s, {});
-    EXPECT_TRUE(LogHas(s, "started visible")) << name << ": " << ReadFile(s.log()) << tovix.Stderr();
-    EXPECT_EQ(ReadFile(s.log()).find("box "), std::string::npos) << name << ": " << ReadFile(s.log());
+    EXPECT_TRUE(LogHas(s, "started visible"))
+        << name << ": " << ReadFile(s.log()) << tovix.Stderr();
+    EXPECT_EQ(ReadFile(s.log()).find("box "), std::string::npos)
+        << name << ": " << ReadFile(s.log());
+    tovix.Signal(SIGTERM);
+    EXPECT_EQ(tovix.WaitForExit(), 0) << name;
+  }
+}
+
+int Occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Runs the machine tool on the folder, as a user would from another terminal.
+void MachineTool(const Scratch& s, const std::string& command) {
+  const std::string line = std::string(TOVIX_MACHINE_TOOL) + " --machine " + s.machine().string() +
+                           " " + command + " >/dev/null";
+  ASSERT_EQ(std::system(line.c_str()), 0) << line;
+}
+
+// The card pulled out and put back while the program polls: the icon's tip says so each
+// time, on the NT family and on the 9x family (whose Me machine is a Japanese one).
+TEST(TovixProgram, ACardPulledOutAndPutBack) {
+  for (const char* name : {"xp", "me"}) {
+    Scratch s;
+    const nlohmann::json description = Example(name);
+    s.WriteMachine(description);
+    const std::string not_installed =
+        description.value("code_page", 1252) == 932
+            ? "tip ワイヤレスネットワークモジュールが正しくインストールされていません。"
+            : "tip Wireless Network Module is not installed correctly.";
+    Tovix tovix(s, {});
+    ASSERT_TRUE(LogHas(s, "tip SSID: OpenAir")) << name << ": " << ReadFile(s.log());
+    MachineTool(s, "pull 0");
+    EXPECT_TRUE(LogHas(s, not_installed)) << name << ": " << ReadFile(s.log());
+    const int connected = Occurrences(ReadFile(s.log()), "tip SSID: OpenAir");
+    MachineTool(s, "insert 0");
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (Occurrences(ReadFile(s.log()), "tip SSID: OpenAir") == connected &&
+           std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(50ms);
+    EXPECT_GT(Occurrences(ReadFile(s.log()), "tip SSID: OpenAir"), connected)
+        << name << ": " << ReadFile(s.log());
+    EXPECT_EQ(ReadFile(s.log()).find("box "), std::string::npos)
+        << name << ": " << ReadFile(s.log());
     tovix.Signal(SIGTERM);
     EXPECT_EQ(tovix.WaitForExit(), 0) << name;
   }
