@@ -79,6 +79,22 @@ void PaintStopBadge(QPainter& p, bool small) {
 
 }  // namespace
 
+int SignalIconResource(int level, SignalSet set) {
+  // Levels 1-5 of each set, in the resource numbering the program has always used.
+  static constexpr int kLevels[4][5] = {{171, 173, 175, 177, 160},
+                                        {161, 163, 165, 167, 169},
+                                        {170, 172, 178, 176, 174},
+                                        {179, 162, 164, 166, 168}};
+  if (level == 0) return kIconNoLink;
+  if (level == 6) return kIconNotInstalled;
+  if (level < 1 || level > 5) return 0;
+  return kLevels[static_cast<int>(set)][level - 1];
+}
+
+QPixmap BitmapPixmap(int, qreal) {
+  return {};
+}
+
 QPixmap IconPixmap(int id, int size) {
   if (id != kIconApplication && id != kIconNoLink && id != kIconNotInstalled) return {};
   QImage image(size, size, QImage::Format_ARGB32_Premultiplied);

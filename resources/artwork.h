@@ -13,9 +13,18 @@ inline constexpr int kIconApplication = 128;
 inline constexpr int kIconNoLink = 141;        // signal level 0
 inline constexpr int kIconNotInstalled = 142;  // level 6: not installed or radio off
 inline constexpr int kClipBusy = 147;          // the busy animation's AVI resource
+inline constexpr int kBitmapVersion = 144;     // the version dialog's picture
+
+// The four sets of signal icons: which network kind and band the link is on.
+enum class SignalSet { kInfrastructure, kPeerToPeer, kInfrastructureB, kPeerToPeerB };
+// The icon resource of signal level 0-6 in `set` (0 no link, 1-5 weak to strong, 6 not
+// installed or radio off); 0 for a level outside 0-6.
+int SignalIconResource(int level, SignalSet set);
 
 // Icon resource `id` at `size` pixels square; a null pixmap for an id that has none.
 QPixmap IconPixmap(int id, int size);
+// Bitmap resource `id` (the version dialog's picture) at `scale`; null for an unknown id.
+QPixmap BitmapPixmap(int id, qreal scale = 1.0);
 // The icon with the sizes a window, a tray and a taskbar use.
 QIcon LoadIcon(int id);
 
