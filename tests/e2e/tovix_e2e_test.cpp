@@ -203,6 +203,17 @@ int Occurrences(const std::string& text, const std::string& what) {
   return n;
 }
 
+// Waits until the log holds `line` more than `count` times.
+bool LogGrows(const Scratch& s, const std::string& line, int count,
+              std::chrono::milliseconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (Occurrences(ReadFile(s.log()), line) > count) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
 // Runs the machine tool on the folder, as a user would from another terminal.
 void MachineTool(const Scratch& s, const std::string& command) {
   const std::string line = std::string(TOVIX_MACHINE_TOOL) + " --machine " + s.machine().string() +
@@ -223,16 +234,13 @@ TEST(TovixProgram, ACardPulledOutAndPutBack) {
             : "tip Wireless Network Module is not installed correctly.";
     Tovix tovix(s, {});
     ASSERT_TRUE(LogHas(s, "tip SSID: OpenAir")) << name << ": " << ReadFile(s.log());
+    // The start-up tip already says "not installed": wait for a new one.
+    const int before = Occurrences(ReadFile(s.log()), not_installed);
     MachineTool(s, "pull 0");
-    EXPECT_TRUE(LogHas(s, not_installed)) << name << ": " << ReadFile(s.log());
+    EXPECT_TRUE(LogGrows(s, not_installed, before)) << name << ": " << ReadFile(s.log());
     const int connected = Occurrences(ReadFile(s.log()), "tip SSID: OpenAir");
     MachineTool(s, "insert 0");
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (Occurrences(ReadFile(s.log()), "tip SSID: OpenAir") == connected &&
-           std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(50ms);
-    EXPECT_GT(Occurrences(ReadFile(s.log()), "tip SSID: OpenAir"), connected)
-        << name << ": " << ReadFile(s.log());
+    EXPECT_TRUE(LogGrows(s, "tip SSID: OpenAir", connected)) << name << ": " << ReadFile(s.log());
     EXPECT_EQ(ReadFile(s.log()).find("box "), std::string::npos)
         << name << ": " << ReadFile(s.log());
     tovix.Signal(SIGTERM);
