@@ -26,6 +26,16 @@ std::string FormatBssChannel(std::uint32_t channel_word);
 // A scanned cell's channel from the 98 shared block, which carries the number: "36 / 5.180GHz".
 std::string FormatSharedBssChannel(int channel_number);
 
+// The signal level 1-5 of an RSSI, as the icons show it: up to 20 → 1, 21-30 → 2, 31-40 → 3,
+// 41-50 → 4, above 50 → 5.
+constexpr int RssiLevel(std::int32_t rssi) {
+  if (rssi <= 20) return 1;
+  if (rssi <= 30) return 2;
+  if (rssi <= 40) return 3;
+  if (rssi <= 50) return 4;
+  return 5;
+}
+
 // The channel code table: "b2412" ... "b2484" for 1-14, "a5170" ... "a5825" for the
 // 5 GHz channels, "--" for other numbers up to 165; "" outside 1-165.
 std::string ChannelNumberToCode(int channel_number);

@@ -96,6 +96,17 @@ int AdapterBinding::QueryRadioState(LinkContext& context) {
   return radio.GetRadioState(name, &state) ? state : -1;
 }
 
+void AdapterBinding::SetRadioAll(bool on) {
+  adapter::RadioControl radio(system_, facts_);
+  if (facts_.WindowsGeneration == adapter::kGeneration98) {
+    radio.SetSharedBlockRadioAll(on);
+    return;
+  }
+  // The adapters that failed are not told: the next poll shows the real state.
+  std::vector<std::string> switched, failed;
+  radio.SetRadioAll(on, &switched, &failed);
+}
+
 std::unique_ptr<PollSession> AdapterBinding::OpenPollSession(bool with_wmi) {
   std::unique_ptr<adapter::WmiConnection> wmi;
   if (with_wmi) {

@@ -32,6 +32,8 @@ class AdapterBinding final : public AdapterLogic {
   bool IsDriverLoaded() override;
   bool LocateSharedBlock(LinkContext& context, const std::string& instance_key) override;
   int QueryRadioState(LinkContext& context) override;
+  void SetRadioAll(bool on) override;
+  adapter::AdapterRecord* CurrentRecord() override { return list_.FindCurrentAdapter(); }
   std::unique_ptr<PollSession> OpenPollSession(bool with_wmi) override;
   void UpdateDisplayedStatus(LinkContext& context) override;
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "adapter/adapter_list.h"
 #include "adapter/link_status.h"
 
 namespace tovix::app {
@@ -58,6 +59,10 @@ class AdapterLogic {
   virtual bool LocateSharedBlock(LinkContext& context, const std::string& instance_key) = 0;
   // The current adapter's radio state (1 on); -1 when it cannot be read.
   virtual int QueryRadioState(LinkContext& context) = 0;
+  // Switches the radio of every adapter (through the shared blocks on 98 first edition).
+  virtual void SetRadioAll(bool on) = 0;
+  // The current adapter's record (identity and profile store); null without one.
+  virtual adapter::AdapterRecord* CurrentRecord() = 0;
 
   // --- data-collection thread
   // With `with_wmi` the session connects its own WmiConnection (going on without one

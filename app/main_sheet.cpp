@@ -2,18 +2,24 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMoveEvent>
+#include <QStringDecoder>
+#include <QUrl>
 #include <shared_mutex>
 
 #include "adapter/channels.h"
+#include "app/coexistence.h"
 #include "app/dialog_builder.h"
 #include "app/fatal_error.h"
 #include "app/message_box.h"
 #include "app/rights.h"
+#include "app/version_dialog.h"
 #include "resources/artwork.h"
 #include "resources/string_table.h"
 
@@ -37,6 +43,22 @@ class WaitCursor {
 
 QIcon Icon(int id) {
   return resources::LoadIcon(id);
+}
+
+// Text the driver or the registry holds in the system's ANSI code page.
+QString AnsiText(const std::string& text) {
+  if (Facts().code_page == 932) {
+    QStringDecoder decode("Shift_JIS");
+    if (decode.isValid()) return decode(QByteArray::fromStdString(text));
+  }
+  return QString::fromLatin1(text);
+}
+
+std::function<bool(const QString&)>& HelpViewer() {
+  static std::function<bool(const QString&)> viewer = [](const QString& page) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+  };
+  return viewer;
 }
 
 // The instance key inside the brackets of a 98 adapter name, "[0001]Description".
@@ -152,7 +174,8 @@ LResult CMainSheet::OnMessage(std::uint32_t message, WParam wparam, LParam lpara
       if (network_->created()) network_->Reset(static_cast<int>(wparam));
       return 0;
     case UM_CLOSE_VERSION:
-      return 0;  // the version dialog closes itself when it exists
+      if (QDialog* dialog = version_dialog_) dialog->reject();
+      return 0;
     case UM_MODAL:
       OnModal(wparam, lparam);
       return 0;
@@ -171,10 +194,9 @@ LResult CMainSheet::OnMessage(std::uint32_t message, WParam wparam, LParam lpara
 }
 
 void CMainSheet::OnStatus(LParam event) {
-  if (event == kStatusPollEnded) {
-    UpdateRadioState();
-    UpdateNotificationIcon();
-  }
+  if (network_->created() && network_->IsScanning())
+    tray_.Modify(SignalIcon(0, false), resources::LoadString(58161));
+  if (event == kStatusPollEnded) UpdateNotificationIcon();
   DUDedovuvPropSheet::OnStatus(event);
 }
 
@@ -266,7 +288,8 @@ void CMainSheet::OnTimer(std::uint32_t id) {
       if (!timers_.IsArmed(kTimerArrival)) ArrivalSettle();
       break;
     case kTimerSwitchCheck:
-      WirelessSwitchCheck();
+      timers_.Kill(kTimerSwitchCheck);
+      CheckWirelessSwitch();
       break;
     default:
       break;
@@ -288,8 +311,7 @@ void CMainSheet::OnPowerBroadcast(std::uint32_t event) {
     timers_.Set(kTimerResume, platform::Millis(10000), false);
 }
 
-void CMainSheet::WirelessSwitchCheck() {
-  timers_.Kill(kTimerSwitchCheck);
+void CMainSheet::CheckWirelessSwitch() {
   if (radio_on_) return;
   std::uint32_t wanted = 0;
   platform::HKey key = platform::kNoKey;
@@ -306,70 +328,272 @@ void CMainSheet::WirelessSwitchCheck() {
 // ------------------------------------------------------------------ notification icon
 
 void CMainSheet::AddNotificationIcon() {
-  tray_.menu()->clear();
-  tray_.menu()->addAction(resources::MenuText(145, QString::number(kCmdOpen)), this,
-                          [this] { PostMessage(WM_COMMAND, kCmdOpen); });
-  tray_.menu()->addSeparator();
-  tray_.menu()->addAction(resources::MenuText(145, QString::number(kCmdExit)), this,
-                          [this] { PostMessage(WM_COMMAND, kCmdExit); });
-  const int tip = IsNtFamily() ? 58070 : 58069;
-  tray_.Add(this, Icon(resources::kIconNotInstalled), resources::LoadString(tip), kTrayIconId);
+  connect(tray_.menu(), &QMenu::aboutToShow, this, [this] { Guarded([&] { TrayMenu(); }); });
+  connect(tray_.menu(), &QMenu::aboutToHide, this, [this] { tray_menu_tracking_ = false; });
+  QIcon icon = SignalIcon(6, false);
+  QString tip = resources::LoadString(IsNtFamily() ? 58070 : 58069);
+  tray_.Add(this, icon, tip, kTrayIconId);
+  std::shared_lock lock(context_.lock);
+  if (context_.history[0].hasData) {
+    lock.unlock();
+    UpdateNotificationIcon();
+  }
 }
 
-void CMainSheet::UpdateRadioState() {
-  if (logic_->HasCurrentRecord()) {
-    radio_on_ = logic_->QueryRadioState(context_) == 1;
-    record_present_ = true;
-  } else {
-    record_present_ = false;
+QIcon CMainSheet::SignalIcon(int level, bool big) {
+  (void)big;  // each icon carries every size; the caller draws the one it needs
+  resources::SignalSet set = resources::SignalSet::kInfrastructure;
+  {
+    std::shared_lock lock(context_.lock);
+    const LinkStatus& older = context_.history[0];
+    const bool peer = older.networkType == 1;
+    const std::string channel = adapter::FormatChannel(older.currentChannel);
+    const bool band_b = !channel.empty() && channel[0] == 'B';
+    set = peer ? (band_b ? resources::SignalSet::kPeerToPeerB : resources::SignalSet::kPeerToPeer)
+               : (band_b ? resources::SignalSet::kInfrastructureB
+                         : resources::SignalSet::kInfrastructure);
   }
+  const int id = resources::SignalIconResource(level, set);
+  if (id == 0) return {};
+  auto found = icons_.find(id);
+  if (found == icons_.end()) found = icons_.emplace(id, Icon(id)).first;
+  return found->second;
 }
 
 void CMainSheet::UpdateNotificationIcon() {
+  bool record_changed = false;
+  if (logic_->HasCurrentRecord()) {
+    radio_on_ = logic_->QueryRadioState(context_) == 1;
+    record_changed = !record_present_;
+    record_present_ = true;
+  } else {
+    record_changed = record_present_;
+    record_present_ = false;
+  }
+
+  const bool was_connected = shown_connected_;
+  shown_connected_ = false;
+  const auto show = [&](int level, int tip) {
+    tray_.Modify(SignalIcon(level, false), resources::LoadString(tip));
+  };
   if (!IsUsable()) {
-    tray_.Modify(Icon(resources::kIconNotInstalled),
-                 resources::LoadString(IsNtFamily() ? 58070 : 58069));
-    return;
+    indoor_label_->hide();
+    show(6, IsNtFamily() ? 58070 : 58069);
+  } else {
+    LinkStatus shown;
+    {
+      std::shared_lock lock(context_.lock);
+      shown = context_.displayed;
+    }
+    if (!shown.hasData || !radio_on_) {
+      indoor_label_->hide();
+      show(radio_on_ ? 0 : 6, radio_on_ ? 58071 : 58072);
+    } else if ((shown.validityA & adapter::valid::kMediaConnect) == 0) {
+      indoor_label_->hide();
+      show(0, 58071);
+    } else if (shown.mediaConnectStatus != 0) {
+      show(0, 58071);
+    } else {
+      shown_connected_ = true;
+      ShowConnectedLink(shown);
+    }
   }
-  LinkStatus shown;
-  {
-    std::shared_lock lock(context_.lock);
-    shown = context_.displayed;
+  if (!shown_connected_) {
+    last_tip_.clear();
+    last_rssi_ = -1;
   }
-  if (!shown.hasData || !radio_on_) {
-    tray_.Modify(Icon(radio_on_ ? resources::kIconNoLink : resources::kIconNotInstalled),
-                 resources::LoadString(radio_on_ ? 58071 : 58072));
-    return;
-  }
-  const bool connected =
-      (shown.validityA & adapter::valid::kMediaConnect) != 0 && shown.mediaConnectStatus == 0;
-  if (!connected) {
-    tray_.Modify(Icon(resources::kIconNoLink), resources::LoadString(58071));
-    return;
-  }
+  if ((shown_connected_ != was_connected || record_changed) && network_->created())
+    network_->Reset(1);
+}
+
+void CMainSheet::ShowConnectedLink(const LinkStatus& shown) {
   const auto rate = [&](std::uint32_t bit, int mbps) {
     return (shown.validityB & bit) != 0 ? QString::asprintf("%3dMbps", mbps)
                                         : resources::LoadString(57349);
   };
+  const std::string channel = (shown.validityB & adapter::valid::kChannel) != 0
+                                  ? adapter::FormatChannel(shown.currentChannel)
+                                  : std::string();
   QString mode = QStringLiteral("--");
-  if ((shown.validityB & adapter::valid::kChannel) != 0) {
-    const std::string channel = adapter::FormatChannel(shown.currentChannel);
-    if (!channel.empty()) mode = QStringLiteral("802.11") + QChar(channel[0]).toLower();
-  }
+  if ((shown.validityB & adapter::valid::kChannel) != 0 && !channel.empty())
+    mode = QStringLiteral("802.11") + QChar(channel[0]).toLower();
   const int format = IsNtFamily() && !IsNt4() ? 58066 : 58067;
-  const QString tip = resources::FormatMessage(resources::LoadString(format),
-                                               {QString::fromLatin1(shown.ssidText.c_str()), mode,
-                                                rate(adapter::valid::kXmitRate, shown.xmitDataRate),
-                                                rate(adapter::valid::kRcvRate, shown.rcvDataRate)});
-  tray_.Modify(Icon(resources::kIconApplication), tip);
+  const QString tip = resources::FormatMessage(
+      resources::LoadString(format),
+      {AnsiText(shown.ssidText), mode, rate(adapter::valid::kXmitRate, shown.xmitDataRate),
+       rate(adapter::valid::kRcvRate, shown.rcvDataRate)});
+
+  const bool rssi_valid = (shown.validityD & adapter::valid::kRcvRssi) != 0;
+  const bool changed = tip != last_tip_ || (rssi_valid && shown.rcvRssi != last_rssi_);
+  if (!rssi_valid)
+    tray_.Modify(SignalIcon(0, false), tip);
+  else if (changed)
+    tray_.Modify(SignalIcon(adapter::RssiLevel(shown.rcvRssi), false), tip);
+  // Kept while nothing changes, so that an unchanged link is not shown again every poll.
+  if (changed) {
+    last_tip_ = tip;
+    last_rssi_ = rssi_valid ? shown.rcvRssi : -1;
+  }
+  if (shown.regulatoryDomain == 0x40)
+    indoor_label_->setVisible(adapter::BandLetter(shown.currentChannel) == 'A' && !channel.empty());
 }
 
 void CMainSheet::OnTray(LParam mouse_message) {
   if (mouse_message == kTrayLeftDoubleClick) {
     OnCommand(kCmdOpen);
   } else if (mouse_message == kTrayRightButtonUp && !ErrorReported()) {
+    // The desktop shows the icon's menu itself (ruled as it opens); the window the user
+    // must deal with comes to the front meanwhile.
     BringToFront();
   }
+}
+
+// ------------------------------------------------------------------ menus
+
+namespace {
+
+QAction* AddCommand(QMenu& menu, CMainSheet* sheet, std::uint32_t command) {
+  QAction* action = menu.addAction(resources::MenuText(145, QString::number(command)));
+  action->setObjectName(QString::number(command));
+  QObject::connect(action, &QAction::triggered, sheet,
+                   [sheet, command] { sheet->PostMessage(WM_COMMAND, command); });
+  return action;
+}
+
+// Popup 0 of menu 145.
+void FillMenu145(QMenu& menu, CMainSheet* sheet) {
+  menu.clear();
+  AddCommand(menu, sheet, kCmdOpen);
+  QMenu* radio = menu.addMenu(resources::MenuText(145, QStringLiteral("P1")));
+  radio->setObjectName(QStringLiteral("radio"));
+  for (std::uint32_t command : {kCmdRadioOn, kCmdRadioOff})
+    AddCommand(*radio, sheet, command)->setCheckable(true);
+  for (std::uint32_t command : {kCmdHelp, kCmdVersion, kCmdHotspot, kCmdExit})
+    AddCommand(menu, sheet, command);
+}
+
+QAction* FindCommand(const QMenu& menu, std::uint32_t command) {
+  return menu.findChild<QAction*>(QString::number(command));
+}
+
+}  // namespace
+
+QMenu* CMainSheet::TrayMenu() {
+  QMenu& menu = *tray_.menu();
+  FillMenu145(menu, this);
+  if (ErrorReported()) {
+    for (QAction* action : menu.actions()) action->setEnabled(false);
+    return &menu;
+  }
+  tray_menu_tracking_ = true;
+  ApplyMenuRules(menu, 1);
+  return &menu;
+}
+
+std::unique_ptr<QMenu> CMainSheet::CaptionMenu() {
+  auto menu = std::make_unique<QMenu>(this);
+  FillMenu145(*menu, this);
+  delete menu->actions().front();
+  ApplyMenuRules(*menu, 0);
+  return menu;
+}
+
+void CMainSheet::ApplyMenuRules(QMenu& menu, int radio_position) {
+  const bool in_control = IsManagerInControl();
+  if (QAction* help = FindCommand(menu, kCmdHelp)) help->setEnabled(true);
+  if (QAction* version = FindCommand(menu, kCmdVersion)) version->setEnabled(!version_open_);
+  if (QAction* exit = FindCommand(menu, kCmdExit))
+    exit->setEnabled(!message_box_open_ && !NetworkBusy());
+  const QList<QAction*> items = menu.actions();
+  if (radio_position >= 0 && radio_position < items.size())
+    items[radio_position]->setEnabled(IsAdministrator() && IsUsable() && in_control &&
+                                      !NetworkBusy());
+  if (QAction* on = FindCommand(menu, kCmdRadioOn)) on->setChecked(radio_on_);
+  if (QAction* off = FindCommand(menu, kCmdRadioOff)) off->setChecked(!radio_on_);
+  if (QAction* hotspot = FindCommand(menu, kCmdHotspot))
+    hotspot->setEnabled(radio_on_ && in_control && !HotspotUrl().empty());
+}
+
+void CMainSheet::contextMenuEvent(QContextMenuEvent* event) {
+  // The desktop owns the caption: its menu comes up on a right click anywhere on the
+  // window that has no menu of its own.
+  if (ErrorReported()) return;
+  Guarded([&] {
+    BringToFront();
+    CaptionMenu()->exec(event->globalPos());
+  });
+}
+
+// ------------------------------------------------------------------ radio and coexistence
+
+void CMainSheet::SwitchRadio(bool on) {
+  logic_->SetRadioAll(on);
+  radio_on_ = on;
+  WriteRfState(system_.registry, on);
+}
+
+void CMainSheet::RadioOn(bool check_switch) {
+  if (radio_on_) return;
+  SwitchRadio(true);
+  if (ActiveIndex() == 1 && network_->created()) network_->Reset(3);
+  if (check_switch) timers_.Set(kTimerSwitchCheck, platform::Millis(2000), false);
+}
+
+void CMainSheet::RadioOff() {
+  if (!radio_on_) return;
+  SwitchRadio(false);
+  if (ActiveIndex() == 1 && network_->created()) network_->Reset(3);
+}
+
+bool CMainSheet::IsManagerInControl() {
+  if (WindowsGeneration() < kGenerationXp) return true;
+  const adapter::AdapterRecord* record = logic_->CurrentRecord();
+  if (record == nullptr || WirelessServiceControls(system_, record->netCfgInstanceId)) {
+    coexistence_state_ = 0;
+    return false;
+  }
+  if (coexistence_state_ == 0 && SendMessage(UM_IS_RADIO_ON) != 0) {
+    restart_pending_ = true;
+    PostMessage(UM_RESTART_ADAPTER);
+  }
+  coexistence_state_ = 1;
+  return true;
+}
+
+void CMainSheet::TakeAdapterFromWirelessService() {
+  if (WindowsGeneration() < kGenerationXp) return;
+  if (const adapter::AdapterRecord* record = logic_->CurrentRecord())
+    app::TakeAdapterFromWirelessService(system_, record->netCfgInstanceId,
+                                        [this](platform::Millis d) { Wait(d); });
+}
+
+void CMainSheet::HandAdapterToWirelessService() {
+  if (WindowsGeneration() < kGenerationXp) return;
+  if (const adapter::AdapterRecord* record = logic_->CurrentRecord())
+    app::HandAdapterToWirelessService(system_, record->netCfgInstanceId,
+                                      [this](platform::Millis d) { Wait(d); });
+}
+
+std::optional<pages::PageHost::ProfileSelection> CMainSheet::CurrentProfileSelection() {
+  const adapter::AdapterRecord* record = logic_->CurrentRecord();
+  if (record == nullptr) return std::nullopt;
+  const profiles::ProfileStore& store = record->store;
+  ProfileSelection selection;
+  selection.index = store.selectedIndex;
+  selection.selected_name = store.selectedName;
+  if (store.selectedIndex >= 0 && store.selectedIndex < static_cast<int>(store.profiles.size()))
+    selection.name_at_index =
+        store.profiles[static_cast<std::size_t>(store.selectedIndex)].ConfigurationName;
+  return selection;
+}
+
+std::string CMainSheet::HotspotUrl() {
+  const adapter::AdapterRecord* record = logic_->CurrentRecord();
+  if (record == nullptr) return {};
+  const profiles::ProfileStore& store = record->store;
+  if (store.currentIndex < 0 || store.currentIndex >= static_cast<int>(store.profiles.size()))
+    return {};
+  return store.profiles[static_cast<std::size_t>(store.currentIndex)].HotspotURL;
 }
 
 // ------------------------------------------------------------------ commands
@@ -385,6 +609,18 @@ void CMainSheet::OnCommand(std::uint32_t command) {
     case kCmdHelp:
     case kIdHelpButton:
       OnHelp();
+      break;
+    case kCmdVersion:
+      OnVersion();
+      break;
+    case kCmdHotspot:
+      OnHotspot();
+      break;
+    case kCmdRadioOn:
+      RadioOn();
+      break;
+    case kCmdRadioOff:
+      RadioOff();
       break;
     case kIdCloseButton:
       CloseToNotificationArea();
@@ -408,19 +644,24 @@ void CMainSheet::Restore() {
   activateWindow();
 }
 
+QWidget* CMainSheet::FindMessageBox() const {
+  const QStringList captions = {resources::LoadString(kStrCaptionConfirmation),
+                                resources::LoadString(kStrCaptionInformation),
+                                resources::LoadString(kStrCaptionWarning),
+                                resources::LoadString(kStrCaptionError)};
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<QMessageBox*>(w) != nullptr && w->isVisible() &&
+        captions.contains(w->windowTitle()))
+      return w;
+  return nullptr;
+}
+
 void CMainSheet::BringToFront() {
   QWidget* target = this;
-  if (message_box_open_) {
-    const QStringList captions = {resources::LoadString(kStrCaptionConfirmation),
-                                  resources::LoadString(kStrCaptionInformation),
-                                  resources::LoadString(kStrCaptionWarning),
-                                  resources::LoadString(kStrCaptionError)};
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (qobject_cast<QMessageBox*>(w) != nullptr && w->isVisible() &&
-          captions.contains(w->windowTitle())) {
-        target = w;
-        break;
-      }
+  if (version_open_) {
+    if (version_dialog_ != nullptr) target = version_dialog_;
+  } else if (message_box_open_) {
+    if (QWidget* box = FindMessageBox()) target = box;
   } else if (ModalOpen() && modal_stack_[static_cast<std::size_t>(modal_count_ - 1)].dialog) {
     target = modal_stack_[static_cast<std::size_t>(modal_count_ - 1)].dialog;
   }
@@ -429,20 +670,78 @@ void CMainSheet::BringToFront() {
 }
 
 void CMainSheet::OnExit() {
+  if (QDialog* dialog = version_dialog_) dialog->reject();
   for (int i = modal_count_ - 1; i >= 0; --i)
     if (auto* dialog = qobject_cast<QDialog*>(modal_stack_[static_cast<std::size_t>(i)].dialog))
       dialog->reject();
   PostMessage(WM_CLOSE);
 }
 
-void CMainSheet::OnHelp() {
-  // The program's help file sits beside it, with the program's name and "chm".
+void CMainSheet::SetHelpViewerForTesting(std::function<bool(const QString&)> viewer) {
+  HelpViewer() = std::move(viewer);
+}
+
+QString CMainSheet::HelpFile() {
+  // The help sits beside the program: its name with ".help", a folder of pages.
   const QFileInfo program(QCoreApplication::applicationFilePath());
-  const QString file = program.absolutePath() + "/" + program.completeBaseName() + ".chm";
-  if (QFileInfo::exists(file) && system_.processes.ShellOpen(file.toStdString(), "index.html") > 32)
-    return;
+  return program.absolutePath() + "/" + program.completeBaseName() + ".help";
+}
+
+void CMainSheet::OnHelp() {
+  const QString file = HelpFile();
+  const QString topic = file + "/index.html";
+  if (QFileInfo::exists(topic) && HelpViewer()(topic)) return;
   SheetMessageBox(resources::FormatMessage(resources::LoadString(58079), {file}), {},
                   kMbOk | kMbIconInformation);
+}
+
+void CMainSheet::OnVersion() {
+  QString driver;
+  {
+    std::shared_lock lock(context_.lock);
+    driver = QString::fromStdString(context_.info.fileVersion);
+  }
+  version_open_ = true;
+  if (QWidget* box = message_box_open_ ? FindMessageBox() : nullptr) box->setEnabled(false);
+  {
+    CVersionDlg dialog(driver, this);
+    version_dialog_ = &dialog;
+    dialog.exec();
+  }
+  if (ModalOpen()) {
+    setEnabled(false);
+    QWidget* top = modal_stack_[static_cast<std::size_t>(modal_count_ - 1)].dialog;
+    if (top != nullptr && !message_box_open_) {
+      top->setEnabled(true);
+      top->raise();
+      top->activateWindow();
+    }
+  }
+  if (QWidget* box = message_box_open_ ? FindMessageBox() : nullptr) {
+    box->setEnabled(true);
+    box->raise();
+    box->activateWindow();
+  }
+  version_open_ = false;
+}
+
+void CMainSheet::OnHotspot() {
+  std::string command;
+  platform::HKey key = platform::kNoKey;
+  if (system_.registry.OpenKey(platform::kHkeyClassesRoot, "http\\shell\\open\\command",
+                               platform::kKeyRead, &key) == platform::kErrorSuccess) {
+    const platform::ScopedKey close(system_.registry, key);
+    system_.registry.GetString(key, "", &command);
+  }
+  // The browser is the quoted path at the command's start; the address goes to it as one
+  // argument, never through a shell.
+  std::string browser;
+  const std::size_t open = command.find('"');
+  const std::size_t close = open == std::string::npos ? open : command.find('"', open + 1);
+  if (close != std::string::npos) browser = command.substr(open + 1, close - open - 1);
+  if (system_.processes.ShellOpen(browser, HotspotUrl()) <= 32)
+    SheetMessageBox(resources::LoadString(58078), resources::LoadString(kStrCaptionWarning),
+                    kMbOk | kMbIconWarning);
 }
 
 int CMainSheet::SheetMessageBox(const QString& text, const QString& caption,

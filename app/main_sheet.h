@@ -4,9 +4,13 @@
 // animation.
 #pragma once
 
+#include <QDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <array>
+#include <map>
 #include <memory>
 
 #include "app/busy_animation.h"
@@ -41,6 +45,8 @@ class CMainSheet : public DUDedovuvPropSheet {
 
   // Menu and button commands (menu 145, the system menu, buttons 2000 and 2003).
   void OnCommand(std::uint32_t command);
+  // Where Help opens its pages (the desktop's viewer, or a test's).
+  static void SetHelpViewerForTesting(std::function<bool(const QString&)> viewer);
   // Brings the window the user must deal with now to the front.
   void BringToFront();
   // A second start asked for the window: restored and in front.
@@ -49,7 +55,27 @@ class CMainSheet : public DUDedovuvPropSheet {
   void ShowAtStart(int show_command);
 
   bool IsUsable();
+  // The coexistence test: this program, not the XP wireless service, controls the adapter.
+  // Noticing that control came back restarts the adapter once.
+  bool IsManagerInControl() override;
+  // Radio ON and OFF (menus, pipe). `check_switch`: warn two seconds later when the
+  // hardware switch keeps the radio off (not during a settings import).
+  void RadioOn(bool check_switch = true);
+  void RadioOff();
+  // The hand-overs to and from the XP wireless service (XP and later only).
+  void TakeAdapterFromWirelessService();
+  void HandAdapterToWirelessService();
+  // Fills a menu of 145's items by the enabling rules (its radio submenu at `radio_position`).
+  void ApplyMenuRules(QMenu& menu, int radio_position);
+  // The notification icon's menu, as a right click shows it (built and ruled afresh).
+  QMenu* TrayMenu();
+  // The caption menu: the tray menu without its first item.
+  std::unique_ptr<QMenu> CaptionMenu();
+
   bool radio_on() const { return radio_on_; }
+  int coexistence_state() const { return coexistence_state_; }
+  bool version_open() const { return version_open_; }
+  QDialog* version_dialog() const { return version_dialog_; }
   bool opened() const { return opened_; }
   bool supported_model() const { return supported_model_; }
   int modal_count() const { return modal_count_; }
@@ -78,7 +104,16 @@ class CMainSheet : public DUDedovuvPropSheet {
   QPushButton* CloseButton() const override { return close_button_; }
   QPushButton* HelpButton() const override { return help_button_; }
 
+  // pages::PageHost
+  QIcon SignalIcon(int level, bool big) override;
+  bool NetworkBusy() override { return network_->IsBusyConnecting(); }
+  std::optional<ProfileSelection> CurrentProfileSelection() override;
+  void SwitchRadio(bool on) override;
+  platform::Clock& Clock() override { return system_.clock; }
+  void CheckWirelessSwitch() override;
+
   void closeEvent(QCloseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
 
  private:
@@ -89,15 +124,22 @@ class CMainSheet : public DUDedovuvPropSheet {
 
   void AddNotificationIcon();
   void UpdateNotificationIcon();
-  void UpdateRadioState();
+  // The icon and tip for the link now shown (step 4 of the update); nothing when the tip
+  // and RSSI are those last shown.
+  void ShowConnectedLink(const LinkStatus& shown);
   void CloseToNotificationArea();
   void ArrivalSettle();
-  void WirelessSwitchCheck();
   void OnModal(WParam kind, LParam dialog);
   void OnTray(LParam mouse_message);
   void OnHelp();
   void OnExit();
   void OnOpen();
+  void OnVersion();
+  static QString HelpFile();
+  void OnHotspot();
+  // The open message box of the sheet, found by its caption; null when none.
+  QWidget* FindMessageBox() const;
+  std::string HotspotUrl();
   // A message box of the sheet, with its message-box-open flag set meanwhile.
   int SheetMessageBox(const QString& text, const QString& caption, MessageBoxStyle style);
   bool ModalOpen() const { return modal_count_ > 0; }
@@ -122,6 +164,14 @@ class CMainSheet : public DUDedovuvPropSheet {
   bool shared_block_found_ = false;
   bool restart_pending_ = false;
   int coexistence_state_ = 1;
+  bool shown_connected_ = false;
+  bool tray_menu_tracking_ = false;
+  bool pipe_import_running_ = false;
+  QPointer<QDialog> version_dialog_;
+  // The tip and RSSI last shown for a connected link (empty and -1 otherwise).
+  QString last_tip_;
+  int last_rssi_ = -1;
+  std::map<int, QIcon> icons_;  // the signal icons by resource, loaded as first shown
 };
 
 }  // namespace tovix::app

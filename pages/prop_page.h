@@ -4,12 +4,16 @@
 // by the sheet's page refresh tick through `UpdateStatus`.
 #pragma once
 
+#include <QIcon>
 #include <QWidget>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "adapter/adapter_info.h"
 #include "adapter/link_status.h"
 #include "app/window_messages.h"
+#include "platform/clock.h"
 
 namespace tovix::pages {
 
@@ -29,6 +33,31 @@ class PageHost {
   virtual void SizeSheetToPage(DUDedovuvPropPage& page, int reference_control) = 0;
   // Removes the notification icon (a page's fatal-error shut-down).
   virtual void RemoveNotificationIcon() = 0;
+
+  // --- what the pages read of the sheet and of the adapter it shows
+  // The signal icon of `level` 0-6 in the set of the link history's older entry
+  // (infrastructure or Peer-to-Peer, band 'B' or not); `big` the standard size, else 16 x 16.
+  virtual QIcon SignalIcon(int level, bool big) = 0;
+  // The coexistence test: this program, not the Windows XP wireless service, controls the
+  // adapter (always true before XP).
+  virtual bool IsManagerInControl() = 0;
+  // The Network page is busy connecting.
+  virtual bool NetworkBusy() = 0;
+  // The current adapter record's profile selection; none without a record.
+  struct ProfileSelection {
+    int index = -1;                // the record's selected profile index
+    std::string selected_name;     // the record's selected profile name
+    std::string name_at_index;     // the name of the profile at that index ("" when none)
+  };
+  virtual std::optional<ProfileSelection> CurrentProfileSelection() = 0;
+  // Switches the radio of every adapter at the driver (the shared-block way on the first
+  // edition of 98), writes "rfstate" and sets the sheet's radio-on flag to `on`.
+  virtual void SwitchRadio(bool on) = 0;
+  // The clock the sheet's and the pages' timers run on.
+  virtual platform::Clock& Clock() = 0;
+  // The wireless-switch check: warns (58173) when the radio is off though the user asked
+  // for it on, with the sheet's message-box-open flag set meanwhile.
+  virtual void CheckWirelessSwitch() = 0;
 
  protected:
   ~PageHost() = default;

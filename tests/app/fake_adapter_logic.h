@@ -100,6 +100,17 @@ class FakeAdapterLogic : public AdapterLogic {
     return shared_block;
   }
   int QueryRadioState(LinkContext&) override { return radio_state; }
+  void SetRadioAll(bool on) override {
+    Log(on ? "RadioOn" : "RadioOff");
+    radio_state = on ? 1 : 0;
+  }
+  adapter::AdapterRecord* CurrentRecord() override {
+    if (!HasCurrentRecord()) return nullptr;
+    record_.listName = current_;
+    return &record_;
+  }
+  // What CurrentRecord gives (its name is the current adapter's).
+  adapter::AdapterRecord& record() { return record_; }
 
   std::unique_ptr<PollSession> OpenPollSession(bool with_wmi) override {
     {
@@ -136,6 +147,11 @@ class FakeAdapterLogic : public AdapterLogic {
   std::uint32_t counter = 100;
 
  private:
+  adapter::AdapterRecord record_ = [] {
+    adapter::AdapterRecord r;
+    r.netCfgInstanceId = "{5E0A9C41-6F2B-4D1E-9A3C-0B7D2E4F6A81}";
+    return r;
+  }();
   class Session : public PollSession {
    public:
     explicit Session(FakeAdapterLogic& logic) : logic_(logic) {}
