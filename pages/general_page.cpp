@@ -1,17 +1,327 @@
 #include "pages/general_page.h"
 
+#include <QEvent>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QRadioButton>
+#include <QStringDecoder>
+#include <QStyle>
+#include <QToolTip>
+#include <exception>
+#include <iterator>
+
+#include "adapter/channels.h"
+#include "app/dialog_builder.h"
+#include "app/fatal_error.h"
+#include "app/platform_facts.h"
+#include "app/rights.h"
+#include "app/window_messages.h"
+#include "pages/number_label.h"
 #include "resources/dialog_templates.h"
+#include "resources/string_table.h"
 
 namespace tovix::pages {
 
-CGeneralPage::CGeneralPage(PageHost& host) : DUDedovuvPropPage(resources::kDialogGeneral, host) {}
+namespace {
 
-void CGeneralPage::UpdateStatus(const adapter::AdapterInfo&, const adapter::LinkStatus&) {
-  ++refreshes_;
+using namespace adapter::valid;
+
+constexpr int kIdRadioOn = 1029;
+constexpr int kIdRadioOff = 1030;
+constexpr int kIdIcon = 1064;
+constexpr int kIdDomain = 1187;
+constexpr int kIdWidthReference = 1169;
+constexpr std::uint32_t kTimerSwitchCheck = 1033;
+constexpr platform::Millis kSwitchCheckDelay{2000};
+
+constexpr int kStrBlank = 57349;
+constexpr int kStrAccessPoint = 58030;  // + network type
+constexpr int kStrDisable = 58162;
+constexpr int kStrEnable = 58163;
+
+// The connection status box: shown whenever the radio is on.
+constexpr int kStatusControls[] = {1031, 1032, 1033, 1034, 1035, 1036,
+                                   1048, 1049, 1050, 1051, kIdIcon};
+// The connected network box: shown only while connected with a signal.
+constexpr int kNetworkControls[] = {1040, 1041, 1042, 1043, 1044, 1045, 1046,
+                                    1047, 1052, 1053, 1054, 1055, 1056, 1057};
+
+QString Blank() {
+  return resources::LoadString(kStrBlank);
 }
 
+// Text the registry holds in the system's ANSI code page.
+QString AnsiText(const std::string& text) {
+  if (app::Facts().code_page == 932) {
+    QStringDecoder decode("Shift_JIS");
+    if (decode.isValid()) return decode(QByteArray::fromStdString(text));
+  }
+  return QString::fromLatin1(text);
+}
+
+// An SSID is bytes the air brought: only printable ASCII is shown.
+QString PrintableSsid(const std::string& ssid) {
+  QString text;
+  text.reserve(static_cast<qsizetype>(ssid.size()));
+  for (const char c : ssid) {
+    const auto byte = static_cast<unsigned char>(c);
+    text += byte >= 0x20 && byte <= 0x7E ? QChar(byte) : QChar(u'.');
+  }
+  return text;
+}
+
+// A value that may be longer than its column (a 32-character SSID, a long profile name):
+// drawn elided, the whole text in its tip.
+class ElidedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), static_cast<int>(alignment()), palette(),
+                          isEnabled(), Shown(), foregroundRole());
+  }
+  bool event(QEvent* event) override {
+    if (event->type() != QEvent::ToolTip) return QLabel::event(event);
+    if (Shown() != text())
+      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+    else
+      QToolTip::hideText();
+    return true;
+  }
+
+ private:
+  QString Shown() const {
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+  }
+};
+
+// Puts a label of class T in the place of the template's label `id`: same name, geometry,
+// font, alignment and state.
+template <class T, class... Args>
+T* ReplaceLabel(QWidget* page, int id, Args&&... args) {
+  auto* old = qobject_cast<QLabel*>(app::DialogItem(page, id));
+  auto* label = new T(page, std::forward<Args>(args)...);
+  if (old == nullptr) return label;
+  label->setObjectName(old->objectName());
+  label->setFont(old->font());
+  label->setGeometry(old->geometry());
+  label->setAlignment(old->alignment());
+  label->setHidden(old->isHidden());
+  label->setEnabled(old->isEnabled());
+  label->stackUnder(old);
+  delete old;
+  return label;
+}
+
+}  // namespace
+
+CGeneralPage::CGeneralPage(PageHost& host) : DUDedovuvPropPage(resources::kDialogGeneral, host) {}
+
+CGeneralPage::~CGeneralPage() = default;
+
+QWidget* CGeneralPage::Item(int id) const {
+  return app::DialogItem(this, id);
+}
+
+template <class F>
+void CGeneralPage::Guarded(F&& handler) {
+  try {
+    handler();
+  } catch (...) {
+    ReportFatalError(app::FatalCodeOf(std::current_exception()));
+  }
+}
+
+// ------------------------------------------------------------------ initialisation
+
+void CGeneralPage::OnInitDialog() {
+  DUDedovuvPropPage::OnInitDialog();
+  timers_ = std::make_unique<app::WindowTimers>(this, host().Clock());
+  const auto remove_icon = [this] { host().RemoveNotificationIcon(); };
+  xmit_packets_ = ReplaceLabel<CNumberLabel>(this, 1056, remove_icon);
+  rcv_packets_ = ReplaceLabel<CNumberLabel>(this, 1057, remove_icon);
+  ReplaceLabel<ElidedLabel>(this, 1052);
+  ReplaceLabel<ElidedLabel>(this, 1054);
+  ArrangeControls();
+  if (auto* on = qobject_cast<QRadioButton*>(Item(kIdRadioOn)))
+    connect(on, &QRadioButton::clicked, this, [this] { Guarded([this] { OnRadioOn(); }); });
+  if (auto* off = qobject_cast<QRadioButton*>(Item(kIdRadioOff)))
+    connect(off, &QRadioButton::clicked, this, [this] { Guarded([this] { OnRadioOff(); }); });
+  ApplyVisibility();
+  WriteTexts();
+}
+
+void CGeneralPage::ArrangeControls() {}
+
 void CGeneralPage::SizeOnActivate() {
-  host().SizeSheetToPage(*this, 1169);
+  host().SizeSheetToPage(*this, kIdWidthReference);
+  if (const QWidget* reference = Item(kIdWidthReference)) setFixedWidth(reference->width());
+  updating_ = false;
+}
+
+// ------------------------------------------------------------------ refresh
+
+void CGeneralPage::UpdateStatus(const adapter::AdapterInfo&, const adapter::LinkStatus& status) {
+  ++refreshes_;
+  if (!created() || updating_) return;
+  updating_ = true;
+  struct Done {
+    bool& updating;
+    ~Done() { updating = false; }
+  } done{updating_};
+
+  if (host().SendToSheet(app::UM_IS_USABLE) == 0) {
+    ApplyVisibility();
+    return;
+  }
+  ReadRecord(status);
+  if (status.hasData == 0 || radio_ == 1) {
+    // The RSSI text and the icon keep what they showed.
+    const QString blank = Blank();
+    for (QString* text : {&texts_.channel, &texts_.xmit_rate, &texts_.rcv_rate,
+                          &texts_.xmit_packets, &texts_.rcv_packets, &texts_.network_mode,
+                          &texts_.ssid, &texts_.encryption})
+      *text = blank;
+  } else {
+    ReadSnapshot(status);
+  }
+  ApplyVisibility();
+  WriteTexts();
+}
+
+void CGeneralPage::ReadRecord(const adapter::LinkStatus& status) {
+  const std::optional<PageHost::ProfileSelection> selection = host().CurrentProfileSelection();
+  if (!selection) {
+    texts_.profile_name = Blank();
+    SetRadioValue(1);
+    return;
+  }
+  if (auto* domain = qobject_cast<QLabel*>(Item(kIdDomain)))
+    domain->setText(QString::asprintf("DOMAIN 0x%X", static_cast<unsigned>(status.regulatoryDomain)));
+  // A negative index leaves the name as it was. The name stored at the index wins over a
+  // selected name that has gone stale; while the wireless service has the adapter no
+  // profile of ours is in use.
+  if (selection->index >= 0)
+    texts_.profile_name =
+        host().IsManagerInControl() ? AnsiText(selection->name_at_index) : QString();
+  SetRadioValue(host().SendToSheet(app::UM_IS_RADIO_ON) != 0 ? 0 : 1);
+}
+
+void CGeneralPage::SetRadioValue(int value) {
+  QWidget* other = Item(value == 0 ? kIdRadioOff : kIdRadioOn);
+  radio_ = value;
+  if (other != nullptr && other->hasFocus())
+    if (QWidget* mine = Item(value == 0 ? kIdRadioOn : kIdRadioOff)) mine->setFocus();
+}
+
+void CGeneralPage::ReadSnapshot(const adapter::LinkStatus& s) {
+  const QString blank = Blank();
+  const auto rate = [&](std::uint32_t bit, std::int32_t mbps) {
+    return (s.validityB & bit) != 0 ? QStringLiteral("%1Mbps").arg(mbps) : blank;
+  };
+  texts_.channel = (s.validityB & kChannel) != 0
+                       ? QString::fromStdString(adapter::FormatChannel(s.currentChannel))
+                       : blank;
+  texts_.xmit_rate = rate(kXmitRate, s.xmitDataRate);
+  texts_.rcv_rate = rate(kRcvRate, s.rcvDataRate);
+
+  const bool connected = (s.validityA & kMediaConnect) != 0 && s.mediaConnectStatus == 0;
+  connected_with_signal_ = connected && (s.validityD & kRcvRssi) != 0;
+  texts_.rssi = connected_with_signal_ ? QString::number(s.rcvRssi) : QStringLiteral("--");
+  ShowSignalIcon(connected_with_signal_ ? adapter::RssiLevel(s.rcvRssi) : 0);
+
+  if ((s.validityB & kNetworkType) != 0 && (s.networkType == 0 || s.networkType == 1)) {
+    texts_.network_mode = resources::LoadString(kStrAccessPoint + s.networkType);
+    // A Peer-to-Peer partner that reports no signal has none worth a number.
+    if (s.networkType == 1 && texts_.rssi == QStringLiteral("0")) texts_.rssi = "--";
+  } else {
+    texts_.network_mode = blank;
+  }
+  texts_.ssid = (s.validityE & kSsid) != 0 ? PrintableSsid(s.ssidText) : blank;
+  texts_.encryption = (s.validityB & kEncryption) == 0 ? blank
+                      : s.encryptionAlg != 0           ? resources::LoadString(kStrEnable)
+                                                       : resources::LoadString(kStrDisable);
+  texts_.xmit_packets = (s.validityA & kXmitOk) != 0 ? QString::number(s.xmitOk) : blank;
+  texts_.rcv_packets = (s.validityA & kRcvOk) != 0 ? QString::number(s.rcvOk) : blank;
+}
+
+void CGeneralPage::ShowSignalIcon(int level) {
+  auto* label = qobject_cast<QLabel*>(Item(kIdIcon));
+  if (label == nullptr) return;
+  const QIcon icon = host().SignalIcon(level, true);
+  // The system's standard icon size, as large as the control allows.
+  const int side = std::min({app::ScaleLength(32), label->width(), label->height()});
+  label->setPixmap(icon.isNull() ? QPixmap()
+                                 : icon.pixmap(QSize(side, side), label->devicePixelRatioF()));
+}
+
+void CGeneralPage::ApplyVisibility() {
+  const bool usable = host().SendToSheet(app::UM_IS_USABLE) != 0;
+  const bool status_shown = usable && radio_ != 1;
+  for (const int id : kStatusControls)
+    if (QWidget* w = Item(id)) w->setVisible(status_shown);
+  for (const int id : kNetworkControls)
+    if (QWidget* w = Item(id)) w->setVisible(status_shown && connected_with_signal_);
+  // Only an administrator may switch, and not while the wireless service has the adapter
+  // or a connection is being made.
+  const bool enabled = status_shown ? app::IsAdministrator() && host().IsManagerInControl() &&
+                                          !host().NetworkBusy()
+                                    : usable && app::IsAdministrator() && host().IsManagerInControl();
+  for (const int id : {kIdRadioOn, kIdRadioOff})
+    if (QWidget* w = Item(id)) w->setEnabled(enabled);
+}
+
+void CGeneralPage::WriteTexts() {
+  const std::pair<int, const QString*> texts[] = {
+      {1050, &texts_.channel},      {1051, &texts_.rssi},         {1049, &texts_.rcv_rate},
+      {1048, &texts_.xmit_rate},    {1052, &texts_.profile_name}, {1053, &texts_.network_mode},
+      {1054, &texts_.ssid},         {1055, &texts_.encryption},
+  };
+  for (const auto& [id, text] : texts)
+    if (auto* label = qobject_cast<QLabel*>(Item(id))) label->setText(*text);
+  if (xmit_packets_ != nullptr) xmit_packets_->setText(texts_.xmit_packets);
+  if (rcv_packets_ != nullptr) rcv_packets_->setText(texts_.rcv_packets);
+
+  auto* on = qobject_cast<QRadioButton*>(Item(kIdRadioOn));
+  auto* off = qobject_cast<QRadioButton*>(Item(kIdRadioOff));
+  if (on == nullptr || off == nullptr) return;
+  // Not known yet: neither button is checked.
+  on->setAutoExclusive(false);
+  off->setAutoExclusive(false);
+  on->setChecked(radio_ == 0);
+  off->setChecked(radio_ == 1);
+  on->setAutoExclusive(true);
+  off->setAutoExclusive(true);
+}
+
+// ------------------------------------------------------------------ radio buttons
+
+void CGeneralPage::OnRadioOn() {
+  if (host().SendToSheet(app::UM_IS_RADIO_ON) != 0) return;
+  host().SwitchRadio(true);
+  radio_ = 0;
+  // The hardware switch can keep the radio off: look again once the driver has settled.
+  timers_->Set(kTimerSwitchCheck, kSwitchCheckDelay, false);
+  WriteTexts();
+}
+
+void CGeneralPage::OnRadioOff() {
+  if (host().SendToSheet(app::UM_IS_RADIO_ON) == 0) return;
+  host().SwitchRadio(false);
+  radio_ = 1;
+  WriteTexts();
+}
+
+void CGeneralPage::customEvent(QEvent* event) {
+  if (event->type() != app::WindowMessage::EventType()) return DUDedovuvPropPage::customEvent(event);
+  const auto* message = static_cast<app::WindowMessage*>(event);
+  if (message->message() != app::WM_TIMER || !timers_) return;
+  const auto id = static_cast<std::uint32_t>(message->wparam());
+  if (!timers_->Deliver(id, static_cast<std::uintptr_t>(message->lparam()))) return;
+  if (id == kTimerSwitchCheck) host().CheckWirelessSwitch();
 }
 
 }  // namespace tovix::pages
