@@ -154,7 +154,56 @@ void CGeneralPage::OnInitDialog() {
   WriteTexts();
 }
 
-void CGeneralPage::ArrangeControls() {}
+void CGeneralPage::ArrangeControls() {
+  // Dialog units. One column of labels and one of values through all three boxes; the
+  // <Tx> and <Rx> pairs of both boxes in shared columns, their numbers right-aligned; the
+  // icon at the right edge beside the channel and RSSI rows; values as wide as the box.
+  constexpr int kLabel = 16, kLabelWidth = 84, kValue = 102, kRight = 252;
+  constexpr int kPair = 22, kTx = kValue + kPair, kTxWidth = 50, kRx = 180, kRxValue = kRx + kPair;
+  constexpr int kValueWidth = kRight - kValue, kRxWidth = kRight - kRxValue;
+  struct Place {
+    int id;
+    QRect rect;
+    Qt::Alignment align = Qt::AlignLeft;
+  };
+  const Place places[] = {
+      {kIdRadioOn, {kValue, 14, 50, 10}},
+      {kIdRadioOff, {kRx, 14, 50, 10}},
+      // Connection Status
+      {1032, {kLabel, 48, kLabelWidth, 9}},
+      {1033, {kValue, 48, kPair, 9}},
+      {1048, {kTx, 48, kTxWidth, 9}, Qt::AlignRight},
+      {1034, {kRx, 48, kPair, 9}},
+      {1049, {kRxValue, 48, kRxWidth, 9}, Qt::AlignRight},
+      {1035, {kLabel, 62, kLabelWidth, 9}},
+      {1050, {kValue, 62, 118, 9}},
+      {1036, {kLabel, 76, kLabelWidth, 9}},
+      {1051, {kValue, 76, 40, 9}},
+      {kIdIcon, {kRight - 22, 62, 22, 22}, Qt::AlignCenter},
+      // Connected Network
+      {1041, {kLabel, 111, kLabelWidth, 9}},
+      {1052, {kValue, 111, kValueWidth, 9}},
+      {1042, {kLabel, 122, kLabelWidth, 9}},
+      {1053, {kValue, 122, kValueWidth, 9}},
+      {1043, {kLabel, 133, kLabelWidth, 9}},
+      {1054, {kValue, 133, kValueWidth, 9}},
+      {1044, {kLabel, 144, kLabelWidth, 9}},
+      {1055, {kValue, 144, kValueWidth, 9}},
+      {1045, {kLabel, 155, kLabelWidth, 9}},
+      {1046, {kValue, 155, kPair, 9}},
+      {1056, {kTx, 155, kTxWidth, 9}, Qt::AlignRight},
+      {1047, {kRx, 155, kPair, 9}},
+      {1057, {kRxValue, 155, kRxWidth, 9}, Qt::AlignRight},
+  };
+  for (const Place& place : places) {
+    QWidget* w = Item(place.id);
+    if (w == nullptr) continue;
+    w->setGeometry(app::MapDialogRect(place.rect));
+    if (auto* label = qobject_cast<QLabel*>(w))
+      label->setAlignment(place.align == Qt::AlignCenter ? place.align
+                                                         : place.align | Qt::AlignVCenter);
+  }
+}
 
 void CGeneralPage::SizeOnActivate() {
   host().SizeSheetToPage(*this, kIdWidthReference);
