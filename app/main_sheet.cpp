@@ -342,6 +342,14 @@ void CMainSheet::AddNotificationIcon() {
 
 QIcon CMainSheet::SignalIcon(int level, bool big) {
   (void)big;  // each icon carries every size; the caller draws the one it needs
+  const int id = SignalIconId(level);
+  if (id == 0) return {};
+  auto found = icons_.find(id);
+  if (found == icons_.end()) found = icons_.emplace(id, Icon(id)).first;
+  return found->second;
+}
+
+int CMainSheet::SignalIconId(int level) {
   resources::SignalSet set = resources::SignalSet::kInfrastructure;
   {
     std::shared_lock lock(context_.lock);
@@ -353,11 +361,7 @@ QIcon CMainSheet::SignalIcon(int level, bool big) {
                : (band_b ? resources::SignalSet::kInfrastructureB
                          : resources::SignalSet::kInfrastructure);
   }
-  const int id = resources::SignalIconResource(level, set);
-  if (id == 0) return {};
-  auto found = icons_.find(id);
-  if (found == icons_.end()) found = icons_.emplace(id, Icon(id)).first;
-  return found->second;
+  return resources::SignalIconResource(level, set);
 }
 
 void CMainSheet::UpdateNotificationIcon() {
@@ -429,11 +433,10 @@ void CMainSheet::ShowConnectedLink(const LinkStatus& shown) {
     tray_.Modify(SignalIcon(0, false), tip);
   else if (changed)
     tray_.Modify(SignalIcon(adapter::RssiLevel(shown.rcvRssi), false), tip);
-  // Kept while nothing changes, so that an unchanged link is not shown again every poll.
-  if (changed) {
-    last_tip_ = tip;
-    last_rssi_ = rssi_valid ? shown.rcvRssi : -1;
-  }
+  // Forgotten after a poll without a change, so that the poll after it shows the icon again
+  // from the newer history (the icon set follows the older snapshot).
+  last_tip_ = changed ? tip : QString();
+  last_rssi_ = changed && rssi_valid ? shown.rcvRssi : -1;
   if (shown.regulatoryDomain == 0x40)
     indoor_label_->setVisible(adapter::BandLetter(shown.currentChannel) == 'A' && !channel.empty());
 }

@@ -72,6 +72,13 @@ class CMainSheet : public DUDedovuvPropSheet {
   // The caption menu: the tray menu without its first item.
   std::unique_ptr<QMenu> CaptionMenu();
 
+  // The icon resource of signal level `level` for the link now shown, and the icon.
+  int SignalIconId(int level);
+  QIcon SignalIcon(int level, bool big) override;
+  void CheckWirelessSwitch() override;
+  // The folder of help pages beside the program.
+  static QString HelpFile();
+
   bool radio_on() const { return radio_on_; }
   int coexistence_state() const { return coexistence_state_; }
   bool version_open() const { return version_open_; }
@@ -105,12 +112,10 @@ class CMainSheet : public DUDedovuvPropSheet {
   QPushButton* HelpButton() const override { return help_button_; }
 
   // pages::PageHost
-  QIcon SignalIcon(int level, bool big) override;
   bool NetworkBusy() override { return network_->IsBusyConnecting(); }
   std::optional<ProfileSelection> CurrentProfileSelection() override;
   void SwitchRadio(bool on) override;
   platform::Clock& Clock() override { return system_.clock; }
-  void CheckWirelessSwitch() override;
 
   void closeEvent(QCloseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -135,7 +140,6 @@ class CMainSheet : public DUDedovuvPropSheet {
   void OnExit();
   void OnOpen();
   void OnVersion();
-  static QString HelpFile();
   void OnHotspot();
   // The open message box of the sheet, found by its caption; null when none.
   QWidget* FindMessageBox() const;

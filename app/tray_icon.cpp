@@ -33,6 +33,7 @@ bool TrayIcon::available() const {
 bool TrayIcon::Add(QObject* window, const QIcon& icon, const QString& tip, std::uint32_t id) {
   if (icon_ != nullptr) return false;
   Observe(tip);
+  shown_ = icon;
   if (!available()) return false;
   window_ = window;
   id_ = id;
@@ -53,6 +54,7 @@ bool TrayIcon::Add(QObject* window, const QIcon& icon, const QString& tip, std::
 
 bool TrayIcon::Modify(const QIcon& icon, const QString& tip) {
   Observe(tip);
+  shown_ = icon;
   if (icon_ == nullptr) return false;
   icon_->setIcon(icon);
   icon_->setToolTip(tip_);

@@ -36,6 +36,7 @@ class TrayIcon : public QObject {
   bool added() const { return icon_ != nullptr; }
   // The tip last asked for (also when the desktop has no notification area).
   QString tip() const { return tip_; }
+  QIcon icon() const { return shown_; }
   // The menu the desktop shows on a right click (the sheet fills it).
   QMenu* menu() { return &menu_; }
 
@@ -47,6 +48,7 @@ class TrayIcon : public QObject {
   QPointer<QObject> window_;
   std::uint32_t id_ = 0;
   QString tip_;
+  QIcon shown_;
   QMenu menu_;
 };
 

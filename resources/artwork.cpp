@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <cmath>
+#include <optional>
 
 namespace tovix::resources {
 
@@ -14,6 +15,7 @@ namespace {
 const QColor kWaveBlue(0x1d, 0x6f, 0xdc);
 const QColor kWaveGrey(0x9a, 0xa3, 0xad);
 const QColor kCardDark(0x3b, 0x45, 0x52);
+const QColor kTagTeal(0x0e, 0x8f, 0x8f);
 
 enum class Waves { kLit, kGrey, kNone };
 
@@ -77,6 +79,160 @@ void PaintStopBadge(QPainter& p, bool small) {
   p.drawLine(disc.center() + QPointF(d, -d), disc.center() + QPointF(-d, d));
 }
 
+// A notebook computer within (2, 6)-(52, 42): the busy clip's left end, and scaled down twice
+// in the Peer-to-Peer icons. The small variant (a few pixels wide in a 16-pixel icon) gets a
+// bold outline and a plain screen so that it stays a shape.
+void PaintNotebook(QPainter& p, bool small = false) {
+  // Screen.
+  const QRectF lid(6, 6, 42, 28);
+  p.setPen(QPen(kCardDark, small ? 7.0 : 1.6));
+  p.setBrush(QColor(0x4a, 0x53, 0x5f));
+  p.drawRoundedRect(lid, 3, 3);
+  QLinearGradient screen(QPointF(10, 9), QPointF(44, 31));
+  screen.setColorAt(0, QColor(0x9f, 0xd0, 0xff));
+  screen.setColorAt(1, QColor(0x2a, 0x72, 0xd6));
+  p.setPen(Qt::NoPen);
+  p.setBrush(screen);
+  p.drawRect(small ? lid.adjusted(3.5, 3.5, -3.5, -3.5) : QRectF(10, 9.5, 34, 21));
+  // Base.
+  QPainterPath base;
+  base.moveTo(2, 42);
+  base.lineTo(52, 42);
+  base.lineTo(48, 35);
+  base.lineTo(6, 35);
+  base.closeSubpath();
+  QLinearGradient metal(QPointF(0, 35), QPointF(0, 42));
+  metal.setColorAt(0, QColor(0xe9, 0xed, 0xf2));
+  metal.setColorAt(1, QColor(0xa3, 0xae, 0xbb));
+  p.setPen(QPen(kCardDark, small ? 5.0 : 1.6));
+  p.setBrush(metal);
+  p.drawPath(base);
+}
+
+// A transparent square of `size` pixels with the painter on the 64-unit canvas.
+template <typename Paint>
+QPixmap PaintSquare(int size, Paint paint) {
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(size / 64.0, size / 64.0);
+  paint(p);
+  p.end();
+  return QPixmap::fromImage(image);
+}
+
+// ------------------------------------------------------------------ signal icons
+//
+// Levels 1-5 put the base motif (the card, or two computers for Peer-to-Peer) at the top
+// left and a meter of five bars rising to the bottom right, lit 1..5; the 'B' sets add a
+// "b" tag at the top right. Geometry is on the 64-unit canvas with bars on a 4-unit grid,
+// so that each bar is whole pixels at 16 px.
+
+struct SignalLook {
+  int level;
+  SignalSet set;
+};
+
+std::optional<SignalLook> FindSignalIcon(int id) {
+  for (int s = 0; s < 4; ++s) {
+    const auto set = static_cast<SignalSet>(s);
+    for (int level = 1; level <= 5; ++level) {
+      if (SignalIconResource(level, set) == id) return SignalLook{level, set};
+    }
+  }
+  return std::nullopt;
+}
+
+// Fills `r` (canvas units) snapped to whole device pixels, so that bars stay crisp at every
+// icon size; `shaded` adds the family's glossy top for the bigger sizes.
+void FillSnapped(QPainter& p, const QRectF& r, const QColor& colour, bool shaded = false) {
+  const QRectF d = p.transform().mapRect(r);
+  const QRect pixels(QPoint(qRound(d.left()), qRound(d.top())),
+                     QPoint(qRound(d.right()) - 1, qRound(d.bottom()) - 1));
+  p.save();
+  p.resetTransform();
+  if (shaded) {
+    QLinearGradient gloss(pixels.topLeft(), pixels.bottomLeft());
+    gloss.setColorAt(0, colour.lighter(135));
+    gloss.setColorAt(1, colour);
+    p.fillRect(pixels, gloss);
+  } else {
+    p.fillRect(pixels, colour);
+  }
+  p.restore();
+}
+
+// Colour only seconds the count: a weak link reads red or amber, a fair one the family blue.
+QColor LitColour(int level) {
+  if (level == 1) return QColor(0xdc, 0x3b, 0x26);
+  if (level == 2) return QColor(0xf0, 0x9a, 0x12);
+  return kWaveBlue;
+}
+
+// Five bars, 2 pixels wide with 1-pixel gaps at 16 px, 2 to 10 pixels high; the unlit ones
+// a translucent grey that stays faint on light and on dark taskbars.
+void PaintMeter(QPainter& p, int level, bool small) {
+  const QColor unlit(0x80, 0x88, 0x92, 0x70);
+  for (int i = 0; i < 5; ++i) {
+    const qreal height = 8 + 8 * i;
+    const bool lit = i < level;
+    FillSnapped(p, QRectF(8 + 12 * i, 64 - height, 8, height), lit ? LitColour(level) : unlit,
+                lit && !small);
+  }
+}
+
+// The card or, for Peer-to-Peer, two notebooks, in the top-left 40 x 36 units, clear of the
+// meter's short bars below.
+void PaintMotif(QPainter& p, bool peer, bool small) {
+  p.save();
+  if (peer) {
+    p.save();
+    p.translate(14, 0);
+    p.scale(0.5, 0.5);
+    PaintNotebook(p, small);
+    p.restore();
+    p.translate(-1, 14);
+    p.scale(0.5, 0.5);
+    PaintNotebook(p, small);
+  } else {
+    // The card's outline then falls on pixel centres at 16 px.
+    p.translate(0.43, -13.3);
+    p.scale(0.7826, 0.7826);
+    PaintCard(p, false, small);
+  }
+  p.restore();
+}
+
+// A white "b" on a teal tag at the top right: the 2.4 GHz band, 802.11b. At 16 px the
+// letter is drawn pixel by pixel (3 x 4); bigger, it is a stroked letter on a rounded tag.
+void PaintBandTag(QPainter& p, bool small) {
+  if (small) {
+    FillSnapped(p, QRectF(44, 0, 20, 20), kTagTeal);
+    for (const QRectF& stroke : {QRectF(48, 0, 4, 16), QRectF(48, 4, 12, 4), QRectF(56, 4, 4, 12),
+                                 QRectF(48, 12, 12, 4)}) {
+      FillSnapped(p, stroke, Qt::white);
+    }
+    return;
+  }
+  p.setPen(Qt::NoPen);
+  p.setBrush(kTagTeal);
+  p.drawRoundedRect(QRectF(44, 0, 20, 20), 3, 3);
+  p.setPen(QPen(Qt::white, 3.0, Qt::SolidLine, Qt::RoundCap));
+  p.setBrush(Qt::NoBrush);
+  p.drawLine(QPointF(50, 3.5), QPointF(50, 16));
+  p.drawEllipse(QRectF(50, 8.5, 8, 8));
+}
+
+void PaintSignal(QPainter& p, const SignalLook& look, bool small) {
+  const bool peer = look.set == SignalSet::kPeerToPeer || look.set == SignalSet::kPeerToPeerB;
+  const bool band_b =
+      look.set == SignalSet::kInfrastructureB || look.set == SignalSet::kPeerToPeerB;
+  PaintMotif(p, peer, small);
+  PaintMeter(p, look.level, small);
+  if (band_b) PaintBandTag(p, small);
+}
+
 }  // namespace
 
 int SignalIconResource(int level, SignalSet set) {
@@ -91,34 +247,46 @@ int SignalIconResource(int level, SignalSet set) {
   return kLevels[static_cast<int>(set)][level - 1];
 }
 
-QPixmap BitmapPixmap(int, qreal) {
-  return {};
+QPixmap BitmapPixmap(int id, qreal scale) {
+  const int size = qRound(64 * scale);
+  if (id != kBitmapVersion || size <= 0) return {};
+  return PaintSquare(size, [](QPainter& p) {
+    // Shrunk a little so that the outer wave and the shadow stay inside the square.
+    p.translate(1.6, 2.7);
+    p.scale(0.94, 0.94);
+    // A soft shadow lifts the card off the dialog's face.
+    QRadialGradient shadow(QPointF(0, 0), 1);
+    shadow.setColorAt(0, QColor(0, 0, 0, 90));
+    shadow.setColorAt(1, QColor(0, 0, 0, 0));
+    p.save();
+    p.translate(26, 60.5);
+    p.scale(27, 4);
+    p.setPen(Qt::NoPen);
+    p.setBrush(shadow);
+    p.drawEllipse(QPointF(0, 0), 1, 1);
+    p.restore();
+    PaintCard(p, false, false);
+    PaintWaves(p, Waves::kLit, false);
+  });
 }
 
 QPixmap IconPixmap(int id, int size) {
-  if (id != kIconApplication && id != kIconNoLink && id != kIconNotInstalled) return {};
-  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.scale(size / 64.0, size / 64.0);
+  if (size <= 0) return {};
+  const std::optional<SignalLook> signal = FindSignalIcon(id);
+  if (id != kIconApplication && id != kIconNoLink && id != kIconNotInstalled && !signal) return {};
   const bool small = size <= 24;
-  switch (id) {
-    case kIconApplication:
-      PaintCard(p, false, small);
-      PaintWaves(p, Waves::kLit, small);
-      break;
-    case kIconNoLink:
-      PaintCard(p, false, small);
-      PaintWaves(p, Waves::kGrey, small);
-      break;
-    case kIconNotInstalled:
-      PaintCard(p, true, small);
+  return PaintSquare(size, [&](QPainter& p) {
+    if (signal) {
+      PaintSignal(p, *signal, small);
+      return;
+    }
+    PaintCard(p, id == kIconNotInstalled, small);
+    if (id == kIconNotInstalled) {
       PaintStopBadge(p, small);
-      break;
-  }
-  p.end();
-  return QPixmap::fromImage(image);
+    } else {
+      PaintWaves(p, id == kIconApplication ? Waves::kLit : Waves::kGrey, small);
+    }
+  });
 }
 
 QIcon LoadIcon(int id) {
@@ -143,33 +311,6 @@ QSize ClipFrameSize(int clip) {
 }
 
 namespace {
-
-void PaintNotebook(QPainter& p) {
-  // Screen.
-  const QRectF lid(6, 6, 42, 28);
-  p.setPen(QPen(kCardDark, 1.6));
-  p.setBrush(QColor(0x4a, 0x53, 0x5f));
-  p.drawRoundedRect(lid, 3, 3);
-  QLinearGradient screen(QPointF(10, 9), QPointF(44, 31));
-  screen.setColorAt(0, QColor(0x9f, 0xd0, 0xff));
-  screen.setColorAt(1, QColor(0x2a, 0x72, 0xd6));
-  p.setPen(Qt::NoPen);
-  p.setBrush(screen);
-  p.drawRect(QRectF(10, 9.5, 34, 21));
-  // Base.
-  QPainterPath base;
-  base.moveTo(2, 42);
-  base.lineTo(52, 42);
-  base.lineTo(48, 35);
-  base.lineTo(6, 35);
-  base.closeSubpath();
-  QLinearGradient metal(QPointF(0, 35), QPointF(0, 42));
-  metal.setColorAt(0, QColor(0xe9, 0xed, 0xf2));
-  metal.setColorAt(1, QColor(0xa3, 0xae, 0xbb));
-  p.setPen(QPen(kCardDark, 1.6));
-  p.setBrush(metal);
-  p.drawPath(base);
-}
 
 void PaintAccessPoint(QPainter& p) {
   // Antenna.

@@ -33,6 +33,8 @@ class FakeAdapterLogic : public AdapterLogic {
   std::function<void()> on_acquire;
   // The same, with the context the acquisition fills.
   std::function<void(LinkContext&)> on_acquire_context;
+  // Shapes each fresh snapshot (on the thread) after the counters are filled in.
+  std::function<void(LinkStatus&)> link;
   // Called by IdentifyAdapter (user-interface thread); may throw.
   std::function<void()> on_identify;
   // The sheet's fatal-error report, as the binding gets it (enabling reports 31 itself).
@@ -167,6 +169,7 @@ class FakeAdapterLogic : public AdapterLogic {
         fresh.rcvOk = logic_.counter * 2;
       }
       fresh.validityA = adapter::valid::kXmitOk | adapter::valid::kRcvOk;
+      if (logic_.link) logic_.link(fresh);
       {
         std::unique_lock lock(context.lock);
         context.history[0] = context.history[1];

@@ -1,0 +1,403 @@
+// The notification icon, its menu and commands, and radio switching with the XP wireless
+// service, on simulated machines and the manual clock.
+#include <QDir>
+#include <QLabel>
+#include <QTimer>
+#include <algorithm>
+#include <shared_mutex>
+
+#include "adapter/channels.h"
+#include "app/coexistence.h"
+#include "app/version_dialog.h"
+#include "resources/string_table.h"
+#include "tests/app/app_fixture.h"
+#include "tests/app/qtest_registry.h"
+
+namespace tovix::app::testing {
+namespace {
+
+using platform::Millis;
+
+constexpr char kOpenAir[] = "00-0B-6B-00-00-01";
+// The interface of the scripted adapter's record.
+constexpr char kFakeInterface[] = "{5E0A9C41-6F2B-4D1E-9A3C-0B7D2E4F6A81}";
+
+// A machine whose cells keep their level exactly, so that the RSSI a test sets is the one
+// the card reports.
+nlohmann::json Steady(const std::string& name = "default") {
+  nlohmann::json d = MachineDescription(name);
+  for (auto& bss : d["radio"]["bss"]) bss["drift"] = 0;
+  return d;
+}
+
+std::optional<std::uint32_t> ReadDword(sim::SimMachine& m, platform::HKey root,
+                                       std::string_view path, const char* name) {
+  platform::HKey key = platform::kNoKey;
+  if (m.system().registry.OpenKey(root, path, platform::kKeyRead, &key) != 0) return std::nullopt;
+  std::uint32_t value = 0;
+  const bool ok = m.system().registry.GetDword(key, name, &value) == 0;
+  m.system().registry.CloseKey(key);
+  return ok ? std::optional(value) : std::nullopt;
+}
+
+void WriteControlFlags(sim::SimMachine& m, const std::string& interface_id, std::uint32_t flags) {
+  platform::HKey key = platform::kNoKey;
+  m.system().registry.CreateKey(platform::kHkeyLocalMachine,
+                                std::string(kWirelessInterfacesKey) + interface_id,
+                                platform::kKeyAllAccess, &key);
+  m.system().registry.SetDword(key, "ControlFlags", flags);
+  m.system().registry.CloseKey(key);
+}
+
+// Polls until `done` holds (at most `polls` polls).
+bool PollUntil(AppFixture& f, const std::function<bool()>& done, int polls = 8) {
+  for (int i = 0; i < polls && !done(); ++i)
+    if (!f.Polls(1)) return false;
+  return done();
+}
+
+bool IconIsLevel(CMainSheet* sheet, int level) {
+  return sheet->tray().icon().cacheKey() == sheet->SignalIcon(level, false).cacheKey();
+}
+
+QAction* Command(QMenu* menu, std::uint32_t id) {
+  return menu->findChild<QAction*>(QString::number(id));
+}
+
+profiles::WlanProfile HotspotProfile() {
+  profiles::WlanProfile p;
+  p.ConfigurationName = "Cafe";
+  p.HotspotURL = "http://hotspot.example/login?a=1&b=2";
+  return p;
+}
+
+class TrayRadioTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void aConnected11bLinkShowsItsLevelAndFourLineTip() {
+    AppFixture::Options o;
+    o.description = Steady();
+    o.real_logic = true;
+    o.prepare = [](sim::SimMachine& m) { m.FadeAp(kOpenAir, 35); };
+    AppFixture f(o);
+    QVERIFY(f.Start());
+    CMainSheet* sheet = f.sheet();
+    QVERIFY(PollUntil(f, [&] { return sheet->tray().tip().startsWith("SSID"); }));
+    QCOMPARE(sheet->tray().tip(),
+             QString("SSID: OpenAir\nWireless Mode: 802.11b\nTx: 11Mbps\nRx: 11Mbps"));
+    // The set comes from the older snapshot: the next poll shows the 802.11b icon.
+    QVERIFY(f.Polls(2));
+    QCOMPARE(sheet->SignalIconId(3), 178);
+    QVERIFY(IconIsLevel(sheet, 3));
+
+    // The AP fades: the icon walks down across the level boundaries.
+    const std::pair<int, int> steps[] = {{51, 5}, {50, 4}, {21, 2}, {20, 1}};
+    for (const auto& [rssi, level] : steps) {
+      f.machine().FadeAp(kOpenAir, rssi);
+      QVERIFY2(PollUntil(f, [&] { return IconIsLevel(sheet, level); }),
+               qPrintable(QString("RSSI %1 should show level %2").arg(rssi).arg(level)));
+    }
+    QVERIFY(sheet->indoor_label()->isHidden());  // a 2.4 GHz channel
+    QVERIFY(f.boxes.empty());
+  }
+
+  void theIndoorLabelFollowsTheBandOnTheJapaneseDomain() {
+    struct Case {
+      std::uint32_t channel_word;
+      std::int32_t domain;
+      bool shown;
+    };
+    const Case cases[] = {{5180, 0x40, true},
+                          {5180 | adapter::kChannelTurboFlag, 0x40, false},
+                          {2437, 0x40, false},
+                          {5180, 0x60, false}};
+    for (const Case& c : cases) {
+      AppFixture::Options o;
+      o.script = [&](FakeAdapterLogic& l) {
+        l.link = [c](LinkStatus& s) {
+          s.validityA |= adapter::valid::kMediaConnect;
+          s.validityB |= adapter::valid::kChannel;
+          s.currentChannel = c.channel_word;
+          s.regulatoryDomain = c.domain;
+          s.ssidText = "OpenAir5";
+        };
+      };
+      AppFixture f(o);
+      QVERIFY(f.Start());
+      CMainSheet* sheet = f.sheet();
+      QVERIFY(sheet != nullptr && f.Polls(2));
+      QVERIFY(sheet->tray().tip().startsWith("SSID: OpenAir5"));
+      QCOMPARE(!sheet->indoor_label()->isHidden(), c.shown);
+    }
+  }
+
+  void radioOffShowsLevelSixAndIsRecorded() {
+    AppFixture::Options o;
+    o.description = Steady();
+    o.real_logic = true;
+    AppFixture f(o);
+    QVERIFY(f.Start());
+    CMainSheet* sheet = f.sheet();
+    QVERIFY(PollUntil(f, [&] { return sheet->tray().tip().startsWith("SSID"); }));
+    QVERIFY(sheet->radio_on());
+    f.Post(WM_COMMAND, kCmdRadioOff);
+    QVERIFY(!sheet->radio_on());
+    QVERIFY(PollUntil(f, [&] { return sheet->tray().tip() == resources::LoadString(58072); }));
+    QCOMPARE(sheet->tray().tip(), QString("RF Output Circuit is disable."));
+    QVERIFY(IconIsLevel(sheet, 6));
+    QVERIFY(sheet->indoor_label()->isHidden());
+    QCOMPARE(ReadDword(f.machine(), platform::kHkeyCurrentUser, kRfStateKey, "rfstate"), 0u);
+    QCOMPARE(ReadDword(f.machine(), platform::kHkeyCurrentUser, kSettingsKey, "radioEnable"), 0u);
+    QVERIFY(!sheet->timers().IsArmed(kTimerSwitchCheck));
+
+    f.Post(WM_COMMAND, kCmdRadioOn);
+    QVERIFY(PollUntil(f, [&] { return sheet->tray().tip().startsWith("SSID"); }, 12));
+    QCOMPARE(ReadDword(f.machine(), platform::kHkeyCurrentUser, kRfStateKey, "rfstate"), 1u);
+  }
+
+  void switchingTwiceDoesNothingTheSecondTime() {
+    AppFixture f;
+    QVERIFY(f.Start());
+    CMainSheet* sheet = f.sheet();
+    const auto count = [&](const char* call) {
+      return std::count(f.logic->calls.begin(), f.logic->calls.end(), std::string(call));
+    };
+    f.Post(WM_COMMAND, kCmdRadioOn);  // already on
+    QCOMPARE(count("RadioOn"), 0);
+    f.Post(WM_COMMAND, kCmdRadioOff);
+    f.Post(WM_COMMAND, kCmdRadioOff);
+    QCOMPARE(count("RadioOff"), 1);
+    QVERIFY(!sheet->radio_on());
+  }
+
+  void theWirelessSwitchIsToldTwoSecondsAfterSwitchingOn() {
+    AppFixture::Options o;
+    o.real_logic = true;
+    o.prepare = [](sim::SimMachine& m) { m.SetHardwareSwitch(0, false); };
+    AppFixture f(o);
+    QVERIFY(f.Start());
+    CMainSheet* sheet = f.sheet();
+    QVERIFY(f.Polls(1));
+    QVERIFY(!sheet->radio_on());  // the switch keeps it off
+    f.Post(WM_COMMAND, kCmdRadioOn);
+    QVERIFY(f.Polls(1));  // the poll finds the radio still off
+    QVERIFY(!sheet->radio_on());
+    f.Advance(Millis(2000));
+    QCOMPARE(f.BoxTexts(), QStringList{"The wireless switch is turned off."});
+    QCOMPARE(f.boxes[0].caption, QString("Warning"));
+
+    // A settings import switches on without the check.
+    f.boxes.clear();
+    sheet->RadioOff();
+    sheet->RadioOn(false);
+    QVERIFY(!sheet->timers().IsArmed(kTimerSwitchCheck));
+    f.Advance(Millis(3000));
+    QVERIFY(f.boxes.empty());
+  }
+
+  void menuRulesFollowRadioHotspotAndOpenWindows() {
+    AppFixture::Options o;
+    o.script = [](FakeAdapterLogic& l) {
+      l.record().store.profiles = {HotspotProfile()};
+      l.record().store.currentIndex = 0;
+    };
+    o.prepare = [](sim::SimMachine& m) { WriteControlFlags(m, kFakeInterface, 0x00910002); };
+    AppFixture f(o);
+    QVERIFY(f.Start());
+    CMainSheet* sheet = f.sheet();
+    QMenu* menu = sheet->TrayMenu();
+    QCOMPARE(menu->actions().size(), 6);
+    QVERIFY(menu->actions()[1]->menu() != nullptr);  // the radio submenu
+    QVERIFY(menu->actions()[1]->isEnabled());
+    QVERIFY(Command(menu, kCmdRadioOn)->isChecked());
+    QVERIFY(!Command(menu, kCmdRadioOff)->isChecked());
+    QVERIFY(Command(menu, kCmdHotspot)->isEnabled());
+    QVERIFY(Command(menu, kCmdExit)->isEnabled());
+
+    sheet->RadioOff();
+    menu = sheet->TrayMenu();
+    QVERIFY(Command(menu, kCmdRadioOff)->isChecked());
+    QVERIFY(!Command(menu, kCmdHotspot)->isEnabled());
+
+    // The caption menu has no "Wavorin" item and its radio submenu first.
+    const std::unique_ptr<QMenu> caption = sheet->CaptionMenu();
+    QCOMPARE(caption->actions().size(), 5);
+    QVERIFY(caption->actions()[0]->menu() != nullptr);
+    QVERIFY(Command(caption.get(), kCmdOpen) == nullptr);
+
+    // Exit is greyed while a message box of the sheet is open.
+    bool exit_enabled = true;
+    SetMessageBoxHook([&](const MessageBoxRequest&) {
+      exit_enabled = Command(sheet->TrayMenu(), kCmdExit)->isEnabled();
+      return kIdOk;
+    });
+    sheet->RadioOn();
+    platform::HKey key = platform::kNoKey;
+    f.machine().system().registry.CreateKey(platform::kHkeyCurrentUser, kSettingsKey,
+                                            platform::kKeyAllAccess, &key);
+    f.machine().system().registry.SetDword(key, "radioEnable", 1);
+    f.machine().system().registry.CloseKey(key);
+    f.logic->radio_state = 0;  // the hardware switch
+    QVERIFY(f.Polls(1));
+    sheet->CheckWirelessSwitch();
+    QVERIFY(!exit_enabled);
+  }
+
+  void versionDialogShowsBothVersionsAndGreysItsItem() {
+    AppFixture::Options o;
+    o.real_logic = true;
+    AppFixture f(o);
+    QVERIFY(f.Start());
+    CMainSheet* sheet = f.sheet();
+    QString program, driver;
+    bool version_enabled = true;
+    QTimer::singleShot(0, [&] {
+      QDialog* dialog = sheet->version_dialog();
+      QVERIFY(dialog != nullptr);
+      program = dialog->findChild<QLabel*>(QString::number(kIdProgramVersion))->text();
+      driver = dialog->findChild<QLabel*>(QString::number(kIdDriverVersion))->text();
+      version_enabled = Command(sheet->TrayMenu(), kCmdVersion)->isEnabled();
+      QCOMPARE(dialog->windowTitle(), QString("Version Information"));
+      sheet->OnCommand(kCmdExit);  // Exit ends the dialog first
+    });
+    sheet->OnCommand(kCmdVersion);
+    QCOMPARE(program, ProgramVersion());
+    QCOMPARE(program.count('.'), 3);
+    QCOMPARE(driver, QString("3.1.0.107"));
+    QVERIFY(!version_enabled);
+    QVERIFY(!sheet->version_open());
+    AppFixture::Pump();
+    QCOMPARE(f.quits, 1);
+  }
+
+  void hotspotStartsTheRegisteredBrowserWithTheAddress() {
+    struct Case {
+      const char* command;
+      bool starts;
+    };
+    const Case cases[] = {{"\"C:\\Program Files\\Web\\browser.exe\" -nohome", true},
+                          {"C:\\Program Files\\Web\\browser.exe -nohome", false}};
+    for (const Case& c : cases) {
+      AppFixture::Options o;
+      o.description = MachineDescription("default");
+      o.description["browser"] = {{"command", c.command}, {"runs", "true"}};
+      o.script = [](FakeAdapterLogic& l) {
+        l.record().store.profiles = {HotspotProfile()};
+        l.record().store.currentIndex = 0;
+      };
+      AppFixture f(o);
+      QVERIFY(f.Start());
+      f.Post(WM_COMMAND, kCmdHotspot);
+      if (c.starts) {
+        QVERIFY(f.boxes.empty());
+        QCOMPARE(f.machine().ShellLog().back(),
+                 std::string("C:\\Program Files\\Web\\browser.exe|") + HotspotProfile().HotspotURL);
+      } else {
+        QCOMPARE(f.BoxTexts(), QStringList{"Browser starting went wrong."});
+        QCOMPARE(f.boxes[0].caption, QString("Warning"));
+      }
+    }
+  }
+
+  void helpOpensThePagesBesideTheProgramOrSaysTheyAreMissing() {
+    AppFixture f;
+    QVERIFY(f.Start());
+    QStringList opened;
+    CMainSheet::SetHelpViewerForTesting([&](const QString& page) {
+      opened << page;
+      return true;
+    });
+    const QString folder = CMainSheet::HelpFile();
+    QDir(folder).removeRecursively();
+    f.Post(WM_COMMAND, kCmdHelp);
+    QCOMPARE(f.BoxTexts(), QStringList{QString("HELP(%1) Not Found.").arg(folder)});
+    QVERIFY(QDir().mkpath(folder));
+    QFile page(folder + "/index.html");
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.close();
+    f.Post(WM_COMMAND, kCmdHelp);
+    QDir(folder).removeRecursively();
+    CMainSheet::SetHelpViewerForTesting({});
+    QCOMPARE(opened, QStringList{folder + "/index.html"});
+    QCOMPARE(f.boxes.size(), std::size_t{1});
+  }
+
+  void windows2000AlwaysHasControlAndHandOversDoNothing() {
+    AppFixture::Options o;
+    o.machine = "2000";
+    o.real_logic = true;
+    AppFixture f(o);
+    QVERIFY(f.Start());
+    CMainSheet* sheet = f.sheet();
+    QVERIFY(sheet->IsManagerInControl());
+    sheet->HandAdapterToWirelessService();
+    sheet->TakeAdapterFromWirelessService();
+    platform::HKey key = platform::kNoKey;
+    QVERIFY(f.machine().system().registry.OpenKey(platform::kHkeyLocalMachine,
+                                                  kWirelessInterfacesKey, platform::kKeyRead,
+                                                  &key) != platform::kErrorSuccess);
+    QVERIFY(sheet->IsManagerInControl());
+  }
+
+  void theServiceInControlGreysTheRadioAndLettingGoRestartsOnce() {
+    AppFixture::Options o;
+    o.machine = "xp";  // the service manages the card
+    o.real_logic = true;
+    AppFixture f(o);
+    QVERIFY(f.Start());
+    CMainSheet* sheet = f.sheet();
+    QVERIFY(f.Polls(1));
+    QMenu* menu = sheet->TrayMenu();
+    QCOMPARE(sheet->coexistence_state(), 0);
+    QVERIFY(!menu->actions()[1]->isEnabled());
+    QVERIFY(!Command(menu, kCmdHotspot)->isEnabled());
+
+    // Taking control clears the bit; the next menu notices and restarts the adapter once.
+    const std::string id = f.machine().layout().cards().at(0).net_cfg_instance_id;
+    sheet->TakeAdapterFromWirelessService();
+    QCOMPARE(ReadDword(f.machine(), platform::kHkeyLocalMachine,
+                       std::string(kWirelessInterfacesKey) + id, "ControlFlags"),
+             0x00910002u);
+    QVERIFY(!HandoverInProgress());
+    menu = sheet->TrayMenu();
+    QVERIFY(menu->actions()[1]->isEnabled());
+    QCOMPARE(sheet->coexistence_state(), 1);
+    AppFixture::Pump();
+    QVERIFY(sheet->busy().shown());
+    QCOMPARE(sheet->busy().kind(), kBusySetupConfirmed);
+    for (int i = 0; i < 40 && sheet->busy().shown(); ++i) f.Advance(Millis(250));
+    QVERIFY(!sheet->busy().shown());
+    sheet->TrayMenu();
+    AppFixture::Pump();
+    QVERIFY(!sheet->busy().shown());  // once only
+    QVERIFY(f.Polls(1));
+    QVERIFY(sheet->IsUsable());
+  }
+
+  void aMissingServiceLibraryIsFatal90AtTheMenu() {
+    AppFixture::Options o;
+    o.description = MachineDescription("default");
+    o.description["libraries"]["missing"] = {"advapi32.dll"};
+    o.prepare = [](sim::SimMachine& m) {
+      WriteControlFlags(m, kFakeInterface, 0x00918002);
+    };
+    AppFixture f(o);
+    QVERIFY(f.Start());
+    emit f.sheet()->tray().menu()->aboutToShow();
+    AppFixture::Pump();
+    QCOMPARE(f.BoxTexts(),
+             QStringList{resources::FormatMessage(resources::LoadString(58042), {"90"})});
+    // After the fatal error a right click offers nothing.
+    QMenu* menu = f.sheet()->TrayMenu();
+    for (QAction* a : menu->actions()) QVERIFY(!a->isEnabled());
+  }
+};
+
+}  // namespace
+
+TOVIX_REGISTER_QTEST(TrayRadioTest)
+
+}  // namespace tovix::app::testing
+
+#include "tray_radio_qtest.moc"

@@ -1,0 +1,142 @@
+// The painted icons and the version picture: the signal table's ids, every icon at the tray's
+// and the page's sizes, the meter's lit count at 16 px, and what has no picture.
+#include <QGuiApplication>
+#include <QImage>
+#include <QSet>
+#include <QTest>
+
+#include "resources/artwork.h"
+
+namespace tovix::resources {
+namespace {
+
+constexpr SignalSet kSets[] = {SignalSet::kInfrastructure, SignalSet::kPeerToPeer,
+                               SignalSet::kInfrastructureB, SignalSet::kPeerToPeerB};
+
+QImage Icon(int id, int size) {
+  return IconPixmap(id, size).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+bool HasInk(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (qAlpha(image.pixel(x, y)) > 0) return true;
+    }
+  }
+  return false;
+}
+
+class ArtworkTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void signalTableHoldsTwentyDistinctIds() {
+    QSet<int> ids;
+    for (SignalSet set : kSets) {
+      QCOMPARE(SignalIconResource(0, set), kIconNoLink);
+      QCOMPARE(SignalIconResource(6, set), kIconNotInstalled);
+      QCOMPARE(SignalIconResource(-1, set), 0);
+      QCOMPARE(SignalIconResource(7, set), 0);
+      for (int level = 1; level <= 5; ++level) ids.insert(SignalIconResource(level, set));
+    }
+    QSet<int> expected;
+    for (int id = 160; id <= 179; ++id) expected.insert(id);
+    QCOMPARE(ids, expected);
+  }
+
+  void everyIconIsPaintedAtEverySize_data() {
+    QTest::addColumn<int>("id");
+    for (int id : {kIconApplication, kIconNoLink, kIconNotInstalled}) QTest::addRow("%d", id) << id;
+    for (int id = 160; id <= 179; ++id) QTest::addRow("%d", id) << id;
+  }
+  void everyIconIsPaintedAtEverySize() {
+    QFETCH(int, id);
+    for (int size : {16, 20, 24, 32, 48}) {
+      const QImage image = Icon(id, size);
+      QVERIFY2(!image.isNull(), qPrintable(QString("size %1").arg(size)));
+      QCOMPARE(image.size(), QSize(size, size));
+      QVERIFY2(HasInk(image), qPrintable(QString("blank at %1").arg(size)));
+    }
+  }
+
+  // At 16 px the count of lit bars alone tells the level: in the bottom row each bar is two
+  // whole pixels, opaque when lit and faint when not, with clear gaps (no blur).
+  void meterShowsTheLevelAtSixteenPixels_data() {
+    QTest::addColumn<int>("set");
+    QTest::addColumn<int>("level");
+    for (SignalSet set : kSets) {
+      for (int level = 1; level <= 5; ++level) {
+        QTest::addRow("set %d level %d", static_cast<int>(set), level)
+            << static_cast<int>(set) << level;
+      }
+    }
+  }
+  void meterShowsTheLevelAtSixteenPixels() {
+    QFETCH(int, set);
+    QFETCH(int, level);
+    const QImage image = Icon(SignalIconResource(level, static_cast<SignalSet>(set)), 16);
+    const int bottom = 15;
+    int lit = 0;
+    for (int bar = 0; bar < 5; ++bar) {
+      const int left = 2 + 3 * bar;
+      const int alpha = qAlpha(image.pixel(left, bottom));
+      QCOMPARE(qAlpha(image.pixel(left + 1, bottom)), alpha);
+      QVERIFY2(alpha == 255 || (alpha > 0 && alpha < 160), "lit, or faint when unlit");
+      if (alpha == 255) ++lit;
+      QVERIFY2(bar > 0 || alpha == 255, "bars light from the shortest");
+    }
+    QCOMPARE(lit, level);
+    for (int gap : {0, 1, 4, 7, 10, 13}) QCOMPARE(qAlpha(image.pixel(gap, bottom)), 0);
+  }
+
+  // Levels 0-6 of one set are one scale: each step changes the 16 px picture. Sets differ
+  // from one another at every level (the motif, the "b" tag).
+  void neighboursAndSetsLookDifferent() {
+    for (SignalSet set : kSets) {
+      for (int level = 0; level < 6; ++level) {
+        QVERIFY2(Icon(SignalIconResource(level, set), 16) !=
+                     Icon(SignalIconResource(level + 1, set), 16),
+                 qPrintable(QString("set %1, levels %2 and %3")
+                                .arg(static_cast<int>(set))
+                                .arg(level)
+                                .arg(level + 1)));
+      }
+    }
+    for (int level = 1; level <= 5; ++level) {
+      for (int a = 0; a < 4; ++a) {
+        for (int b = a + 1; b < 4; ++b) {
+          QVERIFY(Icon(SignalIconResource(level, kSets[a]), 16) !=
+                  Icon(SignalIconResource(level, kSets[b]), 16));
+        }
+      }
+    }
+  }
+
+  void versionPictureScalesAndUnknownIdsHaveNone() {
+    for (qreal scale : {1.0, 1.5, 2.0}) {
+      const QPixmap picture = BitmapPixmap(kBitmapVersion, scale);
+      const int side = qRound(64 * scale);
+      QCOMPARE(picture.size(), QSize(side, side));
+      QVERIFY(HasInk(picture.toImage()));
+    }
+    QVERIFY(BitmapPixmap(kBitmapVersion, 0).isNull());
+    QVERIFY(BitmapPixmap(kIconApplication).isNull());
+    for (int id : {0, 127, 140, 143, kBitmapVersion, 159, 180, -160}) {
+      QVERIFY2(IconPixmap(id, 16).isNull(), qPrintable(QString::number(id)));
+      QVERIFY2(IconPixmap(id, 32).isNull(), qPrintable(QString::number(id)));
+    }
+    QVERIFY(IconPixmap(160, 0).isNull());
+  }
+};
+
+}  // namespace
+}  // namespace tovix::resources
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication application(argc, argv);
+  tovix::resources::ArtworkTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "artwork_qtest.moc"
