@@ -8,8 +8,10 @@
 #include <QStringDecoder>
 #include <QStyle>
 #include <QToolTip>
+#include <algorithm>
 #include <exception>
-#include <iterator>
+#include <optional>
+#include <utility>
 
 #include "adapter/channels.h"
 #include "app/dialog_builder.h"
@@ -40,9 +42,9 @@ constexpr int kStrAccessPoint = 58030;  // + network type
 constexpr int kStrDisable = 58162;
 constexpr int kStrEnable = 58163;
 
-// The connection status box: shown whenever the radio is on.
+// The connection status box, with its icon: shown whenever the radio is on.
 constexpr int kStatusControls[] = {1031, 1032, 1033, 1034, 1035, 1036,
-                                   1048, 1049, 1050, 1051, kIdIcon};
+                                   1048, 1049, 1050, 1051, 1064};
 // The connected network box: shown only while connected with a signal.
 constexpr int kNetworkControls[] = {1040, 1041, 1042, 1043, 1044, 1045, 1046,
                                     1047, 1052, 1053, 1054, 1055, 1056, 1057};
@@ -138,6 +140,10 @@ void CGeneralPage::Guarded(F&& handler) {
 // ------------------------------------------------------------------ initialisation
 
 void CGeneralPage::OnInitDialog() {
+  Guarded([this] { InitDialog(); });
+}
+
+void CGeneralPage::InitDialog() {
   DUDedovuvPropPage::OnInitDialog();
   timers_ = std::make_unique<app::WindowTimers>(this, host().Clock());
   const auto remove_icon = [this] { host().RemoveNotificationIcon(); };
@@ -206,9 +212,11 @@ void CGeneralPage::ArrangeControls() {
 }
 
 void CGeneralPage::SizeOnActivate() {
-  host().SizeSheetToPage(*this, kIdWidthReference);
-  if (const QWidget* reference = Item(kIdWidthReference)) setFixedWidth(reference->width());
-  updating_ = false;
+  Guarded([this] {
+    host().SizeSheetToPage(*this, kIdWidthReference);
+    if (const QWidget* reference = Item(kIdWidthReference)) setFixedWidth(reference->width());
+    updating_ = false;
+  });
 }
 
 // ------------------------------------------------------------------ refresh
@@ -221,7 +229,10 @@ void CGeneralPage::UpdateStatus(const adapter::AdapterInfo&, const adapter::Link
     bool& updating;
     ~Done() { updating = false; }
   } done{updating_};
+  Guarded([&] { Refresh(status); });
+}
 
+void CGeneralPage::Refresh(const adapter::LinkStatus& status) {
   if (host().SendToSheet(app::UM_IS_USABLE) == 0) {
     ApplyVisibility();
     return;
@@ -230,9 +241,9 @@ void CGeneralPage::UpdateStatus(const adapter::AdapterInfo&, const adapter::Link
   if (status.hasData == 0 || radio_ == 1) {
     // The RSSI text and the icon keep what they showed.
     const QString blank = Blank();
-    for (QString* text : {&texts_.channel, &texts_.xmit_rate, &texts_.rcv_rate,
-                          &texts_.xmit_packets, &texts_.rcv_packets, &texts_.network_mode,
-                          &texts_.ssid, &texts_.encryption})
+    for (QString* text :
+         {&texts_.channel, &texts_.xmit_rate, &texts_.rcv_rate, &texts_.xmit_packets,
+          &texts_.rcv_packets, &texts_.network_mode, &texts_.ssid, &texts_.encryption})
       *text = blank;
   } else {
     ReadSnapshot(status);
@@ -245,11 +256,12 @@ void CGeneralPage::ReadRecord(const adapter::LinkStatus& status) {
   const std::optional<PageHost::ProfileSelection> selection = host().CurrentProfileSelection();
   if (!selection) {
     texts_.profile_name = Blank();
-    SetRadioValue(1);
+    radio_ = 1;
     return;
   }
   if (auto* domain = qobject_cast<QLabel*>(Item(kIdDomain)))
-    domain->setText(QString::asprintf("DOMAIN 0x%X", static_cast<unsigned>(status.regulatoryDomain)));
+    domain->setText(
+        QString::asprintf("DOMAIN 0x%X", static_cast<unsigned>(status.regulatoryDomain)));
   // A negative index leaves the name as it was. The name stored at the index wins over a
   // selected name that has gone stale; while the wireless service has the adapter no
   // profile of ours is in use.
@@ -316,18 +328,18 @@ void CGeneralPage::ApplyVisibility() {
     if (QWidget* w = Item(id)) w->setVisible(status_shown && connected_with_signal_);
   // Only an administrator may switch, and not while the wireless service has the adapter
   // or a connection is being made.
-  const bool enabled = status_shown ? app::IsAdministrator() && host().IsManagerInControl() &&
-                                          !host().NetworkBusy()
-                                    : usable && app::IsAdministrator() && host().IsManagerInControl();
+  const bool enabled =
+      status_shown ? app::IsAdministrator() && host().IsManagerInControl() && !host().NetworkBusy()
+                   : usable && app::IsAdministrator() && host().IsManagerInControl();
   for (const int id : {kIdRadioOn, kIdRadioOff})
     if (QWidget* w = Item(id)) w->setEnabled(enabled);
 }
 
 void CGeneralPage::WriteTexts() {
   const std::pair<int, const QString*> texts[] = {
-      {1050, &texts_.channel},      {1051, &texts_.rssi},         {1049, &texts_.rcv_rate},
-      {1048, &texts_.xmit_rate},    {1052, &texts_.profile_name}, {1053, &texts_.network_mode},
-      {1054, &texts_.ssid},         {1055, &texts_.encryption},
+      {1050, &texts_.channel},   {1051, &texts_.rssi},         {1049, &texts_.rcv_rate},
+      {1048, &texts_.xmit_rate}, {1052, &texts_.profile_name}, {1053, &texts_.network_mode},
+      {1054, &texts_.ssid},      {1055, &texts_.encryption},
   };
   for (const auto& [id, text] : texts)
     if (auto* label = qobject_cast<QLabel*>(Item(id))) label->setText(*text);
@@ -365,7 +377,10 @@ void CGeneralPage::OnRadioOff() {
 }
 
 void CGeneralPage::customEvent(QEvent* event) {
-  if (event->type() != app::WindowMessage::EventType()) return DUDedovuvPropPage::customEvent(event);
+  if (event->type() != app::WindowMessage::EventType()) {
+    DUDedovuvPropPage::customEvent(event);
+    return;
+  }
   const auto* message = static_cast<app::WindowMessage*>(event);
   if (message->message() != app::WM_TIMER || !timers_) return;
   const auto id = static_cast<std::uint32_t>(message->wparam());

@@ -36,6 +36,8 @@ class CGeneralPage : public DUDedovuvPropPage {
         network_mode, ssid, encryption;
   };
 
+  void InitDialog();
+  void Refresh(const adapter::LinkStatus& status);
   void OnRadioOn();
   void OnRadioOff();
   void ReadRecord(const adapter::LinkStatus& status);
@@ -47,7 +49,8 @@ class CGeneralPage : public DUDedovuvPropPage {
   // Lays the template's controls out in two aligned columns with room for every value.
   void ArrangeControls();
   QWidget* Item(int id) const;
-  // The exception convention for handlers that do not run inside the page's `event`.
+  // The exception convention at the page's boundaries that are not its `event`: the
+  // page's variant of the fatal-error report.
   template <class F>
   void Guarded(F&& handler);
 

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "adapter/link_status.h"
 #include "app/platform_facts.h"
 #include "app/rights.h"
 #include "pages/prop_page.h"
 #include "platform/clock.h"
+#include "platform/user_exception.h"
 #include "resources/artwork.h"
 
 namespace tovix::pages::testing {
@@ -24,6 +26,7 @@ class FakePageHost final : public PageHost {
   bool usable = true;
   bool radio_on = true;
   bool manager_in_control = true;
+  bool service_library_missing = false;  // the coexistence test abandons itself
   bool network_busy = false;
   std::optional<ProfileSelection> selection = ProfileSelection{0, "Office", "Office"};
   // The program's signal icons in `signal_set`, else a plain square by level.
@@ -32,14 +35,16 @@ class FakePageHost final : public PageHost {
   platform::ManualClock clock;
 
   // --- what the page did
-  std::vector<int> icon_levels;  // levels asked of SignalIcon, big icons only
-  std::vector<bool> switches;    // SwitchRadio calls
+  std::vector<int> icon_levels;     // levels asked of SignalIcon, big icons only
+  std::vector<bool> switches;       // SwitchRadio calls
+  std::vector<std::uint32_t> sent;  // messages sent to the sheet, other than the questions
   int switch_checks = 0;
   int sizings = 0;
 
   app::LResult SendToSheet(std::uint32_t message, app::WParam, app::LParam) override {
     if (message == app::UM_IS_USABLE) return usable ? 1 : 0;
     if (message == app::UM_IS_RADIO_ON) return usable && radio_on ? 1 : 0;
+    sent.push_back(message);
     return 0;
   }
   void PostToSheet(std::uint32_t, app::WParam, app::LParam) override {}
@@ -53,7 +58,10 @@ class FakePageHost final : public PageHost {
     plain.fill(QColor::fromHsv(level * 50, 255, 200));
     return QIcon(plain);
   }
-  bool IsManagerInControl() override { return manager_in_control; }
+  bool IsManagerInControl() override {
+    if (service_library_missing) throw platform::UserException("advapi32.dll");
+    return manager_in_control;
+  }
   bool NetworkBusy() override { return network_busy; }
   std::optional<ProfileSelection> CurrentProfileSelection() override { return selection; }
   void SwitchRadio(bool on) override {
@@ -83,6 +91,29 @@ class FakeOs final : public platform::OsFacts {
   bool MultibyteCodePage() const override { return false; }
   int TimeZoneBiasMinutes() const override { return 0; }
 };
+
+// An 802.11b infrastructure link on channel 6 with every value delivered.
+inline adapter::LinkStatus ConnectedLink(std::int32_t rssi) {
+  using namespace adapter::valid;
+  adapter::LinkStatus s;
+  s.hasData = 1;
+  s.validityA = kXmitOk | kRcvOk | kMediaConnect;
+  s.mediaConnectStatus = 0;
+  s.xmitOk = 1234;
+  s.rcvOk = 5678901;
+  s.validityB = kChannel | kXmitRate | kRcvRate | kNetworkType | kEncryption;
+  s.currentChannel = 2437;
+  s.xmitDataRate = 11;
+  s.rcvDataRate = 5;
+  s.networkType = 0;
+  s.encryptionAlg = 1;
+  s.validityD = kRcvRssi;
+  s.rcvRssi = rssi;
+  s.validityE = kSsid | kRegulatoryDomain;
+  s.ssidText = "OpenAir";
+  s.regulatoryDomain = 0x40;
+  return s;
+}
 
 // Makes the process an XP machine at `dpi` with `os`'s rights, for the life of the object.
 class ProcessFacts {

@@ -6,8 +6,11 @@
 
 #include "adapter/link_status.h"
 #include "app/dialog_builder.h"
+#include "app/fatal_error.h"
+#include "app/message_box.h"
 #include "pages/general_page.h"
 #include "pages/number_label.h"
+#include "resources/string_table.h"
 #include "tests/app/qtest_registry.h"
 #include "tests/pages/fake_page_host.h"
 
@@ -23,28 +26,6 @@ const QString kBlank = QStringLiteral("  ");
 const int kStatusBox[] = {1031, 1032, 1033, 1034, 1035, 1036, 1048, 1049, 1050, 1051, 1064};
 const int kNetworkBox[] = {1040, 1041, 1042, 1043, 1044, 1045, 1046,
                            1047, 1052, 1053, 1054, 1055, 1056, 1057};
-
-// An 802.11b infrastructure link on channel 6 with every value delivered.
-LinkStatus Connected(std::int32_t rssi) {
-  LinkStatus s;
-  s.hasData = 1;
-  s.validityA = kXmitOk | kRcvOk | kMediaConnect;
-  s.mediaConnectStatus = 0;
-  s.xmitOk = 1234;
-  s.rcvOk = 5678901;
-  s.validityB = kChannel | kXmitRate | kRcvRate | kNetworkType | kEncryption;
-  s.currentChannel = 2437;
-  s.xmitDataRate = 11;
-  s.rcvDataRate = 5;
-  s.networkType = 0;
-  s.encryptionAlg = 1;
-  s.validityD = kRcvRssi;
-  s.rcvRssi = rssi;
-  s.validityE = kSsid | kRegulatoryDomain;
-  s.ssidText = "OpenAir";
-  s.regulatoryDomain = 0x40;
-  return s;
-}
 
 class PageFixture {
  public:
@@ -83,7 +64,7 @@ class GeneralPageTest : public QObject {
  private slots:
   void aConnectedLinkShowsEveryValue() {
     PageFixture f;
-    f.Update(Connected(45));
+    f.Update(ConnectedLink(45));
     QCOMPARE(f.Text(1050), QString("B/ 6/2.437GHz"));
     QCOMPARE(f.Text(1048), QString("11Mbps"));
     QCOMPARE(f.Text(1049), QString("5Mbps"));
@@ -109,7 +90,7 @@ class GeneralPageTest : public QObject {
     } cases[] = {{50, 4}, {51, 5}, {20, 1}, {21, 2}, {0, 1}};
     for (const auto& c : cases) {
       PageFixture f;
-      f.Update(Connected(c.rssi));
+      f.Update(ConnectedLink(c.rssi));
       QCOMPARE(f.Text(1051), QString::number(c.rssi));
       QCOMPARE(f.host.icon_levels.back(), c.level);
       QVERIFY(f.Shown(1040));
@@ -117,15 +98,15 @@ class GeneralPageTest : public QObject {
   }
 
   void withoutSignalTheRssiIsDashesAndTheNetworkBoxHides() {
-    LinkStatus no_rssi = Connected(45);
+    LinkStatus no_rssi = ConnectedLink(45);
     no_rssi.validityD = 0;
-    LinkStatus not_connected = Connected(45);
+    LinkStatus not_connected = ConnectedLink(45);
     not_connected.mediaConnectStatus = 1;
-    LinkStatus state_unknown = Connected(45);
+    LinkStatus state_unknown = ConnectedLink(45);
     state_unknown.validityA &= ~kMediaConnect;
     for (const LinkStatus& s : {no_rssi, not_connected, state_unknown}) {
       PageFixture f;
-      f.Update(Connected(45));
+      f.Update(ConnectedLink(45));
       f.Update(s);
       QCOMPARE(f.Text(1051), QString("--"));
       QCOMPARE(f.host.icon_levels.back(), 0);
@@ -136,10 +117,10 @@ class GeneralPageTest : public QObject {
 
   void withTheRadioOffOnlyTheRadioGroupShows() {
     PageFixture f;
-    f.Update(Connected(45));
+    f.Update(ConnectedLink(45));
     f.host.radio_on = false;
     const int icons = static_cast<int>(f.host.icon_levels.size());
-    f.Update(Connected(45));
+    f.Update(ConnectedLink(45));
     QCOMPARE(f.ShownOf(kStatusBox), QList<int>{});
     QCOMPARE(f.ShownOf(kNetworkBox), QList<int>{});
     QVERIFY(f.Shown(1029) && f.Shown(1030));
@@ -155,9 +136,9 @@ class GeneralPageTest : public QObject {
 
   void anUnusableAdapterHidesTheStatusAndDisablesTheButtons() {
     PageFixture f;
-    f.Update(Connected(45));
+    f.Update(ConnectedLink(45));
     f.host.usable = false;
-    f.Update(Connected(45));
+    f.Update(ConnectedLink(45));
     QCOMPARE(f.ShownOf(kStatusBox), QList<int>{});
     QCOMPARE(f.ShownOf(kNetworkBox), QList<int>{});
     QVERIFY(!f.Radio(1029)->isEnabled() && !f.Radio(1030)->isEnabled());
@@ -165,9 +146,9 @@ class GeneralPageTest : public QObject {
 
   void withoutARecordTheRadioReadsOffAndTheNameIsBlank() {
     PageFixture f;
-    f.Update(Connected(45));
+    f.Update(ConnectedLink(45));
     f.host.selection.reset();
-    f.Update(Connected(45));
+    f.Update(ConnectedLink(45));
     QCOMPARE(f.Text(1052), kBlank);
     QVERIFY(f.Radio(1030)->isChecked());
     QCOMPARE(f.ShownOf(kStatusBox), QList<int>{});
@@ -185,7 +166,7 @@ class GeneralPageTest : public QObject {
       f.os.administrator = c.administrator;
       f.host.manager_in_control = c.in_control;
       f.host.network_busy = c.busy;
-      f.Update(Connected(45));
+      f.Update(ConnectedLink(45));
       QCOMPARE(f.Radio(1029)->isEnabled(), c.enabled);
       QCOMPARE(f.Radio(1030)->isEnabled(), c.enabled);
     }
@@ -193,14 +174,14 @@ class GeneralPageTest : public QObject {
     PageFixture f;
     f.host.radio_on = false;
     f.host.network_busy = true;
-    f.Update(Connected(45));
+    f.Update(ConnectedLink(45));
     QVERIFY(f.Radio(1029)->isEnabled());
   }
 
   void whileTheWirelessServiceControlsTheAdapterTheNameIsEmpty() {
     PageFixture f;
     f.host.manager_in_control = false;
-    f.Update(Connected(45));
+    f.Update(ConnectedLink(45));
     QCOMPARE(f.Text(1052), QString());
     QVERIFY(!f.Radio(1029)->isEnabled() && !f.Radio(1030)->isEnabled());
   }
@@ -208,16 +189,16 @@ class GeneralPageTest : public QObject {
   void theProfileNameComesFromTheIndexAndANegativeIndexKeepsIt() {
     PageFixture f;
     f.host.selection = PageHost::ProfileSelection{1, "Stale", "Office"};
-    f.Update(Connected(45));
+    f.Update(ConnectedLink(45));
     QCOMPARE(f.Text(1052), QString("Office"));
     f.host.selection = PageHost::ProfileSelection{-1, "", ""};
-    f.Update(Connected(45));
+    f.Update(ConnectedLink(45));
     QCOMPARE(f.Text(1052), QString("Office"));
   }
 
   void invalidValuesShowBlanksAndAnInvalidCounterShowsZero() {
     PageFixture f;
-    LinkStatus s = Connected(45);
+    LinkStatus s = ConnectedLink(45);
     s.validityA &= ~kRcvOk;
     s.validityB = 0;
     s.validityE = 0;
@@ -229,7 +210,7 @@ class GeneralPageTest : public QObject {
 
   void aPeerToPeerPartnerWithRssiZeroShowsDashes() {
     PageFixture f;
-    LinkStatus s = Connected(0);
+    LinkStatus s = ConnectedLink(0);
     s.networkType = 1;
     s.encryptionAlg = 0;
     f.Update(s);
@@ -244,7 +225,7 @@ class GeneralPageTest : public QObject {
 
   void ssidBytesOutsidePrintableAsciiShowAsDots() {
     PageFixture f;
-    LinkStatus s = Connected(45);
+    LinkStatus s = ConnectedLink(45);
     s.ssidText = std::string("Open\tAir\xE9~ ") + '\x7F';
     f.Update(s);
     QCOMPARE(f.Text(1054), QString("Open.Air.~ ."));
@@ -252,7 +233,7 @@ class GeneralPageTest : public QObject {
 
   void aSnapshotWithoutDataBlanksTheValues() {
     PageFixture f;
-    f.Update(Connected(45));
+    f.Update(ConnectedLink(45));
     LinkStatus none;
     f.Update(none);
     QCOMPARE(f.Text(1050), kBlank);
@@ -265,17 +246,17 @@ class GeneralPageTest : public QObject {
     PageFixture f;
     f.page.show();
     QVERIFY(QTest::qWaitForWindowActive(&f.page));
-    f.Update(Connected(45));
+    f.Update(ConnectedLink(45));
     f.Radio(1030)->setFocus();
     QVERIFY(f.Radio(1030)->hasFocus());
-    f.Update(Connected(45));
+    f.Update(ConnectedLink(45));
     QVERIFY(f.Radio(1029)->hasFocus());
   }
 
   void onSwitchesTheRadioAndChecksTheSwitchTwoSecondsLater() {
     PageFixture f;
     f.host.radio_on = false;
-    f.Update(Connected(45));
+    f.Update(ConnectedLink(45));
     f.Radio(1029)->click();
     QCOMPARE(f.host.switches, std::vector<bool>{true});
     QVERIFY(f.Radio(1029)->isChecked());
@@ -289,7 +270,7 @@ class GeneralPageTest : public QObject {
 
   void onWhenAlreadyOnAndOffWhenAlreadyOffDoNothing() {
     PageFixture f;
-    f.Update(Connected(45));
+    f.Update(ConnectedLink(45));
     f.Radio(1029)->click();
     QCOMPARE(f.host.switches, std::vector<bool>{});
     QCOMPARE(f.host.clock.PendingTimers(), std::size_t{0});
@@ -302,7 +283,7 @@ class GeneralPageTest : public QObject {
     QCOMPARE(f.host.switches, std::vector<bool>{false});
   }
 
-  void activationSizesTheSheetAndClearsTheUpdatingFlag() {
+  void activationSizesTheSheetToThePage() {
     PageFixture f;
     QCOMPARE(f.host.sizings, 1);
     QCOMPARE(f.page.width(), app::DialogItem(&f.page, 1169)->width());
@@ -316,15 +297,53 @@ class GeneralPageTest : public QObject {
     }
   }
 
+  void anAbandonedOperationIsFatal90ThePagesWay() {
+    app::ResetErrorReportedForTesting();
+    std::vector<app::MessageBoxRequest> boxes;
+    app::SetMessageBoxHook([&](const app::MessageBoxRequest& r) {
+      boxes.push_back(r);
+      return app::kIdOk;
+    });
+    {
+      PageFixture f;
+      f.host.service_library_missing = true;
+      f.Update(ConnectedLink(45));
+      QCOMPARE(boxes.size(), std::size_t{1});
+      QCOMPARE(boxes[0].text, resources::FormatMessage(resources::LoadString(58042), {"90"}));
+      QCOMPARE(boxes[0].caption, QString::fromUtf8("エラー"));
+      QCOMPARE(f.host.sent, (std::vector<std::uint32_t>{app::UM_STATUS, app::WM_CLOSE}));
+      // The next refresh is not locked out by the one that failed.
+      f.host.service_library_missing = false;
+      f.Update(ConnectedLink(45));
+      QCOMPARE(f.Text(1054), QString("OpenAir"));
+    }
+    app::SetMessageBoxHook({});
+    app::ResetErrorReportedForTesting();
+  }
+
   void numberFormatting_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
     const char* rows[][2] = {
-        {"1234567", "1,234,567"}, {"000123", "123"},     {"  ", "0"},      {"-1000", "-1,000"},
-        {"+77", "77"},            {"12a", ""},           {"1,5", "1,5"},   {"", ""},
-        {" 42 ", "42"},           {"999", "999"},        {"1000", "1,000"}, {"0", "0"},
-        {"100000", "100,000"},    {"4294967295", "4,294,967,295"},         {" 1,5 ", "1,5"},
-        {"--5", "-5"},            {"+-0012", "12"},      {"1 2", ""},      {"\xd9\xa3", ""},
+        {"1234567", "1,234,567"},
+        {"000123", "123"},
+        {"  ", "0"},
+        {"-1000", "-1,000"},
+        {"+77", "77"},
+        {"12a", ""},
+        {"1,5", "1,5"},
+        {"", ""},
+        {" 42 ", "42"},
+        {"999", "999"},
+        {"1000", "1,000"},
+        {"0", "0"},
+        {"100000", "100,000"},
+        {"4294967295", "4,294,967,295"},
+        {" 1,5 ", "1,5"},
+        {"--5", "-5"},
+        {"+-0012", "12"},
+        {"1 2", ""},
+        {"\xd9\xa3", ""},
     };
     for (const auto& row : rows)
       QTest::addRow("[%s]", row[0]) << QString::fromUtf8(row[0]) << QString::fromUtf8(row[1]);

@@ -6,12 +6,10 @@
 #include <QPixmap>
 #include <cstdio>
 
-#include "adapter/link_status.h"
 #include "pages/general_page.h"
 #include "tests/pages/fake_page_host.h"
 
 using namespace tovix;
-using namespace tovix::adapter::valid;
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -31,20 +29,10 @@ int main(int argc, char** argv) {
   host.signal_set = resources::SignalSet::kInfrastructureB;
   host.selection = pages::PageHost::ProfileSelection{0, "Home", "Home"};
 
-  adapter::LinkStatus s;
-  s.hasData = 1;
-  s.validityA = kXmitOk | kRcvOk | kMediaConnect;
+  adapter::LinkStatus s = pages::testing::ConnectedLink(45);
   s.xmitOk = 18342;
   s.rcvOk = 27519;
-  s.validityB = kChannel | kXmitRate | kRcvRate | kNetworkType | kEncryption;
-  s.currentChannel = 2437;
-  s.xmitDataRate = 11;
   s.rcvDataRate = 11;
-  s.encryptionAlg = 1;
-  s.validityD = kRcvRssi;
-  s.rcvRssi = 45;
-  s.validityE = kSsid;
-  s.ssidText = "OpenAir";
 
   pages::CGeneralPage page(host);
   page.OnSetActive();
