@@ -19,6 +19,8 @@
 #include "app/fatal_error.h"
 #include "app/message_box.h"
 #include "app/rights.h"
+#include "app/sheet_pipe.h"
+#include "app/ui_blocking.h"
 #include "app/version_dialog.h"
 #include "resources/artwork.h"
 #include "resources/string_table.h"
@@ -32,14 +34,6 @@ constexpr int kIdHelpButton = 2003;
 constexpr int kSwShowMinimized = 2;
 constexpr int kSwMinimize = 6;
 constexpr int kSwShowMinNoActive = 7;
-
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 QIcon Icon(int id) {
   return resources::LoadIcon(id);
@@ -87,7 +81,7 @@ CMainSheet::CMainSheet(const QString& caption, const SheetEnvironment& environme
   beacon_ = std::make_unique<WindowBeacon>(caption, [this] { Guarded([&] { Restore(); }); });
 }
 
-CMainSheet::~CMainSheet() = default;
+CMainSheet::~CMainSheet() = default;  // the pipe's threads end with it
 
 // ------------------------------------------------------------------ opening
 
@@ -185,6 +179,9 @@ LResult CMainSheet::OnMessage(std::uint32_t message, WParam wparam, LParam lpara
     case UM_TRAY:
       OnTray(lparam);
       return 0;
+    case UM_PIPE_COMMAND:
+      if (pipe_ != nullptr) pipe_->server().ServePipeCommand(static_cast<int>(wparam));
+      return 0;
     case WM_COMMAND:
       OnCommand(static_cast<std::uint32_t>(wparam));
       return 0;
@@ -197,6 +194,7 @@ void CMainSheet::OnStatus(LParam event) {
   if (network_->created() && network_->IsScanning())
     tray_.Modify(SignalIcon(0, false), resources::LoadString(58161));
   if (event == kStatusPollEnded) UpdateNotificationIcon();
+  if (event == kStatusPipeRequest && pipe_ != nullptr) pipe_->server().StartRelay();
   DUDedovuvPropSheet::OnStatus(event);
 }
 
@@ -784,7 +782,13 @@ void CMainSheet::moveEvent(QMoveEvent* event) {
   if (isVisible() && !isMinimized()) saved_position_ = pos();
 }
 
+bool CMainSheet::StartPipeServer() {
+  pipe_ = std::make_unique<SheetPipe>(*this);
+  return pipe_->Start();
+}
+
 void CMainSheet::DestroyWindow() {
+  if (pipe_ != nullptr) pipe_->Stop();
   tray_.Remove();
   beacon_.reset();
   delete busy_->window();
