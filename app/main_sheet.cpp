@@ -192,7 +192,7 @@ LResult CMainSheet::OnMessage(std::uint32_t message, WParam wparam, LParam lpara
 
 void CMainSheet::OnStatus(LParam event) {
   if (network_->created() && network_->IsScanning())
-    tray_.Modify(SignalIcon(0, false), resources::LoadString(58161));
+    ShowInTray(0, resources::LoadString(58161));
   if (event == kStatusPollEnded) UpdateNotificationIcon();
   if (event == kStatusPipeRequest && pipe_ != nullptr) pipe_->server().StartRelay();
   DUDedovuvPropSheet::OnStatus(event);
@@ -328,9 +328,9 @@ void CMainSheet::CheckWirelessSwitch() {
 void CMainSheet::AddNotificationIcon() {
   connect(tray_.menu(), &QMenu::aboutToShow, this, [this] { Guarded([&] { TrayMenu(); }); });
   connect(tray_.menu(), &QMenu::aboutToHide, this, [this] { tray_menu_tracking_ = false; });
-  QIcon icon = SignalIcon(6, false);
-  QString tip = resources::LoadString(IsNtFamily() ? 58070 : 58069);
-  tray_.Add(this, icon, tip, kTrayIconId);
+  const int id = SignalIconId(6);
+  tray_.Add(this, IconById(id), resources::LoadString(IsNtFamily() ? 58070 : 58069), kTrayIconId,
+            id);
   std::shared_lock lock(context_.lock);
   if (context_.history[0].hasData) {
     lock.unlock();
@@ -340,7 +340,15 @@ void CMainSheet::AddNotificationIcon() {
 
 QIcon CMainSheet::SignalIcon(int level, bool big) {
   (void)big;  // each icon carries every size; the caller draws the one it needs
+  return IconById(SignalIconId(level));
+}
+
+void CMainSheet::ShowInTray(int level, const QString& tip) {
   const int id = SignalIconId(level);
+  tray_.Modify(IconById(id), tip, id);
+}
+
+QIcon CMainSheet::IconById(int id) {
   if (id == 0) return {};
   auto found = icons_.find(id);
   if (found == icons_.end()) found = icons_.emplace(id, Icon(id)).first;
@@ -376,7 +384,7 @@ void CMainSheet::UpdateNotificationIcon() {
   const bool was_connected = shown_connected_;
   shown_connected_ = false;
   const auto show = [&](int level, int tip) {
-    tray_.Modify(SignalIcon(level, false), resources::LoadString(tip));
+    ShowInTray(level, resources::LoadString(tip));
   };
   if (!IsUsable()) {
     indoor_label_->hide();
@@ -427,10 +435,8 @@ void CMainSheet::ShowConnectedLink(const LinkStatus& shown) {
 
   const bool rssi_valid = (shown.validityD & adapter::valid::kRcvRssi) != 0;
   const bool changed = tip != last_tip_ || (rssi_valid && shown.rcvRssi != last_rssi_);
-  if (!rssi_valid)
-    tray_.Modify(SignalIcon(0, false), tip);
-  else if (changed)
-    tray_.Modify(SignalIcon(adapter::RssiLevel(shown.rcvRssi), false), tip);
+  const int level = rssi_valid ? adapter::RssiLevel(shown.rcvRssi) : 0;
+  if (!rssi_valid || changed) ShowInTray(level, tip);
   // Forgotten after a poll without a change, so that the poll after it shows the icon again
   // from the newer history (the icon set follows the older snapshot).
   last_tip_ = changed ? tip : QString();

@@ -132,6 +132,9 @@ class CMainSheet : public DUDedovuvPropSheet {
   };
 
   void AddNotificationIcon();
+  // The small signal icon of `level` with `tip` in the notification area.
+  void ShowInTray(int level, const QString& tip);
+  QIcon IconById(int id);
   void UpdateNotificationIcon();
   // The icon and tip for the link now shown (step 4 of the update); nothing when the tip
   // and RSSI are those last shown.

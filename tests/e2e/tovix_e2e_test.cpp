@@ -107,6 +107,32 @@ TEST(TovixProgram, ACardPulledOutAndPutBack) {
   }
 }
 
+// The access point fades step by step: the icon walks down the levels of the 802.11b
+// infrastructure set; the card pulled out shows the level-6 icon, put back the link returns.
+TEST(TovixProgram, AFadingAccessPointWalksTheIconDown) {
+  Scratch s;
+  nlohmann::json description = Example("default");
+  for (auto& bss : description["radio"]["bss"]) bss["drift"] = 0;
+  s.WriteMachine(description);
+  Tovix tovix(s, {});
+  ASSERT_TRUE(LogHas(s, "tip SSID: OpenAir")) << ReadFile(s.log());
+  const std::pair<int, const char*> steps[] = {
+      {45, "icon 176"}, {35, "icon 178"}, {25, "icon 172"}, {15, "icon 170"}};
+  for (const auto& [level, icon] : steps) {
+    const int before = Occurrences(ReadFile(s.log()), icon);
+    MachineTool(s, "ap 00-0B-6B-00-00-01 fade " + std::to_string(level));
+    EXPECT_TRUE(LogGrows(s, icon, before)) << level << ": " << ReadFile(s.log());
+  }
+  const int removed = Occurrences(ReadFile(s.log()), "icon 142");
+  MachineTool(s, "pull 0");
+  EXPECT_TRUE(LogGrows(s, "icon 142", removed)) << ReadFile(s.log());
+  const int connected = Occurrences(ReadFile(s.log()), "tip SSID: OpenAir");
+  MachineTool(s, "insert 0");
+  EXPECT_TRUE(LogGrows(s, "tip SSID: OpenAir", connected)) << ReadFile(s.log());
+  tovix.Signal(SIGTERM);
+  EXPECT_EQ(tovix.WaitForExit(), 0);
+}
+
 TEST(TovixProgram, ABrokenDescriptionIsRefused) {
   Scratch s;
   fs::create_directories(s.machine());
