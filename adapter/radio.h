@@ -11,11 +11,12 @@
 #include "adapter/link_status.h"
 #include "adapter/platform_facts.h"
 #include "platform/system.h"
+#include "profiles/settings_key.h"
 
 namespace tovix::adapter {
 
 // The program's settings of the current user, where the wanted radio state is kept.
-inline constexpr std::string_view kSettingsKey = "SOFTWARE\\ZENDOR\\PRAMET\\Settings\\";
+inline constexpr std::string_view kSettingsKey = profiles::kSettingsKeyPath;
 inline constexpr std::string_view kRadioEnableValue = "radioEnable";
 inline constexpr std::string_view kRadioEnableClass = "Vovuzod5000_RadioEnable";
 

@@ -107,6 +107,21 @@ void AdapterBinding::SetRadioAll(bool on) {
   radio.SetRadioAll(on, &switched, &failed);
 }
 
+std::vector<std::string> AdapterBinding::CurrentAdapterInstances() {
+  list_.LoadAdapters();
+  std::vector<std::string> instances;
+  std::string current;
+  if (!list_.CurrentAdapterName(current)) return instances;
+  for (const auto& record : list_.records)
+    if (record->listName == current) instances.push_back(record->instanceKey);
+  return instances;
+}
+
+void AdapterBinding::ReloadAndSaveStores() {
+  list_.LoadAdapters();
+  list_.SaveAll(false);
+}
+
 std::unique_ptr<PollSession> AdapterBinding::OpenPollSession(bool with_wmi) {
   std::unique_ptr<adapter::WmiConnection> wmi;
   if (with_wmi) {

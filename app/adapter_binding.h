@@ -34,6 +34,8 @@ class AdapterBinding final : public AdapterLogic {
   int QueryRadioState(LinkContext& context) override;
   void SetRadioAll(bool on) override;
   adapter::AdapterRecord* CurrentRecord() override { return list_.FindCurrentAdapter(); }
+  std::vector<std::string> CurrentAdapterInstances() override;
+  void ReloadAndSaveStores() override;
   std::unique_ptr<PollSession> OpenPollSession(bool with_wmi) override;
   void UpdateDisplayedStatus(LinkContext& context) override;
 

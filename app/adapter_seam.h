@@ -63,6 +63,11 @@ class AdapterLogic {
   virtual void SetRadioAll(bool on) = 0;
   // The current adapter's record (identity and profile store); null without one.
   virtual adapter::AdapterRecord* CurrentRecord() = 0;
+  // Reloads the records from the registry and names the instance keys of those whose list
+  // name is the current adapter's (what a settings export writes).
+  virtual std::vector<std::string> CurrentAdapterInstances() = 0;
+  // Reloads the records and saves every store again without applying it (after an import).
+  virtual void ReloadAndSaveStores() = 0;
 
   // --- data-collection thread
   // With `with_wmi` the session connects its own WmiConnection (going on without one

@@ -87,7 +87,7 @@ class BusyAnimation {
   // Only while shown.
   void Hide();
 
-  bool shown() const { return shown_; }
+  bool shown() const { return shown_; }  // read by the pipe's relay thread too
   int kind() const { return kind_; }
   // The last animation window while it exists (it outlives Hide by up to one tick).
   AnimationDialog* window() const { return window_.data(); }
@@ -98,7 +98,7 @@ class BusyAnimation {
   QWidget* main_window_;
   platform::Clock& clock_;
   std::function<void()> bring_to_front_;
-  bool shown_ = false;
+  std::atomic<bool> shown_{false};
   bool centre_on_screen_ = false;
   int kind_ = 0;
   std::shared_ptr<std::atomic<bool>> stop_;

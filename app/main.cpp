@@ -9,7 +9,8 @@
 //
 // For end-to-end tests, TOVIX_TEST_LOG names a file that gets one line per message box
 // (answered with its default button instead of shown), "started" once the window is up,
-// "tip <text>" for each new tip of the notification icon and "exit <status>" at the end.
+// "tip <text>" and "icon <resource>" for each new tip and icon of the notification icon, and
+// "exit <status>" at the end.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -136,6 +137,8 @@ int main(int argc, char** argv) {
     });
     tovix::app::TrayIcon::SetTipObserver(
         [&log](const QString& tip) { log.Line("tip " + QString(tip).replace('\n', "\\n")); });
+    tovix::app::TrayIcon::SetIconObserver(
+        [&log](int id) { log.Line("icon " + QString::number(id)); });
   }
 
   int status = 0;

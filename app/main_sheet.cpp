@@ -19,6 +19,8 @@
 #include "app/fatal_error.h"
 #include "app/message_box.h"
 #include "app/rights.h"
+#include "app/sheet_pipe.h"
+#include "app/ui_blocking.h"
 #include "app/version_dialog.h"
 #include "resources/artwork.h"
 #include "resources/string_table.h"
@@ -32,14 +34,6 @@ constexpr int kIdHelpButton = 2003;
 constexpr int kSwShowMinimized = 2;
 constexpr int kSwMinimize = 6;
 constexpr int kSwShowMinNoActive = 7;
-
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 QIcon Icon(int id) {
   return resources::LoadIcon(id);
@@ -87,7 +81,7 @@ CMainSheet::CMainSheet(const QString& caption, const SheetEnvironment& environme
   beacon_ = std::make_unique<WindowBeacon>(caption, [this] { Guarded([&] { Restore(); }); });
 }
 
-CMainSheet::~CMainSheet() = default;
+CMainSheet::~CMainSheet() = default;  // the pipe's threads end with it
 
 // ------------------------------------------------------------------ opening
 
@@ -185,6 +179,9 @@ LResult CMainSheet::OnMessage(std::uint32_t message, WParam wparam, LParam lpara
     case UM_TRAY:
       OnTray(lparam);
       return 0;
+    case UM_PIPE_COMMAND:
+      if (pipe_ != nullptr) pipe_->server().ServePipeCommand(static_cast<int>(wparam));
+      return 0;
     case WM_COMMAND:
       OnCommand(static_cast<std::uint32_t>(wparam));
       return 0;
@@ -195,8 +192,9 @@ LResult CMainSheet::OnMessage(std::uint32_t message, WParam wparam, LParam lpara
 
 void CMainSheet::OnStatus(LParam event) {
   if (network_->created() && network_->IsScanning())
-    tray_.Modify(SignalIcon(0, false), resources::LoadString(58161));
+    ShowInTray(0, resources::LoadString(58161));
   if (event == kStatusPollEnded) UpdateNotificationIcon();
+  if (event == kStatusPipeRequest && pipe_ != nullptr) pipe_->server().StartRelay();
   DUDedovuvPropSheet::OnStatus(event);
 }
 
@@ -330,9 +328,9 @@ void CMainSheet::CheckWirelessSwitch() {
 void CMainSheet::AddNotificationIcon() {
   connect(tray_.menu(), &QMenu::aboutToShow, this, [this] { Guarded([&] { TrayMenu(); }); });
   connect(tray_.menu(), &QMenu::aboutToHide, this, [this] { tray_menu_tracking_ = false; });
-  QIcon icon = SignalIcon(6, false);
-  QString tip = resources::LoadString(IsNtFamily() ? 58070 : 58069);
-  tray_.Add(this, icon, tip, kTrayIconId);
+  const int id = SignalIconId(6);
+  tray_.Add(this, IconById(id), resources::LoadString(IsNtFamily() ? 58070 : 58069), kTrayIconId,
+            id);
   std::shared_lock lock(context_.lock);
   if (context_.history[0].hasData) {
     lock.unlock();
@@ -342,7 +340,15 @@ void CMainSheet::AddNotificationIcon() {
 
 QIcon CMainSheet::SignalIcon(int level, bool big) {
   (void)big;  // each icon carries every size; the caller draws the one it needs
+  return IconById(SignalIconId(level));
+}
+
+void CMainSheet::ShowInTray(int level, const QString& tip) {
   const int id = SignalIconId(level);
+  tray_.Modify(IconById(id), tip, id);
+}
+
+QIcon CMainSheet::IconById(int id) {
   if (id == 0) return {};
   auto found = icons_.find(id);
   if (found == icons_.end()) found = icons_.emplace(id, Icon(id)).first;
@@ -378,7 +384,7 @@ void CMainSheet::UpdateNotificationIcon() {
   const bool was_connected = shown_connected_;
   shown_connected_ = false;
   const auto show = [&](int level, int tip) {
-    tray_.Modify(SignalIcon(level, false), resources::LoadString(tip));
+    ShowInTray(level, resources::LoadString(tip));
   };
   if (!IsUsable()) {
     indoor_label_->hide();
@@ -429,10 +435,8 @@ void CMainSheet::ShowConnectedLink(const LinkStatus& shown) {
 
   const bool rssi_valid = (shown.validityD & adapter::valid::kRcvRssi) != 0;
   const bool changed = tip != last_tip_ || (rssi_valid && shown.rcvRssi != last_rssi_);
-  if (!rssi_valid)
-    tray_.Modify(SignalIcon(0, false), tip);
-  else if (changed)
-    tray_.Modify(SignalIcon(adapter::RssiLevel(shown.rcvRssi), false), tip);
+  const int level = rssi_valid ? adapter::RssiLevel(shown.rcvRssi) : 0;
+  if (!rssi_valid || changed) ShowInTray(level, tip);
   // Forgotten after a poll without a change, so that the poll after it shows the icon again
   // from the newer history (the icon set follows the older snapshot).
   last_tip_ = changed ? tip : QString();
@@ -784,7 +788,13 @@ void CMainSheet::moveEvent(QMoveEvent* event) {
   if (isVisible() && !isMinimized()) saved_position_ = pos();
 }
 
+bool CMainSheet::StartPipeServer() {
+  pipe_ = std::make_unique<SheetPipe>(*this);
+  return pipe_->Start();
+}
+
 void CMainSheet::DestroyWindow() {
+  if (pipe_ != nullptr) pipe_->Stop();
   tray_.Remove();
   beacon_.reset();
   delete busy_->window();

@@ -24,6 +24,8 @@
 
 namespace tovix::app {
 
+class SheetPipe;
+
 // Timers of the sheet window.
 inline constexpr std::uint32_t kTimerRemoval = 1024;
 inline constexpr std::uint32_t kTimerArrival = 1025;
@@ -91,6 +93,7 @@ class CMainSheet : public DUDedovuvPropSheet {
   pages::CNetworkPage* network_page() const { return network_; }
   pages::COptionPage* option_page() const { return options_; }
   BusyAnimation& busy() { return *busy_; }
+  SheetPipe* pipe() const { return pipe_.get(); }
   TrayIcon& tray() { return tray_; }
   QPushButton* close_button() const { return close_button_; }
   QPushButton* help_button() const { return help_button_; }
@@ -107,6 +110,7 @@ class CMainSheet : public DUDedovuvPropSheet {
   void OnTimer(std::uint32_t id) override;
   void OnPowerBroadcast(std::uint32_t event) override;
   void DestroyWindow() override;
+  bool StartPipeServer() override;
   void RemoveNotificationIcon() override { tray_.Remove(); }
   QPushButton* CloseButton() const override { return close_button_; }
   QPushButton* HelpButton() const override { return help_button_; }
@@ -128,6 +132,9 @@ class CMainSheet : public DUDedovuvPropSheet {
   };
 
   void AddNotificationIcon();
+  // The small signal icon of `level` with `tip` in the notification area.
+  void ShowInTray(int level, const QString& tip);
+  QIcon IconById(int id);
   void UpdateNotificationIcon();
   // The icon and tip for the link now shown (step 4 of the update); nothing when the tip
   // and RSSI are those last shown.
@@ -159,6 +166,7 @@ class CMainSheet : public DUDedovuvPropSheet {
   TrayIcon tray_;
   std::unique_ptr<BusyAnimation> busy_;
   std::unique_ptr<WindowBeacon> beacon_;
+  std::unique_ptr<SheetPipe> pipe_;
   bool record_present_ = false;
   bool supported_model_ = false;
   bool version_open_ = false;

@@ -209,6 +209,10 @@ bool DUDedovuvPropSheet::OnInitDialog() {
     if (imm != platform::kNoModule) system_.libraries.FreeLibrary(imm);
     if (!found) throw platform::UserException("imm32.dll!ImmDisableIME is missing");
   }
+  if (!StartPipeServer()) {
+    ReportFatalError(kFatalUnexpected);
+    return false;
+  }
 
   RefreshAdapterList(false);
   if (combo_->count() > 0) {

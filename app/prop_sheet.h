@@ -87,6 +87,7 @@ class DUDedovuvPropSheet : public QWidget, protected pages::PageHost {
   int ActiveIndex() const;
   WindowTimers& timers() { return timers_; }
   LinkContext& link_context() { return context_; }
+  platform::System& system() { return system_; }
   AdapterLogic& logic() { return *logic_; }
 
  protected:
@@ -104,6 +105,9 @@ class DUDedovuvPropSheet : public QWidget, protected pages::PageHost {
   virtual void OnClose();
   // Removes the window (CMainSheet takes the notification icon away first).
   virtual void DestroyWindow();
+  // The control pipe's server start of the opening; false when the pipe or its thread
+  // cannot be made (fatal error 10).
+  virtual bool StartPipeServer() { return true; }
 
   // Adds a page (the framework's AddPage).
   void AddPage(pages::DUDedovuvPropPage* page);

@@ -7,10 +7,11 @@
 #include <mutex>
 
 #include "platform/registry.h"
+#include "profiles/settings_key.h"
 
 namespace tovix::app {
 
-inline constexpr char kSettingsKey[] = "SOFTWARE\\ZENDOR\\PRAMET\\Settings\\";
+inline constexpr std::string_view kSettingsKey = profiles::kSettingsKeyPath;
 
 // What the program keeps in memory; the field names are the registry value names.
 struct SettingsSnapshot {

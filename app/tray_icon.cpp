@@ -14,10 +14,19 @@ std::function<void(const QString&)>& TipObserver() {
   static std::function<void(const QString&)> observer;
   return observer;
 }
+
+std::function<void(int)>& IconObserver() {
+  static std::function<void(int)> observer;
+  return observer;
+}
 }  // namespace
 
 void TrayIcon::SetTipObserver(std::function<void(const QString&)> observer) {
   TipObserver() = std::move(observer);
+}
+
+void TrayIcon::SetIconObserver(std::function<void(int)> observer) {
+  IconObserver() = std::move(observer);
 }
 
 TrayIcon::TrayIcon(std::optional<bool> available) : available_override_(available) {}
@@ -30,10 +39,10 @@ bool TrayIcon::available() const {
   return available_override_ ? *available_override_ : QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-bool TrayIcon::Add(QObject* window, const QIcon& icon, const QString& tip, std::uint32_t id) {
+bool TrayIcon::Add(QObject* window, const QIcon& icon, const QString& tip, std::uint32_t id,
+                   int icon_id) {
   if (icon_ != nullptr) return false;
-  Observe(tip);
-  shown_ = icon;
+  Observe(icon, tip, icon_id);
   if (!available()) return false;
   window_ = window;
   id_ = id;
@@ -52,20 +61,22 @@ bool TrayIcon::Add(QObject* window, const QIcon& icon, const QString& tip, std::
   return true;
 }
 
-bool TrayIcon::Modify(const QIcon& icon, const QString& tip) {
-  Observe(tip);
-  shown_ = icon;
+bool TrayIcon::Modify(const QIcon& icon, const QString& tip, int icon_id) {
+  Observe(icon, tip, icon_id);
   if (icon_ == nullptr) return false;
   icon_->setIcon(icon);
   icon_->setToolTip(tip_);
   return true;
 }
 
-void TrayIcon::Observe(const QString& tip) {
-  // The tip is kept (and observed) even where the desktop has no notification area.
+void TrayIcon::Observe(const QIcon& icon, const QString& tip, int icon_id) {
+  // Kept (and observed) even where the desktop has no notification area.
   const QString cut = Cut(tip);
+  if (icon_id != 0 && icon_id != shown_id_ && IconObserver()) IconObserver()(icon_id);
   if (cut != tip_ && TipObserver()) TipObserver()(cut);
   tip_ = cut;
+  shown_ = icon;
+  shown_id_ = icon_id;
 }
 
 bool TrayIcon::Remove() {

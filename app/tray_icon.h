@@ -20,8 +20,9 @@ inline constexpr std::uint32_t kTrayIconId = 1028;
 
 class TrayIcon : public QObject {
  public:
-  // Sees every tip shown (the program's test log).
+  // Sees every new tip, and every new icon by its resource number (the program's test log).
   static void SetTipObserver(std::function<void(const QString&)> observer);
+  static void SetIconObserver(std::function<void(int icon_id)> observer);
 
   // `available` overrides the desktop's answer (tests).
   explicit TrayIcon(std::optional<bool> available = std::nullopt);
@@ -30,8 +31,10 @@ class TrayIcon : public QObject {
   // Whether the desktop shows notification icons.
   bool available() const;
 
-  bool Add(QObject* window, const QIcon& icon, const QString& tip, std::uint32_t id);
-  bool Modify(const QIcon& icon, const QString& tip);
+  // `icon_id` names the icon's resource for the observer (0: none).
+  bool Add(QObject* window, const QIcon& icon, const QString& tip, std::uint32_t id,
+           int icon_id = 0);
+  bool Modify(const QIcon& icon, const QString& tip, int icon_id = 0);
   bool Remove();
   bool added() const { return icon_ != nullptr; }
   // The tip last asked for (also when the desktop has no notification area).
@@ -41,7 +44,7 @@ class TrayIcon : public QObject {
   QMenu* menu() { return &menu_; }
 
  private:
-  void Observe(const QString& tip);
+  void Observe(const QIcon& icon, const QString& tip, int icon_id);
 
   std::optional<bool> available_override_;
   QSystemTrayIcon* icon_ = nullptr;
@@ -49,6 +52,7 @@ class TrayIcon : public QObject {
   std::uint32_t id_ = 0;
   QString tip_;
   QIcon shown_;
+  int shown_id_ = 0;
   QMenu menu_;
 };
 

@@ -1,5 +1,6 @@
 #include "app/ui_blocking.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <atomic>
 #include <exception>
@@ -12,6 +13,13 @@ namespace {
 int g_depth = 0;  // user-interface thread only
 std::vector<std::function<void()>> g_at_end;
 }  // namespace
+
+WaitCursor::WaitCursor() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+WaitCursor::~WaitCursor() {
+  QApplication::restoreOverrideCursor();
+}
 
 bool UiBlocking::Active() {
   return g_depth > 0;

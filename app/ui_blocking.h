@@ -12,6 +12,15 @@
 
 namespace tovix::app {
 
+// The wait cursor for the length of a step.
+class WaitCursor {
+ public:
+  WaitCursor();
+  ~WaitCursor();
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
 class UiBlocking {
  public:
   // True while a wait runs on the user-interface thread.

@@ -1,7 +1,19 @@
 // The round trip of "001" through the control pipe while the manager is idle: connect,
 // the events, the pipe thread, the relay, the serving on the user-interface thread, the
-// reply and the next instance. Target: a median under 2 ms.
+// reply and the next instance. Target: a median under 2 ms. Measured against the pipe
+// server with a scripted sheet, and against the real tovix on the default simulated machine
+// (offscreen, its window open, the card polled once a second).
 #include <benchmark/benchmark.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "app/pipe/pipe_client.h"
 #include "platform/clock.h"
@@ -34,5 +46,58 @@ BENCHMARK(BM_StateRoundTrip)
     ->UseRealTime()
     ->Repetitions(9)
     ->ReportAggregatesOnly(true);
+
+#ifdef TOVIX_BINARY
+extern "C" char** environ;
+
+void BM_StateRoundTripTovix(benchmark::State& state) {
+  pipe::testing::TempPipeNames temp;
+  const std::string instance = "bench" + std::to_string(getpid());
+  pipe::PipeNames names;
+  names.directory = temp.root() + "/run/tovix";
+  pipe::PipeNames::WithInstance(instance, names);
+  std::filesystem::create_directories(temp.root() + "/run");
+  std::filesystem::permissions(temp.root() + "/run", std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);
+  std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
+                                  "XDG_RUNTIME_DIR=" + temp.root() + "/run",
+                                  "TOVIX_PIPE_INSTANCE=" + instance};
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::string(*e).rfind("PATH=", 0) == 0) env.emplace_back(*e);
+  std::vector<std::string> args = {TOVIX_BINARY, "--machine", temp.root() + "/machine"};
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, TOVIX_BINARY, nullptr, nullptr, argv.data(), envp.data()) != 0) {
+    state.SkipWithError("tovix did not start");
+    return;
+  }
+  platform::SystemClock clock;
+  bool up = false;
+  for (int i = 0; i < 200 && !up; ++i) {
+    up = pipe::SendRequest(names, "001", platform::Millis(5000), clock).reply.size() == 20;
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!up) state.SkipWithError("tovix did not answer");
+  for (auto _ : state) {
+    if (!up) break;
+    const pipe::ClientResult r = pipe::SendRequest(names, "001", platform::Millis(5000), clock);
+    if (r.error != pipe::ClientError::kNone || r.reply.size() != 20) {
+      state.SkipWithError("no reply");
+      break;
+    }
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+BENCHMARK(BM_StateRoundTripTovix)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+#endif
 
 }  // namespace

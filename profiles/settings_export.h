@@ -10,11 +10,10 @@
 
 #include "platform/reg_script.h"
 #include "platform/registry.h"
+#include "profiles/settings_key.h"
 
 namespace tovix::profiles {
 
-// Under HKEY_CURRENT_USER; the trailing backslash is part of the path as written.
-inline constexpr std::string_view kSettingsKeyPath = "SOFTWARE\\ZENDOR\\PRAMET\\Settings\\";
 // The network adapter class key; the stores are <this>\<instance key>\CustomParams\Configurations.
 inline constexpr std::string_view kNetClassKeyPath =
     "SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}";

@@ -111,6 +111,11 @@ class FakeAdapterLogic : public AdapterLogic {
     record_.listName = current_;
     return &record_;
   }
+  std::vector<std::string> CurrentAdapterInstances() override {
+    Log("CurrentAdapterInstances");
+    return {};
+  }
+  void ReloadAndSaveStores() override { Log("ReloadAndSaveStores"); }
   // What CurrentRecord gives (its name is the current adapter's).
   adapter::AdapterRecord& record() { return record_; }
 

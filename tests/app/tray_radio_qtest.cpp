@@ -244,6 +244,27 @@ class TrayRadioTest : public QObject {
     QVERIFY(!exit_enabled);
   }
 
+  void aCardPulledWhileTheMenuIsOpenIsNoError() {
+    AppFixture::Options o;
+    o.real_logic = true;
+    AppFixture f(o);
+    QVERIFY(f.Start());
+    CMainSheet* sheet = f.sheet();
+    QVERIFY(f.Polls(1));
+    QMenu* menu = sheet->TrayMenu();
+    QVERIFY(menu->actions()[1]->isEnabled());
+    f.machine().PullCard(0);
+    Command(menu, kCmdRadioOff)->trigger();  // chosen after the card went
+    AppFixture::Pump();
+    QVERIFY(!sheet->radio_on());
+    QCOMPARE(ReadDword(f.machine(), platform::kHkeyCurrentUser, kSettingsKey, "radioEnable"), 0u);
+    f.Advance(Millis(2000));
+    menu = sheet->TrayMenu();
+    QVERIFY(!menu->actions()[1]->isEnabled());  // not usable now
+    QVERIFY(f.boxes.empty());
+    QCOMPARE(sheet->tray().tip(), resources::LoadString(58070));
+  }
+
   void versionDialogShowsBothVersionsAndGreysItsItem() {
     AppFixture::Options o;
     o.real_logic = true;

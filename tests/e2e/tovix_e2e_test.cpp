@@ -2,130 +2,13 @@
 // rights test, the 98 machine without its card, a close by signal, no display. Each test
 // has its own machine folder and runtime folder; the program runs offscreen and logs its
 // message boxes (answered) to a file.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <nlohmann/json.hpp>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
-
-extern char** environ;
+#include "tests/e2e/e2e_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-nlohmann::json Example(const std::string& name) {
-  return nlohmann::json::parse(
-      ReadFile(fs::path(TOVIX_SOURCE_DIR) / "platform/sim/machines" / (name + ".json")));
-}
-
-class Scratch {
- public:
-  Scratch() {
-    char pattern[] = "/tmp/tovix-e2e-XXXXXX";
-    root_ = ::mkdtemp(pattern);
-    fs::create_directories(runtime());
-    fs::permissions(runtime(), fs::perms::owner_all, fs::perm_options::replace);
-  }
-  ~Scratch() { fs::remove_all(root_); }
-  fs::path runtime() const { return root_ / "run"; }
-  fs::path machine() const { return root_ / "machine"; }
-  fs::path log() const { return root_ / "log.txt"; }
-  void WriteMachine(const nlohmann::json& description) const {
-    fs::create_directories(machine());
-    std::ofstream(machine() / "machine.json") << description.dump(2);
-  }
-
- private:
-  fs::path root_;
-};
-
-class Tovix {
- public:
-  Tovix(const Scratch& s, std::vector<std::string> args, bool display = true) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=",
-                               "XDG_RUNTIME_DIR=", "TOVIX_TEST_LOG=", "TOVIX_MACHINE="})
-        if (entry.rfind(drop, 0) == 0) goto skip;
-      env.push_back(entry);
-    skip:;
-    }
-    if (display) env.push_back("QT_QPA_PLATFORM=offscreen");
-    env.push_back("XDG_RUNTIME_DIR=" + s.runtime().string());
-    env.push_back("TOVIX_TEST_LOG=" + s.log().string());
-    std::vector<std::string> argv = {TOVIX_BINARY, "--machine", s.machine().string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv, cenv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    for (auto& e : env) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-    stderr_path_ = s.log().string() + ".stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, stderr_path_.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
-    EXPECT_EQ(posix_spawn(&pid_, TOVIX_BINARY, &actions, nullptr, cargv.data(), cenv.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Tovix() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  // The exit status, or -1 when it still runs after `limit`.
-  int WaitForExit(std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-  }
-  void Signal(int signal) const { ::kill(pid_, signal); }
-  std::string Stderr() const { return ReadFile(stderr_path_); }
-
- private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  std::string stderr_path_;
-};
-
-// Waits until the log holds `line` (the program's start-up takes a moment).
-bool LogHas(const Scratch& s, const std::string& line, std::chrono::milliseconds limit = 15s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (ReadFile(s.log()).find(line) != std::string::npos) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
+using namespace tovix::e2e;
 
 TEST(TovixProgram, RunsOnTheDefaultMachineAndClosesOnSignal) {
   Scratch s;
@@ -197,30 +80,6 @@ TEST(TovixProgram, EveryWindowsClassStarts) {
   }
 }
 
-int Occurrences(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-// Waits until the log holds `line` more than `count` times.
-bool LogGrows(const Scratch& s, const std::string& line, int count,
-              std::chrono::milliseconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (Occurrences(ReadFile(s.log()), line) > count) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
-
-// Runs the machine tool on the folder, as a user would from another terminal.
-void MachineTool(const Scratch& s, const std::string& command) {
-  const std::string line = std::string(TOVIX_MACHINE_TOOL) + " --machine " + s.machine().string() +
-                           " " + command + " >/dev/null";
-  ASSERT_EQ(std::system(line.c_str()), 0) << line;
-}
-
 // The card pulled out and put back while the program polls: the icon's tip says so each
 // time, on the NT family and on the 9x family (whose Me machine is a Japanese one).
 TEST(TovixProgram, ACardPulledOutAndPutBack) {
@@ -246,6 +105,32 @@ TEST(TovixProgram, ACardPulledOutAndPutBack) {
     tovix.Signal(SIGTERM);
     EXPECT_EQ(tovix.WaitForExit(), 0) << name;
   }
+}
+
+// The access point fades step by step: the icon walks down the levels of the 802.11b
+// infrastructure set; the card pulled out shows the level-6 icon, put back the link returns.
+TEST(TovixProgram, AFadingAccessPointWalksTheIconDown) {
+  Scratch s;
+  nlohmann::json description = Example("default");
+  for (auto& bss : description["radio"]["bss"]) bss["drift"] = 0;
+  s.WriteMachine(description);
+  Tovix tovix(s, {});
+  ASSERT_TRUE(LogHas(s, "tip SSID: OpenAir")) << ReadFile(s.log());
+  const std::pair<int, const char*> steps[] = {
+      {45, "icon 176"}, {35, "icon 178"}, {25, "icon 172"}, {15, "icon 170"}};
+  for (const auto& [level, icon] : steps) {
+    const int before = Occurrences(ReadFile(s.log()), icon);
+    MachineTool(s, "ap 00-0B-6B-00-00-01 fade " + std::to_string(level));
+    EXPECT_TRUE(LogGrows(s, icon, before)) << level << ": " << ReadFile(s.log());
+  }
+  const int removed = Occurrences(ReadFile(s.log()), "icon 142");
+  MachineTool(s, "pull 0");
+  EXPECT_TRUE(LogGrows(s, "icon 142", removed)) << ReadFile(s.log());
+  const int connected = Occurrences(ReadFile(s.log()), "tip SSID: OpenAir");
+  MachineTool(s, "insert 0");
+  EXPECT_TRUE(LogGrows(s, "tip SSID: OpenAir", connected)) << ReadFile(s.log());
+  tovix.Signal(SIGTERM);
+  EXPECT_EQ(tovix.WaitForExit(), 0);
 }
 
 TEST(TovixProgram, ABrokenDescriptionIsRefused) {

@@ -1,0 +1,125 @@
+#include "app/sheet_pipe.h"
+
+#include <QTabWidget>
+
+#include "app/main_sheet.h"
+#include "app/platform_facts.h"
+#include "app/ui_blocking.h"
+#include "profiles/settings_export.h"
+
+namespace tovix::app {
+
+SheetPipe::SheetPipe(CMainSheet& sheet)
+    : sheet_(sheet), commands_(*this), server_(*this, commands_, sheet.system().clock) {}
+
+SheetPipe::~SheetPipe() {
+  server_.Stop();
+}
+
+// ------------------------------------------------------------------ PipeHost
+
+void SheetPipe::PostPipePending() {
+  sheet_.PostMessage(UM_STATUS, 0, kStatusPipeRequest);
+}
+
+void SheetPipe::PostPipeCommand(int wparam) {
+  sheet_.PostMessage(UM_PIPE_COMMAND, static_cast<WParam>(wparam));
+}
+
+bool SheetPipe::IsBusyAnimationShown() {
+  return sheet_.busy().shown();
+}
+
+unsigned SheetPipe::QueryBusy() {
+  return static_cast<unsigned>(sheet_.SendMessage(UM_QUERY_BUSY));
+}
+
+// ------------------------------------------------------------------ PipeCommandTarget
+
+bool SheetPipe::IsRadioOn() {
+  return sheet_.radio_on();
+}
+
+bool SheetPipe::IsUsable() {
+  return sheet_.IsUsable();
+}
+
+void SheetPipe::RadioOn() {
+  sheet_.RadioOn();
+  sheet_.StartPolling();
+}
+
+void SheetPipe::RadioOff() {
+  sheet_.RadioOff();
+  sheet_.StopPolling();
+}
+
+int SheetPipe::WindowsGeneration() {
+  return app::WindowsGeneration();
+}
+
+int SheetPipe::CoexistenceState() {
+  // Asked afresh, so that "001" also notices control coming back.
+  sheet_.IsManagerInControl();
+  return sheet_.coexistence_state();
+}
+
+void SheetPipe::HandToWirelessService() {
+  const WaitCursor wait;
+  sheet_.HandAdapterToWirelessService();
+}
+
+void SheetPipe::TakeFromWirelessService() {
+  const WaitCursor wait;
+  sheet_.TakeAdapterFromWirelessService();
+}
+
+void SheetPipe::Exit() {
+  sheet_.OnCommand(kCmdExit);
+}
+
+std::optional<std::string> SheetPipe::CurrentAdapterName() {
+  const adapter::AdapterRecord* record = sheet_.logic().CurrentRecord();
+  if (record == nullptr) return std::nullopt;
+  return record->listName;
+}
+
+bool SheetPipe::ExportSettings(const std::string& file) {
+  return profiles::ExportSettings(sheet_.system().registry, file,
+                                  [this] { return sheet_.logic().CurrentAdapterInstances(); });
+}
+
+std::uint32_t SheetPipe::ImportSettings(const std::string& file) {
+  return static_cast<std::uint32_t>(
+      profiles::ImportSettings(sheet_.system().registry, file, *this));
+}
+
+// ------------------------------------------------------------------ ImportHost
+
+void SheetPipe::SwitchRadio(bool on) {
+  if (on)
+    sheet_.RadioOn(false);
+  else
+    sheet_.RadioOff();
+  if (sheet_.ActiveIndex() == 0) sheet_.tab_control()->setFocus();
+}
+
+void SheetPipe::ReloadAndSaveStores() {
+  sheet_.logic().ReloadAndSaveStores();
+}
+
+void SheetPipe::ApplySettings(std::uint32_t ip_switching, std::uint32_t auto_profile) {
+  SettingsSnapshot values = sheet_.GetSettings();
+  values.IpSwitching = ip_switching != 0;
+  values.AutoProfile = auto_profile != 0;
+  sheet_.SetSettings(values);
+  sheet_.SaveSettings();
+}
+
+void SheetPipe::RearmGroupWatch() {
+  const adapter::AdapterRecord* record = sheet_.logic().CurrentRecord();
+  if (record != nullptr && !record->store.groupName.empty())
+    sheet_.network_page()->ArmGroupWatch();
+}
+
+}  // namespace tovix::app
