@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QStringDecoder>
 #include <cmath>
 
 #include "app/platform_facts.h"
@@ -97,6 +98,14 @@ void BuildDialogControls(QWidget* parent, const resources::DialogTemplate& dialo
 
 QWidget* DialogItem(const QWidget* parent, int id) {
   return parent->findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
+}
+
+QString AnsiText(const std::string& text) {
+  if (Facts().code_page == 932) {
+    QStringDecoder decode("Shift_JIS");
+    if (decode.isValid()) return decode(QByteArray::fromStdString(text));
+  }
+  return QString::fromLatin1(text);
 }
 
 }  // namespace tovix::app

@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QRect>
 #include <QWidget>
+#include <string>
 
 #include "resources/dialog_templates.h"
 
@@ -28,5 +29,8 @@ void BuildDialogControls(QWidget* parent, const resources::DialogTemplate& dialo
 
 // The control named by `id` on `parent`, or null.
 QWidget* DialogItem(const QWidget* parent, int id);
+
+// Text the registry or the driver holds in the system's ANSI code page, for display.
+QString AnsiText(const std::string& text);
 
 }  // namespace tovix::app

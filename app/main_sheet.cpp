@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMoveEvent>
-#include <QStringDecoder>
 #include <QUrl>
 #include <shared_mutex>
 
@@ -37,15 +36,6 @@ constexpr int kSwShowMinNoActive = 7;
 
 QIcon Icon(int id) {
   return resources::LoadIcon(id);
-}
-
-// Text the driver or the registry holds in the system's ANSI code page.
-QString AnsiText(const std::string& text) {
-  if (Facts().code_page == 932) {
-    QStringDecoder decode("Shift_JIS");
-    if (decode.isValid()) return decode(QByteArray::fromStdString(text));
-  }
-  return QString::fromLatin1(text);
 }
 
 std::function<bool(const QString&)>& HelpViewer() {

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QRadioButton>
-#include <QStringDecoder>
 #include <QStyle>
 #include <QToolTip>
 #include <algorithm>
@@ -51,15 +50,6 @@ constexpr int kNetworkControls[] = {1040, 1041, 1042, 1043, 1044, 1045, 1046,
 
 QString Blank() {
   return resources::LoadString(kStrBlank);
-}
-
-// Text the registry holds in the system's ANSI code page.
-QString AnsiText(const std::string& text) {
-  if (app::Facts().code_page == 932) {
-    QStringDecoder decode("Shift_JIS");
-    if (decode.isValid()) return decode(QByteArray::fromStdString(text));
-  }
-  return QString::fromLatin1(text);
 }
 
 // An SSID is bytes the air brought: only printable ASCII is shown.
@@ -267,7 +257,7 @@ void CGeneralPage::ReadRecord(const adapter::LinkStatus& status) {
   // profile of ours is in use.
   if (selection->index >= 0)
     texts_.profile_name =
-        host().IsManagerInControl() ? AnsiText(selection->name_at_index) : QString();
+        host().IsManagerInControl() ? app::AnsiText(selection->name_at_index) : QString();
   SetRadioValue(host().SendToSheet(app::UM_IS_RADIO_ON) != 0 ? 0 : 1);
 }
 

@@ -396,7 +396,9 @@ class TrayRadioTest : public QObject {
     QVERIFY(sheet->IsUsable());
   }
 
-  void aMissingServiceLibraryIsFatal90AtTheMenu() {
+  void aMissingServiceLibraryIsFatal90() {
+    // The service manages the interface, so the coexistence test needs the service manager;
+    // the General page asks for it at the first refresh.
     AppFixture::Options o;
     o.description = MachineDescription("default");
     o.description["libraries"]["missing"] = {"advapi32.dll"};
@@ -404,14 +406,11 @@ class TrayRadioTest : public QObject {
       WriteControlFlags(m, kFakeInterface, 0x00918002);
     };
     AppFixture f(o);
-    QVERIFY(f.Start());
-    emit f.sheet()->tray().menu()->aboutToShow();
+    f.Start();
     AppFixture::Pump();
     QCOMPARE(f.BoxTexts(),
              QStringList{resources::FormatMessage(resources::LoadString(58042), {"90"})});
-    // After the fatal error a right click offers nothing.
-    QMenu* menu = f.sheet()->TrayMenu();
-    for (QAction* a : menu->actions()) QVERIFY(!a->isEnabled());
+    QVERIFY(f.NoWindow());
   }
 };
 
