@@ -542,6 +542,14 @@ void CMainSheet::RadioOff() {
   if (ActiveIndex() == 1 && network_->created()) network_->Reset(3);
 }
 
+void CMainSheet::ShowStateNow() {
+  UpdateNotificationIcon();
+  pages::DUDedovuvPropPage* page = isVisible() ? ActivePage() : nullptr;
+  if (page == nullptr) return;
+  std::shared_lock lock(context_.lock);
+  page->UpdateStatus(context_.info, context_.displayed);
+}
+
 bool CMainSheet::IsManagerInControl() {
   if (WindowsGeneration() < kGenerationXp) return true;
   const adapter::AdapterRecord* record = logic_->CurrentRecord();

@@ -64,6 +64,9 @@ class CMainSheet : public DUDedovuvPropSheet {
   // hardware switch keeps the radio off (not during a settings import).
   void RadioOn(bool check_switch = true);
   void RadioOff();
+  // The icon and the active page shown again from what is known now (when no poll will
+  // follow to do it).
+  void ShowStateNow();
   // The hand-overs to and from the XP wireless service (XP and later only).
   void TakeAdapterFromWirelessService();
   void HandAdapterToWirelessService();

@@ -52,6 +52,8 @@ void SheetPipe::RadioOn() {
 void SheetPipe::RadioOff() {
   sheet_.RadioOff();
   sheet_.StopPolling();
+  // No poll follows to show the radio off: show it now.
+  sheet_.ShowStateNow();
 }
 
 int SheetPipe::WindowsGeneration() {

@@ -59,6 +59,8 @@ TEST(PipeEndToEnd, StartedByTovixctlThenDriven) {
   EXPECT_EQ(Ctl(s, {"adapter"}).out, "ABCDEF\n");
   EXPECT_EQ(Ctl(s, {"radio", "off"}).status, kExitDone);
   EXPECT_EQ(Ctl(s, {"state"}).out, "2: running, radio off, adapter controlled by tovix\n");
+  // Polling stops with the radio, and the icon says so at once.
+  EXPECT_TRUE(LogHas(s, "tip RF Output Circuit is disable.", 2s)) << ReadFile(s.log());
   EXPECT_EQ(Ctl(s, {"raw", "005\\t6"}).out, "         0\n");  // radio on, keeps running
   EXPECT_EQ(Ctl(s, {"raw", "001"}).out, "         0         6\n");
   for (const char* bad : {"05", "009", "004\\tname\\t-1", "005\\tsix"}) {
