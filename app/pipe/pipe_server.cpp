@@ -1,5 +1,8 @@
 #include "app/pipe/pipe_server.h"
 
+#include <chrono>
+#include <thread>
+
 #include "app/pipe/pipe_status.h"
 
 namespace tovix::pipe {
@@ -54,7 +57,12 @@ bool PipeServer::Start(std::string* error) {
 void PipeServer::Stop() {
   quit_ = true;
   if (pipe_thread_.joinable()) {
-    request_event_->Set();
+    // The request event is a named one: a client, or a server of another set-up with the
+    // same names, may take a wake-up meant for this thread. Wake it until it has left.
+    while (pipe_thread_running_) {
+      request_event_->Set();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     pipe_thread_.join();
   }
   {

@@ -1,5 +1,5 @@
-// Runs every registered Qt Test class offscreen, with a private runtime folder so that
-// the single-instance lock and the window sockets are the test's own.
+// Runs every registered Qt Test class offscreen, with a private runtime folder and pipe
+// names so that the single-instance lock, the window sockets and the pipe are the test's own.
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,6 +10,8 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir runtime;
   qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+  // Named events are the user's, machine-wide: the sheets' pipes get names of this process.
+  qputenv("TOVIX_PIPE_INSTANCE", QByteArray("q") + QByteArray::number(QCoreApplication::applicationPid()));
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   int failed = 0;

@@ -196,6 +196,22 @@ TEST_F(PipeServerTest, OneServerPerPipe) {
   EXPECT_EQ(Send("001").reply, Numbers(0, 6));
 }
 
+// A server of another set-up with the same event names (another runtime folder) waits on
+// the same request event and may take the wake-up of a stop: the stop still ends.
+TEST_F(PipeServerTest, AStopEndsWhileAnotherServerSharesTheEvents) {
+  testing::TempPipeNames other_dir;
+  PipeNames other = names();
+  other.directory = other_dir.names.directory;
+  platform::ManualClock other_clock;
+  testing::FakeSheet second(other_clock, other);
+  ASSERT_TRUE(second.Start());
+  for (int i = 0; i < 20; ++i) {
+    sheet_.ui().Call([&] { sheet_.server().Stop(); });
+    EXPECT_FALSE(sheet_.server().PipeThreadRunning());
+    ASSERT_TRUE(sheet_.Start());
+  }
+}
+
 TEST_F(PipeServerTest, StartSignalsTheRunEventOfAClientThatWaits) {
   sheet_.ui().Call([&] { sheet_.server().Stop(); });
   auto run = platform::NamedEvent::Create(names().run_event, false, false);
