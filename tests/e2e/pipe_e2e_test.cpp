@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "app/pipe/pipe_names.h"
 #include "app/pipe/pipe_socket.h"
 #include "platform/named_event.h"
@@ -30,14 +32,25 @@ nlohmann::json Machine(const std::string& name = "default") {
   return d;
 }
 
-// Ends the program a test started through tovixctl, should the test stop half-way.
+// Ends the program a test started through tovixctl, should the test stop half-way: the
+// process whose environment names the test's machine.
 class Reaper {
  public:
-  explicit Reaper(const Scratch& s) : machine_(s.machine().string()) {}
-  ~Reaper() { std::system(("pkill -KILL -f -- '--machine " + machine_ + "' || true").c_str()); }
+  explicit Reaper(const Scratch& s) : mark_("TOVIX_MACHINE=" + s.machine().string()) {}
+  ~Reaper() {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+      const std::string pid = entry.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string environment = ReadFile(entry.path() / "environ");
+      std::replace(environment.begin(), environment.end(), '\0', '\n');
+      if (("\n" + environment).find("\n" + mark_ + "\n") != std::string::npos)
+        ::kill(std::stoi(pid), SIGKILL);
+    }
+  }
 
  private:
-  std::string machine_;
+  std::string mark_;
 };
 
 std::vector<std::string> StartEnvironment(const Scratch& s) {
