@@ -40,19 +40,8 @@ std::int32_t DecimalText(std::string_view text) {
 }
 
 bool IsIntegerArray(const Variant& v) {
-  if (!v.IsArray()) return false;
-  switch (static_cast<platform::VarType>(v.vt() & ~platform::kVtArray)) {
-    case platform::kVtI1:
-    case platform::kVtUi1:
-    case platform::kVtI2:
-    case platform::kVtUi2:
-    case platform::kVtI4:
-    case platform::kVtUi4:
-    case platform::kVtBool:
-      return true;
-    default:
-      return false;
-  }
+  return v.IsArray() &&
+         platform::IsIntegerVarType(static_cast<platform::VarType>(v.vt() & ~platform::kVtArray));
 }
 
 template <typename Widen>

@@ -69,11 +69,7 @@ void ClipControl::Close() {
 bool ClipControl::event(QEvent* event) {
   try {
     if (event->type() != WindowMessage::EventType()) return QWidget::event(event);
-    const auto* m = static_cast<WindowMessage*>(event);
-    if (m->message() == WM_TIMER &&
-        timers_.Deliver(static_cast<std::uint32_t>(m->wparam()),
-                        static_cast<std::uintptr_t>(m->lparam())) &&
-        playing_) {
+    if (timers_.Expired(event) && playing_) {
       frame_ = (frame_ + 1) % resources::ClipFrameCount(clip_);
       ++frames_shown_;
       update();
@@ -163,12 +159,7 @@ void AnimationDialog::ReportFatalError(int code) {
 bool AnimationDialog::event(QEvent* event) {
   try {
     if (event->type() != WindowMessage::EventType()) return QWidget::event(event);
-    const auto* m = static_cast<WindowMessage*>(event);
-    if (m->message() == WM_TIMER &&
-        timers_.Deliver(static_cast<std::uint32_t>(m->wparam()),
-                        static_cast<std::uintptr_t>(m->lparam())) &&
-        m->wparam() == kStopCheckTimer && stop_->load())
-      End();
+    if (timers_.Expired(event) == kStopCheckTimer && stop_->load()) End();
     return true;
   } catch (...) {
     ReportFatalError(FatalCodeOf(std::current_exception()));

@@ -138,19 +138,16 @@ void TakeAdapterFromWirelessService(platform::System& system, const std::string&
   const HandoverScope scope;
   platform::Registry& registry = system.registry;
   platform::HKey key = platform::kNoKey;
-  if (registry.OpenKey(platform::kHkeyLocalMachine, InterfaceKey(interface_id),
-                       platform::kKeyAllAccess, &key) == platform::kErrorSuccess) {
-    const platform::ScopedKey close(registry, key);
-    const std::uint32_t flags = ControlFlags(registry, key);
-    if ((flags & kControlFlagsManaged) != 0)
-      Restart(system, registry, key, flags & ~kControlFlagsManaged, wait);
-    return;
-  }
+  bool created = false;
   if (registry.CreateKey(platform::kHkeyLocalMachine, InterfaceKey(interface_id),
-                         platform::kKeyAllAccess, &key) != platform::kErrorSuccess)
+                         platform::kKeyAllAccess, &key, &created) != platform::kErrorSuccess)
     return;
   const platform::ScopedKey close(registry, key);
-  Restart(system, registry, key, kControlFlagsNewKey, wait);
+  const std::uint32_t flags = ControlFlags(registry, key);
+  if (created)
+    Restart(system, registry, key, kControlFlagsNewKey, wait);
+  else if ((flags & kControlFlagsManaged) != 0)
+    Restart(system, registry, key, flags & ~kControlFlagsManaged, wait);
 }
 
 void HandAdapterToWirelessService(platform::System& system, const std::string& interface_id,

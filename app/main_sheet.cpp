@@ -21,7 +21,6 @@
 #include "app/sheet_pipe.h"
 #include "app/ui_blocking.h"
 #include "app/version_dialog.h"
-#include "resources/artwork.h"
 #include "resources/string_table.h"
 
 namespace tovix::app {
@@ -43,6 +42,15 @@ std::function<bool(const QString&)>& HelpViewer() {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(page));
   };
   return viewer;
+}
+
+// The icon set of a snapshot: Peer-to-Peer or infrastructure, band 'B' or another.
+resources::SignalSet SignalSetOf(const LinkStatus& status) {
+  const bool peer = status.networkType == 1;
+  const std::string channel = adapter::FormatChannel(status.currentChannel);
+  const bool band_b = !channel.empty() && channel[0] == 'B';
+  if (peer) return band_b ? resources::SignalSet::kPeerToPeerB : resources::SignalSet::kPeerToPeer;
+  return band_b ? resources::SignalSet::kInfrastructureB : resources::SignalSet::kInfrastructure;
 }
 
 // The instance key inside the brackets of a 98 adapter name, "[0001]Description".
@@ -346,18 +354,7 @@ QIcon CMainSheet::IconById(int id) {
 }
 
 int CMainSheet::SignalIconId(int level) {
-  resources::SignalSet set = resources::SignalSet::kInfrastructure;
-  {
-    std::shared_lock lock(context_.lock);
-    const LinkStatus& older = context_.history[0];
-    const bool peer = older.networkType == 1;
-    const std::string channel = adapter::FormatChannel(older.currentChannel);
-    const bool band_b = !channel.empty() && channel[0] == 'B';
-    set = peer ? (band_b ? resources::SignalSet::kPeerToPeerB : resources::SignalSet::kPeerToPeer)
-               : (band_b ? resources::SignalSet::kInfrastructureB
-                         : resources::SignalSet::kInfrastructure);
-  }
-  return resources::SignalIconResource(level, set);
+  return resources::SignalIconResource(level, signal_set_);
 }
 
 void CMainSheet::UpdateNotificationIcon() {
@@ -371,6 +368,12 @@ void CMainSheet::UpdateNotificationIcon() {
     record_present_ = false;
   }
 
+  LinkStatus shown;
+  {
+    std::shared_lock lock(context_.lock);
+    signal_set_ = SignalSetOf(context_.history[0]);
+    shown = context_.displayed;
+  }
   const bool was_connected = shown_connected_;
   shown_connected_ = false;
   const auto show = [&](int level, int tip) {
@@ -380,11 +383,6 @@ void CMainSheet::UpdateNotificationIcon() {
     indoor_label_->hide();
     show(6, IsNtFamily() ? 58070 : 58069);
   } else {
-    LinkStatus shown;
-    {
-      std::shared_lock lock(context_.lock);
-      shown = context_.displayed;
-    }
     if (!shown.hasData || !radio_on_) {
       indoor_label_->hide();
       show(radio_on_ ? 0 : 6, radio_on_ ? 58071 : 58072);
@@ -415,8 +413,7 @@ void CMainSheet::ShowConnectedLink(const LinkStatus& shown) {
                                   ? adapter::FormatChannel(shown.currentChannel)
                                   : std::string();
   QString mode = QStringLiteral("--");
-  if ((shown.validityB & adapter::valid::kChannel) != 0 && !channel.empty())
-    mode = QStringLiteral("802.11") + QChar(channel[0]).toLower();
+  if (!channel.empty()) mode = QStringLiteral("802.11") + QChar(channel[0]).toLower();
   const int format = IsNtFamily() && !IsNt4() ? 58066 : 58067;
   const QString tip = resources::FormatMessage(
       resources::LoadString(format),

@@ -19,6 +19,7 @@
 #include "app/tray_icon.h"
 #include "app/window_finder.h"
 #include "pages/general_page.h"
+#include "resources/artwork.h"
 #include "pages/network_page.h"
 #include "pages/option_page.h"
 
@@ -77,7 +78,8 @@ class CMainSheet : public DUDedovuvPropSheet {
   // The caption menu: the tray menu without its first item.
   std::unique_ptr<QMenu> CaptionMenu();
 
-  // The icon resource of signal level `level` for the link now shown, and the icon.
+  // The icon resource of signal level `level` in the set of the last icon update, and the
+  // icon.
   int SignalIconId(int level);
   QIcon SignalIcon(int level, bool big) override;
   void CheckWirelessSwitch() override;
@@ -187,6 +189,9 @@ class CMainSheet : public DUDedovuvPropSheet {
   QString last_tip_;
   int last_rssi_ = -1;
   std::map<int, QIcon> icons_;  // the signal icons by resource, loaded as first shown
+  // The icon set of the history's older snapshot, taken at each icon update (so that a page
+  // refreshed under StatusLock never takes it again).
+  resources::SignalSet signal_set_ = resources::SignalSet::kInfrastructure;
 };
 
 }  // namespace tovix::app

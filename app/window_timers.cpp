@@ -78,4 +78,13 @@ bool WindowTimers::Deliver(std::uint32_t id, std::uintptr_t generation) {
   return true;
 }
 
+std::optional<std::uint32_t> WindowTimers::Expired(const QEvent* event) {
+  if (event->type() != WindowMessage::EventType()) return std::nullopt;
+  const auto* m = static_cast<const WindowMessage*>(event);
+  if (m->message() != WM_TIMER) return std::nullopt;
+  const auto id = static_cast<std::uint32_t>(m->wparam());
+  if (!Deliver(id, static_cast<std::uintptr_t>(m->lparam()))) return std::nullopt;
+  return id;
+}
+
 }  // namespace tovix::app

@@ -4,12 +4,14 @@
 // queue while the window is busy, and a killed timer's pending expiry is dropped.
 #pragma once
 
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/clock.h"
 
@@ -32,6 +34,9 @@ class WindowTimers {
   // Called by the window when it receives WM_TIMER for `id`: false when the expiry is
   // stale (the timer was killed or re-armed since it was posted) and must be ignored.
   bool Deliver(std::uint32_t id, std::uintptr_t generation);
+  // The same for a window's event: the id of the timer whose expiry `event` delivers; none
+  // for any other event or a stale expiry.
+  std::optional<std::uint32_t> Expired(const QEvent* event);
 
  private:
   struct Entry;

@@ -26,14 +26,9 @@ export XDG_RUNTIME_DIR="$work/run"
 unset TOVIX_MACHINE
 
 if command -v Xvfb >/dev/null && command -v trayer >/dev/null; then
-  display=":$(( 90 + RANDOM % 9 ))"
-  Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 & pids+=($!)
-  sleep 1
-  export DISPLAY="$display"
-  unset QT_QPA_PLATFORM
-  trayer --edge bottom --align right >/dev/null 2>&1 & pids+=($!)
-  sleep 1
-  where="Xvfb $display with trayer"
+  . scripts/virtual-display.sh
+  start_virtual_display 1024x768x24
+  where="Xvfb $DISPLAY with trayer"
 else
   export QT_QPA_PLATFORM=offscreen
   where="offscreen (no tray: the window is minimised, not hidden)"

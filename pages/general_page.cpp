@@ -371,11 +371,7 @@ void CGeneralPage::customEvent(QEvent* event) {
     DUDedovuvPropPage::customEvent(event);
     return;
   }
-  const auto* message = static_cast<app::WindowMessage*>(event);
-  if (message->message() != app::WM_TIMER || !timers_) return;
-  const auto id = static_cast<std::uint32_t>(message->wparam());
-  if (!timers_->Deliver(id, static_cast<std::uintptr_t>(message->lparam()))) return;
-  if (id == kTimerSwitchCheck) host().CheckWirelessSwitch();
+  if (timers_ && timers_->Expired(event) == kTimerSwitchCheck) host().CheckWirelessSwitch();
 }
 
 }  // namespace tovix::pages

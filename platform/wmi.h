@@ -63,6 +63,22 @@ inline constexpr VarType kVtUi2 = 18;
 inline constexpr VarType kVtUi4 = 19;
 inline constexpr VarType kVtArray = 0x2000;
 
+// The integer types a variant holds as a number (kVtI1 … kVtUi4, kVtBool).
+constexpr bool IsIntegerVarType(VarType vt) {
+  switch (vt) {
+    case kVtI1:
+    case kVtUi1:
+    case kVtI2:
+    case kVtUi2:
+    case kVtI4:
+    case kVtUi4:
+    case kVtBool:
+      return true;
+    default:
+      return false;
+  }
+}
+
 inline constexpr std::int16_t kVariantTrue = -1;
 inline constexpr std::int16_t kVariantFalse = 0;
 

@@ -20,13 +20,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=":$(( 80 + RANDOM % 9 ))"
-Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 & pids+=($!)
-sleep 1
-export DISPLAY="$display" XDG_RUNTIME_DIR="$work/run" TOVIX_TEST_LOG="$work/log"
-unset QT_QPA_PLATFORM TOVIX_MACHINE
-trayer --edge bottom --align right >/dev/null 2>&1 & pids+=($!)
-sleep 1
+. scripts/virtual-display.sh
+start_virtual_display 1024x768x24
+export XDG_RUNTIME_DIR="$work/run" TOVIX_TEST_LOG="$work/log"
+unset TOVIX_MACHINE
 "$prog" --machine "$work/machine" 2>/dev/null & pids+=($!)
 for _ in $(seq 100); do grep -q started "$work/log" 2>/dev/null && break; sleep 0.1; done
 sleep 4  # a few polls: the link comes up

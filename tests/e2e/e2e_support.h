@@ -64,24 +64,33 @@ class Scratch {
   fs::path root_;
 };
 
+// The environment of the programs a test starts: the caller's, without what would lead
+// them to another machine, pipe, log or (with `without_display`) display, plus `extra`.
+inline std::vector<std::string> Environment(const std::vector<std::string>& extra,
+                                            bool without_display = false) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("TOVIX_", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) continue;
+    if (without_display && (entry.rfind("DISPLAY=", 0) == 0 ||
+                            entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+                            entry.rfind("QT_QPA_PLATFORM=", 0) == 0))
+      continue;
+    env.push_back(entry);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
 class Tovix {
  public:
   // `log`: message boxes are logged and answered at once; without it they stay open.
   Tovix(const Scratch& s, std::vector<std::string> args, bool display = true, bool log = true) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=",
-                               "XDG_RUNTIME_DIR=", "TOVIX_TEST_LOG=", "TOVIX_MACHINE=",
-                               "TOVIX_PIPE_INSTANCE="})
-        if (entry.rfind(drop, 0) == 0) goto skip;
-      env.push_back(entry);
-    skip:;
-    }
+    std::vector<std::string> env = Environment(
+        {"XDG_RUNTIME_DIR=" + s.runtime().string(), "TOVIX_PIPE_INSTANCE=" + s.pipe_instance()},
+        true);
     if (display) env.push_back("QT_QPA_PLATFORM=offscreen");
-    env.push_back("XDG_RUNTIME_DIR=" + s.runtime().string());
     if (log) env.push_back("TOVIX_TEST_LOG=" + s.log().string());
-    env.push_back("TOVIX_PIPE_INSTANCE=" + s.pipe_instance());
     std::vector<std::string> argv = {TOVIX_BINARY, "--machine", s.machine().string()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv, cenv;
@@ -158,19 +167,6 @@ inline void MachineTool(const Scratch& s, const std::string& command) {
   const std::string line = std::string(TOVIX_MACHINE_TOOL) + " --machine " + s.machine().string() +
                            " " + command + " >/dev/null";
   ASSERT_EQ(std::system(line.c_str()), 0) << line;
-}
-
-// The environment of the programs a test starts: the caller's, without what would lead
-// them to another machine, pipe or log, plus `extra`.
-inline std::vector<std::string> Environment(const std::vector<std::string>& extra) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("TOVIX_", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) continue;
-    env.push_back(entry);
-  }
-  env.insert(env.end(), extra.begin(), extra.end());
-  return env;
 }
 
 struct CtlRun {

@@ -154,21 +154,6 @@ const std::vector<WmiClassDef>& Classes() {
   return classes;
 }
 
-bool IsIntegerVt(platform::VarType vt) {
-  switch (vt) {
-    case platform::kVtI1:
-    case platform::kVtUi1:
-    case platform::kVtI2:
-    case platform::kVtUi2:
-    case platform::kVtI4:
-    case platform::kVtUi4:
-    case platform::kVtBool:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // A scalar integer variant's value, sign- or zero-extended by its type.
 std::int64_t IntegerValue(const Variant& v) {
   switch (v.vt()) {
@@ -248,7 +233,7 @@ bool ConvertScalar(CimType type, const Variant& in, Variant* out) {
         *out = in;
         return true;
       }
-      if (!IsIntegerVt(in.vt())) return false;
+      if (!platform::IsIntegerVarType(in.vt())) return false;
       *out = Variant::String(std::to_string(IntegerValue(in)));
       return true;
     }
@@ -257,7 +242,7 @@ bool ConvertScalar(CimType type, const Variant& in, Variant* out) {
   }
   VarType vt;
   std::int32_t held;
-  if (!IsIntegerVt(in.vt()) || !IntegerForm(type, IntegerValue(in), &vt, &held)) return false;
+  if (!platform::IsIntegerVarType(in.vt()) || !IntegerForm(type, IntegerValue(in), &vt, &held)) return false;
   *out = Variant::Int(vt, held);
   return true;
 }
@@ -273,7 +258,7 @@ bool ConvertArray(CimType element, const Variant& in, Variant* out) {
   }
   VarType vt;
   std::int32_t held;
-  if (!IsIntegerVt(in_element) || !IntegerForm(element, 0, &vt, &held)) return false;
+  if (!platform::IsIntegerVarType(in_element) || !IntegerForm(element, 0, &vt, &held)) return false;
   std::vector<std::int32_t> values;
   values.reserve(in.ElementCount());
   for (std::int32_t i = in.LowerBound(); i <= in.UpperBound(); ++i) {
@@ -383,7 +368,7 @@ std::uint32_t ToUint32(const Variant& v) {
     std::uint64_t n = 0;
     return ParseDecimal(v.str(), &n) ? static_cast<std::uint32_t>(n) : 0;
   }
-  return IsIntegerVt(v.vt()) ? static_cast<std::uint32_t>(IntegerValue(v)) : 0;
+  return platform::IsIntegerVarType(v.vt()) ? static_cast<std::uint32_t>(IntegerValue(v)) : 0;
 }
 
 std::vector<std::uint8_t> ToBytes(const Variant& v) {

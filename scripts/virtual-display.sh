@@ -1,0 +1,15 @@
+# Sourced by the scripts that show tovix without a display of their own.
+#
+# start_virtual_display [SCREEN]: starts Xvfb on a free display (SCREEN, default
+# 1280x800x24) with a notification area (trayer) at its bottom right, exports DISPLAY, and
+# appends both processes to the caller's `pids` array so that its clean-up ends them.
+start_virtual_display() {
+  local n=99
+  while [ -e "/tmp/.X11-unix/X$n" ] && [ "$n" -gt 80 ]; do n=$((n - 1)); done
+  Xvfb ":$n" -screen 0 "${1:-1280x800x24}" >/dev/null 2>&1 & pids+=($!)
+  export DISPLAY=":$n"
+  unset QT_QPA_PLATFORM
+  sleep 1
+  trayer --edge bottom --align right --widthtype request >/dev/null 2>&1 & pids+=($!)
+  sleep 1
+}
