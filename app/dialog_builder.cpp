@@ -33,9 +33,18 @@ QSize MapDialogSize(const QSize& s) {
 }
 
 QFont DialogFont() {
+  // Fonts with kana and kanji: the IPA Gothic faces (which the setup script installs), then
+  // others a desktop may have. On a Japanese machine they come first so that Latin and
+  // Japanese text share one face, as the Japanese system's dialog font did; elsewhere
+  // they only fill in for Japanese text in a network name.
+  const QStringList japanese = {"IPAPGothic", "IPAGothic", "Noto Sans CJK JP",
+                                "Droid Sans Fallback"};
+  const QStringList latin = {"Nimbus Sans", "Liberation Sans", "Arial", "Helvetica",
+                             "DejaVu Sans"};
   QFont font;
-  font.setFamilies({"Nimbus Sans", "Liberation Sans", "Arial", "Helvetica", "DejaVu Sans",
-                    "Noto Sans CJK JP", "Droid Sans Fallback"});
+  font.setFamilies(resources::CurrentLanguage() == resources::Language::kJapanese
+                       ? japanese + latin
+                       : latin + japanese);
   font.setPixelSize(Scale(11));
   font.setStyleHint(QFont::SansSerif);
   return font;
