@@ -1,7 +1,10 @@
 #include "app/dialog_builder.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
+#include <QStringEncoder>
 #include <QRadioButton>
 #include <QStringDecoder>
 #include <cmath>
@@ -86,6 +89,17 @@ void BuildDialogControls(QWidget* parent, const resources::DialogTemplate& dialo
       case ControlKind::kRadioButton:
         w = new QRadioButton(text, parent);
         break;
+      case ControlKind::kCheckBox:
+        w = new QCheckBox(text, parent);
+        break;
+      case ControlKind::kPushButton:
+      case ControlKind::kDefPushButton: {
+        auto* button = new QPushButton(text, parent);
+        button->setAutoDefault(false);
+        button->setDefault(c.kind == ControlKind::kDefPushButton);
+        w = button;
+        break;
+      }
       case ControlKind::kIcon:
       case ControlKind::kAnimation: {
         auto* label = new QLabel(parent);
@@ -105,6 +119,20 @@ void BuildDialogControls(QWidget* parent, const resources::DialogTemplate& dialo
   }
 }
 
+void BuildDialogWindow(QDialog* dialog, int id) {
+  const resources::DialogTemplate& t = resources::Dialog(id);
+  dialog->setObjectName(QStringLiteral("dialog%1").arg(id));
+  dialog->setWindowTitle(resources::DialogText(id));
+  dialog->setFont(DialogFont());
+  dialog->setStyleSheet(DialogStyleSheet());
+  dialog->setFixedSize(MapDialogSize(t.size));
+  BuildDialogControls(dialog, t);
+  if (auto* ok = qobject_cast<QPushButton*>(DialogItem(dialog, 1)))
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+  if (auto* cancel = qobject_cast<QPushButton*>(DialogItem(dialog, 2)))
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+}
+
 QWidget* DialogItem(const QWidget* parent, int id) {
   return parent->findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
 }
@@ -115,6 +143,14 @@ QString AnsiText(const std::string& text) {
     if (decode.isValid()) return decode(QByteArray::fromStdString(text));
   }
   return QString::fromLatin1(text);
+}
+
+std::string AnsiBytes(const QString& text) {
+  if (Facts().code_page == 932) {
+    QStringEncoder encode("Shift_JIS");
+    if (encode.isValid()) return QByteArray(encode(text)).toStdString();
+  }
+  return text.toLatin1().toStdString();
 }
 
 }  // namespace tovix::app
