@@ -37,6 +37,7 @@ class AdapterBinding final : public AdapterLogic {
   void RequestScan(LinkContext& context) override { adapter::RequestScan(context, sheet_wmi_.get()); }
   void SaveAll(bool apply_now) override { list_.SaveAll(apply_now); }
   void RestartSupportedAdapters() override;
+  bool IsLinkUp(LinkContext& context) override { return adapter::IsLinkUp(context, sheet_wmi_.get()); }
   adapter::AdapterRecord* CurrentRecord() override { return list_.FindCurrentAdapter(); }
   std::vector<std::string> CurrentAdapterInstances() override;
   void ReloadAndSaveStores() override;

@@ -70,6 +70,8 @@ class AdapterLogic {
   // Windows 95/98/Me: restarts every supported adapter's device (a user exception when
   // none is found).
   virtual void RestartSupportedAdapters() = 0;
+  // The current adapter's link is up, through the sheet's connection.
+  virtual bool IsLinkUp(LinkContext& context) = 0;
   // The current adapter's record (identity and profile store); null without one.
   virtual adapter::AdapterRecord* CurrentRecord() = 0;
   // Reloads the records from the registry and names the instance keys of those whose list

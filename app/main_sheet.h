@@ -133,6 +133,7 @@ class CMainSheet : public DUDedovuvPropSheet {
   void RestartSupportedAdapters() override { logic_->RestartSupportedAdapters(); }
   void RequestAdapterRestart() override;
   void ArmAdapterWatch() override;
+  bool IsLinkUp() override { return logic_->IsLinkUp(context_); }
   std::optional<ProfileSelection> CurrentProfileSelection() override;
   void SwitchRadio(bool on) override;
   platform::Clock& Clock() override { return system_.clock; }

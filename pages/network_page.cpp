@@ -635,8 +635,10 @@ void CNetworkPage::customEvent(QEvent* event) {
     if (*id == kTimerListRefresh) {
       Reset(1, false);
       FillAvailableList(current_bssid_);
-    } else {
-      OnGroupTimer(*id);
+    } else if (*id == kTimerCheck) {
+      OnCheckTimer();
+    } else if (*id == kTimerSwitch) {
+      OnSwitchTimer();
     }
   });
 }

@@ -85,8 +85,9 @@ class CNetworkPage : public DUDedovuvPropPage {
   void SetAllowProfileButtons(bool allow);
 
   // --- the group walk (automatic group switching) builds on these
-  // Arms the watch of the group in use (at the opening and after an import).
-  virtual void ArmGroupWatch() {}
+  // Arms the watch of the group in use (at the opening and after an import): its link is
+  // tested every check period, and a link lost starts the walk of its members.
+  void ArmGroupWatch();
   // The walk is switching now (the tray's tooltip says so).
   bool IsScanning() const { return switch_running_; }
   bool IsGroupSwitching() const { return group_switching_; }
@@ -125,8 +126,6 @@ class CNetworkPage : public DUDedovuvPropPage {
   void OnInitDialog() override;
   void SizeOnActivate() override;
   void customEvent(QEvent* event) override;
-  // The group walk's timers (1028, 1029) arrive here.
-  virtual void OnGroupTimer(std::uint32_t id) { (void)id; }
   // The IP configuration of the profile in use, after it was applied (IP switching on).
   virtual void SwitchIpAddress(const profiles::WlanProfile& profile) { (void)profile; }
 
@@ -151,6 +150,13 @@ class CNetworkPage : public DUDedovuvPropPage {
   void OnDisplayMode();
   void OnApSetting();
   void OnColumnClick(ui::CNetListCtrl* list, int column);
+  // --- the group walk (group_switch.cpp)
+  void OnCheckTimer();
+  void OnSwitchTimer();
+  void RunGroupSwitch();
+  void ApplyGroupMember(const std::string& name, profiles::ProfileStore& store);
+  void ArmCheckTimer();
+
   void OnAdd();
   void OnModify();
   void OnDelete();
@@ -163,6 +169,9 @@ class CNetworkPage : public DUDedovuvPropPage {
   bool StoreProfile(editor::CSetProperty& editor, profiles::ProfileStore& store, bool in_use,
                     int index);
   bool ConfirmIndoorUse(const profiles::WlanProfile* profile);
+  // The 5 GHz indoor-use warning over `parent`; false when cancelled. Its "never again"
+  // is stored whatever the button.
+  bool RunIndoorWarning(QWidget* parent);
   // The card went or came while a dialog was open: the edit is discarded with a message.
   bool DiscardedByDeviceChange();
   void DisableCommandButtons();

@@ -104,6 +104,9 @@ class PageHost {
   virtual void RequestAdapterRestart() = 0;
   // Arms the adapter watch (timer 1027) alone.
   virtual void ArmAdapterWatch() = 0;
+  // The link of the current adapter is up (asked of the driver, or on 9x and NT 4.0 of a
+  // fresh poll).
+  virtual bool IsLinkUp() = 0;
 
  protected:
   ~PageHost() = default;

@@ -66,8 +66,16 @@ class CNetListCtrl::Delegate : public QStyledItemDelegate {
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
     const RowLook look = list_->LookOf(index.row(), index.column());
-    if (look.background.isValid()) option->backgroundBrush = look.background;
     option->palette.setColor(QPalette::Text, look.text);
+    if (!look.background.isValid()) return;
+    option->backgroundBrush = look.background;
+    // A selected coloured row keeps its colour, a shade darker, so that the connected
+    // network still reads green when it is the one selected.
+    const QColor shade = look.background.darker(135);
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+      option->palette.setColor(group, QPalette::Highlight, shade);
+      option->palette.setColor(group, QPalette::HighlightedText, look.text);
+    }
   }
 
  private:

@@ -37,6 +37,7 @@ class FakePageHost final : public PageHost {
   app::SettingsSnapshot settings;
   adapter::LinkStatus link;
   bool message_box_open = false;
+  bool link_up = true;
   std::vector<bool> saves;  // SaveAllStores calls, by apply_now
 
   // --- what the page did
@@ -93,6 +94,7 @@ class FakePageHost final : public PageHost {
   void RestartSupportedAdapters() override {}
   void RequestAdapterRestart() override {}
   void ArmAdapterWatch() override {}
+  bool IsLinkUp() override { return link_up; }
 };
 
 // The rights and version facts the page reads of the process.
