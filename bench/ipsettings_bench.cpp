@@ -30,8 +30,7 @@ struct Machine {
 void BM_SweepLocalNetworks(benchmark::State& state) {
   Machine m;
   for (auto _ : state) {
-    ipsettings::AccessPointLocator locator(m.machine->system().ip_helper,
-                                           m.machine->system().libraries, m.clock,
+    ipsettings::AccessPointLocator locator(m.machine->system(),
                                            static_cast<std::uint32_t>(getpid()));
     locator.SweepLocalNetworks();
   }
@@ -40,8 +39,7 @@ BENCHMARK(BM_SweepLocalNetworks)->Unit(benchmark::kMillisecond);
 
 void BM_FindAccessPointAddress(benchmark::State& state) {
   Machine m;
-  ipsettings::AccessPointLocator locator(m.machine->system().ip_helper,
-                                         m.machine->system().libraries, m.clock,
+  ipsettings::AccessPointLocator locator(m.machine->system(),
                                          static_cast<std::uint32_t>(getpid()));
   locator.SweepLocalNetworks();
   for (auto _ : state)
