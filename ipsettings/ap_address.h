@@ -102,7 +102,7 @@ class AccessPointLocator {
   const std::uint16_t identifier_;
   const SweepTiming timing_;
 
-  std::mutex sweep_mutex_;                 // one sweep at a time
+  std::mutex sweep_mutex_;                   // one sweep at a time
   std::atomic<bool> no_raw_sockets_{false};  // set by the first probe that cannot open one
   std::atomic<bool> stop_{false};            // for good, once set
 };
