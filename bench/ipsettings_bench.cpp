@@ -2,11 +2,11 @@
 // clock, so what is measured is the probe threads and the echo requests), and the table
 // lookup after it.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <unistd.h>
 
 #include "ipsettings/ap_address.h"
 #include "platform/clock.h"
@@ -19,8 +19,8 @@ using namespace tovix;
 struct Machine {
   Machine() {
     std::string error;
-    machine = sim::SimMachine::Create(nlohmann::json::parse(sim::DefaultDescriptionText()),
-                                      clock, {}, &error);
+    machine = sim::SimMachine::Create(nlohmann::json::parse(sim::DefaultDescriptionText()), clock,
+                                      {}, &error);
     clock.Advance(platform::Millis(10000));  // the card joins its cell
   }
   platform::ManualClock clock;
@@ -30,8 +30,7 @@ struct Machine {
 void BM_SweepLocalNetworks(benchmark::State& state) {
   Machine m;
   for (auto _ : state) {
-    ipsettings::AccessPointLocator locator(m.machine->system().ip_helper,
-                                           m.machine->system().libraries, m.clock,
+    ipsettings::AccessPointLocator locator(m.machine->system(),
                                            static_cast<std::uint32_t>(getpid()));
     locator.SweepLocalNetworks();
   }
@@ -40,9 +39,7 @@ BENCHMARK(BM_SweepLocalNetworks)->Unit(benchmark::kMillisecond);
 
 void BM_FindAccessPointAddress(benchmark::State& state) {
   Machine m;
-  ipsettings::AccessPointLocator locator(m.machine->system().ip_helper,
-                                         m.machine->system().libraries, m.clock,
-                                         static_cast<std::uint32_t>(getpid()));
+  ipsettings::AccessPointLocator locator(m.machine->system(), static_cast<std::uint32_t>(getpid()));
   locator.SweepLocalNetworks();
   for (auto _ : state)
     benchmark::DoNotOptimize(locator.FindAccessPointAddress("00-0B-6B-00-00-01"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -155,7 +156,14 @@ void AccessPointLocator::SweepNetworkUntil(std::string_view prefix, Deadline dea
     *host = next++;
     return true;
   };
-  auto probe_host = [&](int host) { Probe(base + "." + std::to_string(host)); };
+  // A probe that fails only fails quietly: it must not take the program down from a
+  // helper thread.
+  auto probe_host = [&](int host) {
+    try {
+      Probe(base + "." + std::to_string(host));
+    } catch (const std::exception&) {
+    }
+  };
 
   std::vector<std::thread> threads;
   for (int i = 0; i < burst; ++i) {

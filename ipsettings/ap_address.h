@@ -4,7 +4,7 @@
 // to every host of each local /24 network makes the system resolve those addresses and
 // fill the table, and the lookup is tried again:
 //
-//   AccessPointLocator locator(system.ip_helper, system.libraries, system.clock, getpid());
+//   AccessPointLocator locator(system, getpid());
 //   std::string ip = locator.FindAccessPointAddress(bssid);
 //   if (ip.empty()) { locator.SweepLocalNetworks(); ip = locator.FindAccessPointAddress(bssid); }
 //
@@ -25,6 +25,7 @@
 #include "platform/errors.h"
 #include "platform/ip_helper.h"
 #include "platform/libraries.h"
+#include "platform/system.h"
 
 namespace tovix::ipsettings {
 
@@ -58,6 +59,8 @@ class AccessPointLocator {
  public:
   AccessPointLocator(platform::IpHelper& ip_helper, platform::Libraries& libraries,
                      platform::Clock& clock, std::uint32_t process_id, SweepTiming timing = {});
+  AccessPointLocator(platform::System& system, std::uint32_t process_id, SweepTiming timing = {})
+      : AccessPointLocator(system.ip_helper, system.libraries, system.clock, process_id, timing) {}
   AccessPointLocator(const AccessPointLocator&) = delete;
   AccessPointLocator& operator=(const AccessPointLocator&) = delete;
 
@@ -99,7 +102,7 @@ class AccessPointLocator {
   const std::uint16_t identifier_;
   const SweepTiming timing_;
 
-  std::mutex sweep_mutex_;                 // one sweep at a time
+  std::mutex sweep_mutex_;                   // one sweep at a time
   std::atomic<bool> no_raw_sockets_{false};  // set by the first probe that cannot open one
   std::atomic<bool> stop_{false};            // for good, once set
 };

@@ -99,8 +99,8 @@ struct Fixture {
     if (!machine) return;
     clock.Advance(Millis(10000));
     ip = std::make_unique<RecordingIpHelper>(machine->system().ip_helper);
-    locator = std::make_unique<AccessPointLocator>(*ip, machine->system().libraries, clock,
-                                                   kProcessId);
+    locator =
+        std::make_unique<AccessPointLocator>(*ip, machine->system().libraries, clock, kProcessId);
   }
   // The sweep's duration on the clock.
   Millis Sweep() {
@@ -143,8 +143,8 @@ TEST(ProbePacket, LayoutAndChecksum) {
     std::uint16_t identifier;
     std::uint32_t tick;
   };
-  for (const Case& c : {Case{0xABCD, 0x01020304}, Case{0, 0}, Case{0xFFFF, 0xFFFFFFFF},
-                        Case{0x0001, 0x80000000}}) {
+  for (const Case& c :
+       {Case{0xABCD, 0x01020304}, Case{0, 0}, Case{0xFFFF, 0xFFFFFFFF}, Case{0x0001, 0x80000000}}) {
     SCOPED_TRACE(c.identifier);
     const ProbePacket p = BuildProbePacket(c.identifier, c.tick);
     EXPECT_EQ(p[0], 8);  // echo request
@@ -208,8 +208,8 @@ TEST(FindAccessPointAddress, TheLaterOfTwoEntriesOfOneMacWins) {
     const char* first;
     const char* second;
   };
-  for (const Case& c : {Case{"192.168.10.50", "192.168.10.60"},
-                        Case{"192.168.10.60", "192.168.10.50"}}) {
+  for (const Case& c :
+       {Case{"192.168.10.50", "192.168.10.60"}, Case{"192.168.10.60", "192.168.10.50"}}) {
     json j = DefaultJson();
     for (const char* ip : {c.first, c.second})
       j["hosts"].push_back({{"ip", ip}, {"mac", "00-00-0C-07-AC-01"}, {"in_arp_cache", true}});
@@ -281,12 +281,21 @@ TEST(SweepLocalNetworks, ProbesEachLocalNetworkOnce) {
     Millis duration;
   };
   const Case cases[] = {
-      {"its own /24, its own address included", DefaultJson(), {"192.168.10.33"},
-       {"192.168.10"}, Millis(3100)},
-      {"two adapters on one /24", two_cards(), {"192.168.10.33", "192.168.10.34"},
-       {"192.168.10"}, Millis(3100)},
-      {"an adapter without an address", second_switch_off(), {"192.168.10.33", "0.0.0.0"},
-       {"192.168.10"}, Millis(3100)},
+      {"its own /24, its own address included",
+       DefaultJson(),
+       {"192.168.10.33"},
+       {"192.168.10"},
+       Millis(3100)},
+      {"two adapters on one /24",
+       two_cards(),
+       {"192.168.10.33", "192.168.10.34"},
+       {"192.168.10"},
+       Millis(3100)},
+      {"an adapter without an address",
+       second_switch_off(),
+       {"192.168.10.33", "0.0.0.0"},
+       {"192.168.10"},
+       Millis(3100)},
       {"no address at all", switch_off(), {"0.0.0.0"}, {}, Millis(0)},
   };
   for (const Case& c : cases) {
@@ -324,7 +333,8 @@ TEST(SweepLocalNetworks, EndsAtItsDeadline) {
 
 TEST(SweepLocalNetworks, WithoutTheRightToRawSocketsTheTableIsAllThereIs) {
   json j = ExampleJson("non-admin");
-  j["hosts"].push_back({{"ip", "192.168.10.40"}, {"mac", "00-00-0C-07-AC-01"}, {"in_arp_cache", true}});
+  j["hosts"].push_back(
+      {{"ip", "192.168.10.40"}, {"mac", "00-00-0C-07-AC-01"}, {"in_arp_cache", true}});
   Fixture f(j);
   ASSERT_EQ(f.Addresses(), std::vector<std::string>{"192.168.10.33"});
   f.Sweep();
@@ -351,9 +361,9 @@ TEST(Probe, AnswersWhetherTheMatchingReplyCame) {
     const char* to;
     bool answered;
   };
-  for (const Case& c : {Case{"192.168.10.1", true}, Case{"192.168.10.20", true},
-                        Case{"192.168.10.30", false}, Case{"192.168.10.99", false},
-                        Case{"not an address", false}}) {
+  for (const Case& c :
+       {Case{"192.168.10.1", true}, Case{"192.168.10.20", true}, Case{"192.168.10.30", false},
+        Case{"192.168.10.99", false}, Case{"not an address", false}}) {
     EXPECT_EQ(f.locator->Probe(c.to), c.answered) << c.to;
   }
 }
