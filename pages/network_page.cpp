@@ -1,6 +1,7 @@
 #include "pages/network_page.h"
 
 #include <QGuiApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -177,24 +178,43 @@ void CNetworkPage::InitDialog() {
   available_->SetModeColumn(0);
   available_->SetKeyFromText(false);
 
-  available_->InsertColumn(0, Str(kStrMode), Qt::AlignLeft, app::ScaleTextLength(88));
+  // The widths of the original layout, widened where this font needs more for the texts
+  // a column can hold (the mode column also holds the image).
+  const int side = app::ScaleLength(12);
+  const QFontMetrics metrics(app::DialogFont());
+  const auto fit = [&](int width, std::initializer_list<QString> texts, int extra = 0) {
+    int needed = 0;
+    for (const QString& text : texts) needed = std::max(needed, metrics.horizontalAdvance(text));
+    return std::max(width, needed + extra + app::ScaleLength(14));
+  };
+  const QStringList modes = {Str(kStrAccessPoint), Str(kStrPeerToPeer), Str(kStrMode)};
+  const QString widest_channel = QStringLiteral("A/149/5.745GHz");
+  available_->InsertColumn(0, Str(kStrMode), Qt::AlignLeft,
+                           fit(app::ScaleTextLength(88), {modes[0], modes[1], modes[2]}, side + 4));
   available_->InsertColumn(1, Str(kStrSsid), Qt::AlignLeft, app::ScaleLength(106));
-  available_->InsertColumn(2, Str(kStrChannel), Qt::AlignHCenter, app::ScaleLength(106));
+  available_->InsertColumn(2, Str(kStrChannel), Qt::AlignHCenter,
+                           fit(app::ScaleLength(106), {widest_channel, Str(kStrChannel)}));
   available_->InsertColumn(3, Str(kStrRssi), Qt::AlignHCenter, app::ScaleLength(80));
-  available_->InsertColumn(4, Str(kStrEncryption), Qt::AlignHCenter, app::ScaleTextLength(70));
+  available_->InsertColumn(4, Str(kStrEncryption), Qt::AlignHCenter,
+                           fit(app::ScaleTextLength(70),
+                               {Str(kStrEnable), Str(kStrAutoSelect), Str(kStrEncryption)}));
   // Every first column is shown left-aligned.
-  profiles_->InsertColumn(0, Str(kStrProfileName), Qt::AlignLeft, app::ScaleTextLength(90));
-  profiles_->InsertColumn(1, Str(kStrMode), Qt::AlignLeft, app::ScaleTextLength(72));
+  profiles_->InsertColumn(0, Str(kStrProfileName), Qt::AlignLeft,
+                          fit(app::ScaleTextLength(90), {Str(kStrProfileName)}, side + 4));
+  profiles_->InsertColumn(1, Str(kStrMode), Qt::AlignLeft,
+                          fit(app::ScaleTextLength(72), {modes[0], modes[1], modes[2]}));
   profiles_->InsertColumn(2, Str(kStrSsid), Qt::AlignLeft, app::ScaleTextLength(106));
-  profiles_->InsertColumn(3, Str(kStrChannel), Qt::AlignHCenter, app::ScaleTextLength(106));
-  profiles_->InsertColumn(4, Str(kStrEncryption), Qt::AlignHCenter, app::ScaleTextLength(88));
+  profiles_->InsertColumn(3, Str(kStrChannel), Qt::AlignHCenter,
+                          fit(app::ScaleTextLength(106), {widest_channel, Str(kStrChannel)}));
+  profiles_->InsertColumn(4, Str(kStrEncryption), Qt::AlignHCenter,
+                          fit(app::ScaleTextLength(88),
+                              {Str(kStrStaticSetting), Str(kStrDynamicSetting), Str(kStrEncryption)}));
 
   display_filter_ = 0;
   scan_taken_ = false;
   profile_list_current_ = false;
   UpdateButtons();
 
-  const int side = app::ScaleLength(12);
   profiles_->SetImageList({resources::LoadIcon(kImageFolder), resources::LoadIcon(kImageEmpty),
                            resources::LoadIcon(kImageCheck), resources::LoadIcon(kImageFolderCheck)},
                           side);

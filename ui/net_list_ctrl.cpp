@@ -62,6 +62,13 @@ class CNetListCtrl::Delegate : public QStyledItemDelegate {
  public:
   explicit Delegate(CNetListCtrl* list) : QStyledItemDelegate(list), list_(list) {}
 
+  // Rows as compact as a report list's: the text or the small image and a pixel around.
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QSize base = QStyledItemDelegate::sizeHint(option, index);
+    const int height = std::max(option.fontMetrics.height(), list_->iconSize().height()) + 2;
+    return {base.width(), height};
+  }
+
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
