@@ -109,6 +109,7 @@ class CNetworkPage : public DUDedovuvPropPage {
   int list_resets() const { return list_resets_; }
   int list_refreshes() const { return list_refreshes_; }
   QPushButton* Button(int id) const;
+  app::WindowTimers& timers() { return *timers_; }
   QString ScanRangeText() const;
 
   // The sort state of a list, shared by every list of its kind.
@@ -137,7 +138,6 @@ class CNetworkPage : public DUDedovuvPropPage {
   void ApplySelected();
   QString watched_group_;
 
-  app::WindowTimers& timers() { return *timers_; }
   bool switch_running_ = false;
   bool group_switching_ = false;
   bool profile_buttons_allowed_ = true;

@@ -4,6 +4,8 @@
 
 #include <QColor>
 #include <QPixmap>
+#include <QStringList>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,7 +39,11 @@ class FakePageHost final : public PageHost {
   app::SettingsSnapshot settings;
   adapter::LinkStatus link;
   bool message_box_open = false;
+  app::LResult query_busy = 0;
   bool link_up = true;
+  std::function<bool()> link_test;  // instead of link_up when set
+  QStringList box_texts;            // the sheet's message boxes
+  int box_answer = 6;               // Yes (and OK for the rest)
   std::vector<bool> saves;  // SaveAllStores calls, by apply_now
 
   // --- what the page did
@@ -50,6 +56,7 @@ class FakePageHost final : public PageHost {
   app::LResult SendToSheet(std::uint32_t message, app::WParam, app::LParam) override {
     if (message == app::UM_IS_USABLE) return usable ? 1 : 0;
     if (message == app::UM_IS_RADIO_ON) return usable && radio_on ? 1 : 0;
+    if (message == app::UM_QUERY_BUSY) return query_busy;
     sent.push_back(message);
     return 0;
   }
@@ -82,7 +89,6 @@ class FakePageHost final : public PageHost {
   void ReloadCurrentRecord() override {}
   app::SettingsSnapshot Settings() override { return settings; }
   adapter::LinkStatus CurrentLink() override { return link; }
-  int SheetMessageBox(const QString&, const QString&, app::MessageBoxStyle) override { return 1; }
   void ClearDeviceChangeDuringModal() override {}
   platform::System& System() override { throw platform::UserException("no system"); }
   bool MessageBoxOpen() override { return message_box_open; }
@@ -94,7 +100,11 @@ class FakePageHost final : public PageHost {
   void RestartSupportedAdapters() override {}
   void RequestAdapterRestart() override {}
   void ArmAdapterWatch() override {}
-  bool IsLinkUp() override { return link_up; }
+  bool IsLinkUp() override { return link_test ? link_test() : link_up; }
+  int SheetMessageBox(const QString& text, const QString&, app::MessageBoxStyle) override {
+    box_texts.push_back(text);
+    return box_answer;
+  }
 };
 
 // The rights and version facts the page reads of the process.
