@@ -355,6 +355,8 @@ void CNetworkPage::RefreshListsAndState() {
 void CNetworkPage::FillAvailableList(const std::string& bssid) {
   const int mark = available_->SelectionMark();
   const QString remembered = mark >= 0 ? available_->CellText(mark, 1) : QString();
+  // One repaint for the whole refill.
+  const ui::CNetListCtrl::UpdatesPaused paused(*available_);
   available_->DeleteAllRows();
   available_->SetConnectedKey(kNoKey);
   if (host().SendToSheet(app::UM_IS_RADIO_ON) == 0) return;
@@ -436,6 +438,7 @@ void CNetworkPage::FillProfileList() {
       }
   }
 
+  const ui::CNetListCtrl::UpdatesPaused paused(*profiles_);
   profiles_->DeleteAllRows();
   profiles_->SetConnectedKey(kNoKey);
   profile_list_current_ = true;

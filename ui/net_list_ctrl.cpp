@@ -131,10 +131,16 @@ void CNetListCtrl::SetImageList(std::vector<QIcon> images, int side) {
 void CNetListCtrl::SetCell(int row, int column, const QString& text, int image) {
   QTreeWidgetItem* item = nullptr;
   if (column == 0 && row >= topLevelItemCount()) {
-    item = new QTreeWidgetItem(this);
-    item->setData(0, Qt::UserRole, topLevelItemCount() - 1);
+    // Made whole before it joins the list, so that the view hears of it once.
+    item = new QTreeWidgetItem();
+    item->setData(0, Qt::UserRole, topLevelItemCount());
     for (int c = 0; c < columnCount(); ++c)
       item->setTextAlignment(c, Qt::Alignment::fromInt(headerItem()->textAlignment(c)));
+    item->setText(0, text);
+    if (image >= 0 && static_cast<std::size_t>(image) < images_.size())
+      item->setIcon(0, images_[static_cast<std::size_t>(image)]);
+    addTopLevelItem(item);
+    return;
   } else {
     item = topLevelItem(row);
     if (item == nullptr) return;
@@ -205,7 +211,6 @@ void CNetListCtrl::MarkRow(int row) {
   if (item == nullptr) return;
   setCurrentItem(item);
   item->setSelected(true);
-  scrollToItem(item);
 }
 
 int CNetListCtrl::SelectRow(int target) {
@@ -249,13 +254,15 @@ void CNetListCtrl::SortRows(const std::function<int(int, int)>& compare) {
     order.swap(buffer);
   }
   QTreeWidgetItem* current = currentItem();
-  std::vector<QTreeWidgetItem*> items;
-  items.reserve(order.size());
-  for (int i = 0; i < n; ++i) items.push_back(topLevelItem(i));
-  const QSignalBlocker block(this);
-  while (topLevelItemCount() > 0) takeTopLevelItem(0);
-  for (const int row : order) addTopLevelItem(items[static_cast<std::size_t>(row)]);
-  if (current != nullptr) MarkRow(indexOfTopLevelItem(current));
+  const QList<QTreeWidgetItem*> items = invisibleRootItem()->takeChildren();
+  QList<QTreeWidgetItem*> sorted;
+  sorted.reserve(items.size());
+  for (const int row : order) sorted.append(items[row]);
+  addTopLevelItems(sorted);
+  if (current != nullptr) {
+    MarkRow(indexOfTopLevelItem(current));
+    scrollToItem(current);
+  }
 }
 
 // ------------------------------------------------------------------ input

@@ -81,6 +81,21 @@ class CNetListCtrl : public QTreeWidget {
 
   NetListHeader* Header() const { return header_; }
 
+  // No painting while a refill runs; one repaint at its end.
+  class UpdatesPaused {
+   public:
+    explicit UpdatesPaused(CNetListCtrl& list) : list_(list), was_(list.updatesEnabled()) {
+      list_.setUpdatesEnabled(false);
+    }
+    ~UpdatesPaused() { list_.setUpdatesEnabled(was_); }
+    UpdatesPaused(const UpdatesPaused&) = delete;
+    UpdatesPaused& operator=(const UpdatesPaused&) = delete;
+
+   private:
+    CNetListCtrl& list_;
+    bool was_;
+  };
+
   // What the rows are drawn with (tests of the colours).
   struct RowLook {
     QColor background;  // invalid: the default
