@@ -121,9 +121,9 @@ DialogTemplate EncryptionSetting() {
   c.push_back(Control(1061, K::kGroupBox, {6, 23, 275, 111}));
   c.push_back(Label(1062, {14, 37, 68, 9}, 1008));
   c.push_back(Control(1008, K::kComboBox, {86, 35, 90, 12}, false));
-  c.push_back(Control(1164, K::kText, {86, 52, 50, 9}));
-  c.push_back(Control(1165, K::kText, {141, 52, 50, 9}));
-  c.push_back(Control(1166, K::kText, {196, 52, 78, 9}));
+  c.push_back(Control(1164, K::kText, {86, 52, 56, 9}));
+  c.push_back(Control(1165, K::kText, {146, 52, 60, 9}));
+  c.push_back(Control(1166, K::kText, {210, 52, 66, 9}));
   c.push_back(Label(1158, {14, 65, 68, 9}, 1010));
   c.push_back(Control(1159, K::kText, {14, 79, 48, 9}));
   // Rows: the unique key, then shared keys 1-4 (length list, ASC, HEX, key).
@@ -134,10 +134,10 @@ DialogTemplate EncryptionSetting() {
   for (int i = 0; i < 5; ++i) {
     const int top = 63 + i * 14;
     if (i > 0) c.push_back(Label(1159 + i, {68, top + 2, 12, 9}, keys[i]));
-    c.push_back(Control(lengths[i], K::kComboBox, {86, top, 50, 12}));
-    c.push_back(Control(asc[i], K::kRadioButton, {141, top + 1, 26, 10}));
-    c.push_back(Control(hex[i], K::kRadioButton, {168, top + 1, 26, 10}));
-    c.push_back(Control(keys[i], K::kCustom, {196, top, 78, 12}, false));
+    c.push_back(Control(lengths[i], K::kComboBox, {86, top, 56, 12}));
+    c.push_back(Control(asc[i], K::kRadioButton, {146, top + 1, 30, 10}));
+    c.push_back(Control(hex[i], K::kRadioButton, {177, top + 1, 30, 10}));
+    c.push_back(Control(keys[i], K::kCustom, {210, top, 66, 12}, false));
   }
   c.push_back(Control(1186, K::kCheckBox, {14, 139, 90, 10}));
   c.push_back(Label(1167, {14, 153, 68, 9}, 1011));

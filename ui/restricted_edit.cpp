@@ -65,6 +65,8 @@ QString CRestrictedEdit::Filter(Mode mode, const QString& text) {
 
 void CRestrictedEdit::SetPasswordStyle(bool on) {
   setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal);
+  // The system's mask character: a key of 32 digits still fits its field.
+  setStyleSheet(on ? QStringLiteral("lineedit-password-character: 42;") : QString());
 }
 
 void CRestrictedEdit::SetText(const QString& text) {
