@@ -17,11 +17,12 @@ enum class ControlKind {
   kRadioButton,
   kIcon,
   kAnimation,
-  kEdit,          // single-line edit
-  kComboBox,      // drop-down list
-  kCheckBox,
   kPushButton,
-  kCustom,        // a control the dialog's class makes itself (restricted edit, lists, ...)
+  kCheckBox,
+  kDefPushButton,  // the dialog's default button
+  kEdit,           // single-line edit
+  kComboBox,       // drop-down list
+  kCustom,         // a control the dialog's class makes itself (restricted edit, lists, ...)
 };
 
 struct ControlTemplate {
@@ -45,6 +46,9 @@ inline constexpr int kStaticId = 0xFFFF;
 inline constexpr int kDialogGeneral = 129;
 inline constexpr int kDialogNetwork = 130;
 inline constexpr int kDialogOptions = 132;
+inline constexpr int kDialogDisplayMode = 133;
+inline constexpr int kDialogIndoorWarning = 156;
+inline constexpr int kDialogAddKind = 160;
 inline constexpr int kDialogBusy = 146;
 inline constexpr int kDialogBasicSetting = 131;
 inline constexpr int kDialogIpSetting = 153;
