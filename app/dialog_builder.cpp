@@ -1,8 +1,10 @@
 #include "app/dialog_builder.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStringEncoder>
 #include <QRadioButton>
@@ -63,13 +65,14 @@ QString DialogStyleSheet() {
       .arg(Scale(2));
 }
 
-void BuildDialogControls(QWidget* parent, const resources::DialogTemplate& dialog) {
+void BuildDialogControls(QWidget* parent, const resources::DialogTemplate& dialog,
+                         const ControlFactory& factory) {
   using resources::ControlKind;
   int statics = 0;
   for (const auto& c : dialog.controls) {
     const QString text = c.key.isEmpty() ? QString() : resources::DialogText(dialog.id, c.key);
-    QWidget* w = nullptr;
-    switch (c.kind) {
+    QWidget* w = factory ? factory(c, parent) : nullptr;
+    if (w == nullptr) switch (c.kind) {
       case ControlKind::kGroupBox:
         w = new QGroupBox(text, parent);
         break;
@@ -107,6 +110,17 @@ void BuildDialogControls(QWidget* parent, const resources::DialogTemplate& dialo
         w = label;
         break;
       }
+      case ControlKind::kEdit:
+      case ControlKind::kCustom:
+        w = new QLineEdit(parent);
+        break;
+      case ControlKind::kComboBox: {
+        auto* combo = new QComboBox(parent);
+        // The template's text is the list's items, separated by '|'.
+        if (!text.isEmpty()) combo->addItems(text.split(u'|'));
+        w = combo;
+        break;
+      }
     }
     w->setObjectName(c.id == resources::kStaticId ? QStringLiteral("static%1").arg(++statics)
                                                   : QString::number(c.id));
@@ -116,6 +130,25 @@ void BuildDialogControls(QWidget* parent, const resources::DialogTemplate& dialo
     w->setGeometry(MapDialogRect(c.rect));
     w->setVisible(c.visible);
     w->setEnabled(!c.disabled);
+  }
+  // Labels name their fields (screen readers read the label with the field).
+  for (const auto& c : dialog.controls) {
+    if (c.buddy == 0) continue;
+    const int n = static_cast<int>(&c - dialog.controls.data());
+    QLabel* label = nullptr;
+    if (c.id != resources::kStaticId) {
+      label = qobject_cast<QLabel*>(DialogItem(parent, c.id));
+    } else {
+      int nth = 0;
+      for (int i = 0; i <= n; ++i)
+        if (dialog.controls[static_cast<std::size_t>(i)].id == resources::kStaticId) ++nth;
+      label = parent->findChild<QLabel*>(QStringLiteral("static%1").arg(nth),
+                                         Qt::FindDirectChildrenOnly);
+    }
+    if (QWidget* field = DialogItem(parent, c.buddy); label != nullptr && field != nullptr) {
+      label->setBuddy(field);
+      field->setAccessibleName(label->text().remove(u'&'));
+    }
   }
 }
 

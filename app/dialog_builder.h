@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QRect>
 #include <QWidget>
+#include <functional>
 #include <string>
 
 #include "resources/dialog_templates.h"
@@ -25,8 +26,14 @@ QFont DialogFont();
 // on the frame line, as dialog templates lay them out.
 QString DialogStyleSheet();
 
+// Makes the controls of kind kCustom (and may take over others): returns the widget, or
+// null to let the builder make the standard one.
+using ControlFactory =
+    std::function<QWidget*(const resources::ControlTemplate& control, QWidget* parent)>;
+
 // Creates the template's controls on `parent`; texts from the string table.
-void BuildDialogControls(QWidget* parent, const resources::DialogTemplate& dialog);
+void BuildDialogControls(QWidget* parent, const resources::DialogTemplate& dialog,
+                         const ControlFactory& factory = {});
 
 // Makes `dialog` the program's dialog `id`: caption, font, fixed size and controls, with
 // its OK (1) and Cancel (2) buttons accepting and rejecting it.
