@@ -201,7 +201,11 @@ void CNetworkPage::Commit() {
   };
   if (store != nullptr && store->selectionKind == 1 && !app::IsNt4()) {
     store->selectionKind = 0;
-    if (host().SendToSheet(app::UM_IS_USABLE) != 0) {
+    // The commands wait for the adapter's restart (its arrival allows them again); without
+    // one to wait for, they are allowed at once.
+    if (host().SendToSheet(app::UM_IS_USABLE) == 0) {
+      profile_buttons_allowed_ = true;
+    } else {
       DisableCommandButtons();
       if (app::IsNtFamily()) {
         profile_list_current_ = false;
@@ -216,6 +220,7 @@ void CNetworkPage::Commit() {
   } else {
     // Nothing to apply (or NT 4.0, where a connect only saves).
     save();
+    if (!group_switching_) profile_buttons_allowed_ = true;
   }
   Reset(3, false);
   FillProfileList();

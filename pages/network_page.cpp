@@ -62,10 +62,6 @@ QString BytesKey(const std::string& bytes) {
   return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-QString CellKey(const adapter::BssEntry& e) {
-  return BytesKey(e.bssidText + e.ssidText + std::to_string(e.networkType));
-}
-
 // An SSID is bytes the air brought: control bytes are shown as '.'.
 QString DisplaySsid(const std::string& ssid) {
   std::string shown = ssid;
@@ -347,6 +343,8 @@ void CNetworkPage::ResetLists() {
 void CNetworkPage::RefreshListsAndState() {
   ++list_refreshes_;
   if (!created()) return;
+  // The adapter is back after a connect's restart: the commands may be used again.
+  profile_buttons_allowed_ = true;
   Reset(3, true);
   FillAvailableList(current_bssid_);
   UpdateButtons();
@@ -547,6 +545,10 @@ int CNetworkPage::CompareText(const QString& a, const QString& b, bool pad_one_c
   }
   const int order = UpperBytes(std::move(x)).compare(UpperBytes(std::move(y)));
   return order < 0 ? -direction : order > 0 ? direction : 0;
+}
+
+QString CNetworkPage::CellKey(const adapter::BssEntry& e) {
+  return BytesKey(e.bssidText + e.ssidText + std::to_string(e.networkType));
 }
 
 int CNetworkPage::CompareNumeric(const QString& a, const QString& b, int direction) {

@@ -18,6 +18,7 @@
 class QPushButton;
 
 namespace tovix::editor {
+class CGroupDlg;
 class CSetProperty;
 }
 class QLabel;
@@ -122,6 +123,8 @@ class CNetworkPage : public DUDedovuvPropPage {
   // The comparisons of the two lists' sorts (tests of the orders).
   static int CompareText(const QString& a, const QString& b, bool pad_one_char, int direction);
   static int CompareNumeric(const QString& a, const QString& b, int direction);
+  // The key of a scanned cell's row: its BSSID, SSID and network type, byte for byte.
+  static QString CellKey(const adapter::BssEntry& entry);
 
  protected:
   void OnInitDialog() override;
@@ -166,6 +169,12 @@ class CNetworkPage : public DUDedovuvPropPage {
   // Runs the profile editor announced on the sheet's modal stack; false when it did not end
   // with OK. `closed_for_exit` tells an editor ended by the program's exit (not popped).
   bool RunEditor(editor::CSetProperty& editor, bool* closed_for_exit);
+  // The editor's view of the profile list and of the adapter's board.
+  void PrepareEditor(editor::CSetProperty& editor);
+  void OnAddGroup(profiles::ProfileStore& store);
+  void OnModifyGroup(profiles::ProfileStore& store, const std::string& name);
+  bool RunGroupDialog(editor::CGroupDlg& dialog);
+  bool StoreGroup(editor::CGroupDlg& dialog, profiles::ProfileStore& store, bool in_use, int index);
   bool StoreProfile(editor::CSetProperty& editor, profiles::ProfileStore& store, bool in_use,
                     int index);
   bool ConfirmIndoorUse(const profiles::WlanProfile* profile);
