@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-#include "app/pipe/pipe_names.h"
-#include "app/pipe/pipe_socket.h"
+#include "pipe/pipe_names.h"
+#include "pipe/pipe_socket.h"
 #include "platform/named_event.h"
 #include "tests/e2e/e2e_support.h"
 #include "tools/tovixctl/tovixctl.h"

@@ -12,10 +12,10 @@
 #include <optional>
 #include <ostream>
 
-#include "app/pipe/pipe_client.h"
-#include "app/pipe/pipe_commands.h"
-#include "app/pipe/pipe_socket.h"
-#include "app/pipe/pipe_status.h"
+#include "pipe/pipe_client.h"
+#include "pipe/pipe_commands.h"
+#include "pipe/pipe_socket.h"
+#include "pipe/pipe_status.h"
 #include "platform/named_event.h"
 
 extern char** environ;

@@ -18,8 +18,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/pipe/pipe_names.h"
-#include "app/pipe/pipe_socket.h"
+#include "pipe/pipe_names.h"
+#include "pipe/pipe_socket.h"
 #include "platform/named_event.h"
 
 extern char** environ;

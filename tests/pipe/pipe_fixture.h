@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "app/pipe/pipe_names.h"
+#include "pipe/pipe_names.h"
 
 namespace tovix::pipe::testing {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/pipe/pipe_names.h"
+#include "pipe/pipe_names.h"
 #include "platform/clock.h"
 
 namespace tovix::pipe {

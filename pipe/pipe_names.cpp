@@ -1,4 +1,4 @@
-#include "app/pipe/pipe_names.h"
+#include "pipe/pipe_names.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

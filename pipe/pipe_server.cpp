@@ -1,9 +1,9 @@
-#include "app/pipe/pipe_server.h"
+#include "pipe/pipe_server.h"
 
 #include <chrono>
 #include <thread>
 
-#include "app/pipe/pipe_status.h"
+#include "pipe/pipe_status.h"
 
 namespace tovix::pipe {
 

@@ -1,4 +1,4 @@
-#include "app/pipe/pipe_server.h"
+#include "pipe/pipe_server.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -11,12 +11,12 @@
 
 #include <future>
 
-#include "app/pipe/pipe_client.h"
-#include "app/pipe/pipe_socket.h"
-#include "app/pipe/pipe_status.h"
+#include "pipe/pipe_client.h"
+#include "pipe/pipe_socket.h"
+#include "pipe/pipe_status.h"
 #include "platform/named_event.h"
-#include "tests/app/pipe/fake_sheet.h"
-#include "tests/app/pipe/pipe_fixture.h"
+#include "tests/pipe/fake_sheet.h"
+#include "tests/pipe/pipe_fixture.h"
 
 namespace tovix::pipe {
 namespace {

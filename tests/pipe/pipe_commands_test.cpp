@@ -1,13 +1,13 @@
-#include "app/pipe/pipe_commands.h"
+#include "pipe/pipe_commands.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "app/pipe/pipe_status.h"
+#include "pipe/pipe_status.h"
 #include "platform/clock.h"
-#include "tests/app/pipe/fake_sheet.h"
+#include "tests/pipe/fake_sheet.h"
 
 namespace tovix::pipe {
 namespace {

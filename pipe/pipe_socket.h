@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/pipe/pipe_names.h"
+#include "pipe/pipe_names.h"
 
 namespace tovix::pipe {
 

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/pipe/pipe_commands.h"
-#include "app/pipe/pipe_server.h"
-#include "app/pipe/pipe_status.h"
+#include "pipe/pipe_commands.h"
+#include "pipe/pipe_server.h"
+#include "pipe/pipe_status.h"
 
 namespace tovix::pipe::testing {
 

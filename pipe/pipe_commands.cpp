@@ -1,10 +1,10 @@
-#include "app/pipe/pipe_commands.h"
+#include "pipe/pipe_commands.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <limits>
 
-#include "app/pipe/pipe_status.h"
+#include "pipe/pipe_status.h"
 
 namespace tovix::pipe {
 

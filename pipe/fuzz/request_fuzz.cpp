@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/pipe/pipe_client.h"
-#include "app/pipe/pipe_commands.h"
-#include "app/pipe/pipe_status.h"
+#include "pipe/pipe_client.h"
+#include "pipe/pipe_commands.h"
+#include "pipe/pipe_status.h"
 
 using namespace tovix::pipe;
 

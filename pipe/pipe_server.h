@@ -19,9 +19,9 @@
 #include <string>
 #include <thread>
 
-#include "app/pipe/pipe_commands.h"
-#include "app/pipe/pipe_names.h"
-#include "app/pipe/pipe_socket.h"
+#include "pipe/pipe_commands.h"
+#include "pipe/pipe_names.h"
+#include "pipe/pipe_socket.h"
 #include "platform/clock.h"
 #include "platform/named_event.h"
 

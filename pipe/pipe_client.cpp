@@ -1,4 +1,4 @@
-#include "app/pipe/pipe_client.h"
+#include "pipe/pipe_client.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "app/pipe/pipe_socket.h"
+#include "pipe/pipe_socket.h"
 #include "platform/named_event.h"
 
 namespace tovix::pipe {

@@ -1,4 +1,4 @@
-#include "app/pipe/pipe_socket.h"
+#include "pipe/pipe_socket.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/pipe/pipe_status.h"
+#include "pipe/pipe_status.h"
 
 namespace tovix::pipe {
 
