@@ -14,6 +14,7 @@ namespace tovix::pipe {
 namespace {
 
 constexpr platform::Millis kLookAtSocket{50};
+constexpr platform::Millis kLookAtEndingServer{5};
 
 class Fd {
  public:
@@ -41,10 +42,23 @@ std::string ReadAvailable(int fd) {
   }
 }
 
+// What a failed exchange means once the server's state is known: a server that is ending
+// (see ServerEnding) is waited for, up to `deadline`; once it has gone there is no
+// manager, which is what the caller's next request would find.
+ClientError Settle(const PipeNames& names, ClientError while_present, platform::Millis deadline,
+                   platform::Clock& clock) {
+  for (;;) {
+    if (!ServerPresent(names)) return ClientError::kNotRunning;
+    if (!ServerEnding(names) || clock.Now() >= deadline) return while_present;
+    clock.Sleep(kLookAtEndingServer);
+  }
+}
+
 }  // namespace
 
 ClientResult SendRequest(const PipeNames& names, std::string_view request, platform::Millis timeout,
                          platform::Clock& clock) {
+  const platform::Millis deadline = clock.Now() + timeout;
   int raw = -1;
   switch (ConnectToPipe(names, raw)) {
     case ConnectResult::kConnected:
@@ -52,7 +66,7 @@ ClientResult SendRequest(const PipeNames& names, std::string_view request, platf
     case ConnectResult::kNotRunning:
       return {ClientError::kNotRunning, {}};
     case ConnectResult::kBusy:
-      return {ClientError::kBusy, {}};
+      return {Settle(names, ClientError::kBusy, deadline, clock), {}};
     case ConnectResult::kUntrusted:
       return {ClientError::kUntrusted, {}};
     case ConnectResult::kFailed:
@@ -63,23 +77,24 @@ ClientResult SendRequest(const PipeNames& names, std::string_view request, platf
   if (!acknowledge) return {ClientError::kFailed, {}};
   acknowledge->Reset();
   const ssize_t written = send(pipe.get(), request.data(), request.size(), MSG_NOSIGNAL);
-  if (written != static_cast<ssize_t>(request.size())) return {ClientError::kFailed, {}};
+  if (written != static_cast<ssize_t>(request.size()))
+    return {Settle(names, ClientError::kFailed, deadline, clock), {}};
   auto requested = platform::NamedEvent::Open(names.request_event);
-  if (!requested) return {ClientError::kNotRunning, {}};
+  if (!requested) return {Settle(names, ClientError::kNotRunning, deadline, clock), {}};
   requested->Set();
-  const platform::Millis deadline = clock.Now() + timeout;
   for (;;) {
     const platform::Millis left = deadline - clock.Now();
     const auto woken = acknowledge->Wait(std::min(left, kLookAtSocket), clock);
     if (woken == platform::NamedEvent::WaitResult::kSignaled)
       return {ClientError::kNone, ReadAvailable(pipe.get())};
-    if (woken == platform::NamedEvent::WaitResult::kFailed) return {ClientError::kFailed, {}};
+    if (woken == platform::NamedEvent::WaitResult::kFailed)
+      return {Settle(names, ClientError::kFailed, deadline, clock), {}};
     // A server that let this connection go unanswered (it went on with another instance,
     // or ended) is not waited for.
     if (PeerHungUp(pipe.get())) {
       std::string reply = ReadAvailable(pipe.get());
       if (!reply.empty()) return {ClientError::kNone, std::move(reply)};
-      return {ServerPresent(names) ? ClientError::kBusy : ClientError::kNotRunning, {}};
+      return {Settle(names, ClientError::kBusy, deadline, clock), {}};
     }
     if (left <= platform::Millis(0)) return {ClientError::kTimeout, {}};
   }

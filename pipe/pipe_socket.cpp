@@ -94,16 +94,19 @@ void PipeInstance::Disconnect() {
 }
 
 void PipeInstance::Close() {
-  Disconnect();
+  // The name goes first, the client last: a client that is hung up on, or refused, by a
+  // server still holding its lock finds the socket gone and knows the server is ending
+  // (ServerEnding), not busy. Only the lock holder removes the socket: the name may be
+  // another server's otherwise.
+  if (locked_) unlink(socket_path_.c_str());
   if (listen_fd_ >= 0) {
     close(listen_fd_);
     listen_fd_ = -1;
   }
-  // Only the lock holder removes the socket: the name may be another server's otherwise.
-  if (locked_) unlink(socket_path_.c_str());
   locked_ = false;
   if (lock_fd_ >= 0) close(lock_fd_);
   lock_fd_ = -1;
+  Disconnect();
 }
 
 void PipeInstance::TakeClient() {
@@ -179,6 +182,11 @@ ConnectResult ConnectToPipe(const PipeNames& names, int& fd) {
     fd = -1;
   }
   return result;
+}
+
+bool ServerEnding(const PipeNames& names) {
+  struct stat st {};
+  return lstat(names.SocketPath().c_str(), &st) != 0 && errno == ENOENT && ServerPresent(names);
 }
 
 bool ServerPresent(const PipeNames& names) {

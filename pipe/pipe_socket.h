@@ -65,5 +65,7 @@ enum class ConnectResult { kConnected, kNotRunning, kBusy, kUntrusted, kFailed }
 ConnectResult ConnectToPipe(const PipeNames& names, int& fd);
 // Whether a server holds the lock of this pipe.
 bool ServerPresent(const PipeNames& names);
+// Whether the server is ending: it still holds the lock but has removed its socket.
+bool ServerEnding(const PipeNames& names);
 
 }  // namespace tovix::pipe

@@ -6,10 +6,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <future>
+#include <utility>
 
 #include "pipe/pipe_client.h"
 #include "pipe/pipe_socket.h"
@@ -220,6 +223,63 @@ TEST_F(PipeServerTest, StartSignalsTheRunEventOfAClientThatWaits) {
   EXPECT_EQ(run->Wait(platform::Millis(0), client_clock_),
             platform::NamedEvent::WaitResult::kSignaled);
   EXPECT_EQ(Send("001").reply, Numbers(0, 6));
+}
+
+// A server that ends while a client waits for its reply: it takes its socket's name away,
+// hangs up, and lets its lock go last. The client waits for the lock and says "no manager"
+// (not "busy"), as its next request would find.
+TEST(PipeClient, AServerEndingUnderTheClientMeansNoManager) {
+  testing::TempPipeNames temp;
+  const PipeNames& names = temp.names;
+  std::string error;
+  ASSERT_TRUE(PreparePrivateDirectory(names.Directory(), &error)) << error;
+  const int lock = open(names.LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(lock, F_OFD_SETLK, &whole), 0);
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", names.SocketPath().c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  auto requested = platform::NamedEvent::Create(names.request_event, false, false);
+  ASSERT_NE(requested, nullptr);
+
+  // The client's clock tells when the client waits for the ending server.
+  struct WatchedClock final : platform::Clock {
+    platform::SystemClock real;
+    std::promise<void> waits;
+    bool told = false;
+    platform::Millis Now() const override { return real.Now(); }
+    void Sleep(platform::Millis d) override {
+      if (!std::exchange(told, true)) waits.set_value();
+      real.Sleep(d);
+    }
+    bool WaitFor(std::unique_lock<std::mutex>& l, std::condition_variable& cv, platform::Millis t,
+                 const std::function<bool()>& ready) override {
+      return real.WaitFor(l, cv, t, ready);
+    }
+    TimerId StartTimer(platform::Millis p, bool r, Callback c) override {
+      return real.StartTimer(p, r, std::move(c));
+    }
+    void CancelTimer(TimerId id) override { real.CancelTimer(id); }
+  } clock;
+  auto client_waits = clock.waits.get_future();
+  auto result = std::async(std::launch::async,
+                           [&] { return SendRequest(names, "001", kClientTimeout, clock); });
+  const int client = accept(listener, nullptr, nullptr);
+  ASSERT_GE(client, 0);
+  ASSERT_EQ(requested->Wait(kClientTimeout, clock.real), platform::NamedEvent::WaitResult::kSignaled);
+  unlink(names.SocketPath().c_str());
+  close(listener);
+  close(client);
+  EXPECT_EQ(client_waits.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the client waits for a server that still holds its lock";
+  close(lock);
+  EXPECT_EQ(result.get().error, ClientError::kNotRunning);
 }
 
 // Another user reaches neither the events nor, should the directory be opened up, the pipe.
