@@ -3,6 +3,7 @@
 // request that is not well formed changes nothing, and only a "005" whose state lacks
 // bit 1 ends the program.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +40,29 @@ class FlagSheet : public PipeCommandTarget {
   int exits = 0;
 };
 
+// The protocol's rule, written out here rather than taken from the parser: "005", then
+// exactly one non-empty tab-separated field of decimal digits, whose value fits in 32 bits
+// and lacks the running bit (2), in a request of at most 1023 bytes.
+bool QuitRequest(std::string_view request) {
+  if (request.size() > 1023 || request.substr(0, 3) != "005") return false;
+  std::string field;
+  int fields = 0;
+  std::size_t start = 3;
+  for (std::size_t i = 3; i <= request.size(); ++i) {
+    if (i < request.size() && request[i] != '\t') continue;
+    if (i > start) {
+      ++fields;
+      field = std::string(request.substr(start, i - start));
+    }
+    start = i + 1;
+  }
+  if (fields != 1 || field.find_first_not_of("0123456789") != std::string::npos) return false;
+  field.erase(0, std::min(field.find_first_not_of('0'), field.size()));
+  if (field.size() > 10) return false;
+  const unsigned long long value = field.empty() ? 0 : std::stoull(field);
+  return value <= 0xFFFFFFFFull && (value & 2) == 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -58,9 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!(request.substr(0, 3) == "002" || request.substr(0, 3) == "003") || sheet.exits != 0)
       __builtin_trap();
   }
-  PipeRequest parsed;
-  const bool quits = ParseRequest(request, parsed) && parsed.code == "005" && status == kStatusDone;
-  if (sheet.exits != (quits && reply.exit_after ? 1 : 0)) __builtin_trap();
+  const bool quits = QuitRequest(request);
+  if (quits && status != kStatusDone) __builtin_trap();
+  if (sheet.exits != (quits ? 1 : 0) || reply.exit_after != quits) __builtin_trap();
   if (reply.text.size() > 20 + kPipeBuffer) __builtin_trap();
   return 0;
 }
