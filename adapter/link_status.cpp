@@ -5,6 +5,7 @@
 #include "adapter/bss_list.h"
 #include "adapter/device_file.h"
 #include "adapter/le_bytes.h"
+#include "adapter/shared_block.h"
 #include "adapter/text.h"
 #include "profiles/reg_key.h"
 
@@ -186,7 +187,11 @@ void ReadSharedStatus(LinkContext& context, LinkStatus& s) {
   if (mapped == nullptr) return;
   // The driver changes the block while we read it: take one copy and read that.
   std::vector<std::uint8_t> copy(mapped, mapped + kSharedBlockSize);
-  const std::uint8_t* b = copy.data();
+  ParseSharedBlock(copy.data(), s);
+  PutLeUint32(mapped + kSharedReadFlagOffset, 1);
+}
+
+void ParseSharedBlock(const std::uint8_t* b, LinkStatus& s) {
   s.regulatoryDomain = LeInt32(b + 24);
   s.xmitOk = LeUint32(b + 292);
   s.rcvOk = LeUint32(b + 296);
@@ -206,7 +211,6 @@ void ReadSharedStatus(LinkContext& context, LinkStatus& s) {
   SetBlockBits(s);
   ReadBssListFromSharedBlock(b, s);
   s.validityE |= valid::kBssList;
-  PutLeUint32(mapped + kSharedReadFlagOffset, 1);
 }
 
 int ReadWmiStatus(WmiConnection* connection, const std::string& instance, LinkStatus& s) {

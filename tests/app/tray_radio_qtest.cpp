@@ -12,6 +12,7 @@
 #include "resources/string_table.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/qtest_registry.h"
+#include "tests/app/qtest_cleanup.h"
 
 namespace tovix::app::testing {
 namespace {
@@ -75,6 +76,8 @@ class TrayRadioTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void cleanup() { ResetSharedState(); }
+
   void aConnected11bLinkShowsItsLevelAndFourLineTip() {
     AppFixture::Options o;
     o.description = Steady();
@@ -283,7 +286,7 @@ class TrayRadioTest : public QObject {
       sheet->OnCommand(kCmdExit);  // Exit ends the dialog first
     });
     sheet->OnCommand(kCmdVersion);
-    QCOMPARE(program, ProgramVersion());
+    QCOMPARE(program, QString("0.1.0.0"));  // the project's version, tweak 0
     QCOMPARE(program.count('.'), 3);
     QCOMPARE(driver, QString("3.1.0.107"));
     QVERIFY(!version_enabled);

@@ -13,6 +13,7 @@
 #include "resources/string_table.h"
 #include "tests/app/qtest_registry.h"
 #include "tests/pages/fake_page_host.h"
+#include "tests/app/qtest_cleanup.h"
 
 namespace tovix::pages::testing {
 namespace {
@@ -62,6 +63,8 @@ class GeneralPageTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void cleanup() { app::testing::ResetSharedState(); }
+
   void aConnectedLinkShowsEveryValue() {
     PageFixture f;
     f.Update(ConnectedLink(45));

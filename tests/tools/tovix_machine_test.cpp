@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -194,10 +195,21 @@ TEST_F(ToolTest, ChangesReachARunningProgram) {
   ASSERT_EQ(Run({"switch", "off"}).status, 0);
   look();
   EXPECT_FALSE(machine->card(0).State().hardware_switch_on);
+  const auto audible = [&] {
+    std::vector<std::string> macs;
+    for (const auto& cell : machine->radio().Audible()) macs.push_back(MacText(cell.description->bssid));
+    return macs;
+  };
+  const auto hears = [&](const char* mac) {
+    const std::vector<std::string> macs = audible();
+    return std::find(macs.begin(), macs.end(), mac) != macs.end();
+  };
+  ASSERT_TRUE(hears("00-0B-6B-00-00-01"));
+  const std::size_t before = audible().size();
   ASSERT_EQ(Run({"ap", "00-0b-6b-00-00-01", "fade", "0"}).status, 0);
   look();
-  for (const auto& cell : machine->radio().Audible())
-    EXPECT_NE(MacText(cell.description->bssid), "00-0B-6B-00-00-01");
+  EXPECT_FALSE(hears("00-0B-6B-00-00-01"));
+  EXPECT_EQ(audible().size(), before - 1) << "the others are still heard";
 
   machine.reset();
   r = Run({"switch", "on"});
