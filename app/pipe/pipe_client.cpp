@@ -59,12 +59,12 @@ ClientResult SendRequest(const PipeNames& names, std::string_view request, platf
       return {ClientError::kFailed, {}};
   }
   const Fd pipe(raw);
-  auto acknowledge = platform::NamedEvent::Create(names.reply_event, false, false);
+  auto acknowledge = platform::NamedEvent::Create(names.ReplyEvent(), false, false);
   if (!acknowledge) return {ClientError::kFailed, {}};
   acknowledge->Reset();
   const ssize_t written = send(pipe.get(), request.data(), request.size(), MSG_NOSIGNAL);
   if (written != static_cast<ssize_t>(request.size())) return {ClientError::kFailed, {}};
-  auto requested = platform::NamedEvent::Open(names.request_event);
+  auto requested = platform::NamedEvent::Open(names.RequestEvent());
   if (!requested) return {ClientError::kNotRunning, {}};
   requested->Set();
   const platform::Millis deadline = clock.Now() + timeout;
