@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setStyle(QStyleFactory::create("Fusion"));
-  QApplication::setApplicationName("tovix");
+  // The name the desktop knows the program by is set with its caption (InitInstance).
 
   tovix::platform::SystemClock clock;
   if (folder.empty()) folder = tovix::sim::DefaultMachineFolder();

@@ -61,9 +61,9 @@ int SheetPipe::WindowsGeneration() {
 }
 
 int SheetPipe::CoexistenceState() {
-  // Asked afresh, so that "001" also notices control coming back.
-  sheet_.IsManagerInControl();
-  return sheet_.coexistence_state();
+  // Read as it is now, without the coexistence test's own step (restarting the adapter
+  // when control came back), which no pipe request asks for: the next menu or page does it.
+  return sheet_.CoexistenceNow();
 }
 
 void SheetPipe::HandToWirelessService() {
@@ -120,8 +120,7 @@ void SheetPipe::ApplySettings(std::uint32_t ip_switching, std::uint32_t auto_pro
 
 void SheetPipe::RearmGroupWatch() {
   const adapter::AdapterRecord* record = sheet_.logic().CurrentRecord();
-  if (record != nullptr && !record->store.groupName.empty())
-    sheet_.network_page()->ArmGroupWatch();
+  if (record != nullptr && !record->store.groupName.empty()) sheet_.network_page()->ArmGroupWatch();
 }
 
 }  // namespace tovix::app

@@ -73,13 +73,13 @@ ClientResult SendRequest(const PipeNames& names, std::string_view request, platf
       return {ClientError::kFailed, {}};
   }
   const Fd pipe(raw);
-  auto acknowledge = platform::NamedEvent::Create(names.reply_event, false, false);
+  auto acknowledge = platform::NamedEvent::Create(names.ReplyEvent(), false, false);
   if (!acknowledge) return {ClientError::kFailed, {}};
   acknowledge->Reset();
   const ssize_t written = send(pipe.get(), request.data(), request.size(), MSG_NOSIGNAL);
   if (written != static_cast<ssize_t>(request.size()))
     return {Settle(names, ClientError::kFailed, deadline, clock), {}};
-  auto requested = platform::NamedEvent::Open(names.request_event);
+  auto requested = platform::NamedEvent::Open(names.RequestEvent());
   if (!requested) return {Settle(names, ClientError::kNotRunning, deadline, clock), {}};
   requested->Set();
   for (;;) {

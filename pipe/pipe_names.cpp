@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,6 +59,19 @@ std::string PipeNames::SocketPath() const {
 
 std::string PipeNames::LockPath() const {
   return SocketPath() + ".lock";
+}
+
+std::string PipeNames::InDirectory(const std::string& event) const {
+  // FNV-1a of the directory's name: the same for every program that finds the pipe there.
+  std::uint64_t hash = 0xCBF29CE484222325ull;
+  for (const char c : Directory()) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001B3ull;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name = event + ".";
+  for (int shift = 60; shift >= 0; shift -= 4) name += kHex[(hash >> shift) & 0xF];
+  return name;
 }
 
 bool PreparePrivateDirectory(const std::string& directory, std::string* error) {

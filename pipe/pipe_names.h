@@ -5,6 +5,10 @@
 //
 // TOVIX_PIPE_INSTANCE (letters, digits, '_' and '-', at most 32) is appended to the pipe's
 // and the three events' names, so that tests and a second set-up run side by side.
+//
+// Named events are per user, the pipe per directory: the events are therefore named with
+// a mark of the directory as well ("ev_wl_srv.<16 hex digits>"), so that two programs of
+// one user with different runtime directories never answer each other's events.
 #pragma once
 
 #include <string>
@@ -18,6 +22,11 @@ struct PipeNames {
   std::string reply_event = "ev_wl_cln";    // created by the client
   std::string run_event = "ev_wl_run";      // created by a client that starts the program
 
+  // The events' names as opened and created: the names above marked with the directory.
+  std::string RequestEvent() const { return InDirectory(request_event); }
+  std::string ReplyEvent() const { return InDirectory(reply_event); }
+  std::string RunEvent() const { return InDirectory(run_event); }
+
   // The names for this user, from the environment as described above.
   static PipeNames FromEnvironment();
   // The same with `instance` appended (empty: none); false for an unusable instance text.
@@ -27,6 +36,9 @@ struct PipeNames {
   std::string Directory() const;
   std::string SocketPath() const;
   std::string LockPath() const;
+
+ private:
+  std::string InDirectory(const std::string& event) const;
 };
 
 // The default directory for this user ("" when there is no usable one).

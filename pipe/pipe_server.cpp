@@ -24,10 +24,10 @@ bool PipeServer::Start(std::string* error) {
     Stop();
     return false;
   };
-  request_event_ = NamedEvent::Create(names_.request_event, false, false);
+  request_event_ = NamedEvent::Create(names_.RequestEvent(), false, false);
   // One that some other program made manual-reset would keep the pipe thread awake.
   if (!request_event_ || request_event_->manual_reset())
-    return fail(names_.request_event + ": cannot create the event");
+    return fail(names_.RequestEvent() + ": cannot create the event");
   bool created = false;
   std::string why;
   {
@@ -50,7 +50,7 @@ bool PipeServer::Start(std::string* error) {
     pipe_thread_running_ = false;
     return fail("cannot start the pipe thread");
   }
-  if (auto run = NamedEvent::Open(names_.run_event)) run->Set();
+  if (auto run = NamedEvent::Open(names_.RunEvent())) run->Set();
   return true;
 }
 
@@ -153,7 +153,7 @@ void PipeServer::ServePipeCommand(int wparam) {
 void PipeServer::Reply(const std::string& text) {
   std::lock_guard lock(mutex_);
   pipe_.Write(text);  // a reply that cannot be written is not retried
-  if (auto acknowledged = NamedEvent::Open(names_.reply_event)) {
+  if (auto acknowledged = NamedEvent::Open(names_.ReplyEvent())) {
     // Unlike a pipe's flush there is nothing to wait for: what was written stays readable
     // after this end is closed. The next instance listens before the client is told, so
     // that a client that starts once this one is done finds it.

@@ -124,7 +124,7 @@ void Vanish(World& w, std::string_view request, bool signal, bool whole) {
   const std::size_t n = whole ? request.size() : request.size() / 2;
   if (n > 0) (void)::send(fd, request.data(), n, MSG_NOSIGNAL);
   if (signal) {
-    if (auto event = platform::NamedEvent::Open(w.names.request_event)) event->Set();
+    if (auto event = platform::NamedEvent::Open(w.names.RequestEvent())) event->Set();
   }
   ::close(fd);
 }

@@ -31,8 +31,10 @@ namespace detail {
 struct MachineState;
 }
 
-// How often a running machine looks for the machine tool's requests.
-inline constexpr platform::Millis kControlPeriod{300};
+// How often a running machine looks for the machine tool's requests: once a second, as
+// often as the program polls its card, so that a hidden program idling on it wakes no
+// more often for the look than for its own work.
+inline constexpr platform::Millis kControlPeriod{1000};
 
 class SimMachine {
  public:

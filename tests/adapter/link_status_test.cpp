@@ -269,10 +269,8 @@ TEST(LinkStatus, TheFirstDriverFailureIsShownOnceAndEndsTheThread) {
   d.Answer(platform::kErrorGenFailure, 0);
   EXPECT_THROW(d.Poll(), DriverAccessEnded);
   ASSERT_EQ(d.messages.size(), 1u);
-  EXPECT_EQ(
-      d.messages[0],
-      "It does not get necessary information because of follows. Error : \n\n\t"
-      "The data area passed to a system call is too small.\nPlease confirm the driver version.");
+  // The sheet puts this into string 1 of the string set in use.
+  EXPECT_EQ(d.messages[0], "The data area passed to a system call is too small.");
   EXPECT_EQ(d.context->history[1].hasData, 0);  // nothing filed
   EXPECT_EQ(d.files.open, 0);
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "pipe/pipe_names.h"
 #include "pipe/pipe_socket.h"
@@ -117,6 +118,38 @@ TEST(PipeEndToEnd, TheWirelessServiceTakesAndGivesBackTheCard) {
   EXPECT_EQ(tovix.WaitForExit(), 0);
 }
 
+TEST(PipeEndToEnd, ProgramsWithRuntimeFoldersOfTheirOwnServeTheirOwnPipes) {
+  // Two desktop logins of one user: the same pipe and event names, two runtime folders.
+  Scratch first, second;
+  second.SharePipeNames(first);
+  nlohmann::json d = Machine();
+  d["adapters"][0]["description"] = "FIRST";
+  first.WriteMachine(d);
+  d["adapters"][0]["description"] = "SECOND";
+  second.WriteMachine(d);
+  Tovix one(first, {}), two(second, {});
+  ASSERT_TRUE(LogHas(first, "started visible")) << one.Stderr();
+  ASSERT_TRUE(LogHas(second, "started visible")) << two.Stderr();
+  // Only the second's driver key learns "radioEnable" (its radio switched off).
+  ASSERT_EQ(Ctl(second, {"--timeout=10", "radio", "off"}).status, kExitDone);
+
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& [s, name, radio_off] :
+         {std::tuple{&first, "FIRST", false}, std::tuple{&second, "SECOND", true}}) {
+      EXPECT_EQ(Ctl(*s, {"--timeout=10", "adapter"}).out, std::string(name) + "\n");
+      const std::string file = (s->runtime().parent_path() / "mine.reg").string();
+      const CtlRun r = Ctl(*s, {"--timeout=10", "export", file});
+      ASSERT_EQ(r.status, kExitDone) << name << " " << r.err;
+      EXPECT_EQ(ReadFile(file).find("\"radioEnable\"=dword:00000000") != std::string::npos, radio_off)
+          << name << "\n" << ReadFile(file);
+    }
+  }
+  EXPECT_EQ(Ctl(first, {"quit"}).status, kExitDone);
+  EXPECT_EQ(Ctl(second, {"quit"}).status, kExitDone);
+  EXPECT_EQ(one.WaitForExit(), 0);
+  EXPECT_EQ(two.WaitForExit(), 0);
+}
+
 TEST(PipeEndToEnd, ExportChangeImportGivesTheFirstFileBack) {
   Scratch s;
   s.WriteMachine(Machine());
@@ -125,7 +158,8 @@ TEST(PipeEndToEnd, ExportChangeImportGivesTheFirstFileBack) {
   const fs::path dir = s.runtime().parent_path();
 
   // A store with a WEP profile, a LEAP profile and a group, from a file of another card.
-  const std::string checked = std::string(TOVIX_SOURCE_DIR) + "/tests/profiles/data/settings_export.reg";
+  const std::string checked =
+      std::string(TOVIX_SOURCE_DIR) + "/tests/profiles/data/settings_export.reg";
   ASSERT_EQ(Ctl(s, {"import", checked}).status, kExitDone);
   ASSERT_EQ(Ctl(s, {"radio", "off"}).status, kExitDone);
   ASSERT_EQ(Ctl(s, {"radio", "on"}).status, kExitDone);
@@ -136,9 +170,9 @@ TEST(PipeEndToEnd, ExportChangeImportGivesTheFirstFileBack) {
   ASSERT_EQ(::stat(first.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::string exported = ReadFile(first);
-  for (const char* line : {"\"ConfigurationName\"=\"Office WEP\"\r\n",
-                           "\"ConfigurationName\"=\"Campus LEAP\"\r\n", "\\GRP00]\r\n",
-                           "\"radioEnable\"=dword:00000001\r\n"})
+  for (const char* line :
+       {"\"ConfigurationName\"=\"Office WEP\"\r\n", "\"ConfigurationName\"=\"Campus LEAP\"\r\n",
+        "\\GRP00]\r\n", "\"radioEnable\"=dword:00000001\r\n"})
     EXPECT_NE(exported.find(line), std::string::npos) << line;
 
   ASSERT_EQ(Ctl(s, {"radio", "off"}).status, kExitDone);  // the change
@@ -166,7 +200,9 @@ TEST(PipeEndToEnd, ExportChangeImportGivesTheFirstFileBack) {
       {write("truncated.reg", exported.substr(0, exported.size() / 2)), kExitFormatError},
       {write("long.reg", settings_block + std::string(10 * 1024 * 1024, 'A') + "\r\n"),
        kExitFormatError},
-      {write("garbage.reg", std::string("\x7f" "ELF\x02\x01\x01\0\0\0 binary", 18)),
+      {write("garbage.reg", std::string("\x7f"
+                                        "ELF\x02\x01\x01\0\0\0 binary",
+                                        18)),
        kExitFormatError},
       {write("header.reg", "REGEDIT4\r\n\r\n" + exported), kExitFormatError},
   };
@@ -214,7 +250,7 @@ TEST(PipeEndToEnd, ABareClientWithoutReplyEventHoldsThePipe) {
   int fd = -1;
   ASSERT_EQ(tovix::pipe::ConnectToPipe(names, fd), tovix::pipe::ConnectResult::kConnected);
   ASSERT_EQ(::send(fd, "001", 3, MSG_NOSIGNAL), 3);
-  tovix::platform::NamedEvent::Open(names.request_event)->Set();
+  tovix::platform::NamedEvent::Open(names.RequestEvent())->Set();
   std::string reply;
   while (reply.size() < 20) {
     pollfd p{fd, POLLIN, 0};

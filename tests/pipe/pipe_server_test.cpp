@@ -43,7 +43,7 @@ class BareClient {
   ~BareClient() { Close(); }
   void Send(std::string_view text) {
     EXPECT_EQ(send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
-    auto requested = platform::NamedEvent::Open(names_.request_event);
+    auto requested = platform::NamedEvent::Open(names_.RequestEvent());
     ASSERT_NE(requested, nullptr);
     requested->Set();
   }
@@ -176,7 +176,7 @@ TEST_F(PipeServerTest, ARequestWhileOneIsPendingIsServedAfterIt) {
 
 TEST_F(PipeServerTest, AClientThatLeavesUnservedDoesNotEndThePipe) {
   { BareClient gone(names()); }
-  auto requested = platform::NamedEvent::Open(names().request_event);
+  auto requested = platform::NamedEvent::Open(names().RequestEvent());
   ASSERT_NE(requested, nullptr);
   requested->Set();
   EXPECT_TRUE(Eventually([&] { return Send("001").error == ClientError::kNone; }));
@@ -217,7 +217,7 @@ TEST_F(PipeServerTest, AStopEndsWhileAnotherServerSharesTheEvents) {
 
 TEST_F(PipeServerTest, StartSignalsTheRunEventOfAClientThatWaits) {
   sheet_.ui().Call([&] { sheet_.server().Stop(); });
-  auto run = platform::NamedEvent::Create(names().run_event, false, false);
+  auto run = platform::NamedEvent::Create(names().RunEvent(), false, false);
   ASSERT_NE(run, nullptr);
   ASSERT_TRUE(sheet_.Start());
   EXPECT_EQ(run->Wait(platform::Millis(0), client_clock_),
@@ -245,7 +245,7 @@ TEST(PipeClient, AServerEndingUnderTheClientMeansNoManager) {
   std::snprintf(address.sun_path, sizeof address.sun_path, "%s", names.SocketPath().c_str());
   ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(listen(listener, 1), 0);
-  auto requested = platform::NamedEvent::Create(names.request_event, false, false);
+  auto requested = platform::NamedEvent::Create(names.RequestEvent(), false, false);
   ASSERT_NE(requested, nullptr);
 
   // The client's clock tells when the client waits for the ending server.
@@ -288,7 +288,7 @@ TEST_F(PipeServerTest, AnotherUserIsRefused) {
   ASSERT_EQ(chmod(temp_.root().c_str(), 0711), 0);
   ASSERT_EQ(chmod(names().Directory().c_str(), 0711), 0);
   ASSERT_EQ(chmod(names().SocketPath().c_str(), 0666), 0);
-  const std::string event_file = platform::NamedEventPath(names().request_event);
+  const std::string event_file = platform::NamedEventPath(names().RequestEvent());
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t child = fork();
@@ -311,7 +311,7 @@ TEST_F(PipeServerTest, AnotherUserIsRefused) {
   const bool connected = read(ready[0], &x, 1) == 1;
   close(ready[0]);
   // Signalled on its behalf, as a leaked event would allow.
-  if (connected) platform::NamedEvent::Open(names().request_event)->Set();
+  if (connected) platform::NamedEvent::Open(names().RequestEvent())->Set();
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status));

@@ -1,5 +1,7 @@
 #include "platform/named_event.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -258,6 +260,44 @@ TEST(NamedEvent, AnEventLeftByAnEndedProcessIsGone) {
   EXPECT_EQ(error, kErrorSuccess);
   ManualClock clock;
   EXPECT_EQ(fresh->Wait(Millis(0), clock), WaitResult::kTimeout);
+}
+
+// A process that ends while it makes an event leaves no file of it behind, and what an
+// older one left there (a private name of a process that is gone) goes with the next start.
+TEST(NamedEvent, APartlyMadeEventLeavesNothingBehind) {
+  const std::string name = UniqueName("half");
+  const std::string path = NamedEventPath(name);
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  ASSERT_TRUE(ChildSucceeded(gone));
+  const std::string left = path + "~" + std::to_string(gone) + ".0";
+  const std::string ours = path + "~" + std::to_string(getpid()) + ".999";
+  for (const std::string& file : {left, ours}) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0) << file;
+    ::close(fd);
+  }
+
+  auto event = NamedEvent::Create(name, false, false);
+  ASSERT_TRUE(event);
+  struct stat st {};
+  EXPECT_NE(::stat(left.c_str(), &st), 0) << "left by a process that is gone";
+  EXPECT_EQ(::stat(ours.c_str(), &st), 0) << "a running process's is its own";
+  ::unlink(ours.c_str());
+
+  // Nothing but the event itself carries its name.
+  const std::string base = path.substr(path.rfind('/') + 1);
+  int files = 0;
+  for (DIR* dir = ::opendir("/dev/shm"); dir != nullptr;) {
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      ::closedir(dir);
+      break;
+    }
+    if (std::string(entry->d_name).rfind(base, 0) == 0) ++files;
+  }
+  EXPECT_EQ(files, 1);
 }
 
 }  // namespace

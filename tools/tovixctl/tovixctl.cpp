@@ -164,9 +164,9 @@ class Session {
                     ? beside.string()
                     : "tovix";
     }
-    auto run = platform::NamedEvent::Create(names_.run_event, false, false);
+    auto run = platform::NamedEvent::Create(names_.RunEvent(), false, false);
     if (!run) {
-      err_ << "tovixctl: cannot create " << names_.run_event << "\n";
+      err_ << "tovixctl: cannot create " << names_.RunEvent() << "\n";
       return kExitNotStarted;
     }
     run->Reset();

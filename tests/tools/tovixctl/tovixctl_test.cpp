@@ -224,7 +224,7 @@ TEST_F(TovixctlTest, ABareClientWithoutReplyEventHoldsThePipe) {
   int fd = -1;
   ASSERT_EQ(pipe::ConnectToPipe(names, fd), pipe::ConnectResult::kConnected);
   ASSERT_EQ(send(fd, "001", 3, MSG_NOSIGNAL), 3);
-  platform::NamedEvent::Open(names.request_event)->Set();
+  platform::NamedEvent::Open(names.RequestEvent())->Set();
   std::string reply;
   while (reply.size() < 20) {
     pollfd p{fd, POLLIN, 0};
