@@ -224,7 +224,7 @@ DialogTemplate GroupSetting() {
   c.push_back(StaticLabel(3, {232, 27, 164, 9}, 1192));
   c.push_back(Control(1192, K::kCustom, {232, 37, 164, 122}, false));
   c.push_back(Control(1130, K::kPushButton, {236, 180, 50, 14}));
-  c.push_back(Control(1, K::kPushButton, {291, 180, 50, 14}));
+  c.push_back(Control(1, K::kDefPushButton, {291, 180, 50, 14}));
   c.push_back(Control(2, K::kPushButton, {346, 180, 50, 14}));
   return d;
 }
