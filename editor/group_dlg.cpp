@@ -6,6 +6,7 @@
 
 #include "app/dialog_builder.h"
 #include "app/fatal_error.h"
+#include "app/message_box.h"
 #include "app/platform_facts.h"
 #include "editor/ansi_text.h"
 #include "editor/base_property_page.h"
@@ -116,15 +117,16 @@ bool CGroupDlg::event(QEvent* event) {
 }
 
 void CGroupDlg::OnInitDialog() {
-  priority_->InsertColumn(0, Str(kStrPriority), Qt::AlignRight, app::ScaleTextLength(36));
+  // Wide enough for the headings and the mode texts in this font.
+  priority_->InsertColumn(0, Str(kStrPriority), Qt::AlignRight, app::ScaleTextLength(48));
   priority_->InsertColumn(1, Str(kStrProfileName), Qt::AlignLeft, app::ScaleTextLength(82));
-  priority_->InsertColumn(2, Str(kStrMode), Qt::AlignLeft, app::ScaleTextLength(48));
-  priority_->InsertColumn(3, Str(kStrSsid), Qt::AlignLeft, app::ScaleTextLength(104));
+  priority_->InsertColumn(2, Str(kStrMode), Qt::AlignLeft, app::ScaleTextLength(76));
+  priority_->InsertColumn(3, Str(kStrSsid), Qt::AlignLeft, app::ScaleTextLength(90));
   priority_->SetModeColumn(2);
   priority_->SetKeyFromText(true, 1);
   profiles_->InsertColumn(0, Str(kStrProfileName), Qt::AlignLeft, app::ScaleTextLength(82));
-  profiles_->InsertColumn(1, Str(kStrMode), Qt::AlignLeft, app::ScaleTextLength(48));
-  profiles_->InsertColumn(2, Str(kStrSsid), Qt::AlignLeft, app::ScaleTextLength(106));
+  profiles_->InsertColumn(1, Str(kStrMode), Qt::AlignLeft, app::ScaleTextLength(76));
+  profiles_->InsertColumn(2, Str(kStrSsid), Qt::AlignLeft, app::ScaleTextLength(100));
   profiles_->SetModeColumn(1);
   profiles_->SetKeyFromText(false);
   static_cast<QLineEdit*>(app::DialogItem(this, kIdGroupName))->setText(FromAnsi(group_name));

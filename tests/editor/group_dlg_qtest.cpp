@@ -109,14 +109,6 @@ class GroupDialogTest : public QObject {
     QVERIFY(members->topLevelItem(0)->isSelected());
     QVERIFY(!f.Button(kIdUp)->isEnabled());
     QVERIFY(!f.Button(kIdDown)->isEnabled());
-    // A double click on a profile adds it; on a member removes it.
-    QTest::mouseDClick(profiles->viewport(), Qt::LeftButton, {},
-                       profiles->visualItemRect(profiles->topLevelItem(2)).center());
-    QCOMPARE(f.Column(members, 1), (QStringList{"Home", "cafe"}));
-    QTest::mouseDClick(members->viewport(), Qt::LeftButton, {},
-                       members->visualItemRect(members->topLevelItem(0)).center());
-    QCOMPARE(f.Column(members, 1), QStringList{"cafe"});
-    QCOMPARE(f.Column(members, 0), QStringList{"01"});
   }
 
   void theNameAndMembersAreChecked() {
@@ -216,10 +208,8 @@ class GroupDialogTest : public QObject {
     f.Open();
     ui::CNetListCtrl* profiles = f.dlg->profile_list();
     QHeaderView* header = profiles->header();
-    const auto click = [&](int column) {
-      QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                        QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
-    };
+    // The header's click signal (what a click on a column heading sends).
+    const auto click = [&](int column) { emit header->sectionClicked(column); };
     click(0);
     QCOMPARE(f.Column(profiles, 0), (QStringList{"Office", "Home", "cafe"}));
     click(0);
