@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""The real tovix window driven as a user drives it: pages chosen, buttons pressed, lists
+read, through the accessibility bus on a private virtual desktop; the effect checked with
+tovixctl and tovix-machine as another terminal would.
+
+    ui_e2e_test.py --tovix BIN --machine-tool BIN --ctl BIN [unittest arguments]
+
+One desktop per process (CTest runs each test class as a test of its own); every test starts
+its own program on a machine folder of its own.
+"""
+
+import argparse
+import contextlib
+import os
+import re
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import uidrive  # noqa: E402
+from uidrive import wait_until  # noqa: E402
+
+PATHS = None
+
+
+def card_radio(show_output):
+    """The simulated card's radio ("on"/"off") from `tovix-machine show`."""
+    match = re.search(r"^\s*radio\s+(on|off)\b", show_output, re.MULTILINE)
+    return match.group(1) if match else None
+
+
+class DesktopTest(unittest.TestCase):
+    session = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = uidrive.Session()
+        cls.addClassCleanup(cls.session.close)
+        cls.session.start()
+
+    @contextlib.contextmanager
+    def program(self, **options):
+        """The real tovix in this test's desktop; its log and errors are printed should the
+        test fail, and it is closed whatever happens."""
+        tovix = uidrive.Tovix(self.session, PATHS, **options)
+        try:
+            tovix.start()
+            yield tovix
+        except BaseException:
+            print(tovix.diagnostics(), file=sys.stderr)
+            raise
+        finally:
+            tovix.close()
+
+
+class GeneralPage(DesktopTest):
+
+    def test_rf_output_off_and_on_by_its_radio_buttons(self):
+        with self.program() as tovix:
+            window = tovix.window()
+            window.find("page tab", "General Information").select()
+            on = window.find("radio button", "On")
+            off = window.find("radio button", "Off")
+            wait_until(lambda: on.checked and not off.checked, what="the radio shown on")
+            self.assertEqual(card_radio(tovix.machine_tool("show")), "on")
+
+            off.press()
+            wait_until(lambda: "radio off" in tovix.ctl("state"), what="tovixctl: radio off")
+            wait_until(lambda: card_radio(tovix.machine_tool("show")) == "off",
+                       what="the card's radio off")
+            wait_until(lambda: off.checked and not on.checked, what="Off checked")
+
+            on.press()
+            wait_until(lambda: "radio on" in tovix.ctl("state"), what="tovixctl: radio on")
+            wait_until(lambda: card_radio(tovix.machine_tool("show")) == "on",
+                       what="the card's radio on")
+            wait_until(lambda: on.checked and not off.checked, what="On checked")
+            self.assertNotIn("box ", tovix.log())
+
+
+def main():
+    global PATHS
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--tovix", required=True)
+    parser.add_argument("--machine-tool", required=True)
+    parser.add_argument("--ctl", required=True)
+    known, rest = parser.parse_known_args()
+    PATHS = uidrive.Paths(known.tovix, known.machine_tool, known.ctl)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
