@@ -64,18 +64,52 @@ class GeneralPage(DesktopTest):
             wait_until(lambda: on.checked and not off.checked, what="the radio shown on")
             self.assertEqual(card_radio(tovix.machine_tool("show")), "on")
 
-            off.press()
+            off.press()  # as a screen reader does: its Toggle action
             wait_until(lambda: "radio off" in tovix.ctl("state"), what="tovixctl: radio off")
             wait_until(lambda: card_radio(tovix.machine_tool("show")) == "off",
                        what="the card's radio off")
             wait_until(lambda: off.checked and not on.checked, what="Off checked")
 
-            on.press()
+            on.click()  # as a hand does: the mouse
             wait_until(lambda: "radio on" in tovix.ctl("state"), what="tovixctl: radio on")
             wait_until(lambda: card_radio(tovix.machine_tool("show")) == "on",
                        what="the card's radio on")
             wait_until(lambda: on.checked and not off.checked, what="On checked")
             self.assertNotIn("box ", tovix.log())
+
+
+class NetworkPage(DesktopTest):
+
+    def available(self, window):
+        return window.find_in_box("Available Networks", uidrive.LIST_ROLES)
+
+    def test_a_scan_lists_the_networks_and_a_vanished_one_goes(self):
+        with self.program() as tovix:
+            window = tovix.window()
+            window.find("page tab", "Details of Network").select()
+            scan = window.find("push button", "Scan")
+            available = self.available(window)
+
+            scan.press()
+            rows = wait_until(lambda: len(available.rows()) == 6 and available.rows(),
+                              what="six networks listed")
+            self.assertTrue(all(len(row) >= 5 for row in rows), rows)
+            ssids = sorted(ssid_of(available, row) for row in rows)
+            self.assertEqual(ssids, ["Office", "Office5", "OpenAir", "OpenAir5", "Workgroup",
+                                     "Workgroup5"])
+
+            tovix.machine_tool("ap", "00-0B-6B-00-00-03", "remove")
+            wait_until(lambda: scan.enabled, what="Scan usable again")
+            scan.press()
+            wait_until(lambda: sorted(ssid_of(available, r) for r in available.rows()) ==
+                       ["Office5", "OpenAir", "OpenAir5", "Workgroup", "Workgroup5"],
+                       what="Office gone from the list")
+            self.assertNotIn("box ", tovix.log())
+
+
+def ssid_of(table, row):
+    """The SSID cell of a row, found by its column heading."""
+    return row[table.headers().index("SSID")]
 
 
 def main():

@@ -31,6 +31,7 @@ POLL = 0.05              # seconds between two looks at a condition
 
 _pyatspi = None          # imported once the session's buses are in the environment
 _glib = None
+_atspi = None
 
 
 class DriverError(AssertionError):
@@ -230,7 +231,7 @@ class Session:
         self.close()
 
     def start(self):
-        global _pyatspi, _glib
+        global _pyatspi, _glib, _atspi
         if _pyatspi is not None:
             raise DriverError("one session per process: the accessibility library keeps its bus")
         require_tools()
@@ -272,9 +273,9 @@ class Session:
             os.environ[key] = base[key]
         import gi
         gi.require_version("Atspi", "2.0")
-        from gi.repository import GLib
+        from gi.repository import Atspi, GLib
         import pyatspi
-        _glib, _pyatspi = GLib, pyatspi
+        _glib, _pyatspi, _atspi = GLib, pyatspi, Atspi
         # The registry (the desktop's root) is started by the bus on first use.
         wait_until(lambda: pyatspi.Registry.getDesktop(0) is not None, START_TIMEOUT,
                    "the accessibility registry")
@@ -425,6 +426,9 @@ def _read(path):
 
 # Role names as the accessibility library spells them, e.g. "push button", "radio button",
 # "page tab", "text", "table", "tree table", "table cell", "label", "check box", "combo box".
+# Where a role is asked, a tuple of roles is taken too.
+
+LIST_ROLES = ("table", "tree table", "tree", "list")  # Qt's item views
 
 class Node:
     """One accessible object of the program's windows."""
@@ -488,8 +492,10 @@ class Node:
         `showing` is False."""
         found = []
 
+        roles = (role,) if isinstance(role, str) else role
+
         def matches(node):
-            if role is not None and node.role != role:
+            if roles is not None and node.role not in roles:
                 return False
             if name is None:
                 return True
@@ -517,6 +523,28 @@ class Node:
             return nodes[0] if nodes else None
         return wait_until(look, timeout, f"{role or 'a control'} {name!r} in {self!r}")
 
+    def find_in_box(self, box, role=None, name=None, timeout=DEFAULT_TIMEOUT):
+        """The one control of `role` (named `name`) drawn inside the group box `box`: a
+        dialog's controls sit beside their box, not in it, so the box is found by its
+        place on the screen."""
+        def look():
+            frame = self.find(("panel", "grouping"), box, timeout=0)
+            nodes = [n for n in self.find_all(role, name) if n.within(frame)]
+            if len(nodes) > 1:
+                raise DriverError(f"{len(nodes)} controls match {role} {name!r} in {box!r}")
+            return nodes[0] if nodes else None
+        return wait_until(look, timeout, f"{role or 'a control'} {name!r} in the box {box!r}")
+
+    def extents(self):
+        """(x, y, width, height) on the screen."""
+        e = self.acc.queryComponent().getExtents(_pyatspi.DESKTOP_COORDS)
+        return e.x, e.y, e.width, e.height
+
+    def within(self, other):
+        x, y, w, h = self.extents()
+        ox, oy, ow, oh = other.extents()
+        return w > 0 and h > 0 and ox <= x and oy <= y and x + w <= ox + ow and y + h <= oy + oh
+
     # --- acting
     def actions(self):
         try:
@@ -540,6 +568,14 @@ class Node:
     def press(self):
         """Presses a push button, radio button or check box as a click would."""
         self.do("press", "click", "toggle")
+
+    def click(self):
+        """Clicks the middle of the control with the real (synthetic X) mouse."""
+        x, y, w, h = self.extents()
+        if w <= 0 or h <= 0:
+            raise DriverError(f"{self!r} has no place on the screen to click")
+        if not _atspi.generate_mouse_event(x + w // 2, y + h // 2, "b1c"):
+            raise DriverError(f"the click on {self!r} was refused")
 
     def focus(self):
         if not self.acc.queryComponent().grabFocus():
@@ -581,7 +617,7 @@ class Node:
         has the keyboard focus."""
         self.focus()
         wait_until(lambda: self.has_state("focused"), timeout, f"{self!r} focused")
-        if not _pyatspi.Registry.generateKeyboardEvent(0, text, _pyatspi.KEY_STRING):
+        if not _atspi.generate_keyboard_event(0, text, _atspi.KeySynthType.STRING):
             raise DriverError(f"the keystrokes {text!r} were refused")
 
     # --- tables and lists
