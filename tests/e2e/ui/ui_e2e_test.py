@@ -13,6 +13,7 @@ import argparse
 import contextlib
 import os
 import re
+import signal
 import sys
 import unittest
 
@@ -119,6 +120,9 @@ def main():
     parser.add_argument("--machine-tool", required=True)
     parser.add_argument("--ctl", required=True)
     known, rest = parser.parse_known_args()
+    # A test runner's stop (SIGTERM) unwinds like Ctrl-C: the program and the desktop are
+    # closed on the way out (and by the driver's guard should even that be cut short).
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
     PATHS = uidrive.Paths(known.tovix, known.machine_tool, known.ctl)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 

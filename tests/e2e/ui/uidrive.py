@@ -22,6 +22,7 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -106,6 +107,57 @@ def _end(process, grace=5.0):
         os.killpg(process.pid, signal.SIGKILL)
 
 
+class _Guard:
+    """A watcher process that ends the session's process groups should this process die
+    without closing them (killed by a test runner's time limit): it learns each group as
+    it starts, and when its pipe from us closes without a "done", it kills them all."""
+
+    def __init__(self, scratch):
+        self._process = subprocess.Popen(
+            [sys.executable, os.path.abspath(__file__), "--guard", scratch],
+            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, process_group=0, text=True)
+
+    def _say(self, line):
+        with contextlib.suppress(BrokenPipeError, ValueError):
+            self._process.stdin.write(line + "\n")
+            self._process.stdin.flush()
+
+    def watch(self, process):
+        self._say(f"+{process.pid}")
+
+    def forget(self, process):
+        self._say(f"-{process.pid}")
+
+    def close(self):
+        self._say("done")
+        with contextlib.suppress(BrokenPipeError):
+            self._process.stdin.close()
+        try:
+            self._process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self._process.kill()
+            self._process.wait()
+
+
+def _guard_main(scratch):
+    groups, done = set(), False
+    signal.signal(signal.SIGINT, signal.SIG_IGN)  # a Ctrl-C reaches the test first
+    for line in sys.stdin:
+        line = line.strip()
+        if line == "done":
+            done = True
+        elif line.startswith("+"):
+            groups.add(int(line[1:]))
+        elif line.startswith("-"):
+            groups.discard(int(line[1:]))
+    if done:
+        return
+    for group in groups:
+        with contextlib.suppress(ProcessLookupError, PermissionError):
+            os.killpg(group, signal.SIGKILL)
+    shutil.rmtree(scratch, ignore_errors=True)
+
+
 def _become_subreaper():
     """Orphans of our children (services a bus started) become ours rather than init's, so
     that they are waited for here: no zombie outlives a session."""
@@ -143,12 +195,12 @@ def _read_line(fd, timeout, what):
     return data.split(b"\n", 1)[0].decode().strip()
 
 
-def _start_reporting(argv, env, log_path, what, fd_argument):
-    """Starts a child that writes one line (its display or address) to a pipe we pass it;
-    returns the process and the line."""
+def _start_reporting(spawn, argv, env, log_path, what, fd_argument):
+    """Starts a child (by `spawn`, as _spawn) that writes one line (its display or address)
+    to a pipe we pass it; returns the process and the line."""
     read_end, write_end = os.pipe()
     try:
-        process = _spawn([*argv, *fd_argument(write_end)], env, log_path, pass_fds=(write_end,))
+        process = spawn([*argv, *fd_argument(write_end)], env, log_path, pass_fds=(write_end,))
     except BaseException:
         os.close(read_end)
         os.close(write_end)
@@ -156,9 +208,6 @@ def _start_reporting(argv, env, log_path, what, fd_argument):
     os.close(write_end)
     try:
         return process, _read_line(read_end, START_TIMEOUT, what)
-    except BaseException:
-        _end(process)
-        raise
     finally:
         os.close(read_end)
 
@@ -216,6 +265,7 @@ class Session:
         self.runtime = os.path.join(self.dir, "run")
         os.mkdir(self.runtime, 0o700)
         self._processes = []
+        self._guard = None
         self.display = None
         self.env = None
 
@@ -236,6 +286,7 @@ class Session:
             raise DriverError("one session per process: the accessibility library keeps its bus")
         require_tools()
         _become_subreaper()
+        self._guard = _Guard(self.dir)
         base = {k: v for k, v in os.environ.items()
                 if not k.startswith(("TOVIX_", "DBUS_", "AT_SPI_", "QT_", "WAYLAND_"))
                 and k not in ("DISPLAY", "XDG_RUNTIME_DIR", "XAUTHORITY")}
@@ -244,26 +295,23 @@ class Session:
 
         # Xvfb picks a free display itself and says which once it accepts clients.
         xvfb, number = _start_reporting(
-            ["Xvfb", "-screen", "0", self.screen, "-nolisten", "tcp", "-noreset"], base, log,
+            self.spawn, ["Xvfb", "-screen", "0", self.screen, "-nolisten", "tcp", "-noreset"], base, log,
             "the virtual display", lambda fd: ["-displayfd", str(fd)])
-        self._processes.append(xvfb)
         base["DISPLAY"] = f":{number}"
         self.display = base["DISPLAY"]
 
         # A session bus of our own: without one, programs would start a stray one.
         session_bus, address = _start_reporting(
-            ["dbus-daemon", "--session", "--nofork",
+            self.spawn, ["dbus-daemon", "--session", "--nofork",
              f"--address=unix:path={self.runtime}/bus"], base, log,
             "the session bus", lambda fd: [f"--print-address={fd}"])
-        self._processes.append(session_bus)
         base["DBUS_SESSION_BUS_ADDRESS"] = address
 
         # The accessibility bus, by the desktop's own launcher: it owns "org.a11y.Bus" on
         # the session bus, where the program's bridge asks for the bus address (Qt 6.4
         # never registers its application when given the address in AT_SPI_BUS_ADDRESS).
         base["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-        launcher = _spawn([_A11Y_LAUNCHER, "--launch-immediately", "--a11y=1"], base, log)
-        self._processes.append(launcher)
+        launcher = self.spawn([_A11Y_LAUNCHER, "--launch-immediately", "--a11y=1"], base, log)
         a11y_address = wait_until(lambda: _a11y_bus_address(address, launcher), START_TIMEOUT,
                                   "the accessibility bus")
         self.env = base
@@ -280,12 +328,27 @@ class Session:
         wait_until(lambda: pyatspi.Registry.getDesktop(0) is not None, START_TIMEOUT,
                    "the accessibility registry")
 
+    def spawn(self, argv, env, log_path, pass_fds=()):
+        """Starts a child of this session (as _spawn), known to the guard."""
+        process = _spawn(argv, env, log_path, pass_fds)
+        self._processes.append(process)
+        self._guard.watch(process)
+        return process
+
+    def end(self, process, grace=5.0):
+        """Ends a child of this session and what is left of its process group."""
+        _end(process, grace)
+        if process in self._processes:
+            self._processes.remove(process)
+            self._guard.forget(process)
+
     def close(self):
-        for process in reversed(self._processes):
-            _end(process)
-        if self._processes:
-            _reap_orphans()
-        self._processes = []
+        for process in reversed(list(self._processes)):
+            self.end(process)
+        if self._guard is not None:
+            self._guard.close()
+            self._guard = None
+        _reap_orphans()
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def log(self):
@@ -344,6 +407,7 @@ class Tovix:
                 json.dump(description, f, indent=2)
         self.args = list(args)
         self.process = None
+        self.exit_status = None
         self._app = None
 
     def __enter__(self):
@@ -358,13 +422,16 @@ class Tovix:
         self.close()
 
     def start(self):
-        self.process = _spawn([self.paths.tovix, "--machine", self.machine, *self.args],
-                              self.env, self.log_path + ".stderr")
+        self.process = self.session.spawn(
+            [self.paths.tovix, "--machine", self.machine, *self.args], self.env,
+            self.log_path + ".stderr")
 
     def close(self):
         """Closes the program as the Exit command does (SIGTERM), killing it if it hangs."""
-        _end(self.process, grace=10.0)
-        self.process = None
+        if self.process is not None:
+            self.session.end(self.process, grace=10.0)
+            self.exit_status = self.process.returncode
+            self.process = None
 
     def stderr(self):
         return _read(self.log_path + ".stderr")
@@ -378,7 +445,7 @@ class Tovix:
     def diagnostics(self):
         """What a failing test prints: the program's log and errors."""
         return (f"--- test log\n{self.log()}--- stderr\n{self.stderr()}"
-                f"--- exit status {self.process.poll() if self.process else 'n/a'}")
+                f"--- exit status {self.process.poll() if self.process else self.exit_status}")
 
     def app(self):
         if self._app is None:
@@ -651,3 +718,7 @@ def _header_name(table, column):
     if header is not None:
         return Node(header).text
     return table.getColumnDescription(column) or str(column)
+
+
+if __name__ == "__main__" and len(sys.argv) == 3 and sys.argv[1] == "--guard":
+    _guard_main(sys.argv[2])
