@@ -595,7 +595,10 @@ class Node:
         dialog's controls sit beside their box, not in it, so the box is found by its
         place on the screen."""
         def look():
-            frame = self.find(("panel", "grouping"), box, timeout=0)
+            frames = self.find_all(("panel", "grouping"), box)
+            if len(frames) != 1:
+                return None
+            frame = frames[0]
             nodes = [n for n in self.find_all(role, name) if n.within(frame)]
             if len(nodes) > 1:
                 raise DriverError(f"{len(nodes)} controls match {role} {name!r} in {box!r}")
@@ -701,8 +704,15 @@ class Node:
     def rows(self):
         """Every row of a list or table view as a list of its cells' texts."""
         table = self.table()
-        return [[Node(table.getAccessibleAt(r, c)).text for c in range(table.nColumns)]
+        return [[self._cell_text(table, r, c) for c in range(table.nColumns)]
                 for r in range(table.nRows)]
+
+    @staticmethod
+    def _cell_text(table, row, column):
+        cell = table.getAccessibleAt(row, column)
+        if cell is None:  # the list changed while it was read: a wait tries again
+            raise LookupError(f"no cell at row {row}, column {column}")
+        return Node(cell).text
 
     def records(self):
         """Every row as a dict from column header to cell text."""
@@ -710,7 +720,10 @@ class Node:
         return [dict(zip(heads, row)) for row in self.rows()]
 
     def cell(self, row, column):
-        return Node(self.table().getAccessibleAt(row, column))
+        cell = self.table().getAccessibleAt(row, column)
+        if cell is None:
+            raise LookupError(f"no cell at row {row}, column {column}")
+        return Node(cell)
 
 
 def _header_name(table, column):
