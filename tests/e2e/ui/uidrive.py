@@ -683,9 +683,11 @@ class Node:
             raise DriverError(f"{self!r} refused the text")
 
     def send_keys(self, text, timeout=DEFAULT_TIMEOUT):
-        """Types `text` as real keystrokes (synthetic X input) into this control, once it
-        has the keyboard focus."""
-        self.focus()
+        """Types `text` as real keystrokes (synthetic X input) at the caret of this control,
+        which a click gives the keyboard focus (with no window manager on the display, only
+        a click activates the window)."""
+        if not self.has_state("focused"):
+            self.click()
         wait_until(lambda: self.has_state("focused"), timeout, f"{self!r} focused")
         if not _atspi.generate_keyboard_event(0, text, _atspi.KeySynthType.STRING):
             raise DriverError(f"the keystrokes {text!r} were refused")
