@@ -102,7 +102,8 @@ def _end(process, grace=5.0):
         process.wait(timeout=grace)
     except subprocess.TimeoutExpired:
         process.kill()
-        process.wait(timeout=grace)
+        with contextlib.suppress(subprocess.TimeoutExpired):
+            process.wait(timeout=grace)
     with contextlib.suppress(ProcessLookupError):
         os.killpg(process.pid, signal.SIGKILL)
 
