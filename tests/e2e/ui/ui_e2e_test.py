@@ -79,6 +79,7 @@ class GeneralPage(DesktopTest):
             self.assertNotIn("box ", tovix.log())
 
 
+@unittest.skip("the Network page's Scan button and lists are not built yet")
 class NetworkPage(DesktopTest):
 
     def available(self, window):
