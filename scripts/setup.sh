@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
   libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev
   xvfb xauth imagemagick trayer
-  dbus-daemon at-spi2-core python3-pyatspi util-linux
+  dbus-daemon dbus-bin at-spi2-core python3-pyatspi util-linux
 )
 
 missing=()
