@@ -1,7 +1,10 @@
 #include "app/dialog_builder.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
+#include <QStringEncoder>
 #include <QRadioButton>
 #include <QStringDecoder>
 #include <cmath>
@@ -33,9 +36,18 @@ QSize MapDialogSize(const QSize& s) {
 }
 
 QFont DialogFont() {
+  // Fonts with kana and kanji: the IPA Gothic faces (which the setup script installs), then
+  // others a desktop may have. On a Japanese machine they come first so that Latin and
+  // Japanese text share one face, as the Japanese system's dialog font did; elsewhere
+  // they only fill in for Japanese text in a network name.
+  const QStringList japanese = {"IPAPGothic", "IPAGothic", "Noto Sans CJK JP",
+                                "Droid Sans Fallback"};
+  const QStringList latin = {"Nimbus Sans", "Liberation Sans", "Arial", "Helvetica",
+                             "DejaVu Sans"};
   QFont font;
-  font.setFamilies({"Nimbus Sans", "Liberation Sans", "Arial", "Helvetica", "DejaVu Sans",
-                    "Noto Sans CJK JP", "Droid Sans Fallback"});
+  font.setFamilies(resources::CurrentLanguage() == resources::Language::kJapanese
+                       ? japanese + latin
+                       : latin + japanese);
   font.setPixelSize(Scale(11));
   font.setStyleHint(QFont::SansSerif);
   return font;
@@ -77,6 +89,17 @@ void BuildDialogControls(QWidget* parent, const resources::DialogTemplate& dialo
       case ControlKind::kRadioButton:
         w = new QRadioButton(text, parent);
         break;
+      case ControlKind::kCheckBox:
+        w = new QCheckBox(text, parent);
+        break;
+      case ControlKind::kPushButton:
+      case ControlKind::kDefPushButton: {
+        auto* button = new QPushButton(text, parent);
+        button->setAutoDefault(false);
+        button->setDefault(c.kind == ControlKind::kDefPushButton);
+        w = button;
+        break;
+      }
       case ControlKind::kIcon:
       case ControlKind::kAnimation: {
         auto* label = new QLabel(parent);
@@ -96,6 +119,20 @@ void BuildDialogControls(QWidget* parent, const resources::DialogTemplate& dialo
   }
 }
 
+void BuildDialogWindow(QDialog* dialog, int id) {
+  const resources::DialogTemplate& t = resources::Dialog(id);
+  dialog->setObjectName(QStringLiteral("dialog%1").arg(id));
+  dialog->setWindowTitle(resources::DialogText(id));
+  dialog->setFont(DialogFont());
+  dialog->setStyleSheet(DialogStyleSheet());
+  dialog->setFixedSize(MapDialogSize(t.size));
+  BuildDialogControls(dialog, t);
+  if (auto* ok = qobject_cast<QPushButton*>(DialogItem(dialog, 1)))
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+  if (auto* cancel = qobject_cast<QPushButton*>(DialogItem(dialog, 2)))
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+}
+
 QWidget* DialogItem(const QWidget* parent, int id) {
   return parent->findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
 }
@@ -106,6 +143,14 @@ QString AnsiText(const std::string& text) {
     if (decode.isValid()) return decode(QByteArray::fromStdString(text));
   }
   return QString::fromLatin1(text);
+}
+
+std::string AnsiBytes(const QString& text) {
+  if (Facts().code_page == 932) {
+    QStringEncoder encode("Shift_JIS");
+    if (encode.isValid()) return QByteArray(encode(text)).toStdString();
+  }
+  return text.toLatin1().toStdString();
 }
 
 }  // namespace tovix::app

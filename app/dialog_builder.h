@@ -4,6 +4,7 @@
 // layout in dialog units lands where the Windows dialog put it.
 #pragma once
 
+#include <QDialog>
 #include <QFont>
 #include <QRect>
 #include <QWidget>
@@ -27,10 +28,16 @@ QString DialogStyleSheet();
 // Creates the template's controls on `parent`; texts from the string table.
 void BuildDialogControls(QWidget* parent, const resources::DialogTemplate& dialog);
 
+// Makes `dialog` the program's dialog `id`: caption, font, fixed size and controls, with
+// its OK (1) and Cancel (2) buttons accepting and rejecting it.
+void BuildDialogWindow(QDialog* dialog, int id);
+
 // The control named by `id` on `parent`, or null.
 QWidget* DialogItem(const QWidget* parent, int id);
 
 // Text the registry or the driver holds in the system's ANSI code page, for display.
 QString AnsiText(const std::string& text);
+// The inverse: a displayed text in the system's ANSI code page.
+std::string AnsiBytes(const QString& text);
 
 }  // namespace tovix::app

@@ -13,6 +13,7 @@
 #include <shared_mutex>
 
 #include "adapter/channels.h"
+#include "app/browser.h"
 #include "app/coexistence.h"
 #include "app/dialog_builder.h"
 #include "app/fatal_error.h"
@@ -589,6 +590,26 @@ std::optional<pages::PageHost::ProfileSelection> CMainSheet::CurrentProfileSelec
   return selection;
 }
 
+void CMainSheet::StoreSettings(const SettingsSnapshot& values) {
+  SetSettings(values);
+  SaveSettings();
+}
+
+int CMainSheet::BoardClass() {
+  const adapter::AdapterRecord* record = logic_->CurrentRecord();
+  return record == nullptr ? 0 : record->boardClass;
+}
+
+void CMainSheet::RequestAdapterRestart() {
+  restart_pending_ = true;
+  PostMessage(UM_RESTART_ADAPTER);
+  ArmAdapterWatch();
+}
+
+void CMainSheet::ArmAdapterWatch() {
+  timers_.Set(kTimerNetworkWatch, platform::Millis(90000), false);
+}
+
 std::string CMainSheet::HotspotUrl() {
   const adapter::AdapterRecord* record = logic_->CurrentRecord();
   if (record == nullptr) return {};
@@ -728,20 +749,7 @@ void CMainSheet::OnVersion() {
 }
 
 void CMainSheet::OnHotspot() {
-  std::string command;
-  platform::HKey key = platform::kNoKey;
-  if (system_.registry.OpenKey(platform::kHkeyClassesRoot, "http\\shell\\open\\command",
-                               platform::kKeyRead, &key) == platform::kErrorSuccess) {
-    const platform::ScopedKey close(system_.registry, key);
-    system_.registry.GetString(key, "", &command);
-  }
-  // The browser is the quoted path at the command's start; the address goes to it as one
-  // argument, never through a shell.
-  std::string browser;
-  const std::size_t open = command.find('"');
-  const std::size_t close = open == std::string::npos ? open : command.find('"', open + 1);
-  if (close != std::string::npos) browser = command.substr(open + 1, close - open - 1);
-  if (system_.processes.ShellOpen(browser, HotspotUrl()) <= 32)
+  if (system_.processes.ShellOpen(HttpHandlerBrowser(system_.registry), HotspotUrl()) <= 32)
     SheetMessageBox(resources::LoadString(58078), resources::LoadString(kStrCaptionWarning),
                     kMbOk | kMbIconWarning);
 }

@@ -114,8 +114,6 @@ class DUDedovuvPropSheet : public QWidget, protected pages::PageHost {
   void SetActivePage(int index);
   // The page refresh tick.
   void RefreshActivePage();
-  // Waits on the clock from the user-interface thread (UiBlocking's loop in production).
-  void Wait(platform::Millis duration);
   // Runs a handler body under the handler convention.
   template <class F>
   void Guarded(F&& body) {
@@ -139,6 +137,14 @@ class DUDedovuvPropSheet : public QWidget, protected pages::PageHost {
   void PageActivated(pages::DUDedovuvPropPage& page) override;
   void SizeSheetToPage(pages::DUDedovuvPropPage& page, int reference_control) override;
   void RemoveNotificationIcon() override {}
+  void Wait(platform::Millis duration) override;
+  void RunBlocking(const std::function<void()>& step) override;
+  profiles::ProfileStore* CurrentStore() override;
+  void ReloadCurrentRecord() override;
+  SettingsSnapshot Settings() override { return GetSettings(); }
+  LinkStatus CurrentLink() override;
+  void ClearDeviceChangeDuringModal() override { device_change_during_modal_ = false; }
+  platform::System& System() override { return system_; }
 
   // The rows of the sheet's own controls that a page's sizing moves (CMainSheet's).
   virtual QPushButton* CloseButton() const { return nullptr; }

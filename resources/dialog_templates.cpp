@@ -55,10 +55,32 @@ DialogTemplate General() {
 }
 
 DialogTemplate Network() {
-  DialogTemplate d{kDialogNetwork, {263, 178}, {}};
-  d.controls.push_back(Static(1, K::kGroupBox, {6, 3, 251, 84}));
-  d.controls.push_back(Static(2, K::kGroupBox, {6, 91, 251, 83}));
-  d.controls.push_back({1171, {}, K::kText, {0, 170, 263, 8}, false});  // "DUMMY"
+  // The two lists (1006 at 6,30 and 1007 at 6,120) are the page's own coloured lists.
+  DialogTemplate d{kDialogNetwork, {335, 193}, {}};
+  auto& c = d.controls;
+  c.push_back(Static(1, K::kText, {9, 11, 120, 9}));
+  c.push_back(Control(1190, K::kText, {9, 20, 317, 9}, false));
+  c.push_back(Control(1012, K::kPushButton, {230, 2, 98, 14}));
+  c.push_back(Control(1014, K::kPushButton, {6, 93, 64, 14}));
+  c.push_back({1132, "1132", K::kPushButton, {238, 94, 44, 14}, false});
+  c.push_back(Control(1013, K::kPushButton, {285, 94, 43, 14}));
+  c.push_back(Static(2, K::kText, {9, 111, 120, 9}));
+  c.push_back(Control(1008, K::kPushButton, {6, 171, 48, 14}));
+  c.push_back(Control(1009, K::kPushButton, {57, 171, 48, 14}));
+  c.push_back(Control(1010, K::kPushButton, {108, 171, 48, 14}));
+  c.push_back(Control(1015, K::kPushButton, {285, 171, 43, 14}));
+  c.push_back({1171, {}, K::kText, {0, 185, 335, 8}, false});  // "DUMMY": the width
+  return d;
+}
+
+DialogTemplate DisplayMode() {
+  DialogTemplate d{kDialogDisplayMode, {177, 93}, {}};
+  auto& c = d.controls;
+  c.push_back(Static(1, K::kGroupBox, {7, 6, 163, 62}));
+  c.push_back(Control(1038, K::kRadioButton, {16, 20, 150, 10}));
+  c.push_back(Control(1039, K::kRadioButton, {16, 35, 150, 10}));
+  c.push_back(Control(1012, K::kRadioButton, {16, 50, 150, 10}));
+  c.push_back(Control(1, K::kDefPushButton, {63, 73, 50, 14}));
   return d;
 }
 
@@ -72,6 +94,27 @@ DialogTemplate Options() {
   return d;
 }
 
+DialogTemplate IndoorWarning() {
+  DialogTemplate d{kDialogIndoorWarning, {230, 92}, {}};
+  auto& c = d.controls;
+  c.push_back(Static(1, K::kText, {12, 10, 206, 30}));
+  c.push_back(Control(1182, K::kCheckBox, {12, 46, 206, 10}));
+  c.push_back(Control(1, K::kDefPushButton, {58, 70, 50, 14}));
+  c.push_back(Control(2, K::kPushButton, {122, 70, 50, 14}));
+  return d;
+}
+
+DialogTemplate AddKind() {
+  DialogTemplate d{kDialogAddKind, {170, 84}, {}};
+  auto& c = d.controls;
+  c.push_back(Static(1, K::kGroupBox, {7, 6, 156, 46}));
+  c.push_back(Control(1038, K::kRadioButton, {16, 19, 140, 10}));
+  c.push_back(Control(1039, K::kRadioButton, {16, 34, 140, 10}));
+  c.push_back(Control(1, K::kDefPushButton, {28, 62, 50, 14}));
+  c.push_back(Control(2, K::kPushButton, {92, 62, 50, 14}));
+  return d;
+}
+
 DialogTemplate Busy() {
   DialogTemplate d{kDialogBusy, {150, 50}, {}};
   d.controls.push_back({1133, {}, K::kAnimation, {8, 4, 134, 30}});
@@ -82,7 +125,8 @@ DialogTemplate Busy() {
 }  // namespace
 
 const DialogTemplate& Dialog(int id) {
-  static const DialogTemplate dialogs[] = {General(), Network(), Options(), Busy()};
+  static const DialogTemplate dialogs[] = {General(), Network(), Options(), DisplayMode(),
+                                                IndoorWarning(), AddKind(),   Busy()};
   static const DialogTemplate none;
   for (const auto& d : dialogs)
     if (d.id == id) return d;

@@ -17,6 +17,9 @@ enum class ControlKind {
   kRadioButton,
   kIcon,
   kAnimation,
+  kPushButton,
+  kCheckBox,
+  kDefPushButton,  // the dialog's default button
 };
 
 struct ControlTemplate {
@@ -39,6 +42,9 @@ inline constexpr int kStaticId = 0xFFFF;
 inline constexpr int kDialogGeneral = 129;
 inline constexpr int kDialogNetwork = 130;
 inline constexpr int kDialogOptions = 132;
+inline constexpr int kDialogDisplayMode = 133;
+inline constexpr int kDialogIndoorWarning = 156;
+inline constexpr int kDialogAddKind = 160;
 inline constexpr int kDialogBusy = 146;
 
 // The template of dialog `id`; an empty one (id 0) when there is none.

@@ -102,6 +102,9 @@ class FakeAdapterLogic : public AdapterLogic {
     return shared_block;
   }
   int QueryRadioState(LinkContext&) override { return radio_state; }
+  void RequestScan(LinkContext&) override { Log("RequestScan"); }
+  void SaveAll(bool apply_now) override { Log(apply_now ? "SaveAll(apply)" : "SaveAll"); }
+  void RestartSupportedAdapters() override { Log("RestartSupportedAdapters"); }
   void SetRadioAll(bool on) override {
     Log(on ? "RadioOn" : "RadioOff");
     radio_state = on ? 1 : 0;

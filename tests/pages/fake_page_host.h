@@ -33,6 +33,11 @@ class FakePageHost final : public PageHost {
   bool program_icons = false;
   resources::SignalSet signal_set = resources::SignalSet::kInfrastructure;
   platform::ManualClock clock;
+  std::optional<profiles::ProfileStore> store;
+  app::SettingsSnapshot settings;
+  adapter::LinkStatus link;
+  bool message_box_open = false;
+  std::vector<bool> saves;  // SaveAllStores calls, by apply_now
 
   // --- what the page did
   std::vector<int> icon_levels;     // levels asked of SignalIcon, big icons only
@@ -70,6 +75,24 @@ class FakePageHost final : public PageHost {
   }
   platform::Clock& Clock() override { return clock; }
   void CheckWirelessSwitch() override { ++switch_checks; }
+  void Wait(platform::Millis duration) override { clock.Advance(duration); }
+  void RunBlocking(const std::function<void()>& step) override { step(); }
+  profiles::ProfileStore* CurrentStore() override { return store ? &*store : nullptr; }
+  void ReloadCurrentRecord() override {}
+  app::SettingsSnapshot Settings() override { return settings; }
+  adapter::LinkStatus CurrentLink() override { return link; }
+  int SheetMessageBox(const QString&, const QString&, app::MessageBoxStyle) override { return 1; }
+  void ClearDeviceChangeDuringModal() override {}
+  platform::System& System() override { throw platform::UserException("no system"); }
+  bool MessageBoxOpen() override { return message_box_open; }
+  void SetMessageBoxOpen(bool open) override { message_box_open = open; }
+  bool DeviceChangedDuringModal() override { return false; }
+  void StoreSettings(const app::SettingsSnapshot& values) override { settings = values; }
+  int BoardClass() override { return 0; }
+  void SaveAllStores(bool apply_now) override { saves.push_back(apply_now); }
+  void RestartSupportedAdapters() override {}
+  void RequestAdapterRestart() override {}
+  void ArmAdapterWatch() override {}
 };
 
 // The rights and version facts the page reads of the process.
