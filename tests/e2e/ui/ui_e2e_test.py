@@ -5,8 +5,8 @@ tovixctl and tovix-machine as another terminal would.
 
     ui_e2e_test.py --tovix BIN --machine-tool BIN --ctl BIN [unittest arguments]
 
-One desktop per process (CTest runs each test class as a test of its own); every test starts
-its own program on a machine folder of its own.
+One desktop per process (CTest runs each test class as a test of its own, with a desktop of its
+own); every test starts its own program on a machine folder of its own.
 """
 
 import argparse
@@ -30,14 +30,26 @@ def card_radio(show_output):
     return match.group(1) if match else None
 
 
+_session = None
+
+
+def desktop():
+    """The process's one desktop (the accessibility library binds to one bus), started by
+    the first test that needs it and closed after the last."""
+    global _session
+    if _session is None:
+        session = uidrive.Session()
+        unittest.addModuleCleanup(session.close)
+        session.start()
+        _session = session
+    return _session
+
+
 class DesktopTest(unittest.TestCase):
-    session = None
 
     @classmethod
     def setUpClass(cls):
-        cls.session = uidrive.Session()
-        cls.addClassCleanup(cls.session.close)
-        cls.session.start()
+        cls.session = desktop()
 
     @contextlib.contextmanager
     def program(self, **options):
@@ -79,39 +91,37 @@ class GeneralPage(DesktopTest):
             self.assertNotIn("box ", tovix.log())
 
 
-@unittest.skip("the Network page's Scan button and lists are not built yet")
 class NetworkPage(DesktopTest):
-
-    def available(self, window):
-        return window.find_in_box("Available Networks", uidrive.LIST_ROLES)
 
     def test_a_scan_lists_the_networks_and_a_vanished_one_goes(self):
         with self.program() as tovix:
             window = tovix.window()
             window.find("page tab", "Details of Network").select()
             scan = window.find("push button", "Scan")
-            available = self.available(window)
+            available = window.find(uidrive.LIST_ROLES, "Available Networks")
 
             scan.press()
-            rows = wait_until(lambda: len(available.rows()) == 6 and available.rows(),
-                              what="six networks listed")
-            self.assertTrue(all(len(row) >= 5 for row in rows), rows)
-            ssids = sorted(ssid_of(available, row) for row in rows)
-            self.assertEqual(ssids, ["Office", "Office5", "OpenAir", "OpenAir5", "Workgroup",
-                                     "Workgroup5"])
+            rows = wait_until(lambda: listed(available, 6), what="six networks listed")
+            self.assertEqual(sorted(row["SSID"] for row in rows),
+                             ["Office", "Office5", "OpenAir", "OpenAir5", "Workgroup",
+                              "Workgroup5"])
+            office = next(row for row in rows if row["SSID"] == "Office")
+            for heading in ("Mode", "Channel No.", "RSSI", "Encryption"):
+                self.assertTrue(office.get(heading, "").strip(), (heading, office))
 
             tovix.machine_tool("ap", "00-0B-6B-00-00-03", "remove")
             wait_until(lambda: scan.enabled, what="Scan usable again")
             scan.press()
-            wait_until(lambda: sorted(ssid_of(available, r) for r in available.rows()) ==
+            wait_until(lambda: sorted(row["SSID"] for row in listed(available, 5) or []) ==
                        ["Office5", "OpenAir", "OpenAir5", "Workgroup", "Workgroup5"],
                        what="Office gone from the list")
             self.assertNotIn("box ", tovix.log())
 
 
-def ssid_of(table, row):
-    """The SSID cell of a row, found by its column heading."""
-    return row[table.headers().index("SSID")]
+def listed(table, count):
+    """The list's rows (dicts by column heading) once it holds `count` of them, else None."""
+    rows = table.records()
+    return rows if len(rows) == count else None
 
 
 def main():
@@ -125,7 +135,8 @@ def main():
     # closed on the way out (and by the driver's guard should even that be cut short).
     signal.signal(signal.SIGTERM, signal.default_int_handler)
     PATHS = uidrive.Paths(known.tovix, known.machine_tool, known.ctl)
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    # The accessibility library's deprecation notes are not the program's business.
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2, warnings="ignore")
 
 
 if __name__ == "__main__":
