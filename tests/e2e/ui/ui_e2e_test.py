@@ -110,8 +110,7 @@ class NetworkPage(DesktopTest):
                 self.assertTrue(office.get(heading, "").strip(), (heading, office))
 
             tovix.machine_tool("ap", "00-0B-6B-00-00-03", "remove")
-            wait_until(lambda: scan.enabled, what="Scan usable again")
-            scan.press()
+            scan.press()  # once the window is no longer busy with the first scan
             wait_until(lambda: sorted(row["SSID"] for row in listed(available, 5) or []) ==
                        ["Office5", "OpenAir", "OpenAir5", "Workgroup", "Workgroup5"],
                        what="Office gone from the list")

@@ -624,24 +624,32 @@ class Node:
             return []
         return [action.getName(i) for i in range(action.nActions)]
 
-    def do(self, *names):
-        """Runs the first of the actions `names` (case does not matter) the control offers."""
+    def do(self, *names, timeout=DEFAULT_TIMEOUT):
+        """Runs the first of the actions `names` (case does not matter) the control offers.
+        A greyed-out control offers none: it is waited for, as a user waits (a window busy
+        with a scan greys every button until the scan ends)."""
         wanted = [n.lower() for n in names]
-        offered = self.actions()
-        for want in wanted:
-            for index, have in enumerate(offered):
-                if have.lower() == want:
-                    if not self.acc.queryAction().doAction(index):
-                        raise DriverError(f"{self!r} refused the action {have}")
-                    return
-        raise DriverError(f"{self!r} offers none of {list(names)}, only {offered}")
 
-    def press(self):
-        """Presses a push button, radio button or check box as a click would."""
-        self.do("press", "click", "toggle")
+        def offered_index():
+            offered = self.actions() if self.enabled else []
+            for want in wanted:
+                for index, have in enumerate(offered):
+                    if have.lower() == want:
+                        return index + 1  # true also for the first action
+            return None
+        index = wait_until(offered_index, timeout,
+                           f"{self!r} to be usable and offer one of {list(names)}") - 1
+        if not self.acc.queryAction().doAction(index):
+            raise DriverError(f"{self!r} refused the action {names}")
 
-    def click(self):
-        """Clicks the middle of the control with the real (synthetic X) mouse."""
+    def press(self, timeout=DEFAULT_TIMEOUT):
+        """Presses a push button, radio button or check box as a click would, once usable."""
+        self.do("press", "click", "toggle", timeout=timeout)
+
+    def click(self, timeout=DEFAULT_TIMEOUT):
+        """Clicks the middle of the control with the real (synthetic X) mouse, once it is
+        usable and shows."""
+        wait_until(lambda: self.enabled and self.showing, timeout, f"{self!r} to be usable")
         x, y, w, h = self.extents()
         if w <= 0 or h <= 0:
             raise DriverError(f"{self!r} has no place on the screen to click")
@@ -656,7 +664,7 @@ class Node:
         """Brings a page tab to the front (or selects a list entry) and waits until it shows
         as the selected one."""
         if any(a.lower() in ("press", "click") for a in self.actions()):
-            self.do("press", "click")
+            self.do("press", "click", timeout=timeout)
         elif not self.acc.parent.querySelection().selectChild(self.acc.getIndexInParent()):
             raise DriverError(f"{self!r} could not be selected")
         wait_until(self.is_selected, timeout, f"{self!r} selected")
