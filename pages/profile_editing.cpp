@@ -1,10 +1,11 @@
-// The commands of the Network page that open the profile editor: Add, Modify and Add to
-// profiles, and the store of what the editor gives back.
+// The commands of the Network page that open the profile editor or the group dialog: Add,
+// Modify and Add to profiles, and the store of what the dialogs give back.
 #include <QPushButton>
 
 #include "app/dialog_builder.h"
 #include "app/ui_blocking.h"
 #include "editor/editor_host.h"
+#include "editor/group_dlg.h"
 #include "editor/set_property.h"
 #include "pages/network_dialogs.h"
 #include "pages/network_page.h"
@@ -226,6 +227,68 @@ bool CNetworkPage::StoreProfile(editor::CSetProperty& editor, profiles::ProfileS
     store.selectionKind = 0;
   }
   if (index < 0) store.profiles.push_back(std::move(fresh));
+  Commit();
+  return result;
+}
+
+// ------------------------------------------------------------------ groups
+
+bool CNetworkPage::RunGroupDialog(editor::CGroupDlg& dialog) {
+  host().SendToSheet(app::UM_MODAL, kModalDialog, reinterpret_cast<app::LParam>(&dialog));
+  const bool ok = dialog.exec() == QDialog::Accepted;
+  host().SendToSheet(app::UM_MODAL, 0, 0);
+  return ok;
+}
+
+void CNetworkPage::OnAddGroup(profiles::ProfileStore& store) {
+  editor::CGroupDlg dialog(*bridge_, bridge_.get(), window());
+  const bool ok = RunGroupDialog(dialog);
+  if (ok && !DiscardedByDeviceChange()) {
+    host().SendToSheet(app::UM_STATUS, 0, app::kStatusStopPolling);
+    app::WaitCursor wait;
+    StoreGroup(dialog, store, false, -1);
+    host().SendToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
+  }
+  UpdateButtons();
+  if (dialog.connect_requested() && store.selectionKind == 0)
+    ConnectAfterEdit(app::AnsiText(dialog.group_name));
+}
+
+void CNetworkPage::OnModifyGroup(profiles::ProfileStore& store, const std::string& name) {
+  const int index = store.GroupIndex(name);
+  if (index < 0) return;
+  const profiles::ProfileGroup& group = store.groups[static_cast<std::size_t>(index)];
+  editor::CGroupDlg dialog(*bridge_, bridge_.get(), window());
+  dialog.group_name = group.GroupName;
+  dialog.members = group.members;
+  const bool in_use = group.GroupName == store.groupName;
+  dialog.in_use = in_use;
+  bool result = false;
+  if (RunGroupDialog(dialog) && !DiscardedByDeviceChange()) {
+    host().SendToSheet(app::UM_STATUS, 0, app::kStatusStopPolling);
+    app::WaitCursor wait;
+    result = StoreGroup(dialog, store, in_use, index);
+    host().SendToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
+  }
+  UpdateButtons();
+  if (dialog.connect_requested() || result) ConnectAfterEdit(app::AnsiText(dialog.group_name));
+}
+
+bool CNetworkPage::StoreGroup(editor::CGroupDlg& dialog, profiles::ProfileStore& store,
+                              bool in_use, int index) {
+  profiles::ProfileGroup fresh;
+  profiles::ProfileGroup& group = index < 0 ? fresh : store.groups[static_cast<std::size_t>(index)];
+  group.GroupName = dialog.group_name;
+  group.members = dialog.members;
+  group.ProfileCount = static_cast<std::int32_t>(group.members.size());
+  store.selectionKind = 0;
+  bool result = false;
+  if (in_use) {
+    profile_buttons_allowed_ = false;
+    store.groupName = group.GroupName;
+    result = true;
+  }
+  if (index < 0) store.groups.push_back(std::move(fresh));
   Commit();
   return result;
 }
