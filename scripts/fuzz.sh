@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets alone (clang, preset "fuzz") and runs each for a few seconds
 # from its seed corpus in the repository (fuzz/corpus/<target>/ beside its sources).
-# FUZZ_SECONDS sets the time per target (default 5); a crash, a leak or a failed check
-# ends the script with an error. New inputs go to a scratch folder, never to the seeds.
+# FUZZ_SECONDS sets the time per target (default 5); FUZZ_SKIP names targets to leave out;
+# a crash, a leak or a failed check ends the script with an error. New inputs go to a scratch folder, never to the seeds.
 #
 #   scripts/fuzz.sh [TARGET...]     (default: every target)
 set -euo pipefail
@@ -19,6 +19,7 @@ status=0
 while read -r name binary corpus; do
   [ -n "$name" ] || continue
   if [ $# -gt 0 ] && [[ " $* " != *" $name "* ]]; then continue; fi
+  if [[ " ${FUZZ_SKIP:-} " == *" $name "* ]]; then echo "fuzz: $name skipped"; continue; fi
   [ -d "$corpus" ] && [ -n "$(ls -A "$corpus")" ] || { echo "fuzz: $name has no seeds in $corpus" >&2; status=1; continue; }
   mkdir -p "$scratch/$name"
   echo "fuzz: $name for ${seconds}s"
