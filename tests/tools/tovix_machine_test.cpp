@@ -245,9 +245,10 @@ TEST_F(ToolTest, ShowsTheAddressTheAdapterTook) {
   for (std::uint32_t i = 0; dm.EnumDeviceInfo(set, i, &d) == platform::kErrorSuccess; ++i) {
     std::string id;
     if (dm.GetDeviceInstanceId(set, d, &id) == platform::kErrorSuccess &&
-        id.rfind("PCI\\VEN_168C", 0) == 0)
+        id.rfind("PCI\\VEN_168C", 0) == 0) {
       ASSERT_EQ(dm.ChangeState(set, d, platform::kDicsPropChange, platform::kDicsFlagGlobal, 0),
                 platform::kErrorSuccess);
+    }
   }
   clock.Advance(platform::Millis(10000));
   r = Run({"show"}, look);
