@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ipsettings/ip_switch.h"
 #include "platform/sim/machine_folder.h"
 
 extern char** environ;
@@ -214,6 +215,56 @@ TEST_F(ToolTest, ChangesReachARunningProgram) {
   machine.reset();
   r = Run({"switch", "on"});
   EXPECT_EQ(r.out, "Card 0: hardware switch on. (no program runs on the machine: it starts so)\n");
+}
+
+// A profile's address written by the program shows in "show": as the keys hold it while no
+// program runs, and as the running adapter took it after its restart.
+TEST_F(ToolTest, ShowsTheAddressTheAdapterTook) {
+  const std::string lease =
+      "192.168.10.33, mask 255.255.255.0, gateway 192.168.10.1, DNS automatic (DHCP)";
+  const std::string fixed =
+      "192.168.10.77, mask 255.255.255.0, gateway 192.168.10.1, DNS 192.168.10.1,192.168.10.2 "
+      "(static)";
+  Result r = Run({"show"});
+  EXPECT_TRUE(Has(r.out, "IP settings  " + lease)) << r.out;
+
+  platform::ManualClock clock;
+  std::string error;
+  auto machine = OpenMachineFolder(machine_, clock, true, &error);
+  ASSERT_TRUE(machine) << error;
+  clock.Advance(platform::Millis(10000));
+  profiles::WlanProfile p;
+  p.UseDHCP = 0;
+  p.IpAddress = "192.168.10.77";
+  p.SubnetMask = "255.255.255.0";
+  p.DefaultGateway = "192.168.10.1";
+  p.DNSAuto = 0;
+  p.DNS = "192.168.10.1,192.168.10.2";
+  ASSERT_TRUE(ipsettings::SwitchIpAddress(machine->system(), 80,
+                                          machine->layout().cards()[0].net_cfg_instance_id, p)
+                  .ok());
+  const auto look = [&] { clock.Advance(kControlPeriod); };
+  r = Run({"show"}, look);
+  EXPECT_TRUE(Has(r.out, "IP address   " + lease)) << r.out;
+
+  // The program's restart after a connect: a property change of the card's device.
+  platform::DeviceManager& dm = machine->system().devices;
+  platform::DeviceSet set = platform::kNoDeviceSet;
+  ASSERT_EQ(dm.GetClassDevs(&platform::kGuidNetClass, platform::kDigcfPresent, &set),
+            platform::kErrorSuccess);
+  platform::ScopedDeviceSet scoped(dm, set);
+  platform::DeviceInfoData d;
+  for (std::uint32_t i = 0; dm.EnumDeviceInfo(set, i, &d) == platform::kErrorSuccess; ++i) {
+    std::string id;
+    if (dm.GetDeviceInstanceId(set, d, &id) == platform::kErrorSuccess &&
+        id.rfind("PCI\\VEN_168C", 0) == 0) {
+      ASSERT_EQ(dm.ChangeState(set, d, platform::kDicsPropChange, platform::kDicsFlagGlobal, 0),
+                platform::kErrorSuccess);
+    }
+  }
+  clock.Advance(platform::Millis(10000));
+  r = Run({"show"}, look);
+  EXPECT_TRUE(Has(r.out, "IP address   " + fixed)) << r.out;
 }
 
 }  // namespace
