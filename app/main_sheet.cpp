@@ -16,6 +16,7 @@
 #include "adapter/channels.h"
 #include "app/browser.h"
 #include "app/coexistence.h"
+#include "ipsettings/ip_switch.h"
 #include "app/dialog_builder.h"
 #include "app/fatal_error.h"
 #include "app/message_box.h"
@@ -621,6 +622,24 @@ void CMainSheet::RequestAdapterRestart() {
 
 void CMainSheet::ArmAdapterWatch() {
   timers_.Set(kTimerNetworkWatch, platform::Millis(90000), false);
+}
+
+void CMainSheet::SwitchIpAddress(const profiles::WlanProfile& profile) {
+  const adapter::AdapterRecord* record = logic_->CurrentRecord();
+  if (record == nullptr) return;
+  // The NT family names the adapter by its configuration instance, 95/98/Me by the
+  // instance key in its list name.
+  const std::string name =
+      IsNtFamily() ? record->netCfgInstanceId : ipsettings::AdapterNameFromListName(record->listName);
+  const ipsettings::IpSwitchResult result =
+      ipsettings::SwitchIpAddress(system_, WindowsGeneration(), name, profile);
+  if (result.ok()) return;
+  const int reason = result.status == ipsettings::IpSwitchStatus::kAccessDenied      ? 58191
+                     : result.status == ipsettings::IpSwitchStatus::kAdapterNotFound ? 58192
+                                                                                      : 58193;
+  SheetMessageBox(resources::FormatMessage(resources::LoadString(58190),
+                                           {resources::LoadString(reason)}),
+                  resources::LoadString(kStrCaptionWarning), kMbOk | kMbIconWarning);
 }
 
 std::string CMainSheet::HotspotUrl() {

@@ -137,6 +137,7 @@ class CMainSheet : public DUDedovuvPropSheet {
   void RequestAdapterRestart() override;
   void ArmAdapterWatch() override;
   bool IsLinkUp() override { return logic_->IsLinkUp(context_); }
+  void SwitchIpAddress(const profiles::WlanProfile& profile) override;
   std::optional<ProfileSelection> CurrentProfileSelection() override;
   void SwitchRadio(bool on) override;
   platform::Clock& Clock() override { return system_.clock; }

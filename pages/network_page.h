@@ -131,8 +131,6 @@ class CNetworkPage : public DUDedovuvPropPage {
   void OnInitDialog() override;
   void SizeOnActivate() override;
   void customEvent(QEvent* event) override;
-  // The IP configuration of the profile in use, after it was applied (IP switching on).
-  virtual void SwitchIpAddress(const profiles::WlanProfile& profile) { (void)profile; }
 
   // --- the profile and group commands (network_commands.cpp)
   // Makes a profile the one in use, or starts walking a group.
