@@ -47,13 +47,14 @@ int ReadBssListFromDevice(const DeviceFile& device, LinkStatus& status) {
     }
     if (room >= 500) return 0;
   }
+  status.bssList.reserve(status.bssList.size() + returned / kDeviceEntrySize);
   for (std::uint32_t at = 0; at + kDeviceEntrySize <= returned; at += kDeviceEntrySize) {
     const std::uint8_t* e = buffer.data() + at;
     BssEntry entry;
     entry.bssidText = MacText(e);
     entry.ssidText = ZeroEnded(e + 8, 32);
     entry.privacy = LeInt32(e + 40);
-    entry.rssiText = Printf("%d", LeInt32(e + 44));
+    entry.rssiText = DecimalText(LeInt32(e + 44));
     entry.channelText = FormatBssChannel(LeUint32(e + 56));
     entry.networkType = LeInt32(e + 60);
     status.bssList.push_back(std::move(entry));
@@ -71,15 +72,15 @@ bool ReadBssListFromWmi(const WmiConnection& connection, std::string_view class_
   if (!Typed(list, "Value", platform::kCimFlagArray | platform::kCimObject, &cells) ||
       cells.IsNull() || !cells.IsArray())
     return false;
-  for (std::int32_t i = cells.LowerBound(); i <= cells.UpperBound(); ++i) {
-    WmiObjectPtr cell;
-    if (platform::Failed(cells.GetElement(i, &cell)) || !cell) continue;
+  status.bssList.reserve(status.bssList.size() + cells.ObjectElements().size());
+  for (const WmiObjectPtr& cell : cells.ObjectElements()) {
+    if (!cell) continue;
     BssEntry entry;
     Variant v;
     if (Typed(cell, "Channel", platform::kCimUint32, &v))
       entry.channelText = FormatBssChannel(v.ui4());
     if (Typed(cell, "Rssi", platform::kCimSint32, &v))
-      entry.rssiText = Printf("%d", static_cast<std::int16_t>(v.i4()));
+      entry.rssiText = DecimalText(static_cast<std::int16_t>(v.i4()));
     std::vector<std::uint32_t> bytes;
     if (Typed(cell, "Bssid", platform::kCimFlagArray | platform::kCimUint8, &v) &&
         !platform::Failed(ByteArrayToList(v, bytes)) && bytes.size() == 6) {
@@ -106,6 +107,7 @@ bool ReadBssListFromWmi(const WmiConnection& connection, std::string_view class_
 int ReadBssListFromSharedBlock(const std::uint8_t* block, LinkStatus& status) {
   const std::int32_t count = LeInt32(block + kSharedCountOffset);
   if (count < 0 || count > kSharedMaxEntries) return 0;
+  status.bssList.reserve(status.bssList.size() + static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {
     const std::uint8_t* e =
         block + kSharedEntriesOffset + static_cast<std::uint32_t>(i) * kSharedEntrySize;
@@ -113,7 +115,7 @@ int ReadBssListFromSharedBlock(const std::uint8_t* block, LinkStatus& status) {
     entry.ssidText = ZeroEnded(e, 256);
     entry.bssidText = MacText(e + 256);
     entry.channelText = FormatSharedBssChannel(LeInt32(e + 264));
-    entry.rssiText = Printf("%d", LeInt32(e + 268));
+    entry.rssiText = DecimalText(LeInt32(e + 268));
     entry.networkType = LeInt32(e + 272);
     entry.privacy = LeInt32(e + 276);
     status.bssList.push_back(std::move(entry));

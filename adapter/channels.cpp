@@ -3,13 +3,14 @@
 #include <array>
 #include <cstdio>
 
+#include "adapter/text.h"
+
 namespace tovix::adapter {
 namespace {
 
-constexpr std::array<int, 32> k5GhzChannels = {34,  36,  38,  40,  42,  44,  46,  48,
-                                               50,  52,  56,  58,  60,  64,  100, 104,
-                                               108, 112, 116, 120, 124, 128, 132, 136,
-                                               140, 149, 152, 153, 157, 160, 161, 165};
+constexpr std::array<int, 32> k5GhzChannels = {
+    34,  36,  38,  40,  42,  44,  46,  48,  50,  52,  56,  58,  60,  64,  100, 104,
+    108, 112, 116, 120, 124, 128, 132, 136, 140, 149, 152, 153, 157, 160, 161, 165};
 constexpr int kTableSize = 165;
 
 // Built once: 165 short texts.
@@ -25,11 +26,19 @@ const std::array<std::string, kTableSize + 1>& CodeTable() {
   return table;
 }
 
-std::string FormatWord(const char* format, std::uint32_t channel_word) {
+// "%c/%2d/%1d.%03dGHz" (the same as "%c/%2d/%d.%03dGHz": one digit is the least).
+std::string FormatWord(std::uint32_t channel_word) {
   const std::uint32_t mhz = channel_word & 0xFFFF;
-  char text[32];
-  std::snprintf(text, sizeof text, format, BandLetter(channel_word), ChannelNumber(mhz),
-                static_cast<int>(mhz / 1000), static_cast<int>(mhz % 1000));
+  std::string text;
+  text.reserve(16);
+  text.push_back(BandLetter(channel_word));
+  text.push_back('/');
+  AppendDecimal(text, ChannelNumber(mhz), 2);
+  text.push_back('/');
+  AppendDecimal(text, mhz / 1000);
+  text.push_back('.');
+  AppendDecimal(text, mhz % 1000, 3, true);
+  text += "GHz";
   return text;
 }
 
@@ -50,17 +59,25 @@ int ChannelNumber(std::uint32_t mhz) {
 
 std::string FormatChannel(std::uint32_t channel_word) {
   if (channel_word == 0) return {};
-  return FormatWord("%c/%2d/%1d.%03dGHz", channel_word);
+  return FormatWord(channel_word);
 }
 
 std::string FormatBssChannel(std::uint32_t channel_word) {
-  return FormatWord("%c/%2d/%d.%03dGHz", channel_word);
+  return FormatWord(channel_word);
 }
 
 std::string FormatSharedBssChannel(int channel_number) {
-  const int f = 5000 + 5 * channel_number;
-  char text[32];
-  std::snprintf(text, sizeof text, "%d / %1d.%03dGHz", channel_number, f / 1000, f % 1000);
+  // "%d / %1d.%03dGHz", in int arithmetic as the driver's numbers are.
+  const std::int64_t f = 5000 + 5 * static_cast<std::int64_t>(channel_number);
+  const int f_int = static_cast<int>(static_cast<std::int32_t>(static_cast<std::uint32_t>(f)));
+  std::string text;
+  text.reserve(16);
+  AppendDecimal(text, channel_number);
+  text += " / ";
+  AppendDecimal(text, f_int / 1000);
+  text.push_back('.');
+  AppendDecimal(text, f_int % 1000, 3, true);
+  text += "GHz";
   return text;
 }
 

@@ -49,9 +49,20 @@ class DeviceFile {
 };
 
 // The first device whose MS-DOS name begins with `prefix` (exact comparison) and opens.
+// `found` (when given) receives the name of the device opened.
 DeviceFile OpenDeviceByName(platform::DeviceFiles& files, std::string_view prefix,
-                            std::uint32_t names_buffer = kDosNamesBuffer);
+                            std::uint32_t names_buffer = kDosNamesBuffer,
+                            std::string* found = nullptr);
 // The card's device ("PCI#VEN_168C...") whose station address reads as `mac` (ignoring case).
-DeviceFile OpenDeviceByMac(platform::DeviceFiles& files, std::string_view mac);
+DeviceFile OpenDeviceByMac(platform::DeviceFiles& files, std::string_view mac,
+                           std::string* found = nullptr);
+
+// The same searches for a caller that asks again and again (the poll): the device found
+// last time is tried first, and only when it no longer answers (or answers for another
+// card) are the MS-DOS names listed again. `remembered` is the caller's, updated here.
+DeviceFile ReopenDeviceByName(platform::DeviceFiles& files, std::string_view prefix,
+                              std::string& remembered);
+DeviceFile ReopenDeviceByMac(platform::DeviceFiles& files, std::string_view mac,
+                             std::string& remembered);
 
 }  // namespace tovix::adapter

@@ -5,6 +5,7 @@
 #include "adapter/bss_list.h"
 #include "adapter/device_file.h"
 #include "adapter/le_bytes.h"
+#include "adapter/shared_block.h"
 #include "adapter/text.h"
 #include "profiles/reg_key.h"
 
@@ -83,31 +84,57 @@ LinkStatus LinkStatusDifference(const LinkStatus& newest, const LinkStatus& prev
 
 // --- shared block location
 
+namespace {
+
+std::optional<std::uint32_t> QueryAddress(platform::Registry& registry, platform::HKey key) {
+  platform::RegType type = platform::kRegNone;
+  std::uint8_t data[4];
+  std::uint32_t size = sizeof data;
+  if (registry.QueryValue(key, "SharedAddress", &type, data, &size) != platform::kErrorSuccess ||
+      size != 4)
+    return std::nullopt;
+  return LeUint32(data);
+}
+
+}  // namespace
+
 std::optional<std::uint32_t> ReadSharedAddress(platform::Registry& registry,
                                                const std::string& key) {
   profiles::RegKey net(registry);
   if (!net.Open(platform::kHkeyLocalMachine, key)) return std::nullopt;
-  platform::RegType type = platform::kRegNone;
-  platform::Bytes data;
-  if (registry.QueryValue(net.handle(), "SharedAddress", &type, &data) != platform::kErrorSuccess ||
-      data.size() != 4)
-    return std::nullopt;
-  return LeUint32(data.data());
+  return QueryAddress(registry, net.handle());
+}
+
+SharedBlockLocator::SharedBlockLocator() = default;
+SharedBlockLocator::~SharedBlockLocator() = default;
+
+std::optional<std::uint32_t> SharedBlockLocator::ReadRemembered(platform::Registry& registry) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!open_) {
+      auto key = std::make_unique<profiles::RegKey>(registry);
+      if (!key->Open(platform::kHkeyLocalMachine, key_)) return std::nullopt;
+      open_ = std::move(key);
+    }
+    if (std::optional<std::uint32_t> address = QueryAddress(registry, open_->handle()))
+      return address;
+    open_.reset();  // the key may have gone and come back with the driver
+  }
+  return std::nullopt;
 }
 
 std::optional<std::uint32_t> SharedBlockLocator::LocateSharedBlock(platform::Registry& registry,
                                                                    std::string_view instance_key) {
   std::lock_guard lock(mutex_);
   key_ = std::string(kSharedKeyPrefix) + std::string(instance_key);
-  address_ = ReadSharedAddress(registry, key_);
+  open_.reset();
+  address_ = ReadRemembered(registry);
   return address_;
 }
 
 std::optional<std::uint32_t> SharedBlockLocator::RereadSharedBlock(platform::Registry& registry) {
   std::lock_guard lock(mutex_);
   if (!key_.empty())
-    if (std::optional<std::uint32_t> address = ReadSharedAddress(registry, key_))
-      address_ = address;
+    if (std::optional<std::uint32_t> address = ReadRemembered(registry)) address_ = address;
   return address_;
 }
 
@@ -159,8 +186,9 @@ void ParseDiagBlock(const std::uint8_t* b, LinkStatus& s) {
 int ReadDeviceStatus(LinkContext& context, const std::string& instance, const std::string& mac,
                      LinkStatus& status, platform::WinError* error) {
   platform::DeviceFiles& files = context.system.device_files;
-  const DeviceFile device =
-      context.facts.IsNt4 ? OpenDeviceByName(files, instance) : OpenDeviceByMac(files, mac);
+  const DeviceFile device = context.facts.IsNt4
+                                ? ReopenDeviceByName(files, instance, context.polledDevice)
+                                : ReopenDeviceByMac(files, mac, context.polledDevice);
   if (!device) return 1;
   std::uint8_t block[kDiagBlockSize] = {};
   std::uint32_t returned = 0;
@@ -186,7 +214,11 @@ void ReadSharedStatus(LinkContext& context, LinkStatus& s) {
   if (mapped == nullptr) return;
   // The driver changes the block while we read it: take one copy and read that.
   std::vector<std::uint8_t> copy(mapped, mapped + kSharedBlockSize);
-  const std::uint8_t* b = copy.data();
+  ParseSharedBlock(copy.data(), s);
+  PutLeUint32(mapped + kSharedReadFlagOffset, 1);
+}
+
+void ParseSharedBlock(const std::uint8_t* b, LinkStatus& s) {
   s.regulatoryDomain = LeInt32(b + 24);
   s.xmitOk = LeUint32(b + 292);
   s.rcvOk = LeUint32(b + 296);
@@ -206,7 +238,6 @@ void ReadSharedStatus(LinkContext& context, LinkStatus& s) {
   SetBlockBits(s);
   ReadBssListFromSharedBlock(b, s);
   s.validityE |= valid::kBssList;
-  PutLeUint32(mapped + kSharedReadFlagOffset, 1);
 }
 
 int ReadWmiStatus(WmiConnection* connection, const std::string& instance, LinkStatus& s) {
@@ -308,7 +339,7 @@ void AcquireLinkStatus(LinkContext& context, WmiConnection* connection) {
     platform::WinError error = platform::kErrorSuccess;
     result = ReadDeviceStatus(context, instance, mac, fresh, &error);
     if (error != platform::kErrorSuccess && context.failureMessagePending.exchange(false)) {
-      if (context.showDriverFailure) context.showDriverFailure(DriverFailureMessage(error));
+      if (context.showDriverFailure) context.showDriverFailure(DriverFailureText(error));
       throw DriverAccessEnded("the driver does not give the status block");
     }
   } else {
@@ -390,12 +421,10 @@ std::string SystemErrorText(platform::WinError error) {
   }
 }
 
-std::string DriverFailureMessage(platform::WinError error) {
+std::string DriverFailureText(platform::WinError error) {
   // A general failure is reported as the too-small buffer it usually means here.
-  const platform::WinError shown =
-      error == platform::kErrorGenFailure ? platform::kErrorInsufficientBuffer : error;
-  return "It does not get necessary information because of follows. Error : \n\n\t" +
-         SystemErrorText(shown) + "\nPlease confirm the driver version.";
+  return SystemErrorText(error == platform::kErrorGenFailure ? platform::kErrorInsufficientBuffer
+                                                             : error);
 }
 
 }  // namespace tovix::adapter

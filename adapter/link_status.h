@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -18,6 +19,10 @@
 #include "adapter/platform_facts.h"
 #include "adapter/wmi_connection.h"
 #include "platform/system.h"
+
+namespace tovix::profiles {
+class RegKey;
+}
 
 namespace tovix::adapter {
 
@@ -103,6 +108,9 @@ std::int32_t MapRegulatoryDomain(std::uint32_t raw);
 // poll while the radio commands read it on the user-interface thread, hence the lock.
 class SharedBlockLocator {
  public:
+  SharedBlockLocator();
+  ~SharedBlockLocator();
+
   // Remembers the adapter's key and reads the address.
   std::optional<std::uint32_t> LocateSharedBlock(platform::Registry& registry,
                                                  std::string_view instance_key);
@@ -110,8 +118,13 @@ class SharedBlockLocator {
   std::optional<std::uint32_t> RereadSharedBlock(platform::Registry& registry);
 
  private:
+  // "SharedAddress" of the remembered key. The key stays open between polls (finding it
+  // by its path is most of the cost of a read) and is looked up again when it fails.
+  std::optional<std::uint32_t> ReadRemembered(platform::Registry& registry);
+
   std::mutex mutex_;
   std::string key_;
+  std::unique_ptr<profiles::RegKey> open_;
   std::optional<std::uint32_t> address_;
 };
 // "SharedAddress" of one Net subkey, without remembering anything.
@@ -151,12 +164,16 @@ class LinkContext {
   std::atomic<std::int32_t> dataDisplay{0};
   // Posts UM_REFRESH_ADAPTERS_9X to the sheet.
   std::function<void()> refreshAdapters9x;
-  // Shows path A's first driver failure (message box); the thread then ends.
-  std::function<void(const std::string& message)> showDriverFailure;
+  // Shows path A's first driver failure (message box, string 1 of the active string set
+  // with `error_text` for its "%s"); the thread then ends.
+  std::function<void(const std::string& error_text)> showDriverFailure;
   // Sends the sheet UM_STATUS event 0 (start polling).
   std::function<void()> startPolling;
 
   SharedBlockLocator sharedBlock;
+  // The device file the poll opened last (data-collection thread only): tried first on the
+  // next poll, so that the device names are listed again only when it has gone.
+  std::string polledDevice;
   // Path A shows its first failure only once.
   std::atomic<bool> failureMessagePending{true};
 
@@ -186,8 +203,9 @@ int ReadWmiStatus(WmiConnection* connection, const std::string& instance, LinkSt
 // The fields of a 272-byte diagnostic block.
 void ParseDiagBlock(const std::uint8_t* block, LinkStatus& status);
 
-// The message of path A's first failure: string 1 with the system's text of the error.
-std::string DriverFailureMessage(platform::WinError error);
+// What path A's first failure message (string 1) says of the error: the system's text
+// of the error code, that of code 122 for a general failure.
+std::string DriverFailureText(platform::WinError error);
 // The system's text of a Win32 error code (FormatMessage).
 std::string SystemErrorText(platform::WinError error);
 

@@ -31,7 +31,38 @@ std::string Printf(const char* format, ...) {
 }
 
 std::string MacText(const std::uint8_t* b) {
-  return Printf("%02X-%02X-%02X-%02X-%02X-%02X", b[0], b[1], b[2], b[3], b[4], b[5]);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text(17, '-');
+  for (std::size_t i = 0; i < 6; ++i) {
+    text[3 * i] = kHex[b[i] >> 4];
+    text[3 * i + 1] = kHex[b[i] & 0x0F];
+  }
+  return text;
+}
+
+void AppendDecimal(std::string& out, std::int64_t value, int width, bool zero_pad) {
+  char digits[24];
+  std::size_t n = 0;
+  // Negated in unsigned arithmetic, so that the smallest value has its digits too.
+  std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  const std::size_t sign = value < 0 ? 1 : 0;
+  const std::size_t pad =
+      static_cast<std::size_t>(width) > n + sign ? static_cast<std::size_t>(width) - n - sign : 0;
+  if (!zero_pad) out.append(pad, ' ');
+  if (sign) out.push_back('-');
+  if (zero_pad) out.append(pad, '0');
+  while (n > 0) out.push_back(digits[--n]);
+}
+
+std::string DecimalText(std::int64_t value) {
+  std::string text;
+  AppendDecimal(text, value);
+  return text;
 }
 
 std::string UpperAscii(std::string_view text) {

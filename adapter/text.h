@@ -13,6 +13,13 @@ std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2))
 
 // "%02X-%02X-%02X-%02X-%02X-%02X" of six bytes.
 std::string MacText(const std::uint8_t* bytes);
+
+// printf's "%d" with a minimum width, padded with blanks or (`zero_pad`) zeros after the
+// sign, appended to `out`. The poll formats some hundred numbers a second with these, so
+// they do without vsnprintf.
+void AppendDecimal(std::string& out, std::int64_t value, int width = 0, bool zero_pad = false);
+// "%d".
+std::string DecimalText(std::int64_t value);
 inline constexpr std::string_view kBroadcastMac = "FF-FF-FF-FF-FF-FF";
 
 // ASCII letters upper-cased; other bytes as they are.

@@ -47,12 +47,10 @@ bool IsIntegerArray(const Variant& v) {
 template <typename Widen>
 HResult ArrayToList(const Variant& array, std::vector<std::uint32_t>& list, Widen widen) {
   if (!IsIntegerArray(array)) return platform::kEInvalidArg;
-  list.reserve(list.size() + array.ElementCount());
-  for (std::int32_t i = array.LowerBound(); i <= array.UpperBound(); ++i) {
-    std::int32_t element = 0;
-    array.GetElement(i, &element);
-    list.push_back(widen(element));
-  }
+  // One access to the data, not one call per element.
+  const std::span<const std::int32_t> elements = array.IntElements();
+  list.reserve(list.size() + elements.size());
+  for (const std::int32_t element : elements) list.push_back(widen(element));
   return platform::kSOk;
 }
 

@@ -5,7 +5,8 @@
 //
 // `adapter::LinkContext` holds what `StatusLock` (its `lock`) guards: `AdapterInfo`, the
 // history of two snapshots and the displayed one. The lock is not re-entrant: a holder
-// never takes it again, and `SettingsLock` is never held while it is taken.
+// never takes it again and never runs anything that may wait (a box, a nested event loop,
+// the thread's handshake) while holding it; `SettingsLock` is never held while it is taken.
 #pragma once
 
 #include <memory>

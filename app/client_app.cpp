@@ -1,5 +1,6 @@
 #include "app/client_app.h"
 
+#include <QCoreApplication>
 #include <cstdio>
 
 #include "app/fatal_error.h"
@@ -23,6 +24,9 @@ bool CClientApp::InitInstance(const StartOptions& options) {
   // The texts follow the machine's code page from the first one on.
   resources::SetLanguage(resources::LanguageForCodePage(system.os.AnsiCodePage()));
   const QString caption = resources::LoadString(46);
+  // The product's name is also the program's name to the desktop: StatusNotifierItem trays
+  // show it as the icon's title in their settings.
+  QCoreApplication::setApplicationName(caption);
 
   switch (NamedMutex::Acquire(kInstanceMutexName, &mutex_)) {
     case NamedMutex::Result::kExists:

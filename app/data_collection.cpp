@@ -1,5 +1,7 @@
 #include "app/data_collection.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -77,6 +79,7 @@ void DataCollectionThread::Run(std::shared_ptr<Shared> shared) {
   try {
     SettingsSnapshot settings = host.settings.Get();
     platform::Millis wait(settings.pollPeriod);
+    pthread_setname_np(pthread_self(), "tovix-poll");  // for the idle bench's figures
     session = host.logic.OpenPollSession(host.with_wmi);
     bool polling = false;
     for (;;) {

@@ -9,12 +9,14 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMoveEvent>
+#include <QShortcut>
 #include <QUrl>
 #include <shared_mutex>
 
 #include "adapter/channels.h"
 #include "app/browser.h"
 #include "app/coexistence.h"
+#include "ipsettings/ip_switch.h"
 #include "app/dialog_builder.h"
 #include "app/fatal_error.h"
 #include "app/message_box.h"
@@ -129,6 +131,10 @@ bool CMainSheet::OnInitDialog() {
           [this] { PostMessage(WM_COMMAND, kIdCloseButton); });
   connect(help_button_, &QPushButton::clicked, this,
           [this] { PostMessage(WM_COMMAND, kIdHelpButton); });
+  // F1 anywhere in the window is the system's WM_HELP.
+  auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  f1->setContext(Qt::WindowShortcut);
+  connect(f1, &QShortcut::activated, this, [this] { PostMessage(WM_HELP); });
   tab_->move(tab_->x(), tab_->y() + ScaleLength(28));
 
   if (logic_->HasCurrentRecord()) radio_on_ = logic_->QueryRadioState(context_) == 1;
@@ -167,7 +173,13 @@ LResult CMainSheet::OnMessage(std::uint32_t message, WParam wparam, LParam lpara
       if (network_->created()) network_->Reset(static_cast<int>(wparam));
       return 0;
     case UM_CLOSE_VERSION:
-      if (QDialog* dialog = version_dialog_) dialog->reject();
+      if (QDialog* dialog = version_dialog_) dialog->accept();
+      return 0;
+    case WM_HELP:
+      OnHelp();
+      return 1;
+    case WM_KILLFOCUS:
+      if (ActiveIndex() == 0) tab_->setFocus();
       return 0;
     case UM_MODAL:
       OnModal(wparam, lparam);
@@ -190,8 +202,7 @@ LResult CMainSheet::OnMessage(std::uint32_t message, WParam wparam, LParam lpara
 }
 
 void CMainSheet::OnStatus(LParam event) {
-  if (network_->created() && network_->IsScanning())
-    ShowInTray(0, resources::LoadString(58161));
+  if (network_->created() && network_->IsScanning()) ShowInTray(0, resources::LoadString(58161));
   if (event == kStatusPollEnded) UpdateNotificationIcon();
   if (event == kStatusPipeRequest && pipe_ != nullptr) pipe_->server().StartRelay();
   DUDedovuvPropSheet::OnStatus(event);
@@ -377,9 +388,7 @@ void CMainSheet::UpdateNotificationIcon() {
   }
   const bool was_connected = shown_connected_;
   shown_connected_ = false;
-  const auto show = [&](int level, int tip) {
-    ShowInTray(level, resources::LoadString(tip));
-  };
+  const auto show = [&](int level, int tip) { ShowInTray(level, resources::LoadString(tip)); };
   if (!IsUsable()) {
     indoor_label_->hide();
     show(6, IsNtFamily() ? 58070 : 58069);
@@ -544,8 +553,7 @@ void CMainSheet::ShowStateNow() {
   UpdateNotificationIcon();
   pages::DUDedovuvPropPage* page = isVisible() ? ActivePage() : nullptr;
   if (page == nullptr) return;
-  std::shared_lock lock(context_.lock);
-  page->UpdateStatus(context_.info, context_.displayed);
+  UpdatePage(*page);
 }
 
 bool CMainSheet::IsManagerInControl() {
@@ -561,6 +569,12 @@ bool CMainSheet::IsManagerInControl() {
   }
   coexistence_state_ = 1;
   return true;
+}
+
+int CMainSheet::CoexistenceNow() {
+  if (WindowsGeneration() < kGenerationXp) return 1;
+  const adapter::AdapterRecord* record = logic_->CurrentRecord();
+  return record != nullptr && !WirelessServiceControls(system_, record->netCfgInstanceId) ? 1 : 0;
 }
 
 void CMainSheet::TakeAdapterFromWirelessService() {
@@ -608,6 +622,24 @@ void CMainSheet::RequestAdapterRestart() {
 
 void CMainSheet::ArmAdapterWatch() {
   timers_.Set(kTimerNetworkWatch, platform::Millis(90000), false);
+}
+
+void CMainSheet::SwitchIpAddress(const profiles::WlanProfile& profile) {
+  const adapter::AdapterRecord* record = logic_->CurrentRecord();
+  if (record == nullptr) return;
+  // The NT family names the adapter by its configuration instance, 95/98/Me by the
+  // instance key in its list name.
+  const std::string name =
+      IsNtFamily() ? record->netCfgInstanceId : ipsettings::AdapterNameFromListName(record->listName);
+  const ipsettings::IpSwitchResult result =
+      ipsettings::SwitchIpAddress(system_, WindowsGeneration(), name, profile);
+  if (result.ok()) return;
+  const int reason = result.status == ipsettings::IpSwitchStatus::kAccessDenied      ? 58191
+                     : result.status == ipsettings::IpSwitchStatus::kAdapterNotFound ? 58192
+                                                                                      : 58193;
+  SheetMessageBox(resources::FormatMessage(resources::LoadString(58190),
+                                           {resources::LoadString(reason)}),
+                  resources::LoadString(kStrCaptionWarning), kMbOk | kMbIconWarning);
 }
 
 std::string CMainSheet::HotspotUrl() {
@@ -668,10 +700,9 @@ void CMainSheet::Restore() {
 }
 
 QWidget* CMainSheet::FindMessageBox() const {
-  const QStringList captions = {resources::LoadString(kStrCaptionConfirmation),
-                                resources::LoadString(kStrCaptionInformation),
-                                resources::LoadString(kStrCaptionWarning),
-                                resources::LoadString(kStrCaptionError)};
+  const QStringList captions = {
+      resources::LoadString(kStrCaptionConfirmation), resources::LoadString(kStrCaptionInformation),
+      resources::LoadString(kStrCaptionWarning), resources::LoadString(kStrCaptionError)};
   for (QWidget* w : QApplication::topLevelWidgets())
     if (qobject_cast<QMessageBox*>(w) != nullptr && w->isVisible() &&
         captions.contains(w->windowTitle()))
@@ -713,9 +744,14 @@ QString CMainSheet::HelpFile() {
 void CMainSheet::OnHelp() {
   const QString file = HelpFile();
   const QString topic = file + "/index.html";
-  if (QFileInfo::exists(topic) && HelpViewer()(topic)) return;
-  SheetMessageBox(resources::FormatMessage(resources::LoadString(58079), {file}), {},
-                  kMbOk | kMbIconInformation);
+  // A viewer that fails once started is the desktop's to report; only missing pages are
+  // ours. The box is a plain application box (no icon, so the caption rule's "Warning"),
+  // not one of the sheet's own.
+  if (QFileInfo::exists(topic)) {
+    HelpViewer()(topic);
+    return;
+  }
+  AppMessageBox(resources::FormatMessage(resources::LoadString(58079), {file}), kMbOk, this);
 }
 
 void CMainSheet::OnVersion() {
@@ -784,6 +820,18 @@ void CMainSheet::CloseToNotificationArea() {
 void CMainSheet::closeEvent(QCloseEvent* event) {
   event->ignore();
   if (!ModalOpen()) Guarded([&] { CloseToNotificationArea(); });
+}
+
+void CMainSheet::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  SendMessage(WM_KILLFOCUS);
+}
+
+void CMainSheet::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The window losing the keyboard to another one is its focus going.
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible())
+    SendMessage(WM_KILLFOCUS);
 }
 
 void CMainSheet::moveEvent(QMoveEvent* event) {

@@ -19,9 +19,9 @@
 #include "app/tray_icon.h"
 #include "app/window_finder.h"
 #include "pages/general_page.h"
-#include "resources/artwork.h"
 #include "pages/network_page.h"
 #include "pages/option_page.h"
+#include "resources/artwork.h"
 
 namespace tovix::app {
 
@@ -61,6 +61,9 @@ class CMainSheet : public DUDedovuvPropSheet {
   // The coexistence test: this program, not the XP wireless service, controls the adapter.
   // Noticing that control came back restarts the adapter once.
   bool IsManagerInControl() override;
+  // Who controls the adapter now (1 this program, 0 the XP wireless service), read without
+  // acting on a change: the coexistence state as the pipe reports it.
+  int CoexistenceNow();
   // Radio ON and OFF (menus, pipe). `check_switch`: warn two seconds later when the
   // hardware switch keeps the radio off (not during a settings import).
   void RadioOn(bool check_switch = true);
@@ -135,6 +138,7 @@ class CMainSheet : public DUDedovuvPropSheet {
   void ArmAdapterWatch() override;
   bool IsLinkUp() override { return logic_->IsLinkUp(context_); }
   bool IsGroupSwitching() override { return network_->IsGroupSwitching(); }
+  void SwitchIpAddress(const profiles::WlanProfile& profile) override;
   std::optional<ProfileSelection> CurrentProfileSelection() override;
   void SwitchRadio(bool on) override;
   platform::Clock& Clock() override { return system_.clock; }
@@ -142,6 +146,8 @@ class CMainSheet : public DUDedovuvPropSheet {
   void closeEvent(QCloseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   struct ModalEntry {

@@ -37,6 +37,23 @@ std::function<void()> DefaultQuit() {
   return [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
 }
 
+// UM_STATUS from the data-collection thread (called on that thread). "A poll begins"
+// changes nothing on the screen by itself (the scanning tip it shows is shown again, and
+// replaced, by the poll's end a moment later): it goes out together with the poll's end,
+// so that a poll wakes the window once, not twice.
+std::function<void(int)> ThreadStatusPoster(QObject* window) {
+  auto began = std::make_shared<std::atomic<bool>>(false);
+  return [window, began](int event) {
+    if (event == kStatusPollBegins) {
+      *began = true;
+      return;
+    }
+    if (event == kStatusPollEnded && began->exchange(false))
+      PostWindowMessage(window, UM_STATUS, 0, kStatusPollBegins);
+    PostWindowMessage(window, UM_STATUS, 0, event);
+  };
+}
+
 }  // namespace
 
 // Broadcasts arrive on a thread of the machine's: each becomes a posted message.
@@ -68,7 +85,7 @@ DUDedovuvPropSheet::DUDedovuvPropSheet(const QString& caption, const SheetEnviro
       context_(env.system, Facts()),
       logic_(env.make_logic([this](int code) { ReportFatalError(code); })),
       thread_({*logic_, context_, settings_, env.system.clock,
-               [this](int event) { PostWindowMessage(this, UM_STATUS, 0, event); },
+               ThreadStatusPoster(this),
                Facts().has_wmi()}),
       timers_(this, env.system.clock) {
   setWindowTitle(caption);
@@ -82,10 +99,12 @@ DUDedovuvPropSheet::DUDedovuvPropSheet(const QString& caption, const SheetEnviro
   // The driver's first failure is told from the thread, which then ends. The box is the
   // user-interface thread's: queued ahead of the thread's failure message, and never
   // waited for, since that thread may itself be waiting for the thread.
-  context_.showDriverFailure = [this](const std::string& message) {
+  context_.showDriverFailure = [this](const std::string& error_text) {
+    // String 1 of the string set in use; its "%s" is the system's text of the error.
+    QString text = resources::LoadString(1);
+    text.replace(QStringLiteral("%s"), QString::fromLocal8Bit(error_text));
     QMetaObject::invokeMethod(
-        this, [this, text = QString::fromLocal8Bit(message)] { AppMessageBox(text, kMbOk, this); },
-        Qt::QueuedConnection);
+        this, [this, text] { AppMessageBox(text, kMbOk, this); }, Qt::QueuedConnection);
   };
   tab_ = new QTabWidget(this);
   tab_->setObjectName("tabcontrol");
@@ -369,14 +388,13 @@ void DUDedovuvPropSheet::RefreshActivePage() {
   if (!isVisible()) return;
   pages::DUDedovuvPropPage* page = ActivePage();
   if (page == nullptr) return;
-  std::shared_lock lock(context_.lock);
   const SettingsSnapshot s = settings_.Get();
   const int index = ActiveIndex();
   int& countdown = countdowns_[static_cast<std::size_t>(index)];
   const int period = index == 2 ? s.GrpRefreshInterval : s.disp_interval_time;
   if (countdown <= 0) {
     countdown = period - 1;
-    page->UpdateStatus(context_.info, context_.displayed);
+    UpdatePage(*page);
   } else {
     --countdown;
   }
@@ -401,6 +419,22 @@ void DUDedovuvPropSheet::RunBlocking(const std::function<void()>& step) {
     UiBlocking::Run(step);
   else
     step();
+}
+
+void DUDedovuvPropSheet::UpdatePage(pages::DUDedovuvPropPage& page) {
+  // The page gets a copy taken under StatusLock and runs without it: a page may show a
+  // box (its fatal-error report), whose event loop goes on delivering the sheet's messages,
+  // and a device change or adapter selection among them takes the lock exclusively on
+  // this very thread; the data-collection thread, too, must be able to file its poll
+  // while the page waits for it to stop.
+  AdapterInfo info;
+  LinkStatus shown;
+  {
+    std::shared_lock lock(context_.lock);
+    info = context_.info;
+    shown = context_.displayed;
+  }
+  page.UpdateStatus(info, shown);
 }
 
 void DUDedovuvPropSheet::Wait(platform::Millis duration) {

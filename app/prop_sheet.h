@@ -114,6 +114,8 @@ class DUDedovuvPropSheet : public QWidget, protected pages::PageHost {
   void SetActivePage(int index);
   // The page refresh tick.
   void RefreshActivePage();
+  // The page's UpdateStatus with the adapter's identity and the displayed snapshot.
+  void UpdatePage(pages::DUDedovuvPropPage& page);
   // Runs a handler body under the handler convention.
   template <class F>
   void Guarded(F&& body) {

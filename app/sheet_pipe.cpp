@@ -61,9 +61,9 @@ int SheetPipe::WindowsGeneration() {
 }
 
 int SheetPipe::CoexistenceState() {
-  // Asked afresh, so that "001" also notices control coming back.
-  sheet_.IsManagerInControl();
-  return sheet_.coexistence_state();
+  // Read as it is now, without the coexistence test's own step (restarting the adapter
+  // when control came back), which no pipe request asks for: the next menu or page does it.
+  return sheet_.CoexistenceNow();
 }
 
 void SheetPipe::HandToWirelessService() {

@@ -62,10 +62,14 @@ bool TrayIcon::Add(QObject* window, const QIcon& icon, const QString& tip, std::
 }
 
 bool TrayIcon::Modify(const QIcon& icon, const QString& tip, int icon_id) {
+  const bool same_icon = icon.cacheKey() == shown_.cacheKey();
+  const QString before = tip_;
   Observe(icon, tip, icon_id);
   if (icon_ == nullptr) return false;
-  icon_->setIcon(icon);
-  icon_->setToolTip(tip_);
+  // What the desktop already shows is not sent again: each change is a round of messages
+  // with the notification area, and the icon is set afresh every other poll.
+  if (!same_icon) icon_->setIcon(icon);
+  if (tip_ != before) icon_->setToolTip(tip_);
   return true;
 }
 

@@ -19,7 +19,9 @@ using LParam = std::intptr_t;
 using LResult = std::intptr_t;
 
 // Framework messages.
+inline constexpr std::uint32_t WM_KILLFOCUS = 0x0008;
 inline constexpr std::uint32_t WM_CLOSE = 0x0010;
+inline constexpr std::uint32_t WM_HELP = 0x0053;
 inline constexpr std::uint32_t WM_POWERBROADCAST = 0x0218;
 inline constexpr std::uint32_t WM_DEVICECHANGE = 0x0219;
 inline constexpr std::uint32_t WM_COMMAND = 0x0111;

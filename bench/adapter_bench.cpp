@@ -5,6 +5,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 
 #include "adapter/adapter_list.h"
 #include "adapter/identify.h"
@@ -98,5 +99,19 @@ void BM_AcquireWmiObject(benchmark::State& state) {
   Run(state, p);
 }
 BENCHMARK(BM_AcquireWmiObject)->Unit(benchmark::kMicrosecond);
+
+// Fixed runs for bench/poll_cost.sh, which counts their instructions with callgrind.
+constexpr int kCostPolls = 100;
+[[maybe_unused]] const bool kCostRunsRegistered = [] {
+  const std::pair<const char*, const char*> paths[] = {
+      {"PollCost/device", "xp"}, {"PollCost/shared", "98"}, {"PollCost/wmi", "98se"}};
+  for (const auto& [name, windows] : paths)
+    benchmark::RegisterBenchmark(name, [windows = std::string(windows)](benchmark::State& state) {
+      Poller p(windows.c_str());
+      if (windows == "98") p.context->info.macAddress.clear();
+      Run(state, p);
+    })->Iterations(kCostPolls);
+  return true;
+}();
 
 }  // namespace

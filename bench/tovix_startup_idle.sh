@@ -2,7 +2,9 @@
 # Measures the tovix program on the default simulated machine:
 #   - start-up: from the start of the process to its window shown (median of 5 starts);
 #   - CPU while the window is hidden in the notification area and the card is polled once
-#     a second (target: under 0.5 % of one core), over SECONDS (default 30);
+#     a second (target: at most 0.05 % of one core), over SECONDS (default 30), and how
+#     often its threads wake meanwhile (context switches of all of them; target: at most 5
+#     a second), thread by thread;
 #   - resident memory after that (target: under 60 MB).
 # Needs the default build (build/default/app/tovix). Uses a virtual display with a tray
 # (Xvfb and trayer) when they are installed, else the offscreen platform.
@@ -10,7 +12,7 @@
 #   bash bench/tovix_startup_idle.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-prog="$PWD/build/default/app/tovix"
+prog="${TOVIX_BINARY:-$PWD/build/default/app/tovix}"  # TOVIX_BINARY: another build's
 [ -x "$prog" ] || { echo "build tovix first: cmake --build --preset default --target tovix" >&2; exit 1; }
 seconds="${1:-30}"
 
@@ -61,17 +63,33 @@ log="$work/idle.log"
 TOVIX_TEST_LOG="$log" "$prog" --machine "$work/machine" --minimized 2>/dev/null & p=$!; pids+=($p)
 wait_for "$log" "started" 20000 || { echo "tovix did not start" >&2; exit 1; }
 sleep 3  # past the start-up work
-ticks() { awk '{print $14 + $15}' "/proc/$p/stat"; }
-hz=$(getconf CLK_TCK)
-c0=$(ticks); t0=$(now_ms)
+# CPU time of all threads in nanoseconds (the clock ticks of /proc/PID/stat are too coarse
+# for a figure of hundredths of a percent).
+cpu_ns() { cat /proc/$p/task/*/schedstat | awk '{n += $1} END {printf "%d", n}'; }
+# "<thread id> <name> <context switches>" for every thread of the program.
+switches() {
+  for t in /proc/$p/task/*; do
+    printf '%s %s %s\n' "${t##*/}" "$(tr ' ' '_' <"$t/comm")" \
+      "$(awk '/ctxt_switches/ {n += $2} END {print n}' "$t/status")"
+  done
+}
+switches >"$work/switches0"
+c0=$(cpu_ns); t0=$(now_ms)
 sleep "$seconds"
-c1=$(ticks); t1=$(now_ms)
-cpu=$(awk -v c=$(( c1 - c0 )) -v hz="$hz" -v ms=$(( t1 - t0 )) 'BEGIN { printf "%.3f", 100 * c / hz / (ms / 1000) }')
+c1=$(cpu_ns); t1=$(now_ms)
+switches >"$work/switches1"
+cpu=$(awk -v ns=$(( c1 - c0 )) -v ms=$(( t1 - t0 )) 'BEGIN { printf "%.3f", 100 * ns / 1e6 / ms }')
+wakeups=$(awk -v ms=$(( t1 - t0 )) '
+  NR == FNR { before[$1] = $3; next }
+  { d = $3 - before[$1]; total += d; by = by sprintf("    %-16s %6.2f a second\n", $2, d / (ms / 1000)) }
+  END { printf "%.2f\n%s", total / (ms / 1000), by }' "$work/switches0" "$work/switches1")
 rss_kb=$(awk '/VmRSS/ {print $2}' "/proc/$p/status")
 state=$(grep -o 'started [a-z]*' "$log")
 kill -TERM "$p"; wait "$p" || true
 
 echo "tovix on the default machine, $where"
 echo "  start-up to the first shown window: median ${median} ms (${startups[*]})"
-echo "  CPU while ${state#started } and polling, ${seconds} s: ${cpu} % of one core (target < 0.5 %)"
+echo "  CPU while ${state#started } and polling, ${seconds} s: ${cpu} % of one core (target <= 0.05 %)"
+echo "  wake-ups meanwhile: $(head -1 <<<"$wakeups") a second (target <= 5), by thread:"
+tail -n +2 <<<"$wakeups"
 echo "  resident memory: $(( rss_kb / 1024 )) MB (target < 60 MB)"

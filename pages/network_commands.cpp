@@ -245,7 +245,7 @@ void CNetworkPage::ApplySelected() {
   const profiles::ProfileStore* store = host().CurrentStore();
   if (host().Settings().IpSwitching && store != nullptr && store->currentIndex >= 0 &&
       store->currentIndex < static_cast<int>(store->profiles.size()))
-    SwitchIpAddress(store->profiles[static_cast<std::size_t>(store->currentIndex)]);
+    host().SwitchIpAddress(store->profiles[static_cast<std::size_t>(store->currentIndex)]);
   if (app::WindowsGeneration() <= app::kGenerationMe) {
     host().SendToSheet(app::UM_BUSY, 0, kBusySetupConfirmed);
     host().RestartSupportedAdapters();

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,8 +131,6 @@ class CNetworkPage : public DUDedovuvPropPage {
   void OnInitDialog() override;
   void SizeOnActivate() override;
   void customEvent(QEvent* event) override;
-  // The IP configuration of the profile in use, after it was applied (IP switching on).
-  virtual void SwitchIpAddress(const profiles::WlanProfile& profile) { (void)profile; }
 
   // --- the profile and group commands (network_commands.cpp)
   // Makes a profile the one in use, or starts walking a group.
@@ -169,6 +168,16 @@ class CNetworkPage : public DUDedovuvPropPage {
   // Runs the profile editor announced on the sheet's modal stack; false when it did not end
   // with OK. `closed_for_exit` tells an editor ended by the program's exit (not popped).
   bool RunEditor(editor::CSetProperty& editor, bool* closed_for_exit);
+  // Runs the editor and, after OK (unless a device change discards it), stores its profile
+  // with polling stopped; `before_store` runs just before the store.
+  struct EditResult {
+    bool ended_for_exit = false;  // closed by the program's exit: nothing more to do
+    bool stored = false;
+    bool result = false;          // StoreProfile's: the profile in use was changed
+    bool connect = false;         // Connect was pressed (and the edit not discarded)
+  };
+  EditResult RunProfileEditor(editor::CSetProperty& editor, profiles::ProfileStore& store,
+                              bool in_use, int index, const std::function<void()>& before_store = {});
   // The editor's view of the profile list and of the adapter's board.
   void PrepareEditor(editor::CSetProperty& editor);
   void OnAddGroup(profiles::ProfileStore& store);

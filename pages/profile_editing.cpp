@@ -1,10 +1,11 @@
-// The commands of the Network page that open the profile editor: Add, Modify and Add to
-// profiles, and the store of what the editor gives back.
+// The commands of the Network page that open the profile editor or the group dialog: Add,
+// Modify and Add to profiles, and the store of what the dialogs give back.
 #include <QPushButton>
 
 #include "app/dialog_builder.h"
 #include "app/ui_blocking.h"
 #include "editor/editor_host.h"
+#include "editor/group_dlg.h"
 #include "editor/set_property.h"
 #include "pages/network_dialogs.h"
 #include "pages/network_page.h"
@@ -96,18 +97,8 @@ void CNetworkPage::OnAdd() {
   editor.is_new = true;
   editor.editable = true;
   editor.SetValues(editor::NewValues());
-  bool closed_for_exit = false;
-  if (RunEditor(editor, &closed_for_exit)) {
-    if (!DiscardedByDeviceChange()) {
-      host().SendToSheet(app::UM_STATUS, 0, app::kStatusStopPolling);
-      app::WaitCursor wait;
-      StoreProfile(editor, *store, false, -1);
-      host().SendToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
-    }
-    UpdateButtons();
-  } else if (closed_for_exit) {
-    return;
-  }
+  if (RunProfileEditor(editor, *store, false, -1).ended_for_exit) return;
+  UpdateButtons();
   if (editor.connect_pressed() && store->selectionKind == 0)
     ConnectAfterEdit(app::AnsiText(editor.Values().basic.profile_name));
 }
@@ -131,32 +122,17 @@ void CNetworkPage::OnModify() {
   editor.LoadProfile(store->profiles[static_cast<std::size_t>(index)]);
   const bool in_use = name == store->currentName;
   editor.is_in_use = in_use;
-  bool closed_for_exit = false;
-  bool result = false;
-  bool connect = false;
-  std::string new_name = name;
-  if (RunEditor(editor, &closed_for_exit)) {
-    connect = editor.connect_pressed();
-    if (DiscardedByDeviceChange()) {
-      connect = false;
-    } else {
-      host().SendToSheet(app::UM_STATUS, 0, app::kStatusStopPolling);
-      app::WaitCursor wait;
-      new_name = editor.Values().basic.profile_name;
-      // A renamed profile keeps its places in the groups.
-      if (new_name != name)
-        for (profiles::ProfileGroup& group : store->groups)
-          for (std::string& member : group.members)
-            if (member == name) member = new_name;
-      result = StoreProfile(editor, *store, in_use, index);
-      host().SendToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
-    }
-  } else if (closed_for_exit) {
-    return;
-  } else {
-    connect = editor.connect_pressed();
-  }
-  if (connect && !result) ConnectAfterEdit(app::AnsiText(new_name));
+  const EditResult edit = RunProfileEditor(editor, *store, in_use, index, [&] {
+    // A renamed profile keeps its places in the groups.
+    const std::string& new_name = editor.Values().basic.profile_name;
+    if (new_name == name) return;
+    for (profiles::ProfileGroup& group : store->groups)
+      for (std::string& member : group.members)
+        if (member == name) member = new_name;
+  });
+  if (edit.ended_for_exit) return;
+  if (edit.connect && !edit.result)
+    ConnectAfterEdit(app::AnsiText(edit.stored ? editor.Values().basic.profile_name : name));
 }
 
 void CNetworkPage::OnAddToProfiles() {
@@ -187,25 +163,32 @@ void CNetworkPage::OnAddToProfiles() {
   editor.is_new = true;
   editor.editable = false;
   editor.SetValues(editor::ScanEntryValues(*entry));
-  bool closed_for_exit = false;
-  bool connect = false;
-  if (RunEditor(editor, &closed_for_exit)) {
-    connect = editor.connect_pressed();
-    if (DiscardedByDeviceChange()) {
-      connect = false;
-    } else {
-      host().SendToSheet(app::UM_STATUS, 0, app::kStatusStopPolling);
-      app::WaitCursor wait;
-      StoreProfile(editor, *store, false, -1);
-      host().SendToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
-    }
-  } else if (closed_for_exit) {
-    return;
-  } else {
-    connect = editor.connect_pressed();
-  }
+  const EditResult edit = RunProfileEditor(editor, *store, false, -1);
+  if (edit.ended_for_exit) return;
   UpdateButtons();
-  if (connect) ConnectAfterEdit(app::AnsiText(editor.Values().basic.profile_name));
+  if (edit.connect) ConnectAfterEdit(app::AnsiText(editor.Values().basic.profile_name));
+}
+
+CNetworkPage::EditResult CNetworkPage::RunProfileEditor(editor::CSetProperty& editor,
+                                                        profiles::ProfileStore& store, bool in_use,
+                                                        int index,
+                                                        const std::function<void()>& before_store) {
+  EditResult edit;
+  if (!RunEditor(editor, &edit.ended_for_exit)) {
+    edit.connect = !edit.ended_for_exit && editor.connect_pressed();
+    return edit;
+  }
+  if (DiscardedByDeviceChange()) return edit;
+  edit.connect = editor.connect_pressed();
+  host().SendToSheet(app::UM_STATUS, 0, app::kStatusStopPolling);
+  {
+    app::WaitCursor wait;
+    if (before_store) before_store();
+    edit.result = StoreProfile(editor, store, in_use, index);
+    edit.stored = true;
+  }
+  host().SendToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
+  return edit;
 }
 
 bool CNetworkPage::StoreProfile(editor::CSetProperty& editor, profiles::ProfileStore& store,
@@ -226,6 +209,68 @@ bool CNetworkPage::StoreProfile(editor::CSetProperty& editor, profiles::ProfileS
     store.selectionKind = 0;
   }
   if (index < 0) store.profiles.push_back(std::move(fresh));
+  Commit();
+  return result;
+}
+
+// ------------------------------------------------------------------ groups
+
+bool CNetworkPage::RunGroupDialog(editor::CGroupDlg& dialog) {
+  host().SendToSheet(app::UM_MODAL, kModalDialog, reinterpret_cast<app::LParam>(&dialog));
+  const bool ok = dialog.exec() == QDialog::Accepted;
+  host().SendToSheet(app::UM_MODAL, 0, 0);
+  return ok;
+}
+
+void CNetworkPage::OnAddGroup(profiles::ProfileStore& store) {
+  editor::CGroupDlg dialog(*bridge_, bridge_.get(), window());
+  const bool ok = RunGroupDialog(dialog);
+  if (ok && !DiscardedByDeviceChange()) {
+    host().SendToSheet(app::UM_STATUS, 0, app::kStatusStopPolling);
+    app::WaitCursor wait;
+    StoreGroup(dialog, store, false, -1);
+    host().SendToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
+  }
+  UpdateButtons();
+  if (dialog.connect_requested() && store.selectionKind == 0)
+    ConnectAfterEdit(app::AnsiText(dialog.group_name));
+}
+
+void CNetworkPage::OnModifyGroup(profiles::ProfileStore& store, const std::string& name) {
+  const int index = store.GroupIndex(name);
+  if (index < 0) return;
+  const profiles::ProfileGroup& group = store.groups[static_cast<std::size_t>(index)];
+  editor::CGroupDlg dialog(*bridge_, bridge_.get(), window());
+  dialog.group_name = group.GroupName;
+  dialog.members = group.members;
+  const bool in_use = group.GroupName == store.groupName;
+  dialog.in_use = in_use;
+  bool result = false;
+  if (RunGroupDialog(dialog) && !DiscardedByDeviceChange()) {
+    host().SendToSheet(app::UM_STATUS, 0, app::kStatusStopPolling);
+    app::WaitCursor wait;
+    result = StoreGroup(dialog, store, in_use, index);
+    host().SendToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
+  }
+  UpdateButtons();
+  if (dialog.connect_requested() || result) ConnectAfterEdit(app::AnsiText(dialog.group_name));
+}
+
+bool CNetworkPage::StoreGroup(editor::CGroupDlg& dialog, profiles::ProfileStore& store,
+                              bool in_use, int index) {
+  profiles::ProfileGroup fresh;
+  profiles::ProfileGroup& group = index < 0 ? fresh : store.groups[static_cast<std::size_t>(index)];
+  group.GroupName = dialog.group_name;
+  group.members = dialog.members;
+  group.ProfileCount = static_cast<std::int32_t>(group.members.size());
+  store.selectionKind = 0;
+  bool result = false;
+  if (in_use) {
+    profile_buttons_allowed_ = false;
+    store.groupName = group.GroupName;
+    result = true;
+  }
+  if (index < 0) store.groups.push_back(std::move(fresh));
   Commit();
   return result;
 }

@@ -107,6 +107,9 @@ class PageHost {
   // The link of the current adapter is up (asked of the driver, or on 9x and NT 4.0 of a
   // fresh poll).
   virtual bool IsLinkUp() = 0;
+  // The TCP/IP configuration of the current adapter from `profile` (IP switching); a
+  // failure is told to the user once, and the connect stands.
+  virtual void SwitchIpAddress(const profiles::WlanProfile& profile) = 0;
 
   // --- what the Optional Functions page needs
   // The Network page is walking the group in use.

@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -8,7 +10,10 @@ namespace tovix::platform {
 // ---------------------------------------------------------------- SystemClock
 
 SystemClock::SystemClock() : start_(std::chrono::steady_clock::now()) {
-  worker_ = std::thread([this] { Run(); });
+  worker_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "tovix-clock");  // for the idle bench's figures
+    Run();
+  });
 }
 
 SystemClock::~SystemClock() {

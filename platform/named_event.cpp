@@ -1,7 +1,9 @@
 #include "platform/named_event.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 
@@ -54,6 +57,22 @@ timespec MonotonicAfter(Millis delay) {
     now.tv_nsec -= 1'000'000'000L;
   }
   return now;
+}
+
+// Private names "<path>~<pid>.<n>" of processes that no longer run: events that a
+// process was making when it ended.
+void RemoveLeftOvers(const std::string& path) {
+  const std::string prefix = path.substr(path.rfind('/') + 1) + "~";
+  DIR* dir = opendir(kDirectory);
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+    if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+      unlink((std::string(kDirectory) + "/" + name).c_str());
+  }
+  closedir(dir);
 }
 
 }  // namespace
@@ -234,11 +253,18 @@ std::unique_ptr<NamedEvent> NamedEvent::Create(std::string_view name, bool manua
       Report(error, open_error);
       return nullptr;
     }
-    // Made whole under a private name ('~' never appears in an escaped name), then
-    // published with link(), which fails when another process published first.
-    const std::string temp =
-        path + "~" + std::to_string(getpid()) + "." + std::to_string(g_private_names.fetch_add(1));
-    const int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Made whole as a file without a name, which vanishes with the process should it end
+    // half-way, then published with link(), which fails when another process published
+    // first. Where the directory cannot hold such files it is made under a private name
+    // ('~' never appears in an escaped name) that a later start removes if left behind.
+    RemoveLeftOvers(path);
+    std::string temp;
+    int fd = open(kDirectory, O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      temp = path + "~" + std::to_string(getpid()) + "." +
+             std::to_string(g_private_names.fetch_add(1));
+      fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
     if (fd < 0) {
       Report(error, ErrorFromErrno(errno));
       return nullptr;
@@ -250,13 +276,19 @@ std::unique_ptr<NamedEvent> NamedEvent::Create(std::string_view name, bool manua
     if (map == MAP_FAILED || !InitShared(shared, manual_reset, initial_state)) {
       if (map != MAP_FAILED) munmap(map, sizeof(Shared));
       close(fd);
-      unlink(temp.c_str());
+      if (!temp.empty()) unlink(temp.c_str());
       Report(error, kErrorNoSystemResources);
       return nullptr;
     }
-    const bool published = link(temp.c_str(), path.c_str()) == 0;
+    bool published = false;
+    if (temp.empty()) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      published = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    } else {
+      published = link(temp.c_str(), path.c_str()) == 0;
+    }
     const int link_errno = errno;
-    unlink(temp.c_str());
+    if (!temp.empty()) unlink(temp.c_str());
     if (published) {
       Report(error, kErrorSuccess);
       return std::unique_ptr<NamedEvent>(new NamedEvent(shared, fd, path));

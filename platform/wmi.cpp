@@ -178,6 +178,16 @@ HResult Variant::GetElement(std::int32_t index, WmiObjectPtr* value) const {
   return kSOk;
 }
 
+std::span<const std::int32_t> Variant::IntElements() const {
+  if (!array_ || array_->element == kVtBstr || array_->element == kVtUnknown) return {};
+  return array_->ints;
+}
+
+std::span<const WmiObjectPtr> Variant::ObjectElements() const {
+  if (!array_ || array_->element != kVtUnknown) return {};
+  return array_->objects;
+}
+
 bool operator==(const Variant& a, const Variant& b) {
   if (a.vt_ != b.vt_) return false;
   if (a.IsArray()) {

@@ -163,6 +163,11 @@ class Variant {
   HResult GetElement(std::int32_t index, std::int32_t* value) const;
   HResult GetElement(std::int32_t index, std::string* value) const;
   HResult GetElement(std::int32_t index, WmiObjectPtr* value) const;
+  // SafeArrayAccessData: every element of an integer array at once, as GetElement gives
+  // them; empty for anything else.
+  std::span<const std::int32_t> IntElements() const;
+  // The same for an array of objects.
+  std::span<const WmiObjectPtr> ObjectElements() const;
 
   // Same type and contents (objects compare by identity).
   friend bool operator==(const Variant& a, const Variant& b);

@@ -260,21 +260,21 @@ DialogTemplate IpSetting() {
 }
 
 DialogTemplate GroupSetting() {
-  DialogTemplate d{kDialogGroup, {404, 200}, {}};
+  DialogTemplate d{kDialogGroup, {434, 200}, {}};
   auto& c = d.controls;
   c.push_back(StaticLabel(1, {8, 9, 52, 9}, 1002));
   c.push_back(Control(1002, K::kEdit, {62, 7, 150, 12}, false));
-  c.push_back(StaticLabel(2, {8, 27, 180, 9}, 1185));
-  c.push_back(Control(1185, K::kCustom, {8, 37, 186, 122}, false));
+  c.push_back(StaticLabel(2, {8, 27, 196, 9}, 1185));
+  c.push_back(Control(1185, K::kCustom, {8, 37, 200, 122}, false));
   c.push_back(Control(1190, K::kPushButton, {8, 163, 44, 14}));
   c.push_back(Control(1191, K::kPushButton, {56, 163, 44, 14}));
-  c.push_back(Control(1188, K::kPushButton, {200, 76, 26, 14}));
-  c.push_back(Control(1189, K::kPushButton, {200, 96, 26, 14}));
-  c.push_back(StaticLabel(3, {232, 27, 164, 9}, 1192));
-  c.push_back(Control(1192, K::kCustom, {232, 37, 164, 122}, false));
-  c.push_back(Control(1130, K::kPushButton, {236, 180, 50, 14}));
-  c.push_back(Control(1, K::kPushButton, {291, 180, 50, 14}));
-  c.push_back(Control(2, K::kPushButton, {346, 180, 50, 14}));
+  c.push_back(Control(1188, K::kPushButton, {214, 76, 26, 14}));
+  c.push_back(Control(1189, K::kPushButton, {214, 96, 26, 14}));
+  c.push_back(StaticLabel(3, {246, 27, 180, 9}, 1192));
+  c.push_back(Control(1192, K::kCustom, {246, 37, 180, 122}, false));
+  c.push_back(Control(1130, K::kPushButton, {266, 180, 50, 14}));
+  c.push_back(Control(1, K::kDefPushButton, {321, 180, 50, 14}));
+  c.push_back(Control(2, K::kPushButton, {376, 180, 50, 14}));
   return d;
 }
 

@@ -14,7 +14,8 @@ if [ -z "${DISPLAY:-}" ]; then
   trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
   . scripts/virtual-display.sh
   start_virtual_display
-  (while sleep 5; do import -window root png:build/screen.png.tmp 2>/dev/null &&
-     mv build/screen.png.tmp build/screen.png; done) & pids+=($!)
+  setsid bash -c 'while sleep 5; do import -window root png:build/screen.png.tmp 2>/dev/null &&
+     mv build/screen.png.tmp build/screen.png; done' & pids+=($!)
 fi
+# Not exec'd: on Ctrl-C tovix closes first, then the clean-up above ends the display.
 "$prog" "$@"

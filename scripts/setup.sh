@@ -10,6 +10,8 @@ packages=(
   xvfb xauth imagemagick trayer
   # Kana and kanji for the Japanese string set (a machine with code page 932).
   fonts-ipafont-gothic
+  # The window-driving tests: a session bus, the accessibility bus and its Python client.
+  dbus-daemon dbus-bin at-spi2-core python3-pyatspi util-linux
 )
 
 missing=()

@@ -3,13 +3,17 @@
 # start_virtual_display [SCREEN]: starts Xvfb on a free display (SCREEN, default
 # 1280x800x24) with a notification area (trayer) at its bottom right, exports DISPLAY, and
 # appends both processes to the caller's `pids` array so that its clean-up ends them.
+#
+# Both run in a session of their own: Ctrl-C in the terminal goes to the foreground
+# process group only, so it reaches tovix (which closes as its Exit does) and not the
+# display under it; the caller's clean-up ends the display after tovix has gone.
 start_virtual_display() {
   local n=99
   while [ -e "/tmp/.X11-unix/X$n" ] && [ "$n" -gt 80 ]; do n=$((n - 1)); done
-  Xvfb ":$n" -screen 0 "${1:-1280x800x24}" >/dev/null 2>&1 & pids+=($!)
+  setsid Xvfb ":$n" -screen 0 "${1:-1280x800x24}" >/dev/null 2>&1 & pids+=($!)
   export DISPLAY=":$n"
   unset QT_QPA_PLATFORM
   sleep 1
-  trayer --edge bottom --align right --widthtype request >/dev/null 2>&1 & pids+=($!)
+  setsid trayer --edge bottom --align right --widthtype request >/dev/null 2>&1 & pids+=($!)
   sleep 1
 }

@@ -31,8 +31,10 @@ namespace detail {
 struct MachineState;
 }
 
-// How often a running machine looks for the machine tool's requests.
-inline constexpr platform::Millis kControlPeriod{300};
+// How often a running machine looks for the machine tool's requests: once a second, as
+// often as the program polls its card, so that a hidden program idling on it wakes no
+// more often for the look than for its own work.
+inline constexpr platform::Millis kControlPeriod{1000};
 
 class SimMachine {
  public:
@@ -68,6 +70,8 @@ class SimMachine {
   VirtualCard& card(std::size_t index);
   bool CardPresent(std::size_t index) const;
   bool CardEnabled(std::size_t index) const;
+  // The TCP/IP configuration the card's adapter took at its last start.
+  AdapterAddress CardAddress(std::size_t index) const;
 
   // --- what happens to the machine (all send the notifications Windows would send)
   void PullCard(std::size_t index);

@@ -8,6 +8,7 @@
 #include "resources/string_table.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/qtest_registry.h"
+#include "tests/app/qtest_cleanup.h"
 
 namespace tovix::app::testing {
 namespace {
@@ -16,6 +17,8 @@ class StartupTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void cleanup() { ResetSharedState(); }
+
   void startsWithTheSheetAndTheFirstAdapter() {
     AppFixture f;
     QVERIFY(f.Start());
@@ -55,8 +58,10 @@ class StartupTest : public QObject {
     QVERIFY(f.Start({kSwShowMinNoActive, true}));
     QVERIFY(!f.sheet()->isVisible());
     QVERIFY(f.sheet()->tray().added());
-    // Without a notification area the window must stay reachable.
+    // Only the icon: nothing left in the queue shows the window later.
     AppFixture::Pump();
+    QVERIFY(!f.sheet()->isVisible());
+    QVERIFY(f.sheet()->tray().added());
   }
 
   void minimisedStartWithoutTrayKeepsTheWindow() {
@@ -177,22 +182,40 @@ class StartupTest : public QObject {
   }
 
   void theDriversFirstFailureIsToldThenFatal30() {
-    AppFixture::Options o;
-    o.script = [](FakeAdapterLogic& l) {
-      l.on_acquire_context = [](LinkContext& c) {
-        // As the device path does on the driver's first failure.
-        if (c.failureMessagePending.exchange(false)) c.showDriverFailure("driver says no");
-        throw adapter::DriverAccessEnded("ended");
-      };
+    // String 1 of the machine's string set, with the system's text of the error in it.
+    struct Case {
+      unsigned code_page;
+      QString told;
     };
-    AppFixture f(o);
-    QVERIFY(f.Start());
-    QTRY_COMPARE_WITH_TIMEOUT((f.clock.Advance(platform::Millis(10)), AppFixture::Pump(), f.quits),
-                              1, 5000);
-    QCOMPARE(f.BoxTexts(),
-             (QStringList{"driver says no",
-                          resources::FormatMessage(resources::LoadString(58042), {"30"})}));
-    QCOMPARE(f.boxes[0].caption, QString("Warning"));
+    const Case cases[] = {
+        {1252,
+         "It does not get necessary information because of follows. Error : \n\n\t"
+         "driver says no\nPlease confirm the driver version."},
+        {932, QString::fromUtf8("以下の理由により必要な情報を取得できません。エラー : \n\n\t"
+                                "driver says no\nドライバのバージョンを確認してください。")},
+    };
+    for (const Case& c : cases) {
+      AppFixture::Options o;
+      o.description = MachineDescription();
+      o.description["code_page"] = c.code_page;
+      o.script = [](FakeAdapterLogic& l) {
+        l.on_acquire_context = [](LinkContext& context) {
+          // As the device path does on the driver's first failure.
+          if (context.failureMessagePending.exchange(false))
+            context.showDriverFailure("driver says no");
+          throw adapter::DriverAccessEnded("ended");
+        };
+      };
+      AppFixture f(o);
+      QVERIFY(f.Start());
+      QTRY_COMPARE_WITH_TIMEOUT(
+          (f.clock.Advance(platform::Millis(10)), AppFixture::Pump(), f.quits), 1, 5000);
+      QCOMPARE(
+          f.BoxTexts(),
+          (QStringList{c.told, resources::FormatMessage(resources::LoadString(58042), {"30"})}));
+      QCOMPARE(f.boxes[0].caption, resources::LoadString(kStrCaptionWarning));
+    }
+    resources::SetLanguage(resources::Language::kEnglish);
   }
 
   void messageBoxesTakeTheirCaptionFromTheIcon() {
@@ -202,6 +225,17 @@ class StartupTest : public QObject {
     QCOMPARE(f.boxes[0].caption, QString("Confirmation"));
     QCOMPARE(f.boxes[1].caption, QString("Warning"));
     QCOMPARE(f.boxes[1].style & kMbIconMask, kMbIconWarning);
+  }
+
+  void theDesktopKnowsTheProgramByTheProductsName() {
+    // A StatusNotifierItem tray titles the icon with the application's name.
+    const QString before = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName("tovix");
+    AppFixture f;
+    QVERIFY(f.Start());
+    QCOMPARE(QCoreApplication::applicationName(), QString("Wavorin"));
+    QCOMPARE(f.sheet()->windowTitle(), QString("Wavorin"));
+    QCoreApplication::setApplicationName(before);
   }
 
   void japaneseMachineSpeaksJapanese() {

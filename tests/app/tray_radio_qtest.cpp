@@ -1,17 +1,27 @@
 // The notification icon, its menu and commands, and radio switching with the XP wireless
 // service, on simulated machines and the manual clock.
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <shared_mutex>
+#include <thread>
 
 #include "adapter/channels.h"
 #include "app/coexistence.h"
+#include "pipe/pipe_commands.h"
+#include "app/sheet_pipe.h"
 #include "app/version_dialog.h"
 #include "resources/string_table.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/qtest_registry.h"
+#include "tests/app/qtest_cleanup.h"
 
 namespace tovix::app::testing {
 namespace {
@@ -56,6 +66,34 @@ bool PollUntil(AppFixture& f, const std::function<bool()>& done, int polls = 8) 
   return done();
 }
 
+// Ends the test program with a message when the test has not finished within a minute of
+// real time: a test that would otherwise hang on a lock (it returns at once when done).
+class Watchdog {
+ public:
+  explicit Watchdog(const char* what)
+      : thread_([this, what] {
+          std::unique_lock lock(mutex_);
+          if (!done_cv_.wait_for(lock, std::chrono::minutes(1), [this] { return done_; })) {
+            std::fprintf(stderr, "hung: %s\n", what);
+            std::abort();
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    done_cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 bool IconIsLevel(CMainSheet* sheet, int level) {
   return sheet->tray().icon().cacheKey() == sheet->SignalIcon(level, false).cacheKey();
 }
@@ -75,6 +113,8 @@ class TrayRadioTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void cleanup() { ResetSharedState(); }
+
   void aConnected11bLinkShowsItsLevelAndFourLineTip() {
     AppFixture::Options o;
     o.description = Steady();
@@ -152,7 +192,8 @@ class TrayRadioTest : public QObject {
     QVERIFY(!sheet->timers().IsArmed(kTimerSwitchCheck));
 
     f.Post(WM_COMMAND, kCmdRadioOn);
-    QVERIFY(PollUntil(f, [&] { return sheet->tray().tip().startsWith("SSID"); }, 12));
+    QVERIFY(PollUntil(
+        f, [&] { return sheet->tray().tip().startsWith("SSID"); }, 12));
     QCOMPARE(ReadDword(f.machine(), platform::kHkeyCurrentUser, kRfStateKey, "rfstate"), 1u);
   }
 
@@ -283,13 +324,44 @@ class TrayRadioTest : public QObject {
       sheet->OnCommand(kCmdExit);  // Exit ends the dialog first
     });
     sheet->OnCommand(kCmdVersion);
-    QCOMPARE(program, ProgramVersion());
+    QCOMPARE(program, QString("0.1.0.0"));  // the project's version, tweak 0
     QCOMPARE(program.count('.'), 3);
     QCOMPARE(driver, QString("3.1.0.107"));
     QVERIFY(!version_enabled);
     QVERIFY(!sheet->version_open());
     AppFixture::Pump();
     QCOMPARE(f.quits, 1);
+  }
+
+  void theGraphsCloseMessageEndsTheVersionDialogWithOk() {
+    AppFixture f;
+    QVERIFY(f.Start());
+    CMainSheet* sheet = f.sheet();
+    int result = -1;
+    QTimer::singleShot(0, [&] {
+      QDialog* dialog = sheet->version_dialog();
+      QVERIFY(dialog != nullptr);
+      QObject::connect(dialog, &QDialog::finished, [&](int r) { result = r; });
+      sheet->SendMessage(UM_CLOSE_VERSION);
+    });
+    sheet->OnCommand(kCmdVersion);
+    QCOMPARE(result, int{QDialog::Accepted});
+    QVERIFY(!sheet->version_open());
+    sheet->SendMessage(UM_CLOSE_VERSION);  // none open: nothing
+  }
+
+  void losingTheFocusOnTheFirstPageGivesItToTheTabs() {
+    AppFixture f;
+    QVERIFY(f.Start());
+    CMainSheet* sheet = f.sheet();
+    for (const int page : {1, 0}) {
+      sheet->tab_control()->setCurrentIndex(page);
+      sheet->close_button()->setFocus();
+      sheet->SendMessage(WM_KILLFOCUS);
+      QWidget* tabs = sheet->tab_control();
+      if (tabs->focusProxy() != nullptr) tabs = tabs->focusProxy();
+      QCOMPARE(sheet->focusWidget() == tabs, page == 0);
+    }
   }
 
   void hotspotStartsTheRegisteredBrowserWithTheAddress() {
@@ -324,23 +396,44 @@ class TrayRadioTest : public QObject {
   void helpOpensThePagesBesideTheProgramOrSaysTheyAreMissing() {
     AppFixture f;
     QVERIFY(f.Start());
+    CMainSheet* sheet = f.sheet();
     QStringList opened;
+    bool viewer_works = true;
     CMainSheet::SetHelpViewerForTesting([&](const QString& page) {
       opened << page;
-      return true;
+      return viewer_works;
+    });
+    // The box is a plain application box: the sheet's message-box-open flag stays clear.
+    LResult busy_during_box = -1;
+    SetMessageBoxHook([&](const MessageBoxRequest& r) {
+      f.boxes.push_back(r);
+      busy_during_box = sheet->SendMessage(UM_QUERY_BUSY);
+      return kIdOk;
     });
     const QString folder = CMainSheet::HelpFile();
     QDir(folder).removeRecursively();
     f.Post(WM_COMMAND, kCmdHelp);
     QCOMPARE(f.BoxTexts(), QStringList{QString("HELP(%1) Not Found.").arg(folder)});
+    QCOMPARE(f.boxes[0].caption, QString("Warning"));  // no icon: the caption rule's
+    QCOMPARE(f.boxes[0].style & kMbIconMask, kMbIconWarning);
+    QCOMPARE(busy_during_box & kBusyMessageBox, LResult{0});
+
     QVERIFY(QDir().mkpath(folder));
     QFile page(folder + "/index.html");
     QVERIFY(page.open(QIODevice::WriteOnly));
     page.close();
+    // The Help command, WM_HELP and F1 open the page; a viewer that fails says nothing.
     f.Post(WM_COMMAND, kCmdHelp);
+    f.Post(WM_HELP);
+    sheet->show();
+    QApplication::setActiveWindow(sheet);
+    QTest::keyClick(sheet, Qt::Key_F1);
+    AppFixture::Pump();
+    viewer_works = false;
+    f.Post(WM_COMMAND, 2003);  // the Help button
     QDir(folder).removeRecursively();
     CMainSheet::SetHelpViewerForTesting({});
-    QCOMPARE(opened, QStringList{folder + "/index.html"});
+    QCOMPARE(opened, QStringList(4, folder + "/index.html"));
     QCOMPARE(f.boxes.size(), std::size_t{1});
   }
 
@@ -396,21 +489,75 @@ class TrayRadioTest : public QObject {
     QVERIFY(sheet->IsUsable());
   }
 
+  void thePipeReadsTheCoexistenceStateWithoutRestartingTheAdapter() {
+    AppFixture::Options o;
+    o.machine = "xp";  // the service manages the card
+    o.real_logic = true;
+    AppFixture f(o);
+    QVERIFY(f.Start());
+    CMainSheet* sheet = f.sheet();
+    QVERIFY(f.Polls(1));
+    sheet->TrayMenu();
+    QCOMPARE(sheet->coexistence_state(), 0);
+    sheet->TakeAdapterFromWirelessService();
+
+    // "001" and "005" see this program in control, and leave the restart to the menus.
+    pipe::PipeCommands commands(*sheet->pipe());
+    QCOMPARE(QString::fromStdString(commands.Serve("001").text),
+             QString("%1%2").arg(0, 10).arg(6, 10));
+    QCOMPARE(QString::fromStdString(commands.Serve("005\t6").text), QString("%1").arg(0, 10));
+    AppFixture::Pump();
+    QVERIFY(!sheet->busy().shown());
+    QCOMPARE(sheet->coexistence_state(), 0);
+
+    sheet->TrayMenu();
+    AppFixture::Pump();
+    QVERIFY(sheet->busy().shown());
+    QCOMPARE(sheet->busy().kind(), kBusySetupConfirmed);
+    for (int i = 0; i < 40 && sheet->busy().shown(); ++i) f.Advance(Millis(250));
+  }
+
   void aMissingServiceLibraryIsFatal90() {
     // The service manages the interface, so the coexistence test needs the service manager;
     // the General page asks for it at the first refresh.
     AppFixture::Options o;
     o.description = MachineDescription("default");
     o.description["libraries"]["missing"] = {"advapi32.dll"};
-    o.prepare = [](sim::SimMachine& m) {
-      WriteControlFlags(m, kFakeInterface, 0x00918002);
-    };
+    o.prepare = [](sim::SimMachine& m) { WriteControlFlags(m, kFakeInterface, 0x00918002); };
     AppFixture f(o);
     f.Start();
     AppFixture::Pump();
     QCOMPARE(f.BoxTexts(),
              QStringList{resources::FormatMessage(resources::LoadString(58042), {"90"})});
     QVERIFY(f.NoWindow());
+  }
+
+  void aDeviceChangeWhileAPagesFatalBoxIsOpenStillEndsTheProgram() {
+    // As above, the General page's first refresh fails. Its box is modal: the box's event
+    // loop delivers the sheet's posted messages, here a card removal, which reselects the
+    // adapter (StatusLock exclusively, on this same thread).
+    AppFixture::Options o;
+    o.description = MachineDescription("default");
+    o.description["libraries"]["missing"] = {"advapi32.dll"};
+    o.prepare = [](sim::SimMachine& m) { WriteControlFlags(m, kFakeInterface, 0x00918002); };
+    AppFixture f(o);
+    const Watchdog watchdog("a device change during a page's fatal-error box");
+    int removals = 0;
+    SetMessageBoxHook([&](const MessageBoxRequest& r) {
+      f.boxes.push_back(r);
+      if (removals++ == 0)
+        f.PostDevice(platform::kDbtDeviceRemoveComplete, platform::kDbtDevtypDeviceInterface);
+      return kIdOk;
+    });
+    f.Start();
+    AppFixture::Pump();
+    QCOMPARE(removals, 1);
+    QCOMPARE(f.BoxTexts(),
+             QStringList{resources::FormatMessage(resources::LoadString(58042), {"90"})});
+    QCOMPARE(f.boxes[0].caption, QString::fromUtf8("エラー"));
+    QCOMPARE(f.quits, 1);
+    QVERIFY(f.NoWindow());
+    QVERIFY(!f.sheet()->tray().added());
   }
 };
 

@@ -27,7 +27,6 @@ namespace tovix::e2e {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-
 inline std::string ReadFile(const fs::path& path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -54,7 +53,11 @@ class Scratch {
   fs::path log() const { return root_ / "log.txt"; }
   // Names the pipe and its events after the folder, so that parallel tests never share
   // them (named events are machine-wide).
-  std::string pipe_instance() const { return "e" + root_.filename().string().substr(10); }
+  std::string pipe_instance() const {
+    return !instance_.empty() ? instance_ : "e" + root_.filename().string().substr(10);
+  }
+  // The same pipe and event names as `other`'s (a second login of the same user).
+  void SharePipeNames(const Scratch& other) { instance_ = other.pipe_instance(); }
   void WriteMachine(const nlohmann::json& description) const {
     fs::create_directories(machine());
     std::ofstream(machine() / "machine.json") << description.dump(2);
@@ -62,6 +65,7 @@ class Scratch {
 
  private:
   fs::path root_;
+  std::string instance_;
 };
 
 // The environment of the programs a test starts: the caller's, without what would lead
@@ -72,9 +76,9 @@ inline std::vector<std::string> Environment(const std::vector<std::string>& extr
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
     if (entry.rfind("TOVIX_", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) continue;
-    if (without_display && (entry.rfind("DISPLAY=", 0) == 0 ||
-                            entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-                            entry.rfind("QT_QPA_PLATFORM=", 0) == 0))
+    if (without_display &&
+        (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+         entry.rfind("QT_QPA_PLATFORM=", 0) == 0))
       continue;
     env.push_back(entry);
   }
@@ -84,13 +88,15 @@ inline std::vector<std::string> Environment(const std::vector<std::string>& extr
 
 class Tovix {
  public:
-  // `log`: message boxes are logged and answered at once; without it they stay open.
-  Tovix(const Scratch& s, std::vector<std::string> args, bool display = true, bool log = true) {
+  // Message boxes are logged; with `answer` they are also answered at once ("yes"),
+  // without it they stay open.
+  Tovix(const Scratch& s, std::vector<std::string> args, bool display = true, bool answer = true) {
     std::vector<std::string> env = Environment(
         {"XDG_RUNTIME_DIR=" + s.runtime().string(), "TOVIX_PIPE_INSTANCE=" + s.pipe_instance()},
         true);
     if (display) env.push_back("QT_QPA_PLATFORM=offscreen");
-    if (log) env.push_back("TOVIX_TEST_LOG=" + s.log().string());
+    env.push_back("TOVIX_TEST_LOG=" + s.log().string());
+    if (answer) env.push_back("TOVIX_TEST_ANSWER=yes");
     std::vector<std::string> argv = {TOVIX_BINARY, "--machine", s.machine().string()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv, cenv;
@@ -135,7 +141,8 @@ class Tovix {
 };
 
 // Waits until the log holds `line` (the program's start-up takes a moment).
-inline bool LogHas(const Scratch& s, const std::string& line, std::chrono::milliseconds limit = 15s) {
+inline bool LogHas(const Scratch& s, const std::string& line,
+                   std::chrono::milliseconds limit = 15s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (ReadFile(s.log()).find(line) != std::string::npos) return true;
@@ -143,7 +150,6 @@ inline bool LogHas(const Scratch& s, const std::string& line, std::chrono::milli
   }
   return false;
 }
-
 
 inline int Occurrences(const std::string& text, const std::string& what) {
   int n = 0;
@@ -153,7 +159,7 @@ inline int Occurrences(const std::string& text, const std::string& what) {
 
 // Waits until the log holds `line` more than `count` times.
 inline bool LogGrows(const Scratch& s, const std::string& line, int count,
-              std::chrono::milliseconds limit = 20s) {
+                     std::chrono::milliseconds limit = 20s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (Occurrences(ReadFile(s.log()), line) > count) return true;

@@ -7,9 +7,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <tuple>
 
-#include "app/pipe/pipe_names.h"
-#include "app/pipe/pipe_socket.h"
+#include "pipe/pipe_names.h"
+#include "pipe/pipe_socket.h"
 #include "platform/named_event.h"
 #include "tests/e2e/e2e_support.h"
 #include "tools/tovixctl/tovixctl.h"
@@ -55,7 +56,7 @@ class Reaper {
 
 std::vector<std::string> StartEnvironment(const Scratch& s) {
   return {"TOVIX_MACHINE=" + s.machine().string(), "TOVIX_TEST_LOG=" + s.log().string(),
-          "QT_QPA_PLATFORM=offscreen"};
+          "TOVIX_TEST_ANSWER=yes", "QT_QPA_PLATFORM=offscreen"};
 }
 
 TEST(PipeEndToEnd, StartedByTovixctlThenDriven) {
@@ -96,11 +97,57 @@ TEST(PipeEndToEnd, TheWirelessServiceTakesAndGivesBackTheCard) {
   ASSERT_TRUE(LogHas(s, "started visible")) << tovix.Stderr();
   EXPECT_EQ(Ctl(s, {"state"}).out,
             "14: running, radio on, adapter controlled by the wireless service\n");
+  // Start-up's tips are in the log before the take; what counts is what comes after it.
+  EXPECT_TRUE(LogHas(s, "tip SSID: OpenAir", 15s)) << ReadFile(s.log());
+  const std::size_t before_take = ReadFile(s.log()).size();
   EXPECT_EQ(Ctl(s, {"service", "take"}).status, kExitDone);  // ten seconds with the service off
   EXPECT_EQ(Ctl(s, {"state"}).out, "6: running, radio on, adapter controlled by tovix\n");
-  EXPECT_NE(ReadFile(s.log()).find("tip SSID: OpenAir"), std::string::npos);
+  // Once taken, the link is tovix's again and the icon's tip says so: a new line of the log.
+  const auto after = [&](std::size_t from) { return ReadFile(s.log()).substr(from); };
+  const auto end = std::chrono::steady_clock::now() + 15s;
+  while (after(before_take).find("tip SSID: OpenAir") == std::string::npos &&
+         std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_NE(after(before_take).find("tip SSID: OpenAir"), std::string::npos) << ReadFile(s.log());
+
+  // And given back: the service controls the adapter again.
+  EXPECT_EQ(Ctl(s, {"service", "hand"}).status, kExitDone);
+  EXPECT_EQ(Ctl(s, {"state"}).out,
+            "14: running, radio on, adapter controlled by the wireless service\n");
   EXPECT_EQ(Ctl(s, {"quit"}).status, kExitDone);
   EXPECT_EQ(tovix.WaitForExit(), 0);
+}
+
+TEST(PipeEndToEnd, ProgramsWithRuntimeFoldersOfTheirOwnServeTheirOwnPipes) {
+  // Two desktop logins of one user: the same pipe and event names, two runtime folders.
+  Scratch first, second;
+  second.SharePipeNames(first);
+  nlohmann::json d = Machine();
+  d["adapters"][0]["description"] = "FIRST";
+  first.WriteMachine(d);
+  d["adapters"][0]["description"] = "SECOND";
+  second.WriteMachine(d);
+  Tovix one(first, {}), two(second, {});
+  ASSERT_TRUE(LogHas(first, "started visible")) << one.Stderr();
+  ASSERT_TRUE(LogHas(second, "started visible")) << two.Stderr();
+  // Only the second's driver key learns "radioEnable" (its radio switched off).
+  ASSERT_EQ(Ctl(second, {"--timeout=10", "radio", "off"}).status, kExitDone);
+
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& [s, name, radio_off] :
+         {std::tuple{&first, "FIRST", false}, std::tuple{&second, "SECOND", true}}) {
+      EXPECT_EQ(Ctl(*s, {"--timeout=10", "adapter"}).out, std::string(name) + "\n");
+      const std::string file = (s->runtime().parent_path() / "mine.reg").string();
+      const CtlRun r = Ctl(*s, {"--timeout=10", "export", file});
+      ASSERT_EQ(r.status, kExitDone) << name << " " << r.err;
+      EXPECT_EQ(ReadFile(file).find("\"radioEnable\"=dword:00000000") != std::string::npos, radio_off)
+          << name << "\n" << ReadFile(file);
+    }
+  }
+  EXPECT_EQ(Ctl(first, {"quit"}).status, kExitDone);
+  EXPECT_EQ(Ctl(second, {"quit"}).status, kExitDone);
+  EXPECT_EQ(one.WaitForExit(), 0);
+  EXPECT_EQ(two.WaitForExit(), 0);
 }
 
 TEST(PipeEndToEnd, ExportChangeImportGivesTheFirstFileBack) {
@@ -111,7 +158,8 @@ TEST(PipeEndToEnd, ExportChangeImportGivesTheFirstFileBack) {
   const fs::path dir = s.runtime().parent_path();
 
   // A store with a WEP profile, a LEAP profile and a group, from a file of another card.
-  const std::string checked = std::string(TOVIX_SOURCE_DIR) + "/tests/profiles/data/settings_export.reg";
+  const std::string checked =
+      std::string(TOVIX_SOURCE_DIR) + "/tests/profiles/data/settings_export.reg";
   ASSERT_EQ(Ctl(s, {"import", checked}).status, kExitDone);
   ASSERT_EQ(Ctl(s, {"radio", "off"}).status, kExitDone);
   ASSERT_EQ(Ctl(s, {"radio", "on"}).status, kExitDone);
@@ -122,9 +170,9 @@ TEST(PipeEndToEnd, ExportChangeImportGivesTheFirstFileBack) {
   ASSERT_EQ(::stat(first.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::string exported = ReadFile(first);
-  for (const char* line : {"\"ConfigurationName\"=\"Office WEP\"\r\n",
-                           "\"ConfigurationName\"=\"Campus LEAP\"\r\n", "\\GRP00]\r\n",
-                           "\"radioEnable\"=dword:00000001\r\n"})
+  for (const char* line :
+       {"\"ConfigurationName\"=\"Office WEP\"\r\n", "\"ConfigurationName\"=\"Campus LEAP\"\r\n",
+        "\\GRP00]\r\n", "\"radioEnable\"=dword:00000001\r\n"})
     EXPECT_NE(exported.find(line), std::string::npos) << line;
 
   ASSERT_EQ(Ctl(s, {"radio", "off"}).status, kExitDone);  // the change
@@ -152,7 +200,9 @@ TEST(PipeEndToEnd, ExportChangeImportGivesTheFirstFileBack) {
       {write("truncated.reg", exported.substr(0, exported.size() / 2)), kExitFormatError},
       {write("long.reg", settings_block + std::string(10 * 1024 * 1024, 'A') + "\r\n"),
        kExitFormatError},
-      {write("garbage.reg", std::string("\x7f" "ELF\x02\x01\x01\0\0\0 binary", 18)),
+      {write("garbage.reg", std::string("\x7f"
+                                        "ELF\x02\x01\x01\0\0\0 binary",
+                                        18)),
        kExitFormatError},
       {write("header.reg", "REGEDIT4\r\n\r\n" + exported), kExitFormatError},
   };
@@ -177,11 +227,16 @@ TEST(PipeEndToEnd, BusyWhileAMessageBoxIsOpen) {
     std::this_thread::sleep_for(100ms);
   ASSERT_EQ(r.out, "2: running, radio off, adapter controlled by tovix\n") << tovix.Stderr();
   ASSERT_EQ(Ctl(s, {"radio", "on"}).status, kExitDone);
-  std::this_thread::sleep_for(3s);
-  r = Ctl(s, {"raw", "001"});
+  // The box is logged, and shown: nothing answers it.
+  ASSERT_TRUE(LogHas(s, "box ", 20s)) << ReadFile(s.log());
+  const auto busy_by = std::chrono::steady_clock::now() + 20s;
+  while ((r = Ctl(s, {"raw", "001"})).status != kExitBusy && std::chrono::steady_clock::now() < busy_by)
+    std::this_thread::sleep_for(20ms);
   EXPECT_EQ(r.status, kExitBusy);
   EXPECT_EQ(r.out, " 268435457\n");
   EXPECT_EQ(Ctl(s, {"quit"}).status, kExitBusy);
+  EXPECT_EQ(Occurrences(ReadFile(s.log()), "box "), 1) << "one box, still open";
+  EXPECT_EQ(ReadFile(s.log()).find("exit "), std::string::npos);
 }
 
 TEST(PipeEndToEnd, ABareClientWithoutReplyEventHoldsThePipe) {
@@ -195,7 +250,7 @@ TEST(PipeEndToEnd, ABareClientWithoutReplyEventHoldsThePipe) {
   int fd = -1;
   ASSERT_EQ(tovix::pipe::ConnectToPipe(names, fd), tovix::pipe::ConnectResult::kConnected);
   ASSERT_EQ(::send(fd, "001", 3, MSG_NOSIGNAL), 3);
-  tovix::platform::NamedEvent::Open(names.request_event)->Set();
+  tovix::platform::NamedEvent::Open(names.RequestEvent())->Set();
   std::string reply;
   while (reply.size() < 20) {
     pollfd p{fd, POLLIN, 0};

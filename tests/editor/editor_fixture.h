@@ -17,6 +17,7 @@
 #include "app/message_box.h"
 #include "app/platform_facts.h"
 #include "editor/editor_host.h"
+#include "editor/ansi_text.h"
 #include "editor/set_property.h"
 #include "resources/string_table.h"
 #include "ui/restricted_edit.h"

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/platform_facts.h"
+#include "editor/group_dlg.h"
 #include "editor/set_property.h"
 #include "resources/string_table.h"
 #include "tests/editor/editor_fixture.h"
@@ -70,6 +71,27 @@ bool ShootEditor(const QDir& out, unsigned code_page, const QString& suffix) {
   return true;
 }
 
+bool ShootGroup(const QDir& out, unsigned code_page, const QString& suffix) {
+  editor::testing::CodePage cp(code_page);
+  editor::testing::FakeEditorHost host;
+  editor::testing::FakeRows rows;
+  const bool ja = code_page == 932;
+  const std::string ap = ja ? "\x83\x41\x83\x4e\x83\x5a\x83\x58\x83\x7c\x83\x43\x83\x93\x83\x67"
+                            : "AccessPoint";
+  const std::string p2p = ja ? "\x83\x73\x83\x41\x83\x63\x81\x5b\x83\x73\x83\x41" : "Peer-to-Peer";
+  rows.rows = {{"Office", ap, "CorpNet", "B/ 6/2.437GHz"},
+               {"Home", ap, "HomeNet", "A/36/5.180GHz"},
+               {"Lab", p2p, "LabAdHoc", "B/11/2.462GHz"},
+               {"Station", ap, "FreeSpot", "B/ 1/2.412GHz"},
+               {"Weekdays", "", "", ""}};
+  rows.mark = 4;
+  CGroupDlg dialog(host, &rows);
+  dialog.group_name = "Weekdays";
+  dialog.members = {"Office", "Home", "Lab"};
+  dialog.show();
+  return Save(dialog, out, QStringLiteral("group-dialog") + suffix);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,5 +104,7 @@ int main(int argc, char** argv) {
   const QDir out(QString::fromLocal8Bit(argv[1]));
   if (!ShootEditor(out, 1252, QString())) return 1;
   if (!ShootEditor(out, 932, QStringLiteral("-ja"))) return 1;
+  if (!ShootGroup(out, 1252, QString())) return 1;
+  if (!ShootGroup(out, 932, QStringLiteral("-ja"))) return 1;
   return 0;
 }

@@ -41,6 +41,7 @@ class FakePageHost final : public PageHost {
   bool message_box_open = false;
   app::LResult query_busy = 0;
   bool link_up = true;
+  std::vector<std::string> ip_switches;  // SwitchIpAddress calls, by profile
   std::function<bool()> link_test;  // instead of link_up when set
   QStringList box_texts;            // the sheet's message boxes
   int box_answer = 6;               // Yes (and OK for the rest)
@@ -111,6 +112,9 @@ class FakePageHost final : public PageHost {
   void TakeAdapterFromWirelessService() override {
     handovers.push_back(false);
     manager_in_control = true;
+  }
+  void SwitchIpAddress(const profiles::WlanProfile& profile) override {
+    ip_switches.push_back(profile.ConfigurationName);
   }
   int SheetMessageBox(const QString& text, const QString&, app::MessageBoxStyle) override {
     box_texts.push_back(text);

@@ -1,6 +1,7 @@
 // Renders the Network page of the real main sheet on the default simulated machine into
 // pictures: the scan sorted by RSSI, the display filter dialog, and the same page on a
-// Japanese machine (code page 932).
+// Japanese machine (code page 932); and the two small dialogs of the profile commands in
+// both languages.
 //   network_page_shots OUTPUT_DIR
 #include <QApplication>
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "pages/network_dialogs.h"
 #include "pages/network_page.h"
 #include "resources/string_table.h"
 #include "tests/app/app_fixture.h"
@@ -77,5 +79,18 @@ int main(int argc, char** argv) {
     ok = ok && ShowScan(f) && Save(f.sheet()->grab(), out, "network-page-ja");
     resources::SetLanguage(resources::Language::kEnglish);
   }
+  for (const auto& [language, suffix] : {std::pair{resources::Language::kEnglish, ""},
+                                         std::pair{resources::Language::kJapanese, "-ja"}}) {
+    resources::SetLanguage(language);
+    pages::CAddKindDlg kind(3, 1, nullptr);
+    pages::CIndoorWarningDlg warning(nullptr);
+    for (QDialog* dialog : {static_cast<QDialog*>(&kind), static_cast<QDialog*>(&warning)}) {
+      dialog->show();
+      QApplication::processEvents();
+    }
+    ok = ok && Save(kind.grab(), out, QStringLiteral("add-kind%1").arg(suffix)) &&
+         Save(warning.grab(), out, QStringLiteral("indoor-warning%1").arg(suffix));
+  }
+  resources::SetLanguage(resources::Language::kEnglish);
   return ok ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include <shared_mutex>
 
 #include "app/dialog_builder.h"
+#include "editor/group_dlg.h"
 #include "editor/set_property.h"
 #include "pages/network_page.h"
 #include "tests/app/app_fixture.h"
@@ -153,6 +154,38 @@ class ProfileConnectSheetTest : public QObject {
     QCOMPARE(c.f.BoxTexts().last(),
              QString("The profile name Office is using to connect currently so that it cannot be deleted."));
     QVERIFY(store.ProfileIndex("Office") >= 0);
+
+    // With profile groups on, Add offers a group: "Trip" of Office and Default.
+    SettingsSnapshot settings = c.f.sheet()->GetSettings();
+    settings.AutoProfile = true;
+    c.f.sheet()->SetSettings(settings);
+    bool grouped = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* kind = QApplication::activeModalWidget();
+      QVERIFY(kind != nullptr);
+      QTest::mouseClick(DialogItem(kind, 1039), Qt::LeftButton);
+      QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<editor::CGroupDlg*>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        auto* name = qobject_cast<QLineEdit*>(DialogItem(dialog, editor::kIdGroupName));
+        name->setFocus();
+        QTest::keyClicks(name, "Trip");
+        for (const char* member : {"Office", "Default"}) {
+          QVERIFY(ConnectFixture::ClickRow(dialog->profile_list(), 0, member));
+          QTest::mouseClick(DialogItem(dialog, editor::kIdAddMember), Qt::LeftButton);
+        }
+        QTest::mouseClick(DialogItem(dialog, 1), Qt::LeftButton);
+        grouped = true;
+      });
+      QTest::mouseClick(DialogItem(kind, 1), Qt::LeftButton);
+    });
+    QTest::mouseClick(c.page()->Button(CNetworkPage::kIdAdd), Qt::LeftButton);
+    QVERIFY(grouped);
+    const int trip = store.GroupIndex("Trip");
+    QVERIFY(trip >= 0);
+    QCOMPARE(store.groups[static_cast<std::size_t>(trip)].members,
+             (std::vector<std::string>{"Office", "Default"}));
+    QCOMPARE(c.page()->ClassifyRow("Trip"), 1);
   }
 
   void aWrongKeyDoesNotAssociate() {

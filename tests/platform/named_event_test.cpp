@@ -1,12 +1,17 @@
 #include "platform/named_event.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -104,15 +109,44 @@ TEST(NamedEvent, FileIsOwnerOnlyAndNamesCannotLeaveTheDirectory) {
   EXPECT_EQ(error, kErrorInvalidParameter);
 }
 
+// A manual clock that counts how often its time is read: a waiter that has read the time
+// twice since the clock moved has seen the new time and gone on waiting.
+class ReadCountingClock final : public Clock {
+ public:
+  Millis Now() const override {
+    ++reads_;
+    return clock_.Now();
+  }
+  void Sleep(Millis d) override { clock_.Sleep(d); }
+  bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Millis timeout,
+               const std::function<bool()>& ready) override {
+    return clock_.WaitFor(lock, cv, timeout, ready);
+  }
+  TimerId StartTimer(Millis period, bool repeating, Callback callback) override {
+    return clock_.StartTimer(period, repeating, std::move(callback));
+  }
+  void CancelTimer(TimerId id) override { clock_.CancelTimer(id); }
+  void Advance(Millis d) { clock_.Advance(d); }
+  int reads() const { return reads_; }
+
+ private:
+  ManualClock clock_;
+  mutable std::atomic<int> reads_{0};
+};
+
 TEST(NamedEvent, TimedWaitEndsOnTheClockNotInRealTime) {
-  ManualClock clock;
+  ReadCountingClock clock;
   auto event = NamedEvent::Create(UniqueName("timeout"), false, false);
   ASSERT_TRUE(event);
   std::atomic<int> result{-1};
   std::thread waiter([&] { result = static_cast<int>(event->Wait(Millis(5000), clock)); });
   AwaitWaiters(*event, 1);
   clock.Advance(Millis(4999));
+  // The waiter has looked at 4999 and waits on (an early end would stop its reading).
+  const int seen = clock.reads();
+  while (clock.reads() < seen + 2 && result.load() == -1) std::this_thread::yield();
   EXPECT_EQ(result.load(), -1);
+  EXPECT_EQ(event->waiters(), 1u);
   clock.Advance(Millis(1));
   waiter.join();
   EXPECT_EQ(result.load(), static_cast<int>(WaitResult::kTimeout));
@@ -226,6 +260,44 @@ TEST(NamedEvent, AnEventLeftByAnEndedProcessIsGone) {
   EXPECT_EQ(error, kErrorSuccess);
   ManualClock clock;
   EXPECT_EQ(fresh->Wait(Millis(0), clock), WaitResult::kTimeout);
+}
+
+// A process that ends while it makes an event leaves no file of it behind, and what an
+// older one left there (a private name of a process that is gone) goes with the next start.
+TEST(NamedEvent, APartlyMadeEventLeavesNothingBehind) {
+  const std::string name = UniqueName("half");
+  const std::string path = NamedEventPath(name);
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  ASSERT_TRUE(ChildSucceeded(gone));
+  const std::string left = path + "~" + std::to_string(gone) + ".0";
+  const std::string ours = path + "~" + std::to_string(getpid()) + ".999";
+  for (const std::string& file : {left, ours}) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0) << file;
+    ::close(fd);
+  }
+
+  auto event = NamedEvent::Create(name, false, false);
+  ASSERT_TRUE(event);
+  struct stat st {};
+  EXPECT_NE(::stat(left.c_str(), &st), 0) << "left by a process that is gone";
+  EXPECT_EQ(::stat(ours.c_str(), &st), 0) << "a running process's is its own";
+  ::unlink(ours.c_str());
+
+  // Nothing but the event itself carries its name.
+  const std::string base = path.substr(path.rfind('/') + 1);
+  int files = 0;
+  for (DIR* dir = ::opendir("/dev/shm"); dir != nullptr;) {
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      ::closedir(dir);
+      break;
+    }
+    if (std::string(entry->d_name).rfind(base, 0) == 0) ++files;
+  }
+  EXPECT_EQ(files, 1);
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The cost of one acquisition (AcquireLinkStatus + UpdateDisplayedStatus, 32 cells in the
+# scan list) on each of the three paths, in instructions counted by callgrind on the fixed
+# runs of bench/adapter_bench ("PollCost/..."): the program's own share, and beside it the
+# simulated driver's (every call from the program into tovix::sim, with what it calls).
+# Target: the program's share at most 60,000 instructions per acquisition on every path.
+#
+#   bash bench/poll_cost.sh [BUILD_DIR]     (default build/default)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bench="${1:-build/default}/bench/adapter_bench"
+[ -x "$bench" ] || { echo "build the benches first: cmake --build --preset default --target adapter_bench" >&2; exit 1; }
+command -v valgrind >/dev/null || { echo "valgrind is needed" >&2; exit 1; }
+polls=100  # kCostPolls in adapter_bench.cpp
+
+work="$(mktemp -d /tmp/tovix-poll-cost-XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+
+# An older build without the fixed runs: its timed runs, counted by their calls.
+declare -A timed=([device]=BM_AcquireDeviceBlock [shared]=BM_AcquireSharedBlock [wmi]=BM_AcquireWmiObject)
+fixed=yes
+"$bench" --benchmark_list_tests | grep -q '^PollCost/' || fixed=no
+
+printf '%-8s %12s %12s %12s\n' path program driver total
+for path in device shared wmi; do
+  out="$work/$path.out"
+  if [ "$fixed" = yes ]; then run=(--benchmark_filter="^PollCost/$path\$")
+  else run=(--benchmark_filter="^${timed[$path]}\$" --benchmark_min_time=0.2); fi
+  valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no \
+    --toggle-collect='tovix::adapter::AcquireLinkStatus(*' \
+    --toggle-collect='tovix::adapter::UpdateDisplayedStatus(*' \
+    "$bench" "${run[@]}" >/dev/null 2>"$work/$path.log" ||
+    { cat "$work/$path.log" >&2; exit 1; }
+  # Names are written once with their number, "(12) name", then by number alone. The cost
+  # line after "calls=" is the call's inclusive cost.
+  awk -v path="$path" -v polls="$polls" '
+    function resolve(text,   paren, id, rest) {
+      if (substr(text, 1, 1) != "(") return text
+      paren = index(text, ")")
+      id = substr(text, 2, paren - 2)
+      rest = substr(text, paren + 2)
+      if (rest != "") names[id] = rest
+      return names[id]
+    }
+    function sim(name) { return index(name, "tovix::sim::") > 0 }
+    /^fn=/ { fn = resolve(substr($0, 4)); next }
+    /^cfn=/ { cfn = resolve(substr($0, 5)); next }
+    /^calls=/ {
+      in_call = 1
+      if (index(cfn, "tovix::adapter::AcquireLinkStatus(") == 1) { split(substr($0, 7), c, " "); acquisitions += c[1] }
+      next
+    }
+    /^[0-9+*-]/ {
+      if (in_call && !sim(fn) && sim(cfn)) driver += $2
+      in_call = 0
+      next
+    }
+    /^(summary|totals):/ { total = $2 }
+    END {
+      if (acquisitions > 0) polls = acquisitions
+      printf "%-8s %12d %12d %12d   (%d acquisitions)\n", path, (total - driver) / polls, driver / polls, total / polls, polls
+    }' "$out"
+done
+echo "(instructions per acquisition, mean over the acquisitions counted)"
