@@ -67,15 +67,23 @@ void CNetworkPage::ConnectAfterEdit(const QString& name) {
   SelectForConnection(name, *store);
 }
 
+profiles::ProfileStore* CNetworkPage::SelectedProfileRow(QString* shown, std::string* name) {
+  profiles::ProfileStore* store = host().CurrentStore();
+  const int row = profiles_->SelectionMark();
+  if (store == nullptr || row < 0) return nullptr;
+  *shown = profiles_->CellText(row, 0);
+  *name = app::AnsiBytes(*shown);
+  return store;
+}
+
 // ------------------------------------------------------------------ Delete
 
 void CNetworkPage::OnDelete() {
   app::WaitCursor wait;
-  profiles::ProfileStore* store = host().CurrentStore();
-  const int row = profiles_->SelectionMark();
-  if (store == nullptr || row < 0) return;
-  const QString shown = profiles_->CellText(row, 0);
-  const std::string name = app::AnsiBytes(shown);
+  QString shown;
+  std::string name;
+  profiles::ProfileStore* store = SelectedProfileRow(&shown, &name);
+  if (store == nullptr) return;
   constexpr app::MessageBoxStyle kErrorBox = app::kMbOk | app::kMbIconError;
   constexpr app::MessageBoxStyle kQuestion = app::kMbYesNo | app::kMbIconQuestion;
   // Asks, and on Yes removes the entry with polling stopped and saves.
@@ -113,11 +121,10 @@ void CNetworkPage::OnDelete() {
 
 void CNetworkPage::OnConnect() {
   app::WaitCursor wait;
-  profiles::ProfileStore* store = host().CurrentStore();
-  const int row = profiles_->SelectionMark();
-  if (store == nullptr || row < 0) return;
-  const QString shown = profiles_->CellText(row, 0);
-  const std::string name = app::AnsiBytes(shown);
+  QString shown;
+  std::string name;
+  profiles::ProfileStore* store = SelectedProfileRow(&shown, &name);
+  if (store == nullptr) return;
   bool ok = true;
   if (const int index = store->ProfileIndex(name); index >= 0) {
     if (store->groupName.empty() && store->currentName == name) return;

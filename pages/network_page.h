@@ -165,6 +165,9 @@ class CNetworkPage : public DUDedovuvPropPage {
   void OnAddToProfiles();
   void OnConnect();
   void ConnectAfterEdit(const QString& name);
+  // The store and the name of the profile list's selected row (as shown and as stored);
+  // null without a store or a selection.
+  profiles::ProfileStore* SelectedProfileRow(QString* shown, std::string* name);
   // Runs the profile editor announced on the sheet's modal stack; false when it did not end
   // with OK. `closed_for_exit` tells an editor ended by the program's exit (not popped).
   bool RunEditor(editor::CSetProperty& editor, bool* closed_for_exit);

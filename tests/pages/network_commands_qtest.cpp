@@ -116,6 +116,18 @@ class NetworkCommandsTest : public QObject {
     QVERIFY(!f.page.Button(CNetworkPage::kIdConnect)->isEnabled());
   }
 
+  void aConnectSwitchesTheIpAddressOnlyWithIpSwitchingOn() {
+    CommandsFixture f({Profile("Home"), Profile("Office"), Profile("Cafe")});
+    f.Select("Office");
+    f.Press(CNetworkPage::kIdConnect);
+    QVERIFY(f.host.ip_switches.empty());
+    f.host.settings.IpSwitching = true;
+    f.page.SetAllowProfileButtons(true);
+    f.Select("Cafe");
+    f.Press(CNetworkPage::kIdConnect);
+    QCOMPARE(f.host.ip_switches, std::vector<std::string>{"Cafe"});
+  }
+
   void theIndoorWarningGuardsA5GhzConnect_data() {
     QTest::addColumn<int>("domain");
     QTest::addColumn<int>("band");

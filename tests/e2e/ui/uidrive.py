@@ -255,7 +255,22 @@ def _a11y_bus_address(session_address, launcher):
     return address if done.returncode == 0 and address.startswith("unix:") else None
 
 
-class Session:
+class _Started:
+    """A context manager over start() and close(): closed again also when start() fails."""
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class Session(_Started):
     """A private desktop: virtual display, session bus, accessibility bus.
 
     One per process: the accessibility library binds itself to the first session's bus."""
@@ -269,17 +284,6 @@ class Session:
         self._guard = None
         self.display = None
         self.env = None
-
-    def __enter__(self):
-        try:
-            self.start()
-        except BaseException:
-            self.close()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
     def start(self):
         global _pyatspi, _glib, _atspi
@@ -384,7 +388,7 @@ class Paths:
         self.tovix, self.machine_tool, self.ctl = tovix, machine_tool, ctl
 
 
-class Tovix:
+class Tovix(_Started):
     """The real tovix on a scratch machine folder of its own, in `session`.
 
     `description`: a machine description (dict) to start from; default: the embedded one.
@@ -410,17 +414,6 @@ class Tovix:
         self.process = None
         self.exit_status = None
         self._app = None
-
-    def __enter__(self):
-        try:
-            self.start()
-        except BaseException:
-            self.close()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
     def start(self):
         self.process = self.session.spawn(
