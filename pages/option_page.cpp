@@ -1,7 +1,6 @@
 #include "pages/option_page.h"
 
 #include <QCheckBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <exception>
@@ -40,32 +39,6 @@ std::function<void(CGraphDlg&)>& GraphRunner() {
 // ------------------------------------------------------------------ slider
 
 CIntervalSlider::CIntervalSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
-
-namespace {
-// Up becomes Down and Down Up; the rest passes unchanged.
-QKeyEvent Swapped(const QKeyEvent& e) {
-  int key = e.key();
-  if (key == Qt::Key_Up)
-    key = Qt::Key_Down;
-  else if (key == Qt::Key_Down)
-    key = Qt::Key_Up;
-  return QKeyEvent(e.type(), key, e.modifiers(), e.text(), e.isAutoRepeat(),
-                   static_cast<ushort>(e.count()));
-}
-}  // namespace
-
-void CIntervalSlider::keyPressEvent(QKeyEvent* event) {
-  // A horizontal slider takes Up as a step to the left: swapped, Up goes right like Right.
-  QKeyEvent swapped = Swapped(*event);
-  QSlider::keyPressEvent(&swapped);
-  event->setAccepted(swapped.isAccepted());
-}
-
-void CIntervalSlider::keyReleaseEvent(QKeyEvent* event) {
-  QKeyEvent swapped = Swapped(*event);
-  QSlider::keyReleaseEvent(&swapped);
-  event->setAccepted(swapped.isAccepted());
-}
 
 // ------------------------------------------------------------------ page
 

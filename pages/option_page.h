@@ -15,17 +15,13 @@ namespace tovix::pages {
 
 class CGraphDlg;
 
-// The interval slider: Up and Down swapped, so that Up, like Right, takes the next longer
-// interval.
+// The interval slider. Up, like Right, must take the next longer interval; Qt's slider already
+// steps up with Up whatever its orientation, so no key is swapped here.
 class CIntervalSlider : public QSlider {
   Q_OBJECT
 
  public:
   explicit CIntervalSlider(QWidget* parent);
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void keyReleaseEvent(QKeyEvent* event) override;
 };
 
 class COptionPage : public DUDedovuvPropPage {
