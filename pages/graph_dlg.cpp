@@ -82,26 +82,29 @@ int CGraphCanvas::Step() const {
 }
 
 void CGraphCanvas::AddSample(int rate, int rssi, Scale scale) {
+  const bool rescaled = scale != scale_;
   scale_ = scale;
   rate = std::clamp(rate, 0, scale == Scale::kOfdm ? 54 : 11);
   rssi = std::clamp(rssi, 0, 80);
+  const bool shifted = static_cast<int>(rates_.size()) >= capacity_;
   if (static_cast<int>(rates_.size()) >= capacity_) rates_.pop_front();
   if (static_cast<int>(rssis_.size()) >= capacity_) rssis_.pop_front();
   rates_.push_back(rate);
   rssis_.push_back(rssi);
-  Redraw();
+  if (rescaled)
+    Redraw();
+  else
+    DrawNewest(shifted);
 }
 
 void CGraphCanvas::resizeEvent(QResizeEvent*) {
   Redraw();
 }
 
-void CGraphCanvas::Redraw() {
-  const int w = width(), h = height();
-  if (w <= 0 || h <= 0) return;
+void CGraphCanvas::ComputeLines() {
+  const int h = height();
   const int s = Step();
   const int u = scale_ == Scale::kOfdm ? h / 50 : h / 12;
-
   rate_line_.clear();
   for (std::size_t k = 0; k < rates_.size(); ++k) {
     const int r = rates_[k];
@@ -117,38 +120,106 @@ void CGraphCanvas::Redraw() {
     const double y = std::ceil((80 - v) * h * 0.0125 - (v == 0 ? 1 : 0));
     rssi_line_.emplace_back(static_cast<double>(k) * s, y);
   }
+}
 
-  // The pixmap has the screen's pixel density, so that lines stay smooth when scaled.
-  const qreal ratio = devicePixelRatioF();
-  if (pixmap_.size() != QSize(qRound(w * ratio), qRound(h * ratio)))
-    pixmap_ = QPixmap(QSize(qRound(w * ratio), qRound(h * ratio)));
-  pixmap_.setDevicePixelRatio(ratio);
-  pixmap_.fill(Qt::white);
-  QPainter painter(&pixmap_);
-  painter.setPen(QPen(kGrid, 1));
-  for (const int level : {70, 60, 50, 40, 30, 20, 10}) {
-    const double y = std::ceil(level * h * 0.0125) - 0.5;
-    painter.drawLine(QPointF(0, y), QPointF(s * capacity_, y));
-  }
-  for (int j = 0; j < 4; ++j) {
-    const double x = j * s * (capacity_ / 4) + 0.5;
-    painter.drawLine(QPointF(x, 0), QPointF(x, h));
-  }
-  painter.setRenderHint(QPainter::Antialiasing);
-  const auto draw = [&](const std::vector<QPointF>& points, const QColor& colour) {
-    if (points.size() < 2) {
-      if (points.size() == 1) {
-        painter.setPen(QPen(colour, 2, Qt::SolidLine, Qt::RoundCap));
-        painter.drawPoint(points.front());
-      }
+namespace {
+
+// A transparent picture of `size` device pixels at `ratio`.
+QImage Layer(QSize size, qreal ratio) {
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::transparent);
+  return image;
+}
+
+}  // namespace
+
+void CGraphCanvas::DrawSegments(QPainter& painter, std::size_t rate_from, std::size_t rssi_from) {
+  const int w = width();
+  const auto draw = [&](const std::vector<QPointF>& points, std::size_t from, const QColor& colour) {
+    painter.setPen(QPen(colour, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (points.size() == 1) {
+      painter.drawPoint(points.front());
       return;
     }
-    painter.setPen(QPen(colour, 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-    painter.drawPolyline(points.data(), static_cast<int>(points.size()));
+    // Segment by segment: Qt strokes a smoothed polyline as one outline, many times slower.
+    // A window wider than the canvas runs past its right edge; those segments are not drawn.
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < points.size() && points[i - 1].x() <= w; ++i)
+      painter.drawLine(points[i - 1], points[i]);
   };
-  draw(rate_line_, rate_colour_);
-  draw(rssi_line_, rssi_colour_);
+  // The rate staircase has only level and upright steps: smoothing would cost much and show
+  // nothing. The RSSI line slopes and is smoothed.
   painter.setRenderHint(QPainter::Antialiasing, false);
+  draw(rate_line_, rate_from, rate_colour_);
+  painter.setRenderHint(QPainter::Antialiasing);
+  draw(rssi_line_, rssi_from, rssi_colour_);
+}
+
+// The whole picture again: the grid, then both lines in full.
+void CGraphCanvas::Redraw() {
+  const int w = width(), h = height();
+  if (w <= 0 || h <= 0) return;
+  ComputeLines();
+  const int s = Step();
+  // The pictures have the screen's pixel density, so that lines stay smooth when scaled.
+  const qreal ratio = devicePixelRatioF();
+  const QSize device(qRound(w * ratio), qRound(h * ratio));
+  grid_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
+  grid_.setDevicePixelRatio(ratio);
+  grid_.fill(Qt::white);
+  {
+    QPainter painter(&grid_);
+    painter.setPen(QPen(kGrid, 1));
+    for (const int level : {70, 60, 50, 40, 30, 20, 10}) {
+      const double y = std::ceil(level * h * 0.0125) - 0.5;
+      painter.drawLine(QPointF(0, y), QPointF(s * capacity_, y));
+    }
+    for (int j = 0; j < 4; ++j) {
+      const double x = j * s * (capacity_ / 4) + 0.5;
+      painter.drawLine(QPointF(x, 0), QPointF(x, h));
+    }
+  }
+  lines_ = Layer(device, ratio);
+  {
+    QPainter painter(&lines_);
+    DrawSegments(painter, 1, 1);
+  }
+  Compose();
+}
+
+// One sample more: the lines drawn so far move left by one step when the oldest sample
+// left, and only the newest segments are drawn, so a tick costs the same for any window.
+void CGraphCanvas::DrawNewest(bool shifted) {
+  if (lines_.isNull() || lines_.size() != grid_.size() || width() <= 0 || height() <= 0) {
+    Redraw();
+    return;
+  }
+  ComputeLines();
+  if (shifted) {
+    QImage moved = Layer(lines_.size(), lines_.devicePixelRatio());
+    QPainter painter(&moved);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPointF(-Step(), 0), lines_);
+    lines_ = std::move(moved);
+  }
+  {
+    QPainter painter(&lines_);
+    // The newest sample's rate step (its upright and its level) and its RSSI segment.
+    DrawSegments(painter, rate_line_.size() >= 2 ? rate_line_.size() - 2 : 0,
+                 rssi_line_.size() >= 1 ? rssi_line_.size() - 1 : 0);
+  }
+  Compose();
+}
+
+void CGraphCanvas::Compose() {
+  const int w = width(), h = height();
+  if (pixmap_.size() != grid_.size()) pixmap_ = QPixmap(grid_.size());
+  pixmap_.setDevicePixelRatio(grid_.devicePixelRatio());
+  QPainter painter(&pixmap_);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.drawImage(0, 0, grid_);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter.drawImage(0, 0, lines_);
   painter.setPen(QPen(QColor(128, 128, 128), 1));
   painter.drawRect(QRectF(0.5, 0.5, w - 1, h - 1));
   update();

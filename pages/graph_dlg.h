@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QImage>
 #include <QPixmap>
 #include <QPointF>
 #include <QWidget>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "adapter/link_status.h"
+
+class QPainter;
 
 namespace tovix::app {
 class WindowTimers;
@@ -52,7 +55,11 @@ class CGraphCanvas : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void ComputeLines();
+  void DrawSegments(QPainter& painter, std::size_t rate_from, std::size_t rssi_from);
   void Redraw();
+  void DrawNewest(bool shifted);
+  void Compose();
 
   QColor rate_colour_{0, 255, 0};
   QColor rssi_colour_{255, 0, 0};
@@ -62,6 +69,8 @@ class CGraphCanvas : public QWidget {
   std::deque<int> rssis_;
   std::vector<QPointF> rate_line_;
   std::vector<QPointF> rssi_line_;
+  QImage grid_;   // white with the grid
+  QImage lines_;  // the two lines on transparent
   QPixmap pixmap_;
 };
 

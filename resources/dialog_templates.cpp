@@ -100,15 +100,16 @@ DialogTemplate Options() {
   auto& c = d.controls;
   c.push_back(Control(1125, K::kGroupBox, {6, 4, 252, 96}));
   c.push_back(Control(1183, K::kText, {10, 16, 244, 18}));
-  // The tick labels, each centred over its slider position.
+  // The tick labels, each centred over its slider position. The row sits 8 units further
+  // right than the original layout, so that "Interval Time" is not cut in this font.
   const int ticks[] = {1068, 1069, 1080, 1081, 1070, 1082, 1083, 1071};
   for (int i = 0; i < 8; ++i)
-    c.push_back(Control(ticks[i], K::kTextCentre, {82 + 15 * i - 7, 38, 14, 8}));
-  c.push_back(Control(1072, K::kText, {201, 38, 16, 8}));
-  c.push_back(Label(1126, {12, 51, 46, 9}, 1066));
-  c.push_back(Control(1078, K::kTextRight, {58, 52, 10, 8}, false));
-  c.push_back(Control(1128, K::kText, {69, 52, 8, 8}));
-  c.push_back(Control(1066, K::kCustom, {78, 50, 120, 22}, false));  // the interval slider
+    c.push_back(Control(ticks[i], K::kTextCentre, {90 + 15 * i - 7, 38, 14, 8}));
+  c.push_back(Control(1072, K::kText, {209, 38, 16, 8}));
+  c.push_back(Label(1126, {12, 51, 54, 9}, 1066));
+  c.push_back(Control(1078, K::kTextRight, {66, 52, 10, 8}, false));
+  c.push_back(Control(1128, K::kText, {77, 52, 8, 8}));
+  c.push_back(Control(1066, K::kCustom, {86, 50, 120, 22}, false));  // the interval slider
   c.push_back(Control(1037, K::kPushButton, {208, 78, 44, 15}));
   c.push_back(Control(1174, K::kCheckBox, {6, 104, 248, 20}));
   c.push_back(Control(1184, K::kCheckBox, {6, 126, 248, 20}));
