@@ -10,6 +10,7 @@
 # (Xvfb and trayer) when they are installed, else the offscreen platform.
 #
 #   bash bench/tovix_startup_idle.sh [SECONDS]
+#   IDLE_GROUP=1 bash bench/tovix_startup_idle.sh [SECONDS]   # with a group in use
 set -euo pipefail
 cd "$(dirname "$0")/.."
 prog="${TOVIX_BINARY:-$PWD/build/default/app/tovix}"  # TOVIX_BINARY: another build's
@@ -57,6 +58,28 @@ for i in 1 2 3 4 5; do
   kill -TERM "$p"; wait "$p" || true
 done
 median=$(printf '%s\n' "${startups[@]}" | sort -n | sed -n 3p)
+
+# IDLE_GROUP=1: the store's selection becomes a group of the default profile (exported,
+# edited and imported through the control pipe), so the group watch is armed meanwhile.
+if [ "${IDLE_GROUP:-0}" = 1 ]; then
+  ctl="${TOVIXCTL_BINARY:-$(dirname "$prog")/../tools/tovixctl/tovixctl}"
+  TOVIX_TEST_LOG="$work/group.log" "$prog" --machine "$work/machine" --minimized 2>/dev/null & p=$!
+  wait_for "$work/group.log" "started" 20000 || { echo "tovix did not start" >&2; exit 1; }
+  "$ctl" export "$work/store.reg" >/dev/null
+  python3 - "$work/store.reg" <<'PY'
+import sys
+path = sys.argv[1]
+text = open(path, 'rb').read().decode('latin-1')
+store = next(l for l in text.split('\r\n') if l.endswith('\\Configurations]'))
+text = text.replace('"SelectedConfigurationGroupName"=""', '"SelectedConfigurationGroupName"="Home"')
+text = text.rstrip('\r\n') + '\r\n\r\n' + store[:-1] + '\\GRP00]\r\n' + \
+    '"GroupName"="Home"\r\n"ProfileCount"=dword:00000001\r\n"GroupProfileName00"="Default"\r\n\r\n'
+open(path, 'wb').write(text.encode('latin-1'))
+PY
+  "$ctl" import "$work/store.reg" >/dev/null
+  kill -TERM "$p"; wait "$p" || true
+  where="$where, a group in use (its watch armed)"
+fi
 
 # Hidden and polling.
 log="$work/idle.log"
