@@ -11,6 +11,7 @@
 #include "editor/group_dlg.h"
 #include "editor/set_property.h"
 #include "resources/string_table.h"
+#include "tests/app/screenshot_tool.h"
 #include "tests/editor/editor_fixture.h"
 
 using namespace tovix;
@@ -42,13 +43,7 @@ profiles::WlanProfile SampleProfile() {
 
 bool Save(QWidget& widget, const QDir& out, const QString& name) {
   QApplication::processEvents();
-  const QString path = out.filePath(name + ".png");
-  if (!widget.grab().save(path)) {
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-    return false;
-  }
-  std::printf("%s\n", qPrintable(path));
-  return true;
+  return tovix::testing::SaveScreenshot(widget.grab(), out, name);
 }
 
 bool ShootEditor(const QDir& out, unsigned code_page, const QString& suffix) {
@@ -95,13 +90,11 @@ bool ShootGroup(const QDir& out, unsigned code_page, const QString& suffix) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  tovix::testing::UseOffscreenByDefault();
   QApplication application(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
-    return 2;
-  }
-  const QDir out(QString::fromLocal8Bit(argv[1]));
+  const std::optional<QDir> folder = tovix::testing::OutputFolder(argc, argv);
+  if (!folder) return 2;
+  const QDir& out = *folder;
   if (!ShootEditor(out, 1252, QString())) return 1;
   if (!ShootEditor(out, 932, QStringLiteral("-ja"))) return 1;
   if (!ShootGroup(out, 1252, QString())) return 1;

@@ -7,18 +7,17 @@
 #include <cstdio>
 
 #include "pages/general_page.h"
+#include "tests/app/screenshot_tool.h"
 #include "tests/pages/fake_page_host.h"
 
 using namespace tovix;
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  tovix::testing::UseOffscreenByDefault();
   QApplication application(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT_DIR [SCALE_PERCENT]\n", argv[0]);
-    return 2;
-  }
-  const QDir out(QString::fromLocal8Bit(argv[1]));
+  const std::optional<QDir> folder = tovix::testing::OutputFolder(argc, argv, " [SCALE_PERCENT]");
+  if (!folder) return 2;
+  const QDir& out = *folder;
   const int scale = argc > 2 ? std::atoi(argv[2]) : 100;
   const QString suffix = scale == 100 ? QString() : QStringLiteral("-%1").arg(scale);
 
@@ -39,13 +38,7 @@ int main(int argc, char** argv) {
   page.show();
   const auto shoot = [&](const char* name) {
     QApplication::processEvents();
-    const QString path = out.filePath(QString::fromLatin1(name) + suffix + ".png");
-    if (!page.grab().save(path)) {
-      std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-      return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
+    return tovix::testing::SaveScreenshot(page.grab(), out, QString::fromLatin1(name) + suffix);
   };
   page.UpdateStatus({}, s);
   if (!shoot("general-connected")) return 1;

@@ -13,21 +13,12 @@
 #include "pages/network_page.h"
 #include "resources/string_table.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/screenshot_tool.h"
 
 using namespace tovix;
 using app::testing::AppFixture;
 
 namespace {
-
-bool Save(const QPixmap& picture, const QDir& out, const QString& name) {
-  const QString path = out.filePath(name + ".png");
-  if (!picture.save(path)) {
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-    return false;
-  }
-  std::printf("%s\n", qPrintable(path));
-  return true;
-}
 
 // The page with six cells found, sorted by RSSI (strongest first).
 bool ShowScan(AppFixture& f) {
@@ -45,19 +36,17 @@ bool ShowScan(AppFixture& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  tovix::testing::UseOffscreenByDefault();
   QApplication application(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
-    return 2;
-  }
-  const QDir out(QString::fromLocal8Bit(argv[1]));
+  const std::optional<QDir> folder = tovix::testing::OutputFolder(argc, argv);
+  if (!folder) return 2;
+  const QDir& out = *folder;
   bool ok = true;
   {
     AppFixture::Options o;
     o.real_logic = true;
     AppFixture f(o);
-    ok = ShowScan(f) && Save(f.sheet()->grab(), out, "network-page");
+    ok = ShowScan(f) && tovix::testing::SaveScreenshot(f.sheet()->grab(), out, "network-page");
     QPixmap filter;
     QTimer::singleShot(0, [&] {
       QWidget* dialog = QApplication::activeModalWidget();
@@ -68,7 +57,7 @@ int main(int argc, char** argv) {
       qobject_cast<QDialog*>(dialog)->reject();
     });
     f.sheet()->network_page()->Button(pages::CNetworkPage::kIdDisplayMode)->click();
-    ok = ok && !filter.isNull() && Save(filter, out, "network-filter");
+    ok = ok && !filter.isNull() && tovix::testing::SaveScreenshot(filter, out, "network-filter");
   }
   {
     AppFixture::Options o;
@@ -76,7 +65,7 @@ int main(int argc, char** argv) {
     o.description = app::testing::MachineDescription("default");
     o.description["code_page"] = 932;
     AppFixture f(o);
-    ok = ok && ShowScan(f) && Save(f.sheet()->grab(), out, "network-page-ja");
+    ok = ok && ShowScan(f) && tovix::testing::SaveScreenshot(f.sheet()->grab(), out, "network-page-ja");
     resources::SetLanguage(resources::Language::kEnglish);
   }
   for (const auto& [language, suffix] : {std::pair{resources::Language::kEnglish, ""},
@@ -88,8 +77,8 @@ int main(int argc, char** argv) {
       dialog->show();
       QApplication::processEvents();
     }
-    ok = ok && Save(kind.grab(), out, QStringLiteral("add-kind%1").arg(suffix)) &&
-         Save(warning.grab(), out, QStringLiteral("indoor-warning%1").arg(suffix));
+    ok = ok && tovix::testing::SaveScreenshot(kind.grab(), out, QStringLiteral("add-kind%1").arg(suffix)) &&
+         tovix::testing::SaveScreenshot(warning.grab(), out, QStringLiteral("indoor-warning%1").arg(suffix));
   }
   resources::SetLanguage(resources::Language::kEnglish);
   return ok ? 0 : 1;

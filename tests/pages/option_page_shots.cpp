@@ -11,21 +11,12 @@
 #include "pages/option_page.h"
 #include "resources/string_table.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/screenshot_tool.h"
 
 using namespace tovix;
 using app::testing::AppFixture;
 
 namespace {
-
-bool Save(const QPixmap& picture, const QDir& out, const QString& name) {
-  const QString path = out.filePath(name + ".png");
-  if (!picture.save(path)) {
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-    return false;
-  }
-  std::printf("%s\n", qPrintable(path));
-  return true;
-}
 
 pages::COptionPage* ShowOptions(AppFixture& f) {
   if (!f.Start()) return nullptr;
@@ -50,23 +41,21 @@ AppFixture::Options Machine(int code_page) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  tovix::testing::UseOffscreenByDefault();
   QApplication application(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
-    return 2;
-  }
-  const QDir out(QString::fromLocal8Bit(argv[1]));
+  const std::optional<QDir> folder = tovix::testing::OutputFolder(argc, argv);
+  if (!folder) return 2;
+  const QDir& out = *folder;
   bool ok = true;
   {
     AppFixture f(Machine(932));
-    ok = ShowOptions(f) != nullptr && Save(f.sheet()->grab(), out, "options-page-ja");
+    ok = ShowOptions(f) != nullptr && tovix::testing::SaveScreenshot(f.sheet()->grab(), out, "options-page-ja");
     resources::SetLanguage(resources::Language::kEnglish);
   }
   {
     AppFixture f(Machine(1252));
     pages::COptionPage* page = ShowOptions(f);
-    ok = ok && page != nullptr && Save(f.sheet()->grab(), out, "options-page");
+    ok = ok && page != nullptr && tovix::testing::SaveScreenshot(f.sheet()->grab(), out, "options-page");
     // One sample a second, so the window holds one minute.
     page->slider()->setValue(0);
     QPixmap graph;
@@ -81,7 +70,7 @@ int main(int argc, char** argv) {
     });
     qobject_cast<QPushButton*>(page->Item(pages::COptionPage::kIdExecDisp))->click();
     pages::COptionPage::SetGraphRunnerForTesting({});
-    ok = ok && !graph.isNull() && Save(graph, out, "graph");
+    ok = ok && !graph.isNull() && tovix::testing::SaveScreenshot(graph, out, "graph");
   }
   return ok ? 0 : 1;
 }
