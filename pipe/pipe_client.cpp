@@ -85,8 +85,17 @@ ClientResult SendRequest(const PipeNames& names, std::string_view request, platf
   for (;;) {
     const platform::Millis left = deadline - clock.Now();
     const auto woken = acknowledge->Wait(std::min(left, kLookAtSocket), clock);
-    if (woken == platform::NamedEvent::WaitResult::kSignaled)
-      return {ClientError::kNone, ReadAvailable(pipe.get())};
+    if (woken == platform::NamedEvent::WaitResult::kSignaled) {
+      // "ev_wl_cln" is one event for every client of this pipe: a wake-up with nothing to
+      // read was meant for another one (a client the server took before this one, whose
+      // reply it has just written). The server writes before it signals, so a reply of
+      // this connection is readable by now.
+      std::string reply = ReadAvailable(pipe.get());
+      if (!reply.empty()) return {ClientError::kNone, std::move(reply)};
+      if (PeerHungUp(pipe.get())) return {Settle(names, ClientError::kBusy, deadline, clock), {}};
+      if (left <= platform::Millis(0)) return {ClientError::kTimeout, {}};
+      continue;
+    }
     if (woken == platform::NamedEvent::WaitResult::kFailed)
       return {Settle(names, ClientError::kFailed, deadline, clock), {}};
     // A server that let this connection go unanswered (it went on with another instance,

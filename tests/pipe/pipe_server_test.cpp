@@ -41,8 +41,12 @@ class BareClient {
     EXPECT_EQ(ConnectToPipe(names, fd_), ConnectResult::kConnected);
   }
   ~BareClient() { Close(); }
-  void Send(std::string_view text) {
+  // Writes without signalling "ev_wl_srv".
+  void Write(std::string_view text) {
     EXPECT_EQ(send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+  }
+  void Send(std::string_view text) {
+    Write(text);
     auto requested = platform::NamedEvent::Open(names_.RequestEvent());
     ASSERT_NE(requested, nullptr);
     requested->Set();
@@ -181,6 +185,17 @@ TEST_F(PipeServerTest, AClientThatLeavesUnservedDoesNotEndThePipe) {
   requested->Set();
   EXPECT_TRUE(Eventually([&] { return Send("001").error == ClientError::kNone; }));
   EXPECT_TRUE(sheet_.server().PipeThreadRunning());
+}
+
+// The reply event is shared by every client. One that queued behind a client the server
+// takes is refused, and the server's signal for the other's reply is not its answer.
+TEST_F(PipeServerTest, AWakeUpForAnotherClientsReplyIsNoReply) {
+  BareClient first(names());
+  first.Write("004\tn");  // no signal: the pipe thread sleeps on, the connection queues
+  const ClientResult second = Send("001");
+  EXPECT_EQ(second.error, ClientError::kBusy) << "reply: '" << second.reply << "'";
+  EXPECT_EQ(first.Read(10), FormatNumber(268435458));
+  EXPECT_TRUE(Eventually([&] { return Send("001").reply == Numbers(0, 6); }));
 }
 
 TEST_F(PipeServerTest, SetStateZeroRepliesThenEnds) {
