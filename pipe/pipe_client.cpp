@@ -77,8 +77,12 @@ ClientResult SendRequest(const PipeNames& names, std::string_view request, platf
   if (!acknowledge) return {ClientError::kFailed, {}};
   acknowledge->Reset();
   const ssize_t written = send(pipe.get(), request.data(), request.size(), MSG_NOSIGNAL);
-  if (written != static_cast<ssize_t>(request.size()))
-    return {Settle(names, ClientError::kFailed, deadline, clock), {}};
+  if (written != static_cast<ssize_t>(request.size())) {
+    // Hung up on before the request was in: the server took a client queued before this
+    // one and let this connection go, as it does whenever the pipe is held.
+    const bool let_go = written < 0 && (errno == EPIPE || errno == ECONNRESET);
+    return {Settle(names, let_go ? ClientError::kBusy : ClientError::kFailed, deadline, clock), {}};
+  }
   auto requested = platform::NamedEvent::Open(names.RequestEvent());
   if (!requested) return {Settle(names, ClientError::kNotRunning, deadline, clock), {}};
   requested->Set();

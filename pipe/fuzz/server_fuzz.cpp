@@ -194,6 +194,8 @@ void CheckServes(World& w) {
       if (status == 0) return;
       // A request left pending by a vanished client may be answered "busy" once.
       if (status != kStatusBusy) __builtin_trap();
+    } else if (r.error == ClientError::kNotRunning && !w.sheet->Running()) {
+      // A vanished client's "005" without bit 1 ended the server meanwhile.
     } else if (r.error != ClientError::kBusy) {
       __builtin_trap();
     }
