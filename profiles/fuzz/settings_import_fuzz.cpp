@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -132,16 +133,23 @@ Values ValuesOf(platform::Registry& hive, const std::string& path) {
 }
 
 // The stores after a done import: the plan's keys (and the keys between them and their
-// store), each with the plan's last value of every name, and nothing else; a store key also
+// store), each with the plan's last value of every name since its store was last named,
+// and nothing else; a store key also
 // keeps the values it had before (`kept`, by lower-cased path) that the file does not name.
 void CheckNewStores(platform::Registry& hive, const profiles::ImportPlan& plan,
                     const std::map<std::string, Values>& kept) {
   std::map<std::string, std::map<std::string, const profiles::ImportedValue*>> want;
   std::set<std::string> stores;
   for (const profiles::ImportedKey& key : plan.keys) {
+    if (!key.adapter_key.empty()) {
+      // Every header of a store empties it: what the file wrote below it before is gone.
+      const std::string below = Lower(key.path) + "\\";
+      for (auto it = want.begin(); it != want.end();)
+        it = it->first.compare(0, below.size(), below) == 0 ? want.erase(it) : std::next(it);
+      stores.insert(key.path);
+    }
     auto& values = want[Lower(key.path)];
     for (const profiles::ImportedValue& v : key.values) values[Lower(v.name)] = &v;
-    if (!key.adapter_key.empty()) stores.insert(key.path);
   }
   std::set<std::string> lower_stores;
   for (const std::string& store : stores) lower_stores.insert(Lower(store));
