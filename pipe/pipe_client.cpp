@@ -77,16 +77,29 @@ ClientResult SendRequest(const PipeNames& names, std::string_view request, platf
   if (!acknowledge) return {ClientError::kFailed, {}};
   acknowledge->Reset();
   const ssize_t written = send(pipe.get(), request.data(), request.size(), MSG_NOSIGNAL);
-  if (written != static_cast<ssize_t>(request.size()))
-    return {Settle(names, ClientError::kFailed, deadline, clock), {}};
+  if (written != static_cast<ssize_t>(request.size())) {
+    // Hung up on before the request was in: the server took a client queued before this
+    // one and let this connection go, as it does whenever the pipe is held.
+    const bool let_go = written < 0 && (errno == EPIPE || errno == ECONNRESET);
+    return {Settle(names, let_go ? ClientError::kBusy : ClientError::kFailed, deadline, clock), {}};
+  }
   auto requested = platform::NamedEvent::Open(names.RequestEvent());
   if (!requested) return {Settle(names, ClientError::kNotRunning, deadline, clock), {}};
   requested->Set();
   for (;;) {
     const platform::Millis left = deadline - clock.Now();
     const auto woken = acknowledge->Wait(std::min(left, kLookAtSocket), clock);
-    if (woken == platform::NamedEvent::WaitResult::kSignaled)
-      return {ClientError::kNone, ReadAvailable(pipe.get())};
+    if (woken == platform::NamedEvent::WaitResult::kSignaled) {
+      // "ev_wl_cln" is one event for every client of this pipe: a wake-up with nothing to
+      // read was meant for another one (a client the server took before this one, whose
+      // reply it has just written). The server writes before it signals, so a reply of
+      // this connection is readable by now.
+      std::string reply = ReadAvailable(pipe.get());
+      if (!reply.empty()) return {ClientError::kNone, std::move(reply)};
+      if (PeerHungUp(pipe.get())) return {Settle(names, ClientError::kBusy, deadline, clock), {}};
+      if (left <= platform::Millis(0)) return {ClientError::kTimeout, {}};
+      continue;
+    }
     if (woken == platform::NamedEvent::WaitResult::kFailed)
       return {Settle(names, ClientError::kFailed, deadline, clock), {}};
     // A server that let this connection go unanswered (it went on with another instance,

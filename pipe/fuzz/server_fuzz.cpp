@@ -6,8 +6,10 @@
 //   2  write part of the request and vanish without signalling;
 //   3  connect and vanish at once.
 // After every client the server must still serve: a plain "001" gets its whole reply once
-// the server has noticed a vanished client (its hang-up check, on the server's clock), and
-// every reply a client gets starts with a status number.
+// the server has answered what a vanished client left and noticed that client gone (its
+// hang-up check, on the server's clock), and every reply a client gets starts with a
+// status number. The check waits for those steps of the server's threads, never for an
+// amount of real time, so that a slow or starved machine gives the same verdict.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,8 +17,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -36,6 +42,34 @@ using namespace tovix::pipe;
 namespace {
 
 constexpr platform::Millis kClientTimeout{5000};
+
+// The server's clock: a manual one that counts how often its time is read. Only the pipe
+// thread's wait reads it through here, once per slice of its wait and once when a wait
+// begins, so a few reads after a move mean the pipe thread has made its hang-up check and
+// waits again.
+class ServerClock final : public platform::Clock {
+ public:
+  platform::Millis Now() const override {
+    const platform::Millis now = clock_.Now();
+    ++reads_;
+    return now;
+  }
+  void Sleep(platform::Millis d) override { clock_.Sleep(d); }
+  bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+               platform::Millis timeout, const std::function<bool()>& ready) override {
+    return clock_.WaitFor(lock, cv, timeout, ready);
+  }
+  TimerId StartTimer(platform::Millis period, bool repeating, Callback callback) override {
+    return clock_.StartTimer(period, repeating, std::move(callback));
+  }
+  void CancelTimer(TimerId id) override { clock_.CancelTimer(id); }
+  void Advance(platform::Millis d) { clock_.Advance(d); }
+  int reads() const { return reads_; }
+
+ private:
+  platform::ManualClock clock_;
+  mutable std::atomic<int> reads_{0};
+};
 
 // A sheet that keeps flags only: export and import touch no file.
 class FlagSheet final : public PipeHost, public PipeCommandTarget {
@@ -57,6 +91,10 @@ class FlagSheet final : public PipeHost, public PipeCommandTarget {
       }
     });
   }
+
+  // A request read and not answered yet (the sheet's thread answers it).
+  bool Pending() const { return server_.PendingRequest().has_value(); }
+  bool Running() const { return server_.PipeThreadRunning(); }
 
   void PostPipePending() override {
     ui_.Post([this] { server_.StartRelay(); });
@@ -103,7 +141,7 @@ struct World {
   }
   std::string root;
   PipeNames names;
-  platform::ManualClock clock;
+  ServerClock clock;
   platform::SystemClock client_clock;
   std::unique_ptr<FlagSheet> sheet;
 };
@@ -131,24 +169,37 @@ void Vanish(World& w, std::string_view request, bool signal, bool whole) {
   ::close(fd);
 }
 
-// The server serves a plain request again within a few of its hang-up checks.
+// Lets the server answer a request a vanished client left, then moves its clock on to its
+// next hang-up check and waits until the pipe thread has made it.
+void LetTheServerCatchUp(World& w) {
+  while (w.sheet->Pending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!w.sheet->Running()) return;  // a request ended it: the next attempt starts it again
+  w.clock.Advance(PipeServer::kHangUpCheck);
+  // One read may have begun before the move; the next sees the time out, the one after it
+  // begins the next wait.
+  const int seen = w.clock.reads();
+  while (w.clock.reads() < seen + 3 && w.sheet->Running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The server serves a plain request again within a few of its hang-up checks. (A hang in
+// here is the pipe held by a client that has gone; libFuzzer's -timeout reports it.)
 void CheckServes(World& w) {
-  w.sheet->EnsureRunning();
-  for (int attempt = 0; attempt < 200; ++attempt) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    w.sheet->EnsureRunning();
     const ClientResult r = SendRequest(w.names, "001", kClientTimeout, w.client_clock);
     if (r.error == ClientError::kNone) {
       std::int64_t status = -1;
       if (!ReplyStatus(r.reply, status)) __builtin_trap();
-      // A request left pending by a vanished client may be answered "busy" once.
       if (status == 0) return;
+      // A request left pending by a vanished client may be answered "busy" once.
       if (status != kStatusBusy) __builtin_trap();
+    } else if (r.error == ClientError::kNotRunning && !w.sheet->Running()) {
+      // A vanished client's "005" without bit 1 ended the server meanwhile.
     } else if (r.error != ClientError::kBusy) {
       __builtin_trap();
     }
-    w.clock.Advance(PipeServer::kHangUpCheck);
-    // The server's thread makes its check in real time: give it the moment it needs on a
-    // busy machine (two seconds in all at most).
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    LetTheServerCatchUp(w);
   }
   __builtin_trap();  // the pipe stays held by a client that has gone
 }
@@ -168,6 +219,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += take;
     switch (kind) {
       case 0:
+        // Nothing written is nothing to answer: the client would only wait out its time-out.
+        if (request.empty()) {
+          Vanish(w, request, true, true);
+          break;
+        }
         CheckReply(SendRequest(w.names, request, kClientTimeout, w.client_clock));
         break;
       case 1:

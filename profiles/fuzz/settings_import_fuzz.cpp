@@ -7,7 +7,9 @@
 // - The whole import against an in-memory hive holding one adapter's settings: after it,
 //   the hive is the old one (the import failed, the host was not called) or holds the
 //   complete new stores (every key of the file with exactly its values, nothing else below
-//   the stores), and the rest of the hive is untouched.
+//   the stores), and the rest of the hive is untouched. The import clears a store of its
+//   profiles and groups, not of its own values: a value of the store key that the file
+//   does not name is kept as it was.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,7 +17,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -113,15 +117,39 @@ void CheckParserPlan(const profiles::ImportPlan& plan) {
   if (!plan.keys.empty() && plan.keys.front().adapter_key.empty()) __builtin_trap();
 }
 
+// A key's values by lower-cased name.
+using Values = std::map<std::string, platform::RegValue>;
+
+Values ValuesOf(platform::Registry& hive, const std::string& path) {
+  Values values;
+  platform::HKey key = platform::kNoKey;
+  if (hive.OpenKey(kHkeyLocalMachine, path, platform::kKeyRead, &key) != platform::kErrorSuccess)
+    return values;
+  platform::RegValue value;
+  for (std::uint32_t i = 0; hive.EnumValue(key, i, &value) == platform::kErrorSuccess; ++i)
+    values[Lower(value.name)] = value;
+  hive.CloseKey(key);
+  return values;
+}
+
 // The stores after a done import: the plan's keys (and the keys between them and their
-// store), each with the plan's last value of every name, and nothing else.
-void CheckNewStores(platform::Registry& hive, const profiles::ImportPlan& plan) {
+// store), each with the plan's last value of every name since its store was last named,
+// and nothing else; a store key also
+// keeps the values it had before (`kept`, by lower-cased path) that the file does not name.
+void CheckNewStores(platform::Registry& hive, const profiles::ImportPlan& plan,
+                    const std::map<std::string, Values>& kept) {
   std::map<std::string, std::map<std::string, const profiles::ImportedValue*>> want;
   std::set<std::string> stores;
   for (const profiles::ImportedKey& key : plan.keys) {
+    if (!key.adapter_key.empty()) {
+      // Every header of a store empties it: what the file wrote below it before is gone.
+      const std::string below = Lower(key.path) + "\\";
+      for (auto it = want.begin(); it != want.end();)
+        it = it->first.compare(0, below.size(), below) == 0 ? want.erase(it) : std::next(it);
+      stores.insert(key.path);
+    }
     auto& values = want[Lower(key.path)];
     for (const profiles::ImportedValue& v : key.values) values[Lower(v.name)] = &v;
-    if (!key.adapter_key.empty()) stores.insert(key.path);
   }
   std::set<std::string> lower_stores;
   for (const std::string& store : stores) lower_stores.insert(Lower(store));
@@ -146,8 +174,21 @@ void CheckNewStores(platform::Registry& hive, const profiles::ImportPlan& plan) 
     platform::HKey key = platform::kNoKey;
     if (hive.OpenKey(kHkeyLocalMachine, path, platform::kKeyRead, &key) != platform::kErrorSuccess)
       __builtin_trap();
+    const auto before = kept.find(path);
+    std::size_t count = values.size();
+    if (before != kept.end()) {
+      for (const auto& [name, value] : before->second) {
+        if (values.count(name)) continue;
+        ++count;
+        platform::RegType type = platform::kRegNone;
+        platform::Bytes data;
+        if (hive.QueryValue(key, value.name, &type, &data) != platform::kErrorSuccess ||
+            type != value.type || data != value.data)
+          __builtin_trap();  // a store's own value the file did not name was changed
+      }
+    }
     platform::RegKeyInfo info;
-    if (hive.QueryInfoKey(key, &info) != platform::kErrorSuccess || info.values != values.size())
+    if (hive.QueryInfoKey(key, &info) != platform::kErrorSuccess || info.values != count)
       __builtin_trap();
     for (const auto& [name, value] : values) {
       platform::RegType type = platform::kRegNone;
@@ -168,6 +209,27 @@ std::string MemoryFile(std::string_view text) {
       pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
     std::abort();
   return "/proc/self/fd/" + std::to_string(fd);
+}
+
+struct Sample {
+  std::unique_ptr<platform::Registry> hive;
+  std::string stores;
+  std::string user;
+};
+
+// An in-memory hive holding one adapter's settings, and its dumps.
+Sample& TheSample() {
+  static Sample sample = [] {
+    Sample s;
+    std::string error;
+    s.hive = platform::Registry::Open(":memory:", {true, true}, &error);
+    if (!s.hive) std::abort();
+    profiles::testing::WriteSampleSettings(*s.hive);
+    s.stores = Dump(*s.hive, "HKEY_LOCAL_MACHINE", kHkeyLocalMachine, "SYSTEM");
+    s.user = Dump(*s.hive, "HKEY_CURRENT_USER", kHkeyCurrentUser, "SOFTWARE");
+    return s;
+  }();
+  return sample;
 }
 
 }  // namespace
@@ -191,12 +253,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       __builtin_trap();
   }
 
-  std::string error;
-  auto hive = platform::Registry::Open(":memory:", {true, true}, &error);
-  if (!hive) std::abort();
-  profiles::testing::WriteSampleSettings(*hive);
-  const std::string stores_before = Dump(*hive, "HKEY_LOCAL_MACHINE", kHkeyLocalMachine, "SYSTEM");
-  const std::string user_before = Dump(*hive, "HKEY_CURRENT_USER", kHkeyCurrentUser, "SOFTWARE");
+  // One hive for every input: each input runs inside a group of writes that is undone at
+  // its end, so the next finds the sample again (making and dumping the sample per input
+  // cost most of the time). The import's own group is then a nested one: its all-or-nothing
+  // rollback is the same.
+  Sample& sample = TheSample();
+  platform::Registry* const hive = sample.hive.get();
+  if (hive->BeginTransaction() != platform::kErrorSuccess) std::abort();
+  struct Undo {
+    platform::Registry& hive;
+    ~Undo() { hive.RollbackTransaction(); }
+  } undo{*hive};
+  const std::string& stores_before = sample.stores;
+  const std::string& user_before = sample.user;
+
+  std::map<std::string, Values> kept;
+  if (parsed) {
+    for (const profiles::ImportedKey& key : plan.keys)
+      if (!key.adapter_key.empty()) kept[Lower(key.path)] = ValuesOf(*hive, key.path);
+  }
 
   FailingRegistry registry(*hive, fail_at, code_page);
   Host host;
@@ -212,6 +287,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (!parsed || host.calls < 3) __builtin_trap();
-  CheckNewStores(*hive, plan);
+  CheckNewStores(*hive, plan, kept);
   return 0;
 }

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <future>
+#include <thread>
 #include <utility>
 
 #include "pipe/pipe_client.h"
@@ -41,8 +42,12 @@ class BareClient {
     EXPECT_EQ(ConnectToPipe(names, fd_), ConnectResult::kConnected);
   }
   ~BareClient() { Close(); }
-  void Send(std::string_view text) {
+  // Writes without signalling "ev_wl_srv".
+  void Write(std::string_view text) {
     EXPECT_EQ(send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+  }
+  void Send(std::string_view text) {
+    Write(text);
     auto requested = platform::NamedEvent::Open(names_.RequestEvent());
     ASSERT_NE(requested, nullptr);
     requested->Set();
@@ -183,6 +188,17 @@ TEST_F(PipeServerTest, AClientThatLeavesUnservedDoesNotEndThePipe) {
   EXPECT_TRUE(sheet_.server().PipeThreadRunning());
 }
 
+// The reply event is shared by every client. One that queued behind a client the server
+// takes is refused, and the server's signal for the other's reply is not its answer.
+TEST_F(PipeServerTest, AWakeUpForAnotherClientsReplyIsNoReply) {
+  BareClient first(names());
+  first.Write("004\tn");  // no signal: the pipe thread sleeps on, the connection queues
+  const ClientResult second = Send("001");
+  EXPECT_EQ(second.error, ClientError::kBusy) << "reply: '" << second.reply << "'";
+  EXPECT_EQ(first.Read(10), FormatNumber(268435458));
+  EXPECT_TRUE(Eventually([&] { return Send("001").reply == Numbers(0, 6); }));
+}
+
 TEST_F(PipeServerTest, SetStateZeroRepliesThenEnds) {
   EXPECT_EQ(Send("005\t0").reply, FormatNumber(0));
   EXPECT_THAT(sheet_.Calls(), ElementsAre("RadioOff", "Exit"));
@@ -280,6 +296,50 @@ TEST(PipeClient, AServerEndingUnderTheClientMeansNoManager) {
       << "the client waits for a server that still holds its lock";
   close(lock);
   EXPECT_EQ(result.get().error, ClientError::kNotRunning);
+}
+
+// A server that lets a connection go before it took its request (it took a client queued
+// before it) was busy: whether the client's write came before the hang-up or after it.
+TEST(PipeClient, AConnectionLetGoBeforeTheRequestMeansBusy) {
+  testing::TempPipeNames temp;
+  const PipeNames& names = temp.names;
+  std::string error;
+  ASSERT_TRUE(PreparePrivateDirectory(names.Directory(), &error)) << error;
+  const int lock = open(names.LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(lock, F_OFD_SETLK, &whole), 0);
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", names.SocketPath().c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  auto requested = platform::NamedEvent::Create(names.RequestEvent(), false, false);
+  ASSERT_NE(requested, nullptr);
+
+  constexpr int kClients = 20;
+  // Hangs up on each client as soon as it has connected, mostly before its write.
+  std::thread server([&] {
+    for (int i = 0; i < kClients; ++i) {
+      const int client = accept(listener, nullptr, nullptr);
+      if (client < 0) return;
+      close(client);
+    }
+  });
+  platform::SystemClock clock;
+  int failed = 0;
+  for (int i = 0; i < kClients; ++i) {
+    const ClientResult r = SendRequest(names, "001", kClientTimeout, clock);
+    EXPECT_EQ(r.error, ClientError::kBusy) << "client " << i;
+    if (r.error == ClientError::kFailed) ++failed;
+  }
+  server.join();
+  EXPECT_EQ(failed, 0);
+  close(listener);
+  close(lock);
 }
 
 // Another user reaches neither the events nor, should the directory be opened up, the pipe.
