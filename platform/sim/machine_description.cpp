@@ -498,8 +498,9 @@ bool ReadDescriptionText(std::string_view text, MachineDescription* out, json* j
   json value;
   try {
     value = json::parse(text);
-  } catch (const json::parse_error& e) {
-    // e.what() carries the line and column of the fault.
+  } catch (const json::exception& e) {
+    // e.what() carries the line and column of the fault; a number too large for a double
+    // is refused here as well (it is not a parse error to the parser).
     *error = std::string("not valid JSON: ") + e.what();
     return false;
   }

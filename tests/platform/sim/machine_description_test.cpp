@@ -158,6 +158,10 @@ TEST(MachineDescription, SyntaxErrorsAndRadioErrorsAreRefusedToo) {
   EXPECT_FALSE(ReadDescriptionText("{\"windows\": \"xp\",}", &d, nullptr, &error));
   EXPECT_NE(error.find("not valid JSON"), std::string::npos) << error;
   EXPECT_NE(error.find("line 1"), std::string::npos) << error;
+  // A number beyond a double's range: refused, not thrown.
+  error.clear();
+  EXPECT_FALSE(ReadDescriptionText("{\"title\": 4e444}", &d, nullptr, &error));
+  EXPECT_NE(error.find("not valid JSON"), std::string::npos) << error;
 
   // The radio section is read by the radio world: a machine is not built from it either.
   json j = DefaultJson();
