@@ -81,19 +81,21 @@ bool ReadBssListFromWmi(const WmiConnection& connection, std::string_view class_
       entry.channelText = FormatBssChannel(v.ui4());
     if (Typed(cell, "Rssi", platform::kCimSint32, &v))
       entry.rssiText = DecimalText(static_cast<std::int16_t>(v.i4()));
-    std::vector<std::uint32_t> bytes;
-    if (Typed(cell, "Bssid", platform::kCimFlagArray | platform::kCimUint8, &v) &&
-        !platform::Failed(ByteArrayToList(v, bytes)) && bytes.size() == 6) {
-      std::uint8_t mac[6];
-      for (int k = 0; k < 6; ++k)
-        mac[k] = static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(k)]);
-      entry.bssidText = MacText(mac);
+    // The arrays' elements are read where they are (an array of another kind has none).
+    if (Typed(cell, "Bssid", platform::kCimFlagArray | platform::kCimUint8, &v)) {
+      const std::span<const std::int32_t> bytes = v.IntElements();
+      if (bytes.size() == 6) {
+        std::uint8_t mac[6];
+        for (std::size_t k = 0; k < 6; ++k) mac[k] = static_cast<std::uint8_t>(bytes[k]);
+        entry.bssidText = MacText(mac);
+      }
     }
-    bytes.clear();
-    if (Typed(cell, "Ssid", platform::kCimFlagArray | platform::kCimSint8, &v) &&
-        !platform::Failed(Int16ArrayToList(v, bytes))) {
-      for (std::size_t k = 0; k < bytes.size() && k < 32 && bytes[k] != 0; ++k)
-        entry.ssidText.push_back(static_cast<char>(bytes[k]));
+    if (Typed(cell, "Ssid", platform::kCimFlagArray | platform::kCimSint8, &v)) {
+      const std::span<const std::int32_t> chars = v.IntElements();
+      // Int16 elements: zero when their low 16 bits are.
+      for (std::size_t k = 0; k < chars.size() && k < 32 && static_cast<std::int16_t>(chars[k]) != 0;
+           ++k)
+        entry.ssidText.push_back(static_cast<char>(chars[k]));
     }
     if (Typed(cell, "NetworkType", platform::kCimUint32, &v)) entry.networkType = v.i4();
     if (Typed(cell, "Privacy", platform::kCimUint32, &v)) entry.privacy = v.i4();

@@ -29,8 +29,7 @@ const std::array<std::string, kTableSize + 1>& CodeTable() {
 // "%c/%2d/%1d.%03dGHz" (the same as "%c/%2d/%d.%03dGHz": one digit is the least).
 std::string FormatWord(std::uint32_t channel_word) {
   const std::uint32_t mhz = channel_word & 0xFFFF;
-  std::string text;
-  text.reserve(16);
+  std::string text;  // at most 15 characters: no allocation
   text.push_back(BandLetter(channel_word));
   text.push_back('/');
   AppendDecimal(text, ChannelNumber(mhz), 2);
@@ -71,7 +70,6 @@ std::string FormatSharedBssChannel(int channel_number) {
   const std::int64_t f = 5000 + 5 * static_cast<std::int64_t>(channel_number);
   const int f_int = static_cast<int>(static_cast<std::int32_t>(static_cast<std::uint32_t>(f)));
   std::string text;
-  text.reserve(16);
   AppendDecimal(text, channel_number);
   text += " / ";
   AppendDecimal(text, f_int / 1000);

@@ -62,11 +62,11 @@ std::int32_t MapRegulatoryDomain(std::uint32_t raw) {
   return raw == 0x4A50 ? 0x40 : 0x60;
 }
 
-LinkStatus LinkStatusDifference(const LinkStatus& newest, const LinkStatus& previous) {
-  LinkStatus d = newest;
-  auto diff = [&](std::uint32_t LinkStatus::*counter) {
-    d.*counter = newest.*counter - previous.*counter;
-  };
+namespace {
+
+// `d` (a copy of the newest snapshot) gets the newest counters minus `previous`'s.
+void SubtractCounters(LinkStatus& d, const LinkStatus& previous) {
+  auto diff = [&](std::uint32_t LinkStatus::*counter) { d.*counter -= previous.*counter; };
   for (auto counter :
        {&LinkStatus::xmitOk, &LinkStatus::rcvOk, &LinkStatus::xmitRetries0,
         &LinkStatus::xmitExcessiveRetries, &LinkStatus::xmitFifoUnderruns,
@@ -78,6 +78,13 @@ LinkStatus LinkStatusDifference(const LinkStatus& newest, const LinkStatus& prev
     diff(counter);
   for (std::size_t i = 0; i < d.xmitRetries.size(); ++i)
     if (i < previous.xmitRetries.size()) d.xmitRetries[i] -= previous.xmitRetries[i];
+}
+
+}  // namespace
+
+LinkStatus LinkStatusDifference(const LinkStatus& newest, const LinkStatus& previous) {
+  LinkStatus d = newest;
+  SubtractCounters(d, previous);
   return d;
 }
 
@@ -354,11 +361,11 @@ void UpdateDisplayedStatus(LinkContext& context) {
   std::unique_lock lock(context.lock);
   const LinkStatus& newest = context.history[1];
   const LinkStatus& older = context.history[0];
+  // Assigned over the previous displayed snapshot, whose lists and texts keep their room.
+  context.displayed = newest;
   if (!totals && newest.hasData && older.hasData) {
-    context.displayed = LinkStatusDifference(newest, older);
+    SubtractCounters(context.displayed, older);
     context.displayed.hasData = 1;
-  } else {
-    context.displayed = newest;
   }
 }
 

@@ -53,10 +53,18 @@ void AppendDecimal(std::string& out, std::int64_t value, int width, bool zero_pa
   const std::size_t sign = value < 0 ? 1 : 0;
   const std::size_t pad =
       static_cast<std::size_t>(width) > n + sign ? static_cast<std::size_t>(width) - n - sign : 0;
-  if (!zero_pad) out.append(pad, ' ');
-  if (sign) out.push_back('-');
-  if (zero_pad) out.append(pad, '0');
-  while (n > 0) out.push_back(digits[--n]);
+  // Laid out in place, then appended at once.
+  char text[64];
+  std::size_t at = 0;
+  const std::size_t room = sizeof text - sizeof digits - 1;
+  const std::size_t fill = pad < room ? pad : room;
+  if (!zero_pad)
+    for (std::size_t i = 0; i < fill; ++i) text[at++] = ' ';
+  if (sign) text[at++] = '-';
+  if (zero_pad)
+    for (std::size_t i = 0; i < fill; ++i) text[at++] = '0';
+  while (n > 0) text[at++] = digits[--n];
+  out.append(text, at);
 }
 
 std::string DecimalText(std::int64_t value) {
