@@ -1,5 +1,6 @@
 #include "adapter/link_status.h"
 
+#include <cstring>
 #include <mutex>
 
 #include "adapter/bss_list.h"
@@ -218,8 +219,10 @@ void ReadSharedStatus(LinkContext& context, LinkStatus& s) {
   if (!address) return;
   std::uint8_t* mapped = context.system.shared_memory.MapSharedBlock(*address, kSharedBlockSize);
   if (mapped == nullptr) return;
-  // The driver changes the block while we read it: take one copy and read that.
-  std::vector<std::uint8_t> copy(mapped, mapped + kSharedBlockSize);
+  // The driver changes the block while we read it: take one copy (at once, on the thread's
+  // stack) and read that.
+  std::array<std::uint8_t, kSharedBlockSize> copy;
+  std::memcpy(copy.data(), mapped, kSharedBlockSize);
   const std::uint8_t* b = copy.data();
   s.regulatoryDomain = LeInt32(b + 24);
   s.xmitOk = LeUint32(b + 292);
