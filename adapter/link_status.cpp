@@ -1,11 +1,13 @@
 #include "adapter/link_status.h"
 
+#include <array>
 #include <cstring>
 #include <mutex>
 
 #include "adapter/bss_list.h"
 #include "adapter/device_file.h"
 #include "adapter/le_bytes.h"
+#include "adapter/shared_block.h"
 #include "adapter/text.h"
 #include "profiles/reg_key.h"
 
@@ -223,7 +225,11 @@ void ReadSharedStatus(LinkContext& context, LinkStatus& s) {
   // stack) and read that.
   std::array<std::uint8_t, kSharedBlockSize> copy;
   std::memcpy(copy.data(), mapped, kSharedBlockSize);
-  const std::uint8_t* b = copy.data();
+  ParseSharedBlock(copy.data(), s);
+  PutLeUint32(mapped + kSharedReadFlagOffset, 1);
+}
+
+void ParseSharedBlock(const std::uint8_t* b, LinkStatus& s) {
   s.regulatoryDomain = LeInt32(b + 24);
   s.xmitOk = LeUint32(b + 292);
   s.rcvOk = LeUint32(b + 296);
@@ -243,7 +249,6 @@ void ReadSharedStatus(LinkContext& context, LinkStatus& s) {
   SetBlockBits(s);
   ReadBssListFromSharedBlock(b, s);
   s.validityE |= valid::kBssList;
-  PutLeUint32(mapped + kSharedReadFlagOffset, 1);
 }
 
 int ReadWmiStatus(WmiConnection* connection, const std::string& instance, LinkStatus& s) {

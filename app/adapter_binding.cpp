@@ -135,4 +135,8 @@ void AdapterBinding::UpdateDisplayedStatus(LinkContext& context) {
   adapter::UpdateDisplayedStatus(context);
 }
 
+void AdapterBinding::RestartSupportedAdapters() {
+  adapter::RestartSupportedAdapters(system_.devices, facts_);
+}
+
 }  // namespace tovix::app

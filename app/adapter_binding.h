@@ -6,6 +6,7 @@
 
 #include "adapter/adapter_list.h"
 #include "adapter/apply.h"
+#include "adapter/bss_list.h"
 #include "adapter/identify.h"
 #include "adapter/wmi_connection.h"
 #include "app/adapter_seam.h"
@@ -33,6 +34,10 @@ class AdapterBinding final : public AdapterLogic {
   bool LocateSharedBlock(LinkContext& context, const std::string& instance_key) override;
   int QueryRadioState(LinkContext& context) override;
   void SetRadioAll(bool on) override;
+  void RequestScan(LinkContext& context) override { adapter::RequestScan(context, sheet_wmi_.get()); }
+  void SaveAll(bool apply_now) override { list_.SaveAll(apply_now); }
+  void RestartSupportedAdapters() override;
+  bool IsLinkUp(LinkContext& context) override { return adapter::IsLinkUp(context, sheet_wmi_.get()); }
   adapter::AdapterRecord* CurrentRecord() override { return list_.FindCurrentAdapter(); }
   std::vector<std::string> CurrentAdapterInstances() override;
   void ReloadAndSaveStores() override;

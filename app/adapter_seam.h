@@ -62,6 +62,17 @@ class AdapterLogic {
   virtual int QueryRadioState(LinkContext& context) = 0;
   // Switches the radio of every adapter (through the shared blocks on 98 first edition).
   virtual void SetRadioAll(bool on) = 0;
+  // Asks the current adapter's driver to scan, through the sheet's connection (nothing
+  // without one); results come with the following polls.
+  virtual void RequestScan(LinkContext& context) = 0;
+  // Rewrites every adapter's store, all or nothing (profiles::RegistryFailure on a failure);
+  // with `apply_now` the current adapter's profile in use goes to its driver at once.
+  virtual void SaveAll(bool apply_now) = 0;
+  // Windows 95/98/Me: restarts every supported adapter's device (a user exception when
+  // none is found).
+  virtual void RestartSupportedAdapters() = 0;
+  // The current adapter's link is up, through the sheet's connection.
+  virtual bool IsLinkUp(LinkContext& context) = 0;
   // The current adapter's record (identity and profile store); null without one.
   virtual adapter::AdapterRecord* CurrentRecord() = 0;
   // Reloads the records from the registry and names the instance keys of those whose list

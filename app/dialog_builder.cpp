@@ -1,7 +1,12 @@
 #include "app/dialog_builder.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringEncoder>
 #include <QRadioButton>
 #include <QStringDecoder>
 #include <cmath>
@@ -33,9 +38,18 @@ QSize MapDialogSize(const QSize& s) {
 }
 
 QFont DialogFont() {
+  // Fonts with kana and kanji: the IPA Gothic faces (which the setup script installs), then
+  // others a desktop may have. On a Japanese machine they come first so that Latin and
+  // Japanese text share one face, as the Japanese system's dialog font did; elsewhere
+  // they only fill in for Japanese text in a network name.
+  const QStringList japanese = {"IPAPGothic", "IPAGothic", "Noto Sans CJK JP",
+                                "Droid Sans Fallback"};
+  const QStringList latin = {"Nimbus Sans", "Liberation Sans", "Arial", "Helvetica",
+                             "DejaVu Sans"};
   QFont font;
-  font.setFamilies({"Nimbus Sans", "Liberation Sans", "Arial", "Helvetica", "DejaVu Sans",
-                    "Noto Sans CJK JP", "Droid Sans Fallback"});
+  font.setFamilies(resources::CurrentLanguage() == resources::Language::kJapanese
+                       ? japanese + latin
+                       : latin + japanese);
   font.setPixelSize(Scale(11));
   font.setStyleHint(QFont::SansSerif);
   return font;
@@ -51,13 +65,14 @@ QString DialogStyleSheet() {
       .arg(Scale(2));
 }
 
-void BuildDialogControls(QWidget* parent, const resources::DialogTemplate& dialog) {
+void BuildDialogControls(QWidget* parent, const resources::DialogTemplate& dialog,
+                         const ControlFactory& factory) {
   using resources::ControlKind;
   int statics = 0;
   for (const auto& c : dialog.controls) {
     const QString text = c.key.isEmpty() ? QString() : resources::DialogText(dialog.id, c.key);
-    QWidget* w = nullptr;
-    switch (c.kind) {
+    QWidget* w = factory ? factory(c, parent) : nullptr;
+    if (w == nullptr) switch (c.kind) {
       case ControlKind::kGroupBox:
         w = new QGroupBox(text, parent);
         break;
@@ -77,11 +92,33 @@ void BuildDialogControls(QWidget* parent, const resources::DialogTemplate& dialo
       case ControlKind::kRadioButton:
         w = new QRadioButton(text, parent);
         break;
+      case ControlKind::kCheckBox:
+        w = new QCheckBox(text, parent);
+        break;
+      case ControlKind::kPushButton:
+      case ControlKind::kDefPushButton: {
+        auto* button = new QPushButton(text, parent);
+        button->setAutoDefault(false);
+        button->setDefault(c.kind == ControlKind::kDefPushButton);
+        w = button;
+        break;
+      }
       case ControlKind::kIcon:
       case ControlKind::kAnimation: {
         auto* label = new QLabel(parent);
         label->setAlignment(Qt::AlignCenter);
         w = label;
+        break;
+      }
+      case ControlKind::kEdit:
+      case ControlKind::kCustom:
+        w = new QLineEdit(parent);
+        break;
+      case ControlKind::kComboBox: {
+        auto* combo = new QComboBox(parent);
+        // The template's text is the list's items, separated by '|'.
+        if (!text.isEmpty()) combo->addItems(text.split(u'|'));
+        w = combo;
         break;
       }
     }
@@ -94,6 +131,39 @@ void BuildDialogControls(QWidget* parent, const resources::DialogTemplate& dialo
     w->setVisible(c.visible);
     w->setEnabled(!c.disabled);
   }
+  // Labels name their fields (screen readers read the label with the field).
+  for (const auto& c : dialog.controls) {
+    if (c.buddy == 0) continue;
+    const int n = static_cast<int>(&c - dialog.controls.data());
+    QLabel* label = nullptr;
+    if (c.id != resources::kStaticId) {
+      label = qobject_cast<QLabel*>(DialogItem(parent, c.id));
+    } else {
+      int nth = 0;
+      for (int i = 0; i <= n; ++i)
+        if (dialog.controls[static_cast<std::size_t>(i)].id == resources::kStaticId) ++nth;
+      label = parent->findChild<QLabel*>(QStringLiteral("static%1").arg(nth),
+                                         Qt::FindDirectChildrenOnly);
+    }
+    if (QWidget* field = DialogItem(parent, c.buddy); label != nullptr && field != nullptr) {
+      label->setBuddy(field);
+      field->setAccessibleName(label->text().remove(u'&'));
+    }
+  }
+}
+
+void BuildDialogWindow(QDialog* dialog, int id) {
+  const resources::DialogTemplate& t = resources::Dialog(id);
+  dialog->setObjectName(QStringLiteral("dialog%1").arg(id));
+  dialog->setWindowTitle(resources::DialogText(id));
+  dialog->setFont(DialogFont());
+  dialog->setStyleSheet(DialogStyleSheet());
+  dialog->setFixedSize(MapDialogSize(t.size));
+  BuildDialogControls(dialog, t);
+  if (auto* ok = qobject_cast<QPushButton*>(DialogItem(dialog, 1)))
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+  if (auto* cancel = qobject_cast<QPushButton*>(DialogItem(dialog, 2)))
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
 }
 
 QWidget* DialogItem(const QWidget* parent, int id) {
@@ -106,6 +176,14 @@ QString AnsiText(const std::string& text) {
     if (decode.isValid()) return decode(QByteArray::fromStdString(text));
   }
   return QString::fromLatin1(text);
+}
+
+std::string AnsiBytes(const QString& text) {
+  if (Facts().code_page == 932) {
+    QStringEncoder encode("Shift_JIS");
+    if (encode.isValid()) return QByteArray(encode(text)).toStdString();
+  }
+  return text.toLatin1().toStdString();
 }
 
 }  // namespace tovix::app

@@ -4,9 +4,11 @@
 // layout in dialog units lands where the Windows dialog put it.
 #pragma once
 
+#include <QDialog>
 #include <QFont>
 #include <QRect>
 #include <QWidget>
+#include <functional>
 #include <string>
 
 #include "resources/dialog_templates.h"
@@ -24,13 +26,25 @@ QFont DialogFont();
 // on the frame line, as dialog templates lay them out.
 QString DialogStyleSheet();
 
+// Makes the controls of kind kCustom (and may take over others): returns the widget, or
+// null to let the builder make the standard one.
+using ControlFactory =
+    std::function<QWidget*(const resources::ControlTemplate& control, QWidget* parent)>;
+
 // Creates the template's controls on `parent`; texts from the string table.
-void BuildDialogControls(QWidget* parent, const resources::DialogTemplate& dialog);
+void BuildDialogControls(QWidget* parent, const resources::DialogTemplate& dialog,
+                         const ControlFactory& factory = {});
+
+// Makes `dialog` the program's dialog `id`: caption, font, fixed size and controls, with
+// its OK (1) and Cancel (2) buttons accepting and rejecting it.
+void BuildDialogWindow(QDialog* dialog, int id);
 
 // The control named by `id` on `parent`, or null.
 QWidget* DialogItem(const QWidget* parent, int id);
 
 // Text the registry or the driver holds in the system's ANSI code page, for display.
 QString AnsiText(const std::string& text);
+// The inverse: a displayed text in the system's ANSI code page.
+std::string AnsiBytes(const QString& text);
 
 }  // namespace tovix::app

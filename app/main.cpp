@@ -7,10 +7,11 @@
 // shortcut set to "Run: Minimized" does: only the notification icon shows. SIGTERM and
 // SIGINT close the program as its Exit command does.
 //
-// For end-to-end tests, TOVIX_TEST_LOG names a file that gets one line per message box
-// (answered with its default button instead of shown), "started" once the window is up,
-// "tip <text>" and "icon <resource>" for each new tip and icon of the notification icon, and
-// "exit <status>" at the end.
+// For end-to-end tests, TOVIX_TEST_LOG names a file that gets one line per message box,
+// "started" once the window is up, "tip <text>" and "icon <resource>" for each new tip and
+// icon of the notification icon, and "exit <status>" at the end. The log only watches:
+// boxes are shown as always. A test that wants its boxes answered unseen says so apart,
+// with TOVIX_TEST_ANSWER=yes (Yes to questions, OK to the rest) or =no (No, or Cancel, or OK).
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/adapter_binding.h"
@@ -70,6 +72,30 @@ class TestLog {
  private:
   std::FILE* file_ = nullptr;
 };
+
+// TOVIX_TEST_ANSWER: true for "yes", false for "no", nothing when unset (boxes are shown).
+std::optional<bool> TestAnswer() {
+  const char* answer = std::getenv("TOVIX_TEST_ANSWER");
+  if (answer == nullptr || *answer == '\0') return std::nullopt;
+  if (std::strcmp(answer, "yes") == 0) return true;
+  if (std::strcmp(answer, "no") == 0) return false;
+  std::fprintf(stderr, "tovix: TOVIX_TEST_ANSWER is yes or no, not %s: boxes are shown\n", answer);
+  return std::nullopt;
+}
+
+int AnswerFor(tovix::app::MessageBoxStyle style, bool yes) {
+  using namespace tovix::app;
+  switch (style & kMbButtonsMask) {
+    case kMbYesNo:
+      return yes ? kIdYes : kIdNo;
+    case kMbYesNoCancel:
+      return yes ? kIdYes : kIdNo;
+    case kMbOkCancel:
+      return yes ? kIdOk : kIdCancel;
+    default:
+      return kIdOk;
+  }
+}
 
 bool HasDisplay() {
   const char* display = std::getenv("DISPLAY");
@@ -130,10 +156,14 @@ int main(int argc, char** argv) {
                                            true,
                                            {}};
   TestLog log;
+  if (const std::optional<bool> yes = TestAnswer()) {
+    tovix::app::SetMessageBoxHook([yes = *yes](const tovix::app::MessageBoxRequest& box) {
+      return AnswerFor(box.style, yes);
+    });
+  }
   if (log) {
-    tovix::app::SetMessageBoxHook([&log](const tovix::app::MessageBoxRequest& box) {
+    tovix::app::SetMessageBoxObserver([&log](const tovix::app::MessageBoxRequest& box) {
       log.Line("box " + box.caption + "|" + QString(box.text).replace('\n', "\\n"));
-      return (box.style & 0x0F) == tovix::app::kMbYesNo ? tovix::app::kIdYes : tovix::app::kIdOk;
     });
     tovix::app::TrayIcon::SetTipObserver(
         [&log](const QString& tip) { log.Line("tip " + QString(tip).replace('\n', "\\n")); });

@@ -14,7 +14,9 @@
 #include <shared_mutex>
 
 #include "adapter/channels.h"
+#include "app/browser.h"
 #include "app/coexistence.h"
+#include "ipsettings/ip_switch.h"
 #include "app/dialog_builder.h"
 #include "app/fatal_error.h"
 #include "app/message_box.h"
@@ -602,6 +604,44 @@ std::optional<pages::PageHost::ProfileSelection> CMainSheet::CurrentProfileSelec
   return selection;
 }
 
+void CMainSheet::StoreSettings(const SettingsSnapshot& values) {
+  SetSettings(values);
+  SaveSettings();
+}
+
+int CMainSheet::BoardClass() {
+  const adapter::AdapterRecord* record = logic_->CurrentRecord();
+  return record == nullptr ? 0 : record->boardClass;
+}
+
+void CMainSheet::RequestAdapterRestart() {
+  restart_pending_ = true;
+  PostMessage(UM_RESTART_ADAPTER);
+  ArmAdapterWatch();
+}
+
+void CMainSheet::ArmAdapterWatch() {
+  timers_.Set(kTimerNetworkWatch, platform::Millis(90000), false);
+}
+
+void CMainSheet::SwitchIpAddress(const profiles::WlanProfile& profile) {
+  const adapter::AdapterRecord* record = logic_->CurrentRecord();
+  if (record == nullptr) return;
+  // The NT family names the adapter by its configuration instance, 95/98/Me by the
+  // instance key in its list name.
+  const std::string name =
+      IsNtFamily() ? record->netCfgInstanceId : ipsettings::AdapterNameFromListName(record->listName);
+  const ipsettings::IpSwitchResult result =
+      ipsettings::SwitchIpAddress(system_, WindowsGeneration(), name, profile);
+  if (result.ok()) return;
+  const int reason = result.status == ipsettings::IpSwitchStatus::kAccessDenied      ? 58191
+                     : result.status == ipsettings::IpSwitchStatus::kAdapterNotFound ? 58192
+                                                                                      : 58193;
+  SheetMessageBox(resources::FormatMessage(resources::LoadString(58190),
+                                           {resources::LoadString(reason)}),
+                  resources::LoadString(kStrCaptionWarning), kMbOk | kMbIconWarning);
+}
+
 std::string CMainSheet::HotspotUrl() {
   const adapter::AdapterRecord* record = logic_->CurrentRecord();
   if (record == nullptr) return {};
@@ -745,20 +785,7 @@ void CMainSheet::OnVersion() {
 }
 
 void CMainSheet::OnHotspot() {
-  std::string command;
-  platform::HKey key = platform::kNoKey;
-  if (system_.registry.OpenKey(platform::kHkeyClassesRoot, "http\\shell\\open\\command",
-                               platform::kKeyRead, &key) == platform::kErrorSuccess) {
-    const platform::ScopedKey close(system_.registry, key);
-    system_.registry.GetString(key, "", &command);
-  }
-  // The browser is the quoted path at the command's start; the address goes to it as one
-  // argument, never through a shell.
-  std::string browser;
-  const std::size_t open = command.find('"');
-  const std::size_t close = open == std::string::npos ? open : command.find('"', open + 1);
-  if (close != std::string::npos) browser = command.substr(open + 1, close - open - 1);
-  if (system_.processes.ShellOpen(browser, HotspotUrl()) <= 32)
+  if (system_.processes.ShellOpen(HttpHandlerBrowser(system_.registry), HotspotUrl()) <= 32)
     SheetMessageBox(resources::LoadString(58078), resources::LoadString(kStrCaptionWarning),
                     kMbOk | kMbIconWarning);
 }

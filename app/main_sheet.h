@@ -86,6 +86,8 @@ class CMainSheet : public DUDedovuvPropSheet {
   int SignalIconId(int level);
   QIcon SignalIcon(int level, bool big) override;
   void CheckWirelessSwitch() override;
+  // A message box of the sheet, with its message-box-open flag set meanwhile.
+  int SheetMessageBox(const QString& text, const QString& caption, MessageBoxStyle style) override;
   // The folder of help pages beside the program.
   static QString HelpFile();
 
@@ -125,6 +127,17 @@ class CMainSheet : public DUDedovuvPropSheet {
 
   // pages::PageHost
   bool NetworkBusy() override { return network_->IsBusyConnecting(); }
+  bool MessageBoxOpen() override { return message_box_open_; }
+  void SetMessageBoxOpen(bool open) override { message_box_open_ = open; }
+  bool DeviceChangedDuringModal() override { return device_change_during_modal_; }
+  void StoreSettings(const SettingsSnapshot& values) override;
+  int BoardClass() override;
+  void SaveAllStores(bool apply_now) override { logic_->SaveAll(apply_now); }
+  void RestartSupportedAdapters() override { logic_->RestartSupportedAdapters(); }
+  void RequestAdapterRestart() override;
+  void ArmAdapterWatch() override;
+  bool IsLinkUp() override { return logic_->IsLinkUp(context_); }
+  void SwitchIpAddress(const profiles::WlanProfile& profile) override;
   std::optional<ProfileSelection> CurrentProfileSelection() override;
   void SwitchRadio(bool on) override;
   platform::Clock& Clock() override { return system_.clock; }
@@ -161,8 +174,6 @@ class CMainSheet : public DUDedovuvPropSheet {
   // The open message box of the sheet, found by its caption; null when none.
   QWidget* FindMessageBox() const;
   std::string HotspotUrl();
-  // A message box of the sheet, with its message-box-open flag set meanwhile.
-  int SheetMessageBox(const QString& text, const QString& caption, MessageBoxStyle style);
   bool ModalOpen() const { return modal_count_ > 0; }
 
   pages::CGeneralPage* general_;

@@ -15,6 +15,11 @@ MessageBoxHook& Hook() {
   return hook;
 }
 
+std::function<void(const MessageBoxRequest&)>& Observer() {
+  static std::function<void(const MessageBoxRequest&)> observer;
+  return observer;
+}
+
 QPointer<QWidget>& Main() {
   static QPointer<QWidget> main;
   return main;
@@ -40,6 +45,9 @@ QMessageBox::Icon IconOf(MessageBoxStyle style) {
 void SetMessageBoxHook(MessageBoxHook hook) {
   Hook() = std::move(hook);
 }
+void SetMessageBoxObserver(std::function<void(const MessageBoxRequest&)> observer) {
+  Observer() = std::move(observer);
+}
 void SetMainWindow(QWidget* window) {
   Main() = window;
 }
@@ -49,6 +57,7 @@ QWidget* MainWindow() {
 
 int ShowMessageBox(QWidget* owner, const QString& text, const QString& caption,
                    MessageBoxStyle style) {
+  if (Observer()) Observer()({owner, text, caption, style});
   if (Hook()) return Hook()({owner, text, caption, style});
   QMessageBox box(IconOf(style), caption, text, QMessageBox::NoButton, owner);
   switch (style & kMbButtonsMask) {

@@ -21,6 +21,8 @@ using MessageBoxHook = std::function<int(const MessageBoxRequest&)>;
 
 // Tests: answers every box from now on (an empty hook shows boxes again).
 void SetMessageBoxHook(MessageBoxHook hook);
+// Sees every box before it is shown or answered by the hook (a test log); changes nothing.
+void SetMessageBoxObserver(std::function<void(const MessageBoxRequest&)> observer);
 
 // The window that owns boxes raised without an owner (the main sheet once it exists).
 void SetMainWindow(QWidget* window);

@@ -319,6 +319,9 @@ LResult DUDedovuvPropSheet::OnMessage(std::uint32_t message, WParam wparam, LPar
     case UM_TOGGLE_ADAPTER:
       OnToggleAdapter();
       return 0;
+    case UM_SCAN:
+      logic_->RequestScan(context_);
+      return 0;
     case WM_DEVICECHANGE:
       if (broadcast != nullptr) OnDeviceChange(static_cast<std::uint32_t>(wparam), *broadcast);
       return 1;
@@ -395,6 +398,27 @@ void DUDedovuvPropSheet::RefreshActivePage() {
   } else {
     --countdown;
   }
+}
+
+profiles::ProfileStore* DUDedovuvPropSheet::CurrentStore() {
+  adapter::AdapterRecord* record = logic_->CurrentRecord();
+  return record == nullptr ? nullptr : &record->store;
+}
+
+void DUDedovuvPropSheet::ReloadCurrentRecord() {
+  logic_->MakeCurrentAdapter(combo_->currentText().toStdString());
+}
+
+LinkStatus DUDedovuvPropSheet::CurrentLink() {
+  std::shared_lock lock(context_.lock);
+  return context_.displayed;
+}
+
+void DUDedovuvPropSheet::RunBlocking(const std::function<void()>& step) {
+  if (environment_.nested_waits)
+    UiBlocking::Run(step);
+  else
+    step();
 }
 
 void DUDedovuvPropSheet::UpdatePage(pages::DUDedovuvPropPage& page) {

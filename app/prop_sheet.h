@@ -116,8 +116,6 @@ class DUDedovuvPropSheet : public QWidget, protected pages::PageHost {
   void RefreshActivePage();
   // The page's UpdateStatus with the adapter's identity and the displayed snapshot.
   void UpdatePage(pages::DUDedovuvPropPage& page);
-  // Waits on the clock from the user-interface thread (UiBlocking's loop in production).
-  void Wait(platform::Millis duration);
   // Runs a handler body under the handler convention.
   template <class F>
   void Guarded(F&& body) {
@@ -141,6 +139,14 @@ class DUDedovuvPropSheet : public QWidget, protected pages::PageHost {
   void PageActivated(pages::DUDedovuvPropPage& page) override;
   void SizeSheetToPage(pages::DUDedovuvPropPage& page, int reference_control) override;
   void RemoveNotificationIcon() override {}
+  void Wait(platform::Millis duration) override;
+  void RunBlocking(const std::function<void()>& step) override;
+  profiles::ProfileStore* CurrentStore() override;
+  void ReloadCurrentRecord() override;
+  SettingsSnapshot Settings() override { return GetSettings(); }
+  LinkStatus CurrentLink() override;
+  void ClearDeviceChangeDuringModal() override { device_change_during_modal_ = false; }
+  platform::System& System() override { return system_; }
 
   // The rows of the sheet's own controls that a page's sizing moves (CMainSheet's).
   virtual QPushButton* CloseButton() const { return nullptr; }

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "app/pipe/pipe_commands.h"
-#include "app/pipe/pipe_server.h"
+#include "pipe/pipe_commands.h"
+#include "pipe/pipe_server.h"
 #include "profiles/settings_import.h"
 
 namespace tovix::app {

@@ -39,6 +39,7 @@ inline constexpr std::uint32_t UM_IS_RADIO_ON = 0x8008;
 inline constexpr std::uint32_t UM_IS_USABLE = 0x8009;
 inline constexpr std::uint32_t UM_BUSY = 0x800A;
 inline constexpr std::uint32_t UM_RESTART_ADAPTER = 0x800B;
+inline constexpr std::uint32_t UM_SCAN = 0x800C;
 inline constexpr std::uint32_t UM_RESET_NETWORK_PAGE = 0x800D;
 inline constexpr std::uint32_t UM_CLOSE_VERSION = 0x800E;
 inline constexpr std::uint32_t UM_MODAL = 0x0C01;

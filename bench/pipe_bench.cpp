@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/pipe/pipe_client.h"
+#include "pipe/pipe_client.h"
 #include "platform/clock.h"
-#include "tests/app/pipe/fake_sheet.h"
-#include "tests/app/pipe/pipe_fixture.h"
+#include "tests/pipe/fake_sheet.h"
+#include "tests/pipe/pipe_fixture.h"
 
 namespace {
 

@@ -39,6 +39,9 @@ function(tovix_test name)
 endfunction()
 
 # tovix_fuzz(name SOURCES ... LIBS ...): one libFuzzer program (clang; TOVIX_BUILD_FUZZ builds).
+# Its seed corpus is fuzz/corpus/<name>/ beside the module's sources; the target "fuzz"
+# builds every fuzz program and fuzz_targets.txt in the build folder lists them with their
+# corpora (scripts/fuzz.sh runs them).
 function(tovix_fuzz name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -47,4 +50,17 @@ function(tovix_fuzz name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   tovix_warnings(${name})
+  if(NOT TARGET fuzz)
+    add_custom_target(fuzz)
+  endif()
+  add_dependencies(fuzz ${name})
+  set_property(GLOBAL APPEND PROPERTY TOVIX_FUZZ_TARGETS
+    "${name} $<TARGET_FILE:${name}> ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name}")
+endfunction()
+
+# Writes fuzz_targets.txt once every module has added its targets.
+function(tovix_fuzz_list)
+  get_property(targets GLOBAL PROPERTY TOVIX_FUZZ_TARGETS)
+  list(JOIN targets "\n" text)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzz_targets.txt CONTENT "${text}\n")
 endfunction()

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QToolTip>
 #include <algorithm>
@@ -142,10 +143,16 @@ void CGeneralPage::InitDialog() {
   ReplaceLabel<ElidedLabel>(this, 1052);
   ReplaceLabel<ElidedLabel>(this, 1054);
   ArrangeControls();
+  // On being checked, not on a click: assistive technology's Toggle action checks a radio
+  // button without clicking it. WriteTexts checks them with their signals blocked.
   if (auto* on = qobject_cast<QRadioButton*>(Item(kIdRadioOn)))
-    connect(on, &QRadioButton::clicked, this, [this] { Guarded([this] { OnRadioOn(); }); });
+    connect(on, &QRadioButton::toggled, this, [this](bool checked) {
+      if (checked) Guarded([this] { OnRadioOn(); });
+    });
   if (auto* off = qobject_cast<QRadioButton*>(Item(kIdRadioOff)))
-    connect(off, &QRadioButton::clicked, this, [this] { Guarded([this] { OnRadioOff(); }); });
+    connect(off, &QRadioButton::toggled, this, [this](bool checked) {
+      if (checked) Guarded([this] { OnRadioOff(); });
+    });
   ApplyVisibility();
   WriteTexts();
 }
@@ -339,6 +346,7 @@ void CGeneralPage::WriteTexts() {
   auto* on = qobject_cast<QRadioButton*>(Item(kIdRadioOn));
   auto* off = qobject_cast<QRadioButton*>(Item(kIdRadioOff));
   if (on == nullptr || off == nullptr) return;
+  const QSignalBlocker quiet_on(on), quiet_off(off);
   // Not known yet: neither button is checked.
   on->setAutoExclusive(false);
   off->setAutoExclusive(false);

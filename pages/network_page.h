@@ -1,48 +1,230 @@
 // `CNetworkPage`: page 1 of the main sheet, "Details of Network" (dialog 130): the
-// networks found by the last scan and the stored profiles and groups. The sheet reaches
-// it for resets and refreshes after device changes, and for its group watch.
+// networks found by the last scan (the available list) and the stored profiles and groups
+// (the profile list), the scan, the display filter and the access point's web page. The
+// commands that create, change and connect profiles and the group walk build on it.
 #pragma once
 
+#include <QDialog>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "adapter/link_status.h"
+#include "app/window_timers.h"
 #include "pages/prop_page.h"
+#include "ui/net_list_ctrl.h"
+
+class QPushButton;
+
+namespace tovix::editor {
+class CGroupDlg;
+class CSetProperty;
+}
+class QLabel;
 
 namespace tovix::pages {
+
+// `CDisplayModeDlg` (dialog 133): which networks the available list shows, 0 all, 1
+// AccessPoint only, 2 Peer-to-Peer only.
+class CDisplayModeDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  CDisplayModeDlg(int filter, QWidget* parent);
+  int filter() const { return filter_; }
+
+ protected:
+  void accept() override;
+
+ private:
+  int filter_;
+};
 
 class CNetworkPage : public DUDedovuvPropPage {
   Q_OBJECT
 
  public:
+  // Control ids of the page.
+  static constexpr int kIdAvailableList = 1006;
+  static constexpr int kIdProfileList = 1007;
+  static constexpr int kIdAdd = 1008;
+  static constexpr int kIdDelete = 1009;
+  static constexpr int kIdModify = 1010;
+  static constexpr int kIdDisplayMode = 1012;
+  static constexpr int kIdScan = 1013;
+  static constexpr int kIdAddToProfiles = 1014;
+  static constexpr int kIdConnect = 1015;
+  static constexpr int kIdApSetting = 1132;
+  static constexpr int kIdPlaceholder = 1171;
+  static constexpr int kIdScanRange = 1190;
+  // The page's timers: the group walk's switch and check timers, the list refresh.
+  static constexpr std::uint32_t kTimerSwitch = 1028;
+  static constexpr std::uint32_t kTimerCheck = 1029;
+  static constexpr std::uint32_t kTimerListRefresh = 1030;
+  // The scan copy and the available list hold at most this many cells.
+  static constexpr std::size_t kMaxCells = 32;
+
   explicit CNetworkPage(PageHost& host);
+  ~CNetworkPage() override;
+
   void UpdateStatus(const adapter::AdapterInfo& info, const adapter::LinkStatus& status) override;
   int refreshes() const { return refreshes_; }
 
-  // The page's reset with a code (1 state, 3 the whole page after an adapter change).
-  virtual void Reset(int code);
-  // Empties both lists (the adapter has gone).
-  virtual void ResetLists();
-  // Takes new lists and state (after an adapter arrived).
-  virtual void RefreshListsAndState();
-  // Arms the watch of the group in use.
-  virtual void ArmGroupWatch() {}
-  // A scan runs now.
-  virtual bool IsScanning() const { return false; }
-  // A connection is being made.
-  virtual bool IsBusyConnecting() const { return false; }
+  // Code bit 0: the next scan result is taken again; bit 1: the profile list is rebuilt
+  // now and again at the next refresh. `reload`: the sheet reloads the adapter's store first.
+  void Reset(int code, bool reload = false);
+  // The adapter has gone: both lists empty, the buttons off.
+  void ResetLists();
+  // The adapter is back: the store reloaded, both lists and the buttons afresh.
+  void RefreshListsAndState();
+  void FillAvailableList(const std::string& bssid);
+  void FillProfileList();
+  void UpdateButtons();
+  // -1 no profile-list row of that name, 0 a profile, 1 a group.
+  int ClassifyRow(const QString& name) const;
+  void SetAllowProfileButtons(bool allow);
 
-  // What the sheet asked of the page (tests of the sheet's device handling).
-  int resets() const { return resets_; }
-  int last_reset_code() const { return last_reset_code_; }
+  // --- the group walk (automatic group switching) builds on these
+  // Arms the watch of the group in use (at the opening and after an import): its link is
+  // tested every check period, and a link lost starts the walk of its members.
+  void ArmGroupWatch();
+  // The walk is switching now (the tray's tooltip says so).
+  bool IsScanning() const { return switch_running_; }
+  bool IsGroupSwitching() const { return group_switching_; }
+  // A connection is being made: the tray menu and the General page hold back meanwhile.
+  bool IsBusyConnecting() const { return group_switching_; }
+  // A profile is being applied to the adapter now.
+  bool applying() const { return applying_; }
+
+  // --- state, for the commands and the tests
+  ui::CNetListCtrl* available_list() const { return available_; }
+  ui::CNetListCtrl* profile_list() const { return profiles_; }
+  int display_filter() const { return display_filter_; }
+  bool scan_taken() const { return scan_taken_; }
+  bool profile_list_current() const { return profile_list_current_; }
+  const std::vector<adapter::BssEntry>& scan_copy() const { return scan_copy_; }
+  const std::string& current_bssid() const { return current_bssid_; }
+  int check_period() const { return check_period_; }
+  // What the sheet asked of the page after device changes (tests of the sheet).
   int list_resets() const { return list_resets_; }
   int list_refreshes() const { return list_refreshes_; }
+  QPushButton* Button(int id) const;
+  app::WindowTimers& timers() { return *timers_; }
+  QString ScanRangeText() const;
+
+  // The sort state of a list, shared by every list of its kind.
+  struct SortState {
+    int column = 0;
+    int direction = 1;  // +1 ascending, -1 descending
+  };
+  static SortState& AvailableSort();
+  static SortState& ProfileSort();
+  // The comparisons of the two lists' sorts (tests of the orders).
+  static int CompareText(const QString& a, const QString& b, bool pad_one_char, int direction);
+  static int CompareNumeric(const QString& a, const QString& b, int direction);
+  // The key of a scanned cell's row: its BSSID, SSID and network type, byte for byte.
+  static QString CellKey(const adapter::BssEntry& entry);
 
  protected:
+  void OnInitDialog() override;
   void SizeOnActivate() override;
+  void customEvent(QEvent* event) override;
+
+  // --- the profile and group commands (network_commands.cpp)
+  // Makes a profile the one in use, or starts walking a group.
+  void SelectForConnection(const QString& name, profiles::ProfileStore& store);
+  // Saves the store and, when a profile was chosen, applies it to the adapter.
+  void Commit();
+  void ApplySelected();
+  QString watched_group_;
+
+  bool switch_running_ = false;
+  bool group_switching_ = false;
+  bool profile_buttons_allowed_ = true;
 
  private:
+  void InitDialog();
+  void Activate();
+  void Refresh(const adapter::LinkStatus& status);
+  void OnScan();
+  void OnDisplayMode();
+  void OnApSetting();
+  void OnColumnClick(ui::CNetListCtrl* list, int column);
+  // --- the group walk (group_switch.cpp)
+  void OnCheckTimer();
+  void OnSwitchTimer();
+  void RunGroupSwitch();
+  void ApplyGroupMember(const std::string& name, profiles::ProfileStore& store);
+  void ArmCheckTimer();
+
+  void OnAdd();
+  void OnModify();
+  void OnDelete();
+  void OnAddToProfiles();
+  void OnConnect();
+  void ConnectAfterEdit(const QString& name);
+  // The store and the name of the profile list's selected row (as shown and as stored);
+  // null without a store or a selection.
+  profiles::ProfileStore* SelectedProfileRow(QString* shown, std::string* name);
+  // Runs the profile editor announced on the sheet's modal stack; false when it did not end
+  // with OK. `closed_for_exit` tells an editor ended by the program's exit (not popped).
+  bool RunEditor(editor::CSetProperty& editor, bool* closed_for_exit);
+  // Runs the editor and, after OK (unless a device change discards it), stores its profile
+  // with polling stopped; `before_store` runs just before the store.
+  struct EditResult {
+    bool ended_for_exit = false;  // closed by the program's exit: nothing more to do
+    bool stored = false;
+    bool result = false;          // StoreProfile's: the profile in use was changed
+    bool connect = false;         // Connect was pressed (and the edit not discarded)
+  };
+  EditResult RunProfileEditor(editor::CSetProperty& editor, profiles::ProfileStore& store,
+                              bool in_use, int index, const std::function<void()>& before_store = {});
+  // The editor's view of the profile list and of the adapter's board.
+  void PrepareEditor(editor::CSetProperty& editor);
+  void OnAddGroup(profiles::ProfileStore& store);
+  void OnModifyGroup(profiles::ProfileStore& store, const std::string& name);
+  bool RunGroupDialog(editor::CGroupDlg& dialog);
+  bool StoreGroup(editor::CGroupDlg& dialog, profiles::ProfileStore& store, bool in_use, int index);
+  bool StoreProfile(editor::CSetProperty& editor, profiles::ProfileStore& store, bool in_use,
+                    int index);
+  bool ConfirmIndoorUse(const profiles::WlanProfile* profile);
+  // The 5 GHz indoor-use warning over `parent`; false when cancelled. Its "never again"
+  // is stored whatever the button.
+  bool RunIndoorWarning(QWidget* parent);
+  // The card went or came while a dialog was open: the edit is discarded with a message.
+  bool DiscardedByDeviceChange();
+  void DisableCommandButtons();
+  int Box(int text, int caption, app::MessageBoxStyle style, std::initializer_list<QString> args = {});
+  void SortList(ui::CNetListCtrl* list, bool on_click);
+  void ShowSortBitmaps(ui::CNetListCtrl* list);
+  void PressIfEnabled(int id);
+  void SetScanRangeLine(const QString& range_text);
+  QString ProfileChannelText(int channel, int band) const;
+  // The exception convention at the page's boundaries that are not its `event`.
+  template <class F>
+  void Guarded(F&& handler);
+
+  class EditorBridge;
+  std::unique_ptr<EditorBridge> bridge_;
+  std::unique_ptr<app::WindowTimers> timers_;
+  ui::CNetListCtrl* available_ = nullptr;
+  ui::CNetListCtrl* profiles_ = nullptr;
+  std::vector<adapter::BssEntry> scan_copy_;
+  int display_filter_ = 0;
+  bool scan_taken_ = false;
+  bool profile_list_current_ = false;
+  std::string current_bssid_;
+  int check_period_ = 5;
+  // What the last refresh's snapshot said of the link.
+  std::string link_ssid_;
+  std::int32_t link_network_type_ = 0;
+  bool link_type_valid_ = false;
   int refreshes_ = 0;
-  int resets_ = 0;
-  int last_reset_code_ = 0;
   int list_resets_ = 0;
   int list_refreshes_ = 0;
+  bool applying_ = false;
 };
 
 }  // namespace tovix::pages

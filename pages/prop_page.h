@@ -7,13 +7,18 @@
 #include <QIcon>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "adapter/adapter_info.h"
 #include "adapter/link_status.h"
+#include "app/message_box_style.h"
+#include "app/settings.h"
 #include "app/window_messages.h"
 #include "platform/clock.h"
+#include "platform/system.h"
+#include "profiles/profile_store.h"
 
 namespace tovix::pages {
 
@@ -58,6 +63,53 @@ class PageHost {
   // The wireless-switch check: warns (58173) when the radio is off though the user asked
   // for it on, with the sheet's message-box-open flag set meanwhile.
   virtual void CheckWirelessSwitch() = 0;
+
+  // --- what the Network page and its commands need
+  // Waits on the clock from the user-interface thread, painting meanwhile; the sheet's
+  // own messages posted during the wait run after the handler that waits has returned.
+  virtual void Wait(platform::Millis duration) = 0;
+  // Runs a long step off the user-interface thread while that thread paints, as Wait does.
+  virtual void RunBlocking(const std::function<void()>& step) = 0;
+  // The current adapter record's profile store; null without a record.
+  virtual profiles::ProfileStore* CurrentStore() = 0;
+  // Reloads the current adapter record's store and board data from the registry.
+  virtual void ReloadCurrentRecord() = 0;
+  virtual app::SettingsSnapshot Settings() = 0;
+  // A copy of the displayed snapshot, taken under StatusLock: never call it from
+  // `UpdateStatus`, which runs under that lock.
+  virtual adapter::LinkStatus CurrentLink() = 0;
+  // A message box of the sheet, with the sheet's message-box-open flag set meanwhile.
+  virtual int SheetMessageBox(const QString& text, const QString& caption,
+                              app::MessageBoxStyle style) = 0;
+  // Clears the sheet's device-change-during-modal flag (after a page's modal dialog).
+  virtual void ClearDeviceChangeDuringModal() = 0;
+  virtual platform::System& System() = 0;
+
+  // --- what the profile and group commands need
+  virtual bool MessageBoxOpen() = 0;
+  virtual void SetMessageBoxOpen(bool open) = 0;
+  // The card was removed or inserted while a dialog of a page was open.
+  virtual bool DeviceChangedDuringModal() = 0;
+  // `SettingsSnapshot` set and saved ("11aNeverNortice" from the indoor warning).
+  virtual void StoreSettings(const app::SettingsSnapshot& values) = 0;
+  // The current adapter record's board class (1: fixed to 5 GHz); 0 without a record.
+  virtual int BoardClass() = 0;
+  // Every adapter's store saved (all or nothing; a failure raises); with `apply_now` the
+  // profile in use goes to the driver at once.
+  virtual void SaveAllStores(bool apply_now) = 0;
+  // Windows 95/98/Me: the supported adapters disabled and enabled again.
+  virtual void RestartSupportedAdapters() = 0;
+  // Windows 2000/XP: the adapter's device is restarted once this command has returned; the
+  // adapter watch (timer 1027) is armed.
+  virtual void RequestAdapterRestart() = 0;
+  // Arms the adapter watch (timer 1027) alone.
+  virtual void ArmAdapterWatch() = 0;
+  // The link of the current adapter is up (asked of the driver, or on 9x and NT 4.0 of a
+  // fresh poll).
+  virtual bool IsLinkUp() = 0;
+  // The TCP/IP configuration of the current adapter from `profile` (IP switching); a
+  // failure is told to the user once, and the connect stands.
+  virtual void SwitchIpAddress(const profiles::WlanProfile& profile) = 0;
 
  protected:
   ~PageHost() = default;

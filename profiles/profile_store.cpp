@@ -231,6 +231,18 @@ int ProfileStore::FindGroup(std::string_view name) const {
   return -1;
 }
 
+int ProfileStore::ProfileIndex(std::string_view name) const {
+  for (std::size_t i = 0; i < profiles.size(); ++i)
+    if (profiles[i].ConfigurationName == name) return static_cast<int>(i);
+  return -1;
+}
+
+int ProfileStore::GroupIndex(std::string_view name) const {
+  for (std::size_t i = 0; i < groups.size(); ++i)
+    if (groups[i].GroupName == name) return static_cast<int>(i);
+  return -1;
+}
+
 bool ProfileStore::Load(platform::Registry& registry, platform::HKey root, const std::string& path,
                         AdapterIdentity* identity) {
   Clear();

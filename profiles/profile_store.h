@@ -44,6 +44,9 @@ class ProfileStore {
   // Lookups by name, ignoring ASCII letter case; -1 when none.
   int FindProfile(std::string_view name) const;
   int FindGroup(std::string_view name) const;
+  // The same with the name exactly as stored (the first match).
+  int ProfileIndex(std::string_view name) const;
+  int GroupIndex(std::string_view name) const;
   void Clear();
 
   std::string selectedName;

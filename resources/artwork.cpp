@@ -4,7 +4,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <optional>
 
 namespace tovix::resources {
@@ -233,6 +235,173 @@ void PaintSignal(QPainter& p, const SignalLook& look, bool small) {
   if (band_b) PaintBandTag(p, small);
 }
 
+// ------------------------------------------------------------------ list images
+//
+// Drawn on a 12-unit grid in whole device pixels (no blur at 100 % or 200 %): a closed
+// amber folder for a group, a bold green check mark for what is in use. At 12 px the check
+// mark is laid pixel by pixel; bigger, it is a stroke.
+
+const QColor kFolderEdge(0x9a, 0x64, 0x08);
+const QColor kFolderTab(0xea, 0xad, 0x2c);
+const QColor kFolderTop(0xfe, 0xe3, 0x92);
+const QColor kFolderBottom(0xf1, 0xb9, 0x33);
+const QColor kCheckGreen(0x10, 0x80, 0x24);  // dark enough for the green connected row
+const QColor kCheckEdge(0x04, 0x45, 0x0e);
+
+bool IsListIcon(int id) {
+  return id == kIconGroup || id == kIconEmpty || id == kIconInUse || id == kIconGroupInUse;
+}
+
+// Whole-pixel rectangle of grid units (x, y, w, h) at `unit` pixels a unit.
+QRect Cells(int unit, int x, int y, int w, int h) {
+  return QRect(x * unit, y * unit, w * unit, h * unit);
+}
+
+// The folder within units (0, 1)-(12, 11): a tab at the top left, a body with a one-pixel
+// edge (one device pixel at every size, so it stays fine at 200 %), lit from above.
+void PaintFolder(QPainter& p, int unit) {
+  const QRect tab = Cells(unit, 0, 1, 5, 3);
+  p.fillRect(tab, kFolderEdge);
+  p.fillRect(tab.adjusted(1, 1, -1, 0), kFolderTab);
+  const QRect body = Cells(unit, 0, 3, 12, 8);
+  p.fillRect(body, kFolderEdge);
+  const QRect inside = body.adjusted(1, 1, -1, -1);
+  QLinearGradient light(inside.topLeft(), inside.bottomLeft());
+  light.setColorAt(0, kFolderTop);
+  light.setColorAt(0.35, kFolderBottom.lighter(108));
+  light.setColorAt(1, kFolderBottom);
+  p.fillRect(inside, light);
+  // The flap's lip: one lighter line under the top edge.
+  p.fillRect(QRect(inside.left(), inside.top(), inside.width(), std::max(1, unit / 2)),
+             QColor(0xff, 0xf3, 0xc8));
+}
+
+// The check mark's pixels at 12 px: (row, first column, last column). The full mark, and a
+// smaller one for the folder's bottom right corner.
+struct Run {
+  int y, x0, x1;
+};
+constexpr Run kCheckRuns[] = {{2, 9, 10}, {3, 8, 10}, {4, 7, 9},  {5, 1, 2},  {5, 6, 8},
+                              {6, 1, 3},  {6, 5, 7},  {7, 2, 6},  {8, 3, 5},  {9, 4, 4}};
+constexpr Run kBadgeRuns[] = {{5, 10, 11}, {6, 9, 11}, {7, 4, 5}, {7, 8, 10},
+                              {8, 4, 6},   {8, 7, 9},  {9, 5, 8}, {10, 6, 7}};
+
+// The check mark: the full one, or the badge on the folder, ringed with white so that it
+// stands out there.
+void PaintCheck(QPainter& p, int unit, bool badge) {
+  const bool halo = badge;
+  const std::span<const Run> runs = badge ? std::span<const Run>(kBadgeRuns)
+                                          : std::span<const Run>(kCheckRuns);
+  if (unit == 1) {
+    // The halo: every pixel next to the mark; the mark then covers its own.
+    if (halo) {
+      for (const Run& r : runs)
+        p.fillRect(QRect(r.x0 - 1, r.y - 1, r.x1 - r.x0 + 3, 3), Qt::white);
+    }
+    for (const Run& r : runs)
+      p.fillRect(QRect(r.x0, r.y, r.x1 - r.x0 + 1, 1), kCheckGreen);
+    // A darker pixel where nothing lies below gives the stroke its lower edge.
+    for (const Run& r : runs) {
+      for (int x = r.x0; x <= r.x1; ++x) {
+        const bool covered_below =
+            std::any_of(runs.begin(), runs.end(),
+                        [&](const Run& o) { return o.y == r.y + 1 && o.x0 <= x && x <= o.x1; });
+        if (!covered_below) p.fillRect(QRect(x, r.y, 1, 1), kCheckEdge);
+      }
+    }
+    return;
+  }
+  // Bigger: a stroke through the same points, with a white rim under it for the overlay.
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(unit, unit);
+  if (badge) {
+    // The badge's box, (4, 5)-(12, 11), holds the same mark made smaller.
+    p.translate(3.8, 3.9);
+    p.scale(0.66, 0.66);
+  }
+  QPainterPath mark;
+  mark.moveTo(1.9, 6.0);
+  mark.lineTo(4.6, 8.7);
+  mark.lineTo(9.9, 3.0);
+  if (halo) {
+    p.strokePath(mark, QPen(Qt::white, 4.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  }
+  p.strokePath(mark, QPen(kCheckEdge, 2.9, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.strokePath(mark, QPen(kCheckGreen, 1.9, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.restore();
+}
+
+QPixmap PaintListIcon(int id, int size) {
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  // Whole units only; a size that is no multiple of 12 is drawn at the next smaller one,
+  // centred.
+  const int unit = std::max(1, size / kListIconSize);
+  QPainter p(&image);
+  const int offset = (size - unit * kListIconSize) / 2;
+  p.translate(offset, offset);
+  if (id == kIconGroup || id == kIconGroupInUse) PaintFolder(p, unit);
+  if (id == kIconInUse) PaintCheck(p, unit, false);
+  if (id == kIconGroupInUse) PaintCheck(p, unit, true);
+  p.end();
+  return QPixmap::fromImage(image);
+}
+
+// ------------------------------------------------------------------ sort indicators
+//
+// The raised triangle of list headers: its edges facing the light (left and top) in the
+// shadow colour of an engraved line, those facing away in the highlight, as buttons are
+// drawn; filled with a mid grey so that it reads on light faces too.
+
+QPixmap PaintSortArrow(bool up, qreal scale) {
+  const int size = qRound(kSortArrowSize * scale);
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  const QColor shadow(0x4a, 0x4a, 0x4a);
+  const QColor highlight(Qt::white);
+  const QColor fill(0x8c, 0x8c, 0x8c);
+  const int unit = qRound(scale);
+  if (unit == scale) {
+    // Pixel by pixel on the 8-unit grid: rows of the up triangle, apex at the top.
+    // (row, left edge, right edge) with the base row last.
+    struct Row {
+      int y, left, right;
+    };
+    constexpr Row kRows[] = {{1, 3, 4}, {2, 3, 4}, {3, 2, 5}, {4, 2, 5}, {5, 1, 6}, {6, 1, 6}};
+    auto cell = [&](int x, int y, const QColor& c) {
+      const int row = up ? y : 7 - y;
+      p.fillRect(QRect(x * unit, row * unit, unit, unit), c);
+    };
+    for (const Row& r : kRows) {
+      for (int x = r.left + 1; x < r.right; ++x) cell(x, r.y, fill);
+      cell(r.left, r.y, shadow);
+      cell(r.right, r.y, highlight);
+    }
+    // The base: lit from above, so it is the highlight pointing up and the shadow pointing
+    // down (where it is the top edge).
+    for (int x = 1; x <= 6; ++x) cell(x, 7, up ? highlight : shadow);
+    return QPixmap::fromImage(image);
+  }
+  // Other scales: the same triangle as antialiased edges one device pixel wide.
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(scale, scale);
+  const qreal w = 1.0 / scale;
+  const QPointF apex(4, up ? 1 : 7), left(1, up ? 7.5 : 0.5), right(7, up ? 7.5 : 0.5);
+  QPolygonF tri({apex, right, left});
+  p.setPen(Qt::NoPen);
+  p.setBrush(fill);
+  p.drawPolygon(tri);
+  p.setPen(QPen(shadow, w * std::max(1, unit)));
+  p.drawLine(apex, left);
+  if (!up) p.drawLine(left, right);
+  p.setPen(QPen(highlight, w * std::max(1, unit)));
+  p.drawLine(apex, right);
+  if (up) p.drawLine(left, right);
+  return QPixmap::fromImage(image);
+}
+
 }  // namespace
 
 int SignalIconResource(int level, SignalSet set) {
@@ -248,6 +417,8 @@ int SignalIconResource(int level, SignalSet set) {
 }
 
 QPixmap BitmapPixmap(int id, qreal scale) {
+  if ((id == kBitmapSortUp || id == kBitmapSortDown) && qRound(kSortArrowSize * scale) > 0)
+    return PaintSortArrow(id == kBitmapSortUp, scale);
   const int size = qRound(64 * scale);
   if (id != kBitmapVersion || size <= 0) return {};
   return PaintSquare(size, [](QPainter& p) {
@@ -272,6 +443,7 @@ QPixmap BitmapPixmap(int id, qreal scale) {
 
 QPixmap IconPixmap(int id, int size) {
   if (size <= 0) return {};
+  if (IsListIcon(id)) return PaintListIcon(id, size);
   const std::optional<SignalLook> signal = FindSignalIcon(id);
   if (id != kIconApplication && id != kIconNoLink && id != kIconNotInstalled && !signal) return {};
   const bool small = size <= 24;
@@ -291,6 +463,10 @@ QPixmap IconPixmap(int id, int size) {
 
 QIcon LoadIcon(int id) {
   QIcon icon;
+  if (IsListIcon(id)) {
+    for (int size : {kListIconSize, 2 * kListIconSize}) icon.addPixmap(IconPixmap(id, size));
+    return icon;
+  }
   for (int size : {16, 20, 24, 32, 48, 64, 128, 256}) icon.addPixmap(IconPixmap(id, size));
   return icon;
 }

@@ -55,10 +55,32 @@ DialogTemplate General() {
 }
 
 DialogTemplate Network() {
-  DialogTemplate d{kDialogNetwork, {263, 178}, {}};
-  d.controls.push_back(Static(1, K::kGroupBox, {6, 3, 251, 84}));
-  d.controls.push_back(Static(2, K::kGroupBox, {6, 91, 251, 83}));
-  d.controls.push_back({1171, {}, K::kText, {0, 170, 263, 8}, false});  // "DUMMY"
+  // The two lists (1006 at 6,30 and 1007 at 6,120) are the page's own coloured lists.
+  DialogTemplate d{kDialogNetwork, {335, 193}, {}};
+  auto& c = d.controls;
+  c.push_back(Static(1, K::kText, {9, 11, 120, 9}));
+  c.push_back(Control(1190, K::kText, {9, 20, 317, 9}, false));
+  c.push_back(Control(1012, K::kPushButton, {230, 2, 98, 14}));
+  c.push_back(Control(1014, K::kPushButton, {6, 93, 64, 14}));
+  c.push_back({1132, "1132", K::kPushButton, {238, 94, 44, 14}, false});
+  c.push_back(Control(1013, K::kPushButton, {285, 94, 43, 14}));
+  c.push_back(Static(2, K::kText, {9, 111, 120, 9}));
+  c.push_back(Control(1008, K::kPushButton, {6, 171, 48, 14}));
+  c.push_back(Control(1009, K::kPushButton, {57, 171, 48, 14}));
+  c.push_back(Control(1010, K::kPushButton, {108, 171, 48, 14}));
+  c.push_back(Control(1015, K::kPushButton, {285, 171, 43, 14}));
+  c.push_back({1171, {}, K::kText, {0, 185, 335, 8}, false});  // "DUMMY": the width
+  return d;
+}
+
+DialogTemplate DisplayMode() {
+  DialogTemplate d{kDialogDisplayMode, {177, 93}, {}};
+  auto& c = d.controls;
+  c.push_back(Static(1, K::kGroupBox, {7, 6, 163, 62}));
+  c.push_back(Control(1038, K::kRadioButton, {16, 20, 150, 10}));
+  c.push_back(Control(1039, K::kRadioButton, {16, 35, 150, 10}));
+  c.push_back(Control(1012, K::kRadioButton, {16, 50, 150, 10}));
+  c.push_back(Control(1, K::kDefPushButton, {63, 73, 50, 14}));
   return d;
 }
 
@@ -72,6 +94,27 @@ DialogTemplate Options() {
   return d;
 }
 
+DialogTemplate IndoorWarning() {
+  DialogTemplate d{kDialogIndoorWarning, {230, 92}, {}};
+  auto& c = d.controls;
+  c.push_back(Static(1, K::kText, {12, 10, 206, 30}));
+  c.push_back(Control(1182, K::kCheckBox, {12, 46, 206, 10}));
+  c.push_back(Control(1, K::kDefPushButton, {58, 70, 50, 14}));
+  c.push_back(Control(2, K::kPushButton, {122, 70, 50, 14}));
+  return d;
+}
+
+DialogTemplate AddKind() {
+  DialogTemplate d{kDialogAddKind, {170, 84}, {}};
+  auto& c = d.controls;
+  c.push_back(Static(1, K::kGroupBox, {7, 6, 156, 46}));
+  c.push_back(Control(1038, K::kRadioButton, {16, 19, 140, 10}));
+  c.push_back(Control(1039, K::kRadioButton, {16, 34, 140, 10}));
+  c.push_back(Control(1, K::kDefPushButton, {28, 62, 50, 14}));
+  c.push_back(Control(2, K::kPushButton, {92, 62, 50, 14}));
+  return d;
+}
+
 DialogTemplate Busy() {
   DialogTemplate d{kDialogBusy, {150, 50}, {}};
   d.controls.push_back({1133, {}, K::kAnimation, {8, 4, 134, 30}});
@@ -79,10 +122,120 @@ DialogTemplate Busy() {
   return d;
 }
 
+// --- the profile editor's pages and the group dialog
+
+ControlTemplate Label(int id, QRect rect, int buddy) {
+  ControlTemplate c = Control(id, K::kText, rect);
+  c.buddy = buddy;
+  return c;
+}
+ControlTemplate StaticLabel(int n, QRect rect, int buddy) {
+  ControlTemplate c = Static(n, K::kText, rect);
+  c.buddy = buddy;
+  return c;
+}
+
+DialogTemplate BasicSetting() {
+  DialogTemplate d{kDialogBasicSetting, {287, 139}, {}};
+  auto& c = d.controls;
+  // One row per setting: its label, then the field.
+  const int rows[] = {1002, 1003, 1004, 1028, 1006, 1029, 1005, 1137, 1139, 1010};
+  for (int i = 0; i < 10; ++i) {
+    const int id = rows[i];
+    const int top = 6 + i * 13;
+    const K kind = id == 1002 || id == 1010 ? K::kEdit : id == 1003 ? K::kCustom : K::kComboBox;
+    c.push_back(StaticLabel(i + 1, {8, top + 2, 98, 9}, id));
+    const int width = kind == K::kComboBox ? 110 : 170;
+    c.push_back({id, QString::number(id), kind, {108, top, width, 12}});
+  }
+  // Kept for the driver but not offered: turbo (with its label 1142), scan mode, QoS.
+  c.push_back({1142, "1142", K::kText, {8, 0, 60, 9}, false});
+  c.push_back({1011, "1011", K::kComboBox, {108, 0, 110, 12}, false});
+  c.push_back({1136, "1136", K::kComboBox, {108, 0, 110, 12}, false});
+  c.push_back({1140, "1140", K::kComboBox, {108, 0, 110, 12}, false});
+  return d;
+}
+
+DialogTemplate EncryptionSetting() {
+  DialogTemplate d{kDialogEncryption, {287, 179}, {}};
+  auto& c = d.controls;
+  c.push_back(StaticLabel(1, {10, 8, 72, 9}, 1007));
+  c.push_back(Control(1007, K::kComboBox, {86, 6, 90, 12}));
+  c.push_back(Control(1061, K::kGroupBox, {6, 23, 275, 111}));
+  c.push_back(Label(1062, {14, 37, 68, 9}, 1008));
+  c.push_back(Control(1008, K::kComboBox, {86, 35, 90, 12}, false));
+  c.push_back(Control(1164, K::kText, {86, 52, 56, 9}));
+  c.push_back(Control(1165, K::kText, {146, 52, 60, 9}));
+  c.push_back(Control(1166, K::kText, {210, 52, 66, 9}));
+  c.push_back(Label(1158, {14, 65, 68, 9}, 1010));
+  c.push_back(Control(1159, K::kText, {14, 79, 48, 9}));
+  // Rows: the unique key, then shared keys 1-4 (length list, ASC, HEX, key).
+  const int lengths[] = {1009, 1027, 1015, 1019, 1023};
+  const int asc[] = {1058, 1060, 1016, 1020, 1024};
+  const int hex[] = {1059, 1013, 1017, 1021, 1025};
+  const int keys[] = {1010, 1014, 1018, 1022, 1026};
+  for (int i = 0; i < 5; ++i) {
+    const int top = 63 + i * 14;
+    if (i > 0) c.push_back(Label(1159 + i, {68, top + 2, 12, 9}, keys[i]));
+    c.push_back(Control(lengths[i], K::kComboBox, {86, top, 56, 12}));
+    c.push_back(Control(asc[i], K::kRadioButton, {146, top + 1, 30, 10}));
+    c.push_back(Control(hex[i], K::kRadioButton, {177, top + 1, 30, 10}));
+    c.push_back(Control(keys[i], K::kCustom, {210, top, 66, 12}, false));
+  }
+  c.push_back(Control(1186, K::kCheckBox, {14, 139, 90, 10}));
+  c.push_back(Label(1167, {14, 153, 68, 9}, 1011));
+  c.push_back(Control(1011, K::kEdit, {86, 151, 110, 12}, false));
+  c.push_back(Label(1168, {14, 167, 68, 9}, 1012));
+  c.push_back(Control(1012, K::kCustom, {86, 165, 110, 12}, false));
+  return d;
+}
+
+DialogTemplate IpSetting() {
+  DialogTemplate d{kDialogIpSetting, {287, 139}, {}};
+  auto& c = d.controls;
+  c.push_back(Static(1, K::kGroupBox, {6, 4, 275, 68}));
+  c.push_back(Control(1000, K::kCheckBox, {14, 16, 140, 10}));
+  c.push_back(Label(1175, {24, 31, 84, 9}, 1152));
+  c.push_back(Control(1152, K::kCustom, {112, 29, 90, 12}, false));
+  c.push_back(Label(1176, {24, 44, 84, 9}, 1153));
+  c.push_back(Control(1153, K::kCustom, {112, 42, 90, 12}, false));
+  c.push_back(Label(1177, {24, 57, 84, 9}, 1154));
+  c.push_back(Control(1154, K::kCustom, {112, 55, 90, 12}, false));
+  c.push_back(Static(2, K::kGroupBox, {6, 78, 275, 55}));
+  c.push_back(Control(1012, K::kCheckBox, {14, 90, 140, 10}));
+  c.push_back(Label(1178, {24, 105, 84, 9}, 1155));
+  c.push_back(Control(1155, K::kCustom, {112, 103, 90, 12}, false));
+  c.push_back(Label(1179, {24, 118, 84, 9}, 1156));
+  c.push_back(Control(1156, K::kCustom, {112, 116, 90, 12}, false));
+  return d;
+}
+
+DialogTemplate GroupSetting() {
+  DialogTemplate d{kDialogGroup, {434, 200}, {}};
+  auto& c = d.controls;
+  c.push_back(StaticLabel(1, {8, 9, 52, 9}, 1002));
+  c.push_back(Control(1002, K::kEdit, {62, 7, 150, 12}, false));
+  c.push_back(StaticLabel(2, {8, 27, 196, 9}, 1185));
+  c.push_back(Control(1185, K::kCustom, {8, 37, 200, 122}, false));
+  c.push_back(Control(1190, K::kPushButton, {8, 163, 44, 14}));
+  c.push_back(Control(1191, K::kPushButton, {56, 163, 44, 14}));
+  c.push_back(Control(1188, K::kPushButton, {214, 76, 26, 14}));
+  c.push_back(Control(1189, K::kPushButton, {214, 96, 26, 14}));
+  c.push_back(StaticLabel(3, {246, 27, 180, 9}, 1192));
+  c.push_back(Control(1192, K::kCustom, {246, 37, 180, 122}, false));
+  c.push_back(Control(1130, K::kPushButton, {266, 180, 50, 14}));
+  c.push_back(Control(1, K::kDefPushButton, {321, 180, 50, 14}));
+  c.push_back(Control(2, K::kPushButton, {376, 180, 50, 14}));
+  return d;
+}
+
 }  // namespace
 
 const DialogTemplate& Dialog(int id) {
-  static const DialogTemplate dialogs[] = {General(), Network(), Options(), Busy()};
+  static const DialogTemplate dialogs[] = {
+      General(),      Network(),           Options(),   DisplayMode(), IndoorWarning(),
+      AddKind(),      Busy(),              BasicSetting(), EncryptionSetting(), IpSetting(),
+      GroupSetting()};
   static const DialogTemplate none;
   for (const auto& d : dialogs)
     if (d.id == id) return d;

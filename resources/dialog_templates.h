@@ -17,6 +17,12 @@ enum class ControlKind {
   kRadioButton,
   kIcon,
   kAnimation,
+  kPushButton,
+  kCheckBox,
+  kDefPushButton,  // the dialog's default button
+  kEdit,           // single-line edit
+  kComboBox,       // drop-down list
+  kCustom,         // a control the dialog's class makes itself (restricted edit, lists, ...)
 };
 
 struct ControlTemplate {
@@ -26,6 +32,7 @@ struct ControlTemplate {
   QRect rect;  // dialog units
   bool visible = true;
   bool disabled = false;
+  int buddy = 0;  // a label: the id of the field it names (0 none)
 };
 
 struct DialogTemplate {
@@ -39,7 +46,14 @@ inline constexpr int kStaticId = 0xFFFF;
 inline constexpr int kDialogGeneral = 129;
 inline constexpr int kDialogNetwork = 130;
 inline constexpr int kDialogOptions = 132;
+inline constexpr int kDialogDisplayMode = 133;
+inline constexpr int kDialogIndoorWarning = 156;
+inline constexpr int kDialogAddKind = 160;
 inline constexpr int kDialogBusy = 146;
+inline constexpr int kDialogBasicSetting = 131;
+inline constexpr int kDialogIpSetting = 153;
+inline constexpr int kDialogEncryption = 154;
+inline constexpr int kDialogGroup = 159;
 
 // The template of dialog `id`; an empty one (id 0) when there is none.
 const DialogTemplate& Dialog(int id);

@@ -8,6 +8,10 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
   libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev
   xvfb xauth imagemagick trayer
+  # Kana and kanji for the Japanese string set (a machine with code page 932).
+  fonts-ipafont-gothic
+  # The window-driving tests: a session bus, the accessibility bus and its Python client.
+  dbus-daemon dbus-bin at-spi2-core python3-pyatspi util-linux
 )
 
 missing=()

@@ -110,6 +110,13 @@ std::string ChannelText(std::uint32_t word) {
   return text;
 }
 
+// "192.168.10.50, mask 255.255.255.0, gateway 192.168.10.1, DNS 192.168.10.1 (static)".
+std::string AddressText(const sim::AdapterAddress& a) {
+  return tovix::platform::FormatIpv4(a.address) + ", mask " + tovix::platform::FormatIpv4(a.mask) +
+         ", gateway " + (a.gateway.empty() ? "none" : a.gateway) + ", DNS " +
+         (a.dns.empty() ? "automatic" : a.dns) + (a.dhcp ? " (DHCP)" : " (static)");
+}
+
 int Show(sim::SimMachine& m, const std::string& folder) {
   const sim::MachineDescription& d = m.description();
   const bool running = sim::MachineRunning(folder);
@@ -150,12 +157,18 @@ int Show(sim::SimMachine& m, const std::string& folder) {
                   : enabled                       ? "enabled"
                                                   : "disabled")
               << ", hardware switch " << OnOff(switch_on) << "\n";
-    if (!answered) continue;
+    if (!answered) {
+      // What the adapter's stack will read when it starts.
+      std::cout << "  IP settings  " << AddressText(m.layout().ReadAddress(m.machine_registry(), i))
+                << "\n";
+      continue;
+    }
     const sim::CardState& s = published[i].state;
     if (!s.running) {
       std::cout << "  driver       not running\n";
       continue;
     }
+    std::cout << "  IP address   " << AddressText(published[i].address) << "\n";
     std::cout << "  radio        " << OnOff(s.radio_on) << (s.scanning ? ", scanning" : "") << "\n";
     if (s.associated)
       std::cout << "  link         \"" << s.ssid << "\" (" << s.bssid << "), "

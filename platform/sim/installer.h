@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/guid.h"
+#include "platform/ip_helper.h"
 #include "platform/registry.h"
 #include "platform/sim/machine_description.h"
 
@@ -59,6 +60,17 @@ struct CardLayout {
   std::uint32_t shared_address = 0;    // 98: where its status block lives
 };
 
+// The TCP/IP configuration a card's adapter runs with, as its stack reads it from the
+// registry when the adapter starts.
+struct AdapterAddress {
+  bool dhcp = true;
+  platform::Ipv4 address{};  // with DHCP: the lease
+  platform::Ipv4 mask{};
+  std::string gateway;  // "" none
+  std::string dns;      // the "NameServer" text: one address or two separated by a comma; "" automatic
+  friend bool operator==(const AdapterAddress&, const AdapterAddress&) = default;
+};
+
 class Layout {
  public:
   explicit Layout(const MachineDescription& description);
@@ -78,6 +90,12 @@ class Layout {
   // installed. One transaction. A hive installed for another Windows version is refused.
   // `registry` must have administrator rights.
   bool Install(platform::Registry& registry, std::string* error) const;
+
+  // The TCP/IP configuration of `card` in its keys (the per-interface key on 2000/XP, the
+  // adapter's own Tcpip key on NT 4.0, the NetTrans entry bound to it on 95/98/Me). With
+  // DHCP the address, mask and gateway are the lease the network's server hands out (the
+  // description's); a missing or unreadable key gives the description's settings.
+  AdapterAddress ReadAddress(platform::Registry& registry, std::size_t card) const;
 
  private:
   const MachineDescription& description_;

@@ -170,6 +170,11 @@ WinError PublishState(Registry& hive, std::uint32_t request,
       hive.SetDword(key, name, value);
     hive.SetString(key, "Ssid", s.ssid);
     hive.SetString(key, "Bssid", s.bssid);
+    hive.SetDword(key, "Dhcp", c.address.dhcp);
+    hive.SetString(key, "IpAddress", platform::FormatIpv4(c.address.address));
+    hive.SetString(key, "IpMask", platform::FormatIpv4(c.address.mask));
+    hive.SetString(key, "Gateway", c.address.gateway);
+    hive.SetString(key, "Dns", c.address.dns);
   }
   result = hive.SetDword(state.get(), "Answer", request);
   if (result != kErrorSuccess) return result;
@@ -201,6 +206,14 @@ bool ReadPublishedState(Registry& hive, std::uint32_t request, std::vector<Publi
     c.state.rcv_ok = number("RcvOk");
     hive.GetString(key.get(), "Ssid", &c.state.ssid);
     hive.GetString(key.get(), "Bssid", &c.state.bssid);
+    c.address.dhcp = flag("Dhcp");
+    std::string text;
+    if (hive.GetString(key.get(), "IpAddress", &text) == kErrorSuccess)
+      platform::ParseIpv4(text, &c.address.address);
+    if (hive.GetString(key.get(), "IpMask", &text) == kErrorSuccess)
+      platform::ParseIpv4(text, &c.address.mask);
+    hive.GetString(key.get(), "Gateway", &c.address.gateway);
+    hive.GetString(key.get(), "Dns", &c.address.dns);
     cards->push_back(std::move(c));
   }
   return true;

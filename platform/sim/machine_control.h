@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/sim/installer.h"
 #include "platform/sim/card/virtual_card.h"
 
 namespace tovix::sim {
@@ -55,6 +56,7 @@ struct PublishedCard {
   bool present = false;
   bool enabled = false;
   CardState state;
+  AdapterAddress address;  // the TCP/IP configuration its adapter runs with
 };
 // --- the running machine's answer, and reading it.
 platform::WinError PublishState(platform::Registry& hive, std::uint32_t request,

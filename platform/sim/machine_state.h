@@ -216,6 +216,7 @@ class SimIpHelper final : public platform::IpHelper {
     bool answers_ping;
   };
   std::vector<Link> Links() const;  // asks the cards: no machine lock held
+  AdapterAddress AddressOf(std::size_t card) const;  // takes the machine lock
   std::optional<Host> HostAt(const Link& link, const platform::Ipv4& ip) const;
   static bool SameNetwork(const Link& link, const platform::Ipv4& ip);
 
@@ -256,6 +257,9 @@ struct CardSlot {
   bool present = true;
   bool enabled = true;
   bool hardware_disabled = false;
+  // The TCP/IP configuration the adapter runs with: read from the registry at each start,
+  // as the stack does, so a new address shows after the device restarts.
+  AdapterAddress address;
 };
 
 struct MachineState {

@@ -62,6 +62,7 @@ bool MachineState::ShouldRunLocked(std::size_t card) const {
 void MachineState::StartCardLocked(std::size_t card, Broadcasts* out) {
   VirtualCard& c = *cards[card].card;
   if (c.running()) return;
+  cards[card].address = layout.ReadAddress(*machine_registry, card);
   c.Start();
   if (const std::uint32_t address = layout.cards()[card].shared_address) {
     platform::HKey key = platform::kNoKey;
@@ -243,6 +244,7 @@ std::unique_ptr<SimMachine> SimMachine::Create(const nlohmann::json& json, platf
     }
     slot.enabled = (flags & kConfigFlagDisabled) == 0;
     slot.card->SetHardwareSwitch(d.adapters[i].card.hardware_switch_on);
+    slot.address = m->layout.ReadAddress(*m->machine_registry, i);
     m->cards.push_back(std::move(slot));
   }
 
@@ -350,6 +352,11 @@ VirtualCard& SimMachine::card(std::size_t index) {
 bool SimMachine::CardPresent(std::size_t index) const {
   std::lock_guard lock(m_->mutex);
   return m_->cards.at(index).present;
+}
+
+AdapterAddress SimMachine::CardAddress(std::size_t index) const {
+  std::lock_guard lock(m_->mutex);
+  return m_->cards.at(index).address;
 }
 
 bool SimMachine::CardEnabled(std::size_t index) const {
@@ -466,7 +473,7 @@ void SimMachine::CheckControl() {
     {
       std::lock_guard lock(m_->mutex);
       for (const detail::CardSlot& s : m_->cards)
-        cards.push_back({s.present, s.enabled, s.card->State()});
+        cards.push_back({s.present, s.enabled, s.card->State(), s.address});
     }
     PublishState(hive, now.state_request, cards);
   }

@@ -70,6 +70,8 @@ class SimMachine {
   VirtualCard& card(std::size_t index);
   bool CardPresent(std::size_t index) const;
   bool CardEnabled(std::size_t index) const;
+  // The TCP/IP configuration the card's adapter took at its last start.
+  AdapterAddress CardAddress(std::size_t index) const;
 
   // --- what happens to the machine (all send the notifications Windows would send)
   void PullCard(std::size_t index);

@@ -45,6 +45,11 @@ Bytes EchoReply(const Ipv4& from, const Ipv4& to, const std::uint8_t* request, s
 
 }  // namespace
 
+AdapterAddress SimIpHelper::AddressOf(std::size_t card) const {
+  std::lock_guard lock(m_.mutex);
+  return m_.cards[card].address;
+}
+
 std::vector<SimIpHelper::Link> SimIpHelper::Links() const {
   std::vector<Link> links;
   for (std::size_t i = 0; i < m_.cards.size(); ++i) {
@@ -52,7 +57,7 @@ std::vector<SimIpHelper::Link> SimIpHelper::Links() const {
     if (!card.running()) continue;
     const CardState state = card.State();
     if (!state.associated) continue;
-    const IpSettings& ip = m_.description.adapters[i].ip;
+    const AdapterAddress ip = AddressOf(i);
     links.push_back({i, static_cast<std::uint32_t>(2 + i), ip.address, ip.mask, state.bssid});
   }
   return links;
@@ -91,14 +96,15 @@ WinError SimIpHelper::GetAdaptersInfo(std::vector<platform::IpAdapterInfo>* adap
     info.adapter_name = l.net_cfg_instance_id.empty() ? a.card.instance_key : l.net_cfg_instance_id;
     info.description = a.card.description;
     info.address = MacBytes(a.card.mac);
-    info.dhcp_enabled = a.ip.dhcp;
+    const AdapterAddress ip = AddressOf(i);
+    info.dhcp_enabled = ip.dhcp;
     const bool up =
         std::any_of(links.begin(), links.end(), [i](const Link& k) { return k.card == i; });
     // Without a link the adapter has no address (media disconnected).
-    info.ip_addresses.push_back(up ? platform::IpAddressString{platform::FormatIpv4(a.ip.address),
-                                                               platform::FormatIpv4(a.ip.mask)}
+    info.ip_addresses.push_back(up ? platform::IpAddressString{platform::FormatIpv4(ip.address),
+                                                               platform::FormatIpv4(ip.mask)}
                                    : platform::IpAddressString{"0.0.0.0", "0.0.0.0"});
-    info.gateways.push_back({up && a.ip.has_gateway ? platform::FormatIpv4(a.ip.gateway) : "", ""});
+    info.gateways.push_back({up ? ip.gateway : "", ""});
     out.push_back(std::move(info));
   }
   if (out.empty()) return platform::kErrorNoData;

@@ -107,8 +107,9 @@ TEST_F(WlanConfigTest, TextsAndKeysAsBytesOfTheirWidths) {
   ssid.resize(32, 0);
   EXPECT_EQ(BytesOf(Value(list, "ssid")), ssid);
   EXPECT_EQ(Value(list, "ssidLen"), Variant::I4(6));
-  std::vector<std::uint8_t> key0 = scrambler.ScrambleToBytes("0A1B2C3D4E", 40, true);
-  ASSERT_EQ(key0.size(), 8u);
+  // Blowfish under the install key of the hive, words little-endian (worked out with
+  // another implementation): 0A 1B 2C 3D 4E 00 00 00 and "secret" 00 00.
+  std::vector<std::uint8_t> key0 = {0xD1, 0x6A, 0xD2, 0x2B, 0x9B, 0xF3, 0xE0, 0xE8};
   key0.resize(16, 0);
   EXPECT_EQ(BytesOf(Value(list, "key0")), key0);
   EXPECT_EQ(Value(list, "key0Length"), Variant::I4(5));
@@ -116,7 +117,7 @@ TEST_F(WlanConfigTest, TextsAndKeysAsBytesOfTheirWidths) {
   EXPECT_EQ(Value(list, "key1Length"), Variant::I4(0));
   EXPECT_EQ(BytesOf(Value(list, "leapUserName")).size(), 64u);
   EXPECT_EQ(Value(list, "leapUserNameLen"), Variant::I4(5));
-  std::vector<std::uint8_t> password = scrambler.ScrambleToBytes("secret", 48, false);
+  std::vector<std::uint8_t> password = {0x6D, 0x68, 0xCA, 0x99, 0x71, 0xC8, 0xC7, 0x81};
   password.resize(64, 0);
   EXPECT_EQ(BytesOf(Value(list, "leapUserPasswd")), password);
   EXPECT_EQ(Value(list, "leapUserPasswdLen"), Variant::I4(6));
@@ -221,9 +222,13 @@ TEST(ApplyProfile, OnlyTheCurrentAdapterTakesTheProfileUnderItsOwnInstallKey) {
     written.GetElement(i, &c);
     if (c != 0) id.push_back(static_cast<char>(c));
   }
-  EXPECT_EQ(
-      id,
-      profiles::KeyScrambler(m.system().registry, m.list->records[1]->driverKey).GetInstallKey());
+  const auto install_key = [&](std::size_t record) {
+    return profiles::testing::ReadString(m.system().registry, m.list->records[record]->driverKey,
+                                         "CardCfgId");
+  };
+  EXPECT_EQ(id.size(), 36u);
+  EXPECT_EQ(id, install_key(1));
+  EXPECT_NE(id, install_key(0));
 
   // SaveAll applies only the current adapter's own profile.
   for (auto& record : m.list->records) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "adapter/channels.h"
 #include "adapter/device_file.h"
 #include "adapter/le_bytes.h"
@@ -32,6 +34,17 @@ void ExpectBits(const LinkStatus& s, std::array<std::uint32_t, 6> bits) {
             bits);
 }
 
+// The channel texts of the example world's cells, written out.
+std::string ChannelTextOf(const std::string& bssid) {
+  static const std::map<std::string, std::string> texts = {
+      {"00-0B-6B-00-00-01", "B/ 6/2.437GHz"},  {"00-0B-6B-00-00-02", "A/36/5.180GHz"},
+      {"00-0B-6B-00-00-03", "B/11/2.462GHz"},  {"00-0B-6B-00-00-04", "A/52/5.260GHz"},
+      {"02-00-5E-10-00-01", "B/ 1/2.412GHz"},  {"02-00-5E-10-00-02", "A/149/5.745GHz"},
+  };
+  const auto it = texts.find(bssid);
+  return it == texts.end() ? "(a cell of another world)" : it->second;
+}
+
 // The cells the card hears now, as a device-path or WMI reader lists them.
 void ExpectCellsOfTheWorld(AdapterMachine& m, const std::vector<BssEntry>& list) {
   const auto cells = m.machine->radio().Audible();
@@ -40,7 +53,7 @@ void ExpectCellsOfTheWorld(AdapterMachine& m, const std::vector<BssEntry>& list)
     const sim::BssDescription& cell = *cells[i].description;
     EXPECT_EQ(list[i].bssidText, sim::MacText(cell.bssid));
     EXPECT_EQ(list[i].ssidText, cell.ssid);
-    EXPECT_EQ(list[i].channelText, FormatBssChannel(cell.channel_word));
+    EXPECT_EQ(list[i].channelText, ChannelTextOf(list[i].bssidText)) << list[i].bssidText;
     EXPECT_EQ(list[i].networkType, static_cast<std::int32_t>(cell.network_type));
     EXPECT_EQ(list[i].privacy, static_cast<std::int32_t>(cell.privacy));
     EXPECT_NEAR(std::stoi(list[i].rssiText), cells[i].level, cell.drift);

@@ -2,6 +2,7 @@
 // moving while a long step of the user-interface thread waits.
 #include <QApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 #include <atomic>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "resources/string_table.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/qtest_registry.h"
+#include "tests/app/qtest_cleanup.h"
 
 namespace tovix::app::testing {
 namespace {
@@ -20,6 +22,8 @@ class BusyTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void cleanup() { ResetSharedState(); }
+
   void showDisablesTheWindowAndHideEndsWithinATick() {
     AppFixture f;
     QVERIFY(f.Start());
@@ -32,7 +36,6 @@ class BusyTest : public QObject {
     QVERIFY(window != nullptr && window->isVisible());
     QCOMPARE(window->findChild<QLabel*>("1135")->text(), resources::LoadString(58161));
     QVERIFY(window->clip()->playing());
-    // Centred on the main window (not Windows XP's screen centre here: see below).
     f.Post(UM_BUSY, 0, kBusyScanning);
     QCOMPARE(sheet->busy().window(), window.data());  // a second show starts nothing
 
@@ -43,6 +46,28 @@ class BusyTest : public QObject {
     f.Advance(Millis(500));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(window == nullptr);
+  }
+
+  // Windows XP centres the window on the screen, the others on the main window (moved off
+  // the screen's centre here, so that the two differ).
+  void theWindowIsCentredOnTheScreenOnXpElseOnTheMainWindow() {
+    for (const char* machine : {"default", "2000"}) {
+      AppFixture f(machine);
+      QVERIFY(f.Start());
+      CMainSheet* sheet = f.sheet();
+      const QRect screen = sheet->screen()->availableGeometry();
+      sheet->move(screen.topLeft() + QPoint(3, 5));
+      f.Post(UM_BUSY, 0, kBusyScanning);
+      QPointer<AnimationDialog> window = sheet->busy().window();
+      QVERIFY(window != nullptr);
+      const QPoint centre = std::string(machine) == "default" ? screen.center()
+                                                              : sheet->frameGeometry().center();
+      const QPoint off = window->frameGeometry().center() - centre;
+      QVERIFY2(off.manhattanLength() <= 1,
+               qPrintable(QString("%1: %2,%3").arg(machine).arg(off.x()).arg(off.y())));
+      QVERIFY(screen.center() != sheet->frameGeometry().center());
+      f.Post(UM_BUSY, 1, 0);
+    }
   }
 
   void requestsWhileHiddenAreIgnored() {

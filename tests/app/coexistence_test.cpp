@@ -67,7 +67,7 @@ TEST_F(Coexistence, TakingControlWithoutAnInterfaceKeyCreatesIt) {
   ASSERT_FALSE(Flags());
   EXPECT_TRUE(WirelessServiceControls(system(), kInterface));  // no key: hands off
   TakeAdapterFromWirelessService(system(), kInterface, Recorder());
-  EXPECT_EQ(Flags(), kControlFlagsNewKey);
+  EXPECT_EQ(Flags(), 0x00910002u);
   ASSERT_EQ(waits_.size(), 1u);
   EXPECT_EQ(waits_[0].duration, kHandoverSettle);
   EXPECT_EQ(waits_[0].service_state, static_cast<int>(platform::kServiceStopped));

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "tests/app/fake_adapter_logic.h"
@@ -18,6 +21,40 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::Millis;
+
+// A manual clock that tells when each wait on it in progress ends by itself: a test sees
+// what another thread waits for without waiting in real time itself.
+class WatchedClock final : public platform::Clock {
+ public:
+  Millis Now() const override { return clock_.Now(); }
+  void Sleep(Millis d) override { clock_.Sleep(d); }
+  bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Millis timeout,
+               const std::function<bool()>& ready) override {
+    std::multiset<Millis>::iterator mine;
+    {
+      std::lock_guard guard(mutex_);
+      mine = deadlines_.insert(clock_.Now() + timeout);
+    }
+    const bool result = clock_.WaitFor(lock, cv, timeout, ready);
+    std::lock_guard guard(mutex_);
+    deadlines_.erase(mine);
+    return result;
+  }
+  TimerId StartTimer(Millis period, bool repeating, Callback callback) override {
+    return clock_.StartTimer(period, repeating, std::move(callback));
+  }
+  void CancelTimer(TimerId id) override { clock_.CancelTimer(id); }
+  void Advance(Millis d) { clock_.Advance(d); }
+  std::vector<Millis> WaitDeadlines() const {
+    std::lock_guard guard(mutex_);
+    return {deadlines_.begin(), deadlines_.end()};
+  }
+
+ private:
+  platform::ManualClock clock_{false};
+  mutable std::mutex mutex_;
+  std::multiset<Millis> deadlines_;
+};
 
 // The thread with a scripted adapter on a manual clock; posts are recorded.
 class DataCollectionTest : public ::testing::Test {
@@ -57,7 +94,21 @@ class DataCollectionTest : public ::testing::Test {
         lock, 5s, [&] { return std::count(posts_.begin(), posts_.end(), kStatusPollEnded) >= n; }));
   }
 
-  platform::ManualClock clock_{false};
+  // When the thread's wait on the clock ends by itself: read once it waits, so that a
+  // wait too short shows at once, however slowly the thread runs. (Real time only bounds
+  // a broken test.)
+  Millis ThreadWaitsUntil() {
+    for (int i = 0; i < 10000; ++i) {
+      const std::vector<Millis> deadlines = clock_.WaitDeadlines();
+      if (deadlines.size() == 1) return deadlines[0];
+      EXPECT_LE(deadlines.size(), 1u) << "only the thread waits on the clock";
+      std::this_thread::sleep_for(1ms);
+    }
+    ADD_FAILURE() << "the thread does not wait";
+    return Millis(-1);
+  }
+
+  WatchedClock clock_;
   testing::SimFixture machine_{clock_};
   testing::FakeAdapterLogic logic_;
   LinkContext context_{machine_.system(), {}};
@@ -83,8 +134,7 @@ TEST_F(DataCollectionTest, PollsOncePerPeriodWhileStarted) {
   ASSERT_TRUE(WaitForPost(kStatusPollEnded));
   EXPECT_EQ(Posts(), (std::vector<int>{kStatusPollBegins, kStatusPollEnded}));
 
-  clock_.Advance(999ms);
-  EXPECT_FALSE(logic_.WaitForPolls(2, 30ms)) << "not before a whole period";
+  EXPECT_EQ(ThreadWaitsUntil(), clock_.Now() + 1000ms) << "the next poll a whole period on";
   PollUntil(2);
   PollUntil(4);
   EXPECT_EQ(logic_.sessions_with_wmi(), std::vector<bool>{true});
@@ -93,9 +143,7 @@ TEST_F(DataCollectionTest, PollsOncePerPeriodWhileStarted) {
 
   thread_.StopPolling();
   EXPECT_EQ(thread_.polling_state(), kPollingStopped);
-  const int polls = logic_.polls();
-  clock_.Advance(5000ms);
-  EXPECT_FALSE(logic_.WaitForPolls(polls + 1, 30ms));
+  EXPECT_GE(ThreadWaitsUntil(), clock_.Now() + kInfiniteWait) << "no poll until started again";
   thread_.SignalQuit();
   EXPECT_TRUE(thread_.WaitForEnd(Millis(10000)));
 }
@@ -127,9 +175,7 @@ TEST_F(DataCollectionTest, StoppingDuringAPollWaitsForItsEnd) {
   gate_cv.notify_all();
   EXPECT_EQ(stop.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(logic_.polls(), 1);
-  logic_.on_acquire = nullptr;
-  clock_.Advance(3000ms);
-  EXPECT_FALSE(logic_.WaitForPolls(2, 30ms)) << "no poll after the acknowledgement";
+  EXPECT_GE(ThreadWaitsUntil(), clock_.Now() + kInfiniteWait) << "no poll after the acknowledgement";
 }
 
 TEST_F(DataCollectionTest, StartingTwiceDoesNothingTheSecondTime) {

@@ -102,6 +102,10 @@ class FakeAdapterLogic : public AdapterLogic {
     return shared_block;
   }
   int QueryRadioState(LinkContext&) override { return radio_state; }
+  void RequestScan(LinkContext&) override { Log("RequestScan"); }
+  void SaveAll(bool apply_now) override { Log(apply_now ? "SaveAll(apply)" : "SaveAll"); }
+  void RestartSupportedAdapters() override { Log("RestartSupportedAdapters"); }
+  bool IsLinkUp(LinkContext&) override { return Log("IsLinkUp"), link_up; }
   void SetRadioAll(bool on) override {
     Log(on ? "RadioOn" : "RadioOff");
     radio_state = on ? 1 : 0;
@@ -190,6 +194,7 @@ class FakeAdapterLogic : public AdapterLogic {
   };
 
   void Log(const std::string& call) { calls.push_back(call); }
+  bool link_up = true;
 
  public:
   int CallCount(const std::string& prefix) const {

@@ -7,6 +7,7 @@
 #include "tests/app/app_fixture.h"
 #include "tests/app/qtest_registry.h"
 #include "tests/app/registry_fixture.h"
+#include "tests/app/qtest_cleanup.h"
 
 namespace tovix::app::testing {
 namespace {
@@ -46,6 +47,8 @@ class MainSheetTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void cleanup() { ResetSharedState(); }
+
   void pageRefreshFollowsTheStoredPeriods() {
     struct Case {
       std::optional<std::uint32_t> stored;

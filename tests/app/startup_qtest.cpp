@@ -8,6 +8,7 @@
 #include "resources/string_table.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/qtest_registry.h"
+#include "tests/app/qtest_cleanup.h"
 
 namespace tovix::app::testing {
 namespace {
@@ -16,6 +17,8 @@ class StartupTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void cleanup() { ResetSharedState(); }
+
   void startsWithTheSheetAndTheFirstAdapter() {
     AppFixture f;
     QVERIFY(f.Start());
@@ -55,8 +58,10 @@ class StartupTest : public QObject {
     QVERIFY(f.Start({kSwShowMinNoActive, true}));
     QVERIFY(!f.sheet()->isVisible());
     QVERIFY(f.sheet()->tray().added());
-    // Without a notification area the window must stay reachable.
+    // Only the icon: nothing left in the queue shows the window later.
     AppFixture::Pump();
+    QVERIFY(!f.sheet()->isVisible());
+    QVERIFY(f.sheet()->tray().added());
   }
 
   void minimisedStartWithoutTrayKeepsTheWindow() {

@@ -15,12 +15,13 @@
 
 #include "adapter/channels.h"
 #include "app/coexistence.h"
-#include "app/pipe/pipe_commands.h"
+#include "pipe/pipe_commands.h"
 #include "app/sheet_pipe.h"
 #include "app/version_dialog.h"
 #include "resources/string_table.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/qtest_registry.h"
+#include "tests/app/qtest_cleanup.h"
 
 namespace tovix::app::testing {
 namespace {
@@ -112,6 +113,8 @@ class TrayRadioTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void cleanup() { ResetSharedState(); }
+
   void aConnected11bLinkShowsItsLevelAndFourLineTip() {
     AppFixture::Options o;
     o.description = Steady();
@@ -321,7 +324,7 @@ class TrayRadioTest : public QObject {
       sheet->OnCommand(kCmdExit);  // Exit ends the dialog first
     });
     sheet->OnCommand(kCmdVersion);
-    QCOMPARE(program, ProgramVersion());
+    QCOMPARE(program, QString("0.1.0.0"));  // the project's version, tweak 0
     QCOMPARE(program.count('.'), 3);
     QCOMPARE(driver, QString("3.1.0.107"));
     QVERIFY(!version_enabled);

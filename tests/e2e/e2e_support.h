@@ -88,13 +88,15 @@ inline std::vector<std::string> Environment(const std::vector<std::string>& extr
 
 class Tovix {
  public:
-  // `log`: message boxes are logged and answered at once; without it they stay open.
-  Tovix(const Scratch& s, std::vector<std::string> args, bool display = true, bool log = true) {
+  // Message boxes are logged; with `answer` they are also answered at once ("yes"),
+  // without it they stay open.
+  Tovix(const Scratch& s, std::vector<std::string> args, bool display = true, bool answer = true) {
     std::vector<std::string> env = Environment(
         {"XDG_RUNTIME_DIR=" + s.runtime().string(), "TOVIX_PIPE_INSTANCE=" + s.pipe_instance()},
         true);
     if (display) env.push_back("QT_QPA_PLATFORM=offscreen");
-    if (log) env.push_back("TOVIX_TEST_LOG=" + s.log().string());
+    env.push_back("TOVIX_TEST_LOG=" + s.log().string());
+    if (answer) env.push_back("TOVIX_TEST_ANSWER=yes");
     std::vector<std::string> argv = {TOVIX_BINARY, "--machine", s.machine().string()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv, cenv;

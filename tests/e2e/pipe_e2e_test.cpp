@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <tuple>
 
-#include "app/pipe/pipe_names.h"
-#include "app/pipe/pipe_socket.h"
+#include "pipe/pipe_names.h"
+#include "pipe/pipe_socket.h"
 #include "platform/named_event.h"
 #include "tests/e2e/e2e_support.h"
 #include "tools/tovixctl/tovixctl.h"
@@ -56,7 +56,7 @@ class Reaper {
 
 std::vector<std::string> StartEnvironment(const Scratch& s) {
   return {"TOVIX_MACHINE=" + s.machine().string(), "TOVIX_TEST_LOG=" + s.log().string(),
-          "QT_QPA_PLATFORM=offscreen"};
+          "TOVIX_TEST_ANSWER=yes", "QT_QPA_PLATFORM=offscreen"};
 }
 
 TEST(PipeEndToEnd, StartedByTovixctlThenDriven) {
@@ -97,9 +97,23 @@ TEST(PipeEndToEnd, TheWirelessServiceTakesAndGivesBackTheCard) {
   ASSERT_TRUE(LogHas(s, "started visible")) << tovix.Stderr();
   EXPECT_EQ(Ctl(s, {"state"}).out,
             "14: running, radio on, adapter controlled by the wireless service\n");
+  // Start-up's tips are in the log before the take; what counts is what comes after it.
+  EXPECT_TRUE(LogHas(s, "tip SSID: OpenAir", 15s)) << ReadFile(s.log());
+  const std::size_t before_take = ReadFile(s.log()).size();
   EXPECT_EQ(Ctl(s, {"service", "take"}).status, kExitDone);  // ten seconds with the service off
   EXPECT_EQ(Ctl(s, {"state"}).out, "6: running, radio on, adapter controlled by tovix\n");
-  EXPECT_NE(ReadFile(s.log()).find("tip SSID: OpenAir"), std::string::npos);
+  // Once taken, the link is tovix's again and the icon's tip says so: a new line of the log.
+  const auto after = [&](std::size_t from) { return ReadFile(s.log()).substr(from); };
+  const auto end = std::chrono::steady_clock::now() + 15s;
+  while (after(before_take).find("tip SSID: OpenAir") == std::string::npos &&
+         std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_NE(after(before_take).find("tip SSID: OpenAir"), std::string::npos) << ReadFile(s.log());
+
+  // And given back: the service controls the adapter again.
+  EXPECT_EQ(Ctl(s, {"service", "hand"}).status, kExitDone);
+  EXPECT_EQ(Ctl(s, {"state"}).out,
+            "14: running, radio on, adapter controlled by the wireless service\n");
   EXPECT_EQ(Ctl(s, {"quit"}).status, kExitDone);
   EXPECT_EQ(tovix.WaitForExit(), 0);
 }
@@ -116,18 +130,18 @@ TEST(PipeEndToEnd, ProgramsWithRuntimeFoldersOfTheirOwnServeTheirOwnPipes) {
   Tovix one(first, {}), two(second, {});
   ASSERT_TRUE(LogHas(first, "started visible")) << one.Stderr();
   ASSERT_TRUE(LogHas(second, "started visible")) << two.Stderr();
+  // Only the second's driver key learns "radioEnable" (its radio switched off).
   ASSERT_EQ(Ctl(second, {"--timeout=10", "radio", "off"}).status, kExitDone);
 
   for (int round = 0; round < 3; ++round) {
-    for (const auto& [s, name, radio] :
-         {std::tuple{&first, "FIRST", 1}, std::tuple{&second, "SECOND", 0}}) {
+    for (const auto& [s, name, radio_off] :
+         {std::tuple{&first, "FIRST", false}, std::tuple{&second, "SECOND", true}}) {
       EXPECT_EQ(Ctl(*s, {"--timeout=10", "adapter"}).out, std::string(name) + "\n");
       const std::string file = (s->runtime().parent_path() / "mine.reg").string();
       const CtlRun r = Ctl(*s, {"--timeout=10", "export", file});
       ASSERT_EQ(r.status, kExitDone) << name << " " << r.err;
-      EXPECT_NE(ReadFile(file).find("\"radioEnable\"=dword:0000000" + std::to_string(radio)),
-                std::string::npos)
-          << name;
+      EXPECT_EQ(ReadFile(file).find("\"radioEnable\"=dword:00000000") != std::string::npos, radio_off)
+          << name << "\n" << ReadFile(file);
     }
   }
   EXPECT_EQ(Ctl(first, {"quit"}).status, kExitDone);
@@ -213,11 +227,16 @@ TEST(PipeEndToEnd, BusyWhileAMessageBoxIsOpen) {
     std::this_thread::sleep_for(100ms);
   ASSERT_EQ(r.out, "2: running, radio off, adapter controlled by tovix\n") << tovix.Stderr();
   ASSERT_EQ(Ctl(s, {"radio", "on"}).status, kExitDone);
-  std::this_thread::sleep_for(3s);
-  r = Ctl(s, {"raw", "001"});
+  // The box is logged, and shown: nothing answers it.
+  ASSERT_TRUE(LogHas(s, "box ", 20s)) << ReadFile(s.log());
+  const auto busy_by = std::chrono::steady_clock::now() + 20s;
+  while ((r = Ctl(s, {"raw", "001"})).status != kExitBusy && std::chrono::steady_clock::now() < busy_by)
+    std::this_thread::sleep_for(20ms);
   EXPECT_EQ(r.status, kExitBusy);
   EXPECT_EQ(r.out, " 268435457\n");
   EXPECT_EQ(Ctl(s, {"quit"}).status, kExitBusy);
+  EXPECT_EQ(Occurrences(ReadFile(s.log()), "box "), 1) << "one box, still open";
+  EXPECT_EQ(ReadFile(s.log()).find("exit "), std::string::npos);
 }
 
 TEST(PipeEndToEnd, ABareClientWithoutReplyEventHoldsThePipe) {

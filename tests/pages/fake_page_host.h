@@ -4,6 +4,8 @@
 
 #include <QColor>
 #include <QPixmap>
+#include <QStringList>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +35,17 @@ class FakePageHost final : public PageHost {
   bool program_icons = false;
   resources::SignalSet signal_set = resources::SignalSet::kInfrastructure;
   platform::ManualClock clock;
+  std::optional<profiles::ProfileStore> store;
+  app::SettingsSnapshot settings;
+  adapter::LinkStatus link;
+  bool message_box_open = false;
+  app::LResult query_busy = 0;
+  bool link_up = true;
+  std::vector<std::string> ip_switches;  // SwitchIpAddress calls, by profile
+  std::function<bool()> link_test;  // instead of link_up when set
+  QStringList box_texts;            // the sheet's message boxes
+  int box_answer = 6;               // Yes (and OK for the rest)
+  std::vector<bool> saves;  // SaveAllStores calls, by apply_now
 
   // --- what the page did
   std::vector<int> icon_levels;     // levels asked of SignalIcon, big icons only
@@ -44,6 +57,7 @@ class FakePageHost final : public PageHost {
   app::LResult SendToSheet(std::uint32_t message, app::WParam, app::LParam) override {
     if (message == app::UM_IS_USABLE) return usable ? 1 : 0;
     if (message == app::UM_IS_RADIO_ON) return usable && radio_on ? 1 : 0;
+    if (message == app::UM_QUERY_BUSY) return query_busy;
     sent.push_back(message);
     return 0;
   }
@@ -70,6 +84,31 @@ class FakePageHost final : public PageHost {
   }
   platform::Clock& Clock() override { return clock; }
   void CheckWirelessSwitch() override { ++switch_checks; }
+  void Wait(platform::Millis duration) override { clock.Advance(duration); }
+  void RunBlocking(const std::function<void()>& step) override { step(); }
+  profiles::ProfileStore* CurrentStore() override { return store ? &*store : nullptr; }
+  void ReloadCurrentRecord() override {}
+  app::SettingsSnapshot Settings() override { return settings; }
+  adapter::LinkStatus CurrentLink() override { return link; }
+  void ClearDeviceChangeDuringModal() override {}
+  platform::System& System() override { throw platform::UserException("no system"); }
+  bool MessageBoxOpen() override { return message_box_open; }
+  void SetMessageBoxOpen(bool open) override { message_box_open = open; }
+  bool DeviceChangedDuringModal() override { return false; }
+  void StoreSettings(const app::SettingsSnapshot& values) override { settings = values; }
+  int BoardClass() override { return 0; }
+  void SaveAllStores(bool apply_now) override { saves.push_back(apply_now); }
+  void RestartSupportedAdapters() override {}
+  void RequestAdapterRestart() override {}
+  void ArmAdapterWatch() override {}
+  bool IsLinkUp() override { return link_test ? link_test() : link_up; }
+  void SwitchIpAddress(const profiles::WlanProfile& profile) override {
+    ip_switches.push_back(profile.ConfigurationName);
+  }
+  int SheetMessageBox(const QString& text, const QString&, app::MessageBoxStyle) override {
+    box_texts.push_back(text);
+    return box_answer;
+  }
 };
 
 // The rights and version facts the page reads of the process.

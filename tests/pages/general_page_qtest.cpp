@@ -1,5 +1,6 @@
 // The General Information page on a fake sheet: what it shows of a snapshot, what it hides,
 // the radio buttons and their switch check on the manual clock, and the number label.
+#include <QAccessible>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTest>
@@ -13,6 +14,7 @@
 #include "resources/string_table.h"
 #include "tests/app/qtest_registry.h"
 #include "tests/pages/fake_page_host.h"
+#include "tests/app/qtest_cleanup.h"
 
 namespace tovix::pages::testing {
 namespace {
@@ -62,6 +64,8 @@ class GeneralPageTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void cleanup() { app::testing::ResetSharedState(); }
+
   void aConnectedLinkShowsEveryValue() {
     PageFixture f;
     f.Update(ConnectedLink(45));
@@ -281,6 +285,26 @@ class GeneralPageTest : public QObject {
     QCOMPARE(f.host.clock.PendingTimers(), std::size_t{0});  // no check after Off
     f.Radio(1030)->click();
     QCOMPARE(f.host.switches, std::vector<bool>{false});
+  }
+
+  // A screen reader checks a radio button by its Toggle action, which clicks nothing.
+  void theToggleActionOfAssistiveTechnologySwitchesOnceEachWay() {
+    PageFixture f;
+    f.Update(ConnectedLink(45));
+    const auto toggle = [&f](int id) {
+      QAccessibleInterface* button = QAccessible::queryAccessibleInterface(f.Radio(id));
+      QVERIFY(button != nullptr && button->actionInterface() != nullptr);
+      button->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    toggle(1030);
+    QCOMPARE(f.host.switches, std::vector<bool>{false});
+    QVERIFY(f.Radio(1030)->isChecked() && !f.Radio(1029)->isChecked());
+    f.Update(ConnectedLink(45));  // the page's own check of the buttons switches nothing
+    toggle(1029);
+    QCOMPARE(f.host.switches, (std::vector<bool>{false, true}));
+    QVERIFY(f.Radio(1029)->isChecked() && !f.Radio(1030)->isChecked());
+    f.Update(ConnectedLink(45));
+    QCOMPARE(f.host.switches, (std::vector<bool>{false, true}));
   }
 
   void activationSizesTheSheetToThePage() {

@@ -9,6 +9,7 @@
 #include "resources/string_table.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/qtest_registry.h"
+#include "tests/app/qtest_cleanup.h"
 
 namespace tovix::app::testing {
 namespace {
@@ -25,6 +26,8 @@ class GeneralPageSheetTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void cleanup() { ResetSharedState(); }
+
   void theCardsLinkShowsOnThePage() {
     AppFixture::Options o;
     o.real_logic = true;

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -106,15 +109,44 @@ TEST(NamedEvent, FileIsOwnerOnlyAndNamesCannotLeaveTheDirectory) {
   EXPECT_EQ(error, kErrorInvalidParameter);
 }
 
+// A manual clock that counts how often its time is read: a waiter that has read the time
+// twice since the clock moved has seen the new time and gone on waiting.
+class ReadCountingClock final : public Clock {
+ public:
+  Millis Now() const override {
+    ++reads_;
+    return clock_.Now();
+  }
+  void Sleep(Millis d) override { clock_.Sleep(d); }
+  bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Millis timeout,
+               const std::function<bool()>& ready) override {
+    return clock_.WaitFor(lock, cv, timeout, ready);
+  }
+  TimerId StartTimer(Millis period, bool repeating, Callback callback) override {
+    return clock_.StartTimer(period, repeating, std::move(callback));
+  }
+  void CancelTimer(TimerId id) override { clock_.CancelTimer(id); }
+  void Advance(Millis d) { clock_.Advance(d); }
+  int reads() const { return reads_; }
+
+ private:
+  ManualClock clock_;
+  mutable std::atomic<int> reads_{0};
+};
+
 TEST(NamedEvent, TimedWaitEndsOnTheClockNotInRealTime) {
-  ManualClock clock;
+  ReadCountingClock clock;
   auto event = NamedEvent::Create(UniqueName("timeout"), false, false);
   ASSERT_TRUE(event);
   std::atomic<int> result{-1};
   std::thread waiter([&] { result = static_cast<int>(event->Wait(Millis(5000), clock)); });
   AwaitWaiters(*event, 1);
   clock.Advance(Millis(4999));
+  // The waiter has looked at 4999 and waits on (an early end would stop its reading).
+  const int seen = clock.reads();
+  while (clock.reads() < seen + 2 && result.load() == -1) std::this_thread::yield();
   EXPECT_EQ(result.load(), -1);
+  EXPECT_EQ(event->waiters(), 1u);
   clock.Advance(Millis(1));
   waiter.join();
   EXPECT_EQ(result.load(), static_cast<int>(WaitResult::kTimeout));

@@ -1,11 +1,13 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -515,38 +517,50 @@ TEST(RegistryFile, TwoObjectsShareOneFileAndItPersists) {
   EXPECT_EQ(reopened->Path(), path);
 }
 
-// Writes "b" then "a", both to the round number, each pair in one group.
-int WriteCountersInChild(const std::string& path, int rounds) {
+// Writes "b" then "a", both to the round number, each pair in one group, round after round
+// until `stop` becomes readable.
+int WriteCountersInChild(const std::string& path, int stop) {
   std::string error;
   auto reg = Registry::Open(path, {}, &error);
   if (!reg) return 10;
   HKey key = kNoKey;
   if (reg->CreateKey(kHkeyCurrentUser, "Counters", kKeyAllAccess, &key) != kErrorSuccess) return 11;
-  for (std::uint32_t i = 1; i <= static_cast<std::uint32_t>(rounds); ++i) {
+  for (std::uint32_t i = 1;; ++i) {
+    pollfd p{stop, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0) return 0;
     RegistryTransaction txn(*reg);
     if (reg->SetDword(key, "b", i) != kErrorSuccess ||
         reg->SetDword(key, "a", i) != kErrorSuccess || txn.Commit() != kErrorSuccess) {
       return 12;
     }
   }
-  return 0;
 }
 
 TEST(RegistryFile, ParentReadsWhileAChildProcessWrites) {
   TempDir dir;
   const std::string path = dir.File("hive.db");
   OpenHive(path);
-  constexpr int kRounds = 300;
+  int stop[2];
+  ASSERT_EQ(::pipe(stop), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
-  if (child == 0) _exit(WriteCountersInChild(path, kRounds));
+  if (child == 0) {
+    ::close(stop[1]);
+    _exit(WriteCountersInChild(path, stop[0]));
+  }
+  ::close(stop[0]);
 
   // Opened after the fork: a connection must never cross into a child.
   auto reg = OpenHive(path);
-  int status = 0;
+  // The child writes until the parent has seen the counters move often enough: reads
+  // that see new values were made while the writes went on.
+  constexpr int kChanges = 100;
   int reads = 0;
+  int changes = 0;
   int torn = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
+  std::uint32_t last = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (changes < kChanges && std::chrono::steady_clock::now() < end) {
     HKey key = kNoKey;
     if (reg->OpenKey(kHkeyCurrentUser, "Counters", kKeyRead, &key) != kErrorSuccess) continue;
     // "b" is read first and written first: a group seen half done would show a < b.
@@ -556,17 +570,27 @@ TEST(RegistryFile, ParentReadsWhileAChildProcessWrites) {
         reg->GetDword(key, "a", &a) == kErrorSuccess) {
       ++reads;
       if (a < b) ++torn;
+      if (b != last) ++changes;
+      last = b;
     }
     reg->CloseKey(key);
   }
+  ASSERT_EQ(::write(stop[1], "x", 1), 1);
+  ::close(stop[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_GE(changes, kChanges) << "reads while the child wrote, of " << reads << " reads";
   EXPECT_EQ(torn, 0) << "of " << reads << " reads";
   std::uint32_t a = 0;
+  std::uint32_t b = 0;
   HKey key = kNoKey;
   ASSERT_EQ(reg->OpenKey(kHkeyCurrentUser, "Counters", kKeyRead, &key), kErrorSuccess);
   EXPECT_EQ(reg->GetDword(key, "a", &a), kErrorSuccess);
-  EXPECT_EQ(a, static_cast<std::uint32_t>(kRounds));
+  EXPECT_EQ(reg->GetDword(key, "b", &b), kErrorSuccess);
+  EXPECT_EQ(a, b);
+  EXPECT_GE(a, last);
 }
 
 TEST(RegistryFile, ChildDyingInsideAGroupLeavesThePreviousContent) {

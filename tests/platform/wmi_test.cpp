@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tovix::platform {
@@ -65,8 +66,18 @@ TEST(Variant, CopiesCompareEqualAndObjectsByIdentity) {
   EXPECT_EQ(copy.str(), "Office");
   EXPECT_FALSE(Variant::I4(1) == Variant::Ui4(1));  // the type counts
   EXPECT_EQ(Variant::StringArray({"a", "b"}), Variant::StringArray({"a", "b"}));
-  WmiObjectPtr none;
-  EXPECT_EQ(Variant::Object(none), Variant::Object(none));
+  // Two objects with the same (empty) content are still two objects.
+  struct Bare : WmiObject {
+    HResult Get(std::string_view, Variant*, CimType*) const override { return kWbemENotFound; }
+    HResult Put(std::string_view, const Variant&) override { return kWbemENotFound; }
+  };
+  const WmiObjectPtr a = std::make_shared<Bare>();
+  const WmiObjectPtr b = std::make_shared<Bare>();
+  EXPECT_EQ(Variant::Object(a), Variant::Object(a));
+  EXPECT_FALSE(Variant::Object(a) == Variant::Object(b));
+  EXPECT_FALSE(Variant::Object(a) == Variant::Object(nullptr));
+  EXPECT_EQ(Variant::ObjectArray({a, b}), Variant::ObjectArray({a, b}));
+  EXPECT_FALSE(Variant::ObjectArray({a, b}) == Variant::ObjectArray({b, a}));
 }
 
 TEST(WmiNames, CompareWithoutCaseOfAsciiLettersOnly) {

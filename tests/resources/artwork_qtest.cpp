@@ -121,11 +121,56 @@ class ArtworkTest : public QObject {
     }
     QVERIFY(BitmapPixmap(kBitmapVersion, 0).isNull());
     QVERIFY(BitmapPixmap(kIconApplication).isNull());
-    for (int id : {0, 127, 140, 143, kBitmapVersion, 159, 180, -160}) {
+    for (int id : {0, 127, 140, 143, kBitmapVersion, 158, 180, kBitmapSortUp, -160}) {
       QVERIFY2(IconPixmap(id, 16).isNull(), qPrintable(QString::number(id)));
       QVERIFY2(IconPixmap(id, 32).isNull(), qPrintable(QString::number(id)));
     }
     QVERIFY(IconPixmap(160, 0).isNull());
+  }
+
+  // The Network page's list images at 100 % and 200 %: painted, the empty one fully
+  // transparent, and at 12 px in whole pixels only (no half-covered edge blurs them).
+  void listImagesAtTheirSizes() {
+    for (int id : {kIconGroup, kIconEmpty, kIconInUse, kIconGroupInUse}) {
+      const QList<QSize> sizes = LoadIcon(id).availableSizes();
+      for (int size : {kListIconSize, 2 * kListIconSize}) {
+        QVERIFY2(sizes.contains(QSize(size, size)),
+                 qPrintable(QString("%1 at %2").arg(id).arg(size)));
+        const QImage image = Icon(id, size);
+        QCOMPARE(image.size(), QSize(size, size));
+        QCOMPARE(HasInk(image), id != kIconEmpty);
+      }
+      const QImage small = Icon(id, kListIconSize);
+      for (int y = 0; y < small.height(); ++y) {
+        for (int x = 0; x < small.width(); ++x) {
+          const int alpha = qAlpha(small.pixel(x, y));
+          QVERIFY2(alpha == 0 || alpha == 255,
+                   qPrintable(QString("%1 at %2,%3").arg(id).arg(x).arg(y)));
+        }
+      }
+    }
+    QVERIFY(Icon(kIconGroup, 12) != Icon(kIconGroupInUse, 12));
+  }
+
+  // The sort indicators come with the face colour already taken out: painted, transparent
+  // around the triangle, and the two point different ways.
+  void sortIndicators() {
+    for (qreal scale : {1.0, 2.0}) {
+      const int side = qRound(kSortArrowSize * scale);
+      QImage images[2];
+      for (int i = 0; i < 2; ++i) {
+        images[i] = BitmapPixmap(i == 0 ? kBitmapSortUp : kBitmapSortDown, scale)
+                        .toImage()
+                        .convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(images[i].size(), QSize(side, side));
+        QVERIFY(HasInk(images[i]));
+        for (const QPoint corner : {QPoint(0, 0), QPoint(side - 1, 0), QPoint(0, side - 1),
+                                    QPoint(side - 1, side - 1)}) {
+          QCOMPARE(qAlpha(images[i].pixel(corner)), 0);
+        }
+      }
+      QVERIFY(images[0] != images[1]);
+    }
   }
 };
 

@@ -1,12 +1,15 @@
 // Renders the preview sheet of the signal icons: for each set, levels 0-6 at 16 px (also
 // magnified 2x, pixel for pixel) and at 32 px, on a light and on a dark background, then the
-// version dialog's picture. Usage: tovix-icon-sheet OUT.png
+// version dialog's picture. With --list, the Network page's list images and sort indicators
+// instead: at 100 % and 200 %, magnified, and in a list as the page shows them.
+// Usage: tovix-icon-sheet [--list] OUT.png
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <cstdio>
+#include <string_view>
 
 #include "resources/artwork.h"
 
@@ -81,14 +84,168 @@ void DrawVersionPicture(QPainter& p, int left, int top) {
   }
 }
 
+// ------------------------------------------------------------------ list images
+
+constexpr int kListIds[] = {tovix::resources::kIconGroup, tovix::resources::kIconEmpty,
+                            tovix::resources::kIconInUse, tovix::resources::kIconGroupInUse};
+const char* const kListNames[] = {"group", "empty", "in use", "group in use"};
+const QColor kWindow(Qt::white);
+const QColor kSelection(0x31, 0x6a, 0xc5);
+const QColor kFace(0xf0, 0xf0, 0xf0);
+const QColor kClassicFace(0xd4, 0xd0, 0xc8);
+const QColor kGreenRow(0, 255, 0);
+const QColor kYellowRow(255, 255, 0);
+
+// Nearest-neighbour magnification of `image` by `factor`, with a faint pixel grid.
+void DrawMagnified(QPainter& p, int x, int y, const QImage& image, int factor,
+                   const QColor& back) {
+  const QRect area(x, y, image.width() * factor, image.height() * factor);
+  p.fillRect(area, back);
+  p.drawImage(area, image);
+  p.setPen(QColor(0, 0, 0, 24));
+  for (int i = 1; i < image.width(); ++i) p.drawLine(x + i * factor, y, x + i * factor, area.bottom());
+  for (int i = 1; i < image.height(); ++i) p.drawLine(x, y + i * factor, area.right(), y + i * factor);
+}
+
+// One list row as the page draws it: image, then text, on a background.
+void DrawRow(QPainter& p, int x, int y, int width, qreal scale, int id, const QString& text,
+             const QColor& back, const QColor& ink) {
+  const int height = qRound(17 * scale);
+  p.fillRect(QRect(x, y, width, height), back);
+  const int icon = qRound(12 * scale);
+  p.drawPixmap(x + qRound(3 * scale), y + (height - icon) / 2, IconPixmap(id, icon));
+  p.setPen(ink);
+  p.setFont(Font(qRound(11 * scale)));
+  p.drawText(QRect(x + qRound(19 * scale), y, width, height), Qt::AlignVCenter, text);
+}
+
+// A list header with the sort indicator right of the first heading's text.
+void DrawHeader(QPainter& p, int x, int y, qreal scale, bool up, const QColor& face) {
+  const int height = qRound(18 * scale);
+  const int widths[] = {qRound(110 * scale), qRound(80 * scale), qRound(90 * scale)};
+  const char* texts[] = {"Profile Name", "Mode", "SSID"};
+  int left = x;
+  p.setFont(Font(qRound(11 * scale)));
+  for (int c = 0; c < 3; ++c) {
+    const QRect cell(left, y, widths[c], height);
+    p.fillRect(cell, face);
+    p.setPen(face.darker(140));
+    p.drawLine(cell.topRight(), cell.bottomRight());
+    p.drawLine(cell.bottomLeft(), cell.bottomRight());
+    p.setPen(kInk);
+    const QRect text = cell.adjusted(qRound(6 * scale), 0, 0, 0);
+    p.drawText(text, Qt::AlignVCenter, texts[c]);
+    if (c == 0) {
+      const int advance = p.fontMetrics().horizontalAdvance(texts[c]);
+      const QPixmap arrow = BitmapPixmap(
+          up ? tovix::resources::kBitmapSortUp : tovix::resources::kBitmapSortDown, scale);
+      p.drawPixmap(text.left() + advance + qRound(8 * scale), y + (height - arrow.height()) / 2,
+                   arrow);
+    }
+    left += widths[c];
+  }
+}
+
+int DrawListSheet(QImage* sheet_out) {
+  constexpr int kWidth = 900;
+  constexpr int kHeight = 660;
+  QImage sheet(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+  sheet.fill(Qt::white);
+  QPainter p(&sheet);
+  p.setPen(kInk);
+  p.setFont(Font(15, true));
+  p.drawText(kMargin, 24, "Wavorin list images (icons 157, 159, 181, 182) and sort indicators (186, 187)");
+  p.setFont(Font(11));
+  p.setPen(kMuted);
+  p.drawText(kMargin, 42, "12 px at 100 %, 24 px at 200 %; magnified pixel for pixel; then in a list");
+
+  // The four icons: 12 px and 24 px on white and on the selection colour, 12 px x8, 24 px x4.
+  int top = 60;
+  for (int i = 0; i < 4; ++i) {
+    const int x = kMargin + i * 215;
+    const int id = kListIds[i];
+    p.setPen(kInk);
+    p.setFont(Font(12, true));
+    p.drawText(x, top + 12, QString("%1  %2").arg(id).arg(kListNames[i]));
+    int y = top + 22;
+    for (const QColor& back : {kWindow, kSelection, kGreenRow, kYellowRow}) {
+      p.fillRect(QRect(x, y, 48, 32), back);
+      p.drawPixmap(x + 4, y + 10, IconPixmap(id, 12));
+      p.drawPixmap(x + 20, y + 4, IconPixmap(id, 24));
+      p.setPen(QColor(0xc8, 0xc8, 0xc8));
+      p.drawRect(QRect(x, y, 47, 31));
+      y += 36;
+    }
+    const QImage small = IconPixmap(id, 12).toImage();
+    const QImage big = IconPixmap(id, 24).toImage();
+    DrawMagnified(p, x + 56, top + 22, small, 8, QColor(0xfa, 0xfa, 0xfa));
+    DrawMagnified(p, x + 56, top + 22 + 100, big, 4, QColor(0xfa, 0xfa, 0xfa));
+  }
+
+  // Sort indicators on two faces, at 100 % and 200 %, and magnified.
+  top = 300;
+  p.setPen(kInk);
+  p.setFont(Font(12, true));
+  p.drawText(kMargin, top, "186 up / 187 down, 8 x 8, on the header face (light and classic)");
+  int x = kMargin;
+  for (int id : {tovix::resources::kBitmapSortUp, tovix::resources::kBitmapSortDown}) {
+    for (const QColor& face : {kFace, kClassicFace}) {
+      p.fillRect(QRect(x, top + 10, 40, 40), face);
+      p.drawPixmap(x + 4, top + 14, BitmapPixmap(id, 1.0));
+      p.drawPixmap(x + 16, top + 14, BitmapPixmap(id, 2.0));
+      DrawMagnified(p, x + 48, top + 10, BitmapPixmap(id, 1.0).toImage(), 8, face);
+      DrawMagnified(p, x + 120, top + 10, BitmapPixmap(id, 2.0).toImage(), 4, face);
+      x += 200;
+    }
+  }
+
+  // As the page shows them: a header and rows, at 100 % and at 200 %.
+  top = 390;
+  p.setPen(kInk);
+  p.setFont(Font(12, true));
+  p.drawText(kMargin, top, "In the lists, at 100 % and at 200 %");
+  int left = kMargin;
+  for (qreal scale : {1.0, 2.0}) {
+    int y = top + 10;
+    DrawHeader(p, left, y, scale, scale == 1.0, kFace);
+    y += qRound(18 * scale);
+    const int width = qRound(280 * scale);
+    DrawRow(p, left, y, width, scale, tovix::resources::kIconInUse, "Home", kGreenRow, Qt::black);
+    y += qRound(17 * scale);
+    DrawRow(p, left, y, width, scale, tovix::resources::kIconEmpty, "Office", kWindow, Qt::black);
+    y += qRound(17 * scale);
+    DrawRow(p, left, y, width, scale, tovix::resources::kIconEmpty, "Cafe", kSelection, Qt::white);
+    y += qRound(17 * scale);
+    DrawRow(p, left, y, width, scale, tovix::resources::kIconGroupInUse, "Travel", kYellowRow,
+            Qt::black);
+    y += qRound(17 * scale);
+    DrawRow(p, left, y, width, scale, tovix::resources::kIconGroup, "Weekend", kWindow, Qt::black);
+    left += qRound(300 * scale) + 20;
+    if (scale == 1.0) DrawHeader(p, kMargin, top + 140, 1.0, false, kClassicFace);
+  }
+  p.end();
+  *sheet_out = sheet;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication application(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: tovix-icon-sheet OUT.png\n");
+  const bool list = argc == 3 && std::string_view(argv[1]) == "--list";
+  if (argc != 2 && !list) {
+    std::fprintf(stderr, "usage: tovix-icon-sheet [--list] OUT.png\n");
     return 2;
+  }
+  if (list) {
+    QImage sheet;
+    DrawListSheet(&sheet);
+    if (!sheet.save(QString::fromLocal8Bit(argv[2]))) {
+      std::fprintf(stderr, "tovix-icon-sheet: cannot write %s\n", argv[2]);
+      return 1;
+    }
+    return 0;
   }
   const struct {
     SignalSet set;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ipsettings/ip_switch.h"
 #include "platform/sim/machine_folder.h"
 
 extern char** environ;
@@ -194,14 +196,75 @@ TEST_F(ToolTest, ChangesReachARunningProgram) {
   ASSERT_EQ(Run({"switch", "off"}).status, 0);
   look();
   EXPECT_FALSE(machine->card(0).State().hardware_switch_on);
+  const auto audible = [&] {
+    std::vector<std::string> macs;
+    for (const auto& cell : machine->radio().Audible()) macs.push_back(MacText(cell.description->bssid));
+    return macs;
+  };
+  const auto hears = [&](const char* mac) {
+    const std::vector<std::string> macs = audible();
+    return std::find(macs.begin(), macs.end(), mac) != macs.end();
+  };
+  ASSERT_TRUE(hears("00-0B-6B-00-00-01"));
+  const std::size_t before = audible().size();
   ASSERT_EQ(Run({"ap", "00-0b-6b-00-00-01", "fade", "0"}).status, 0);
   look();
-  for (const auto& cell : machine->radio().Audible())
-    EXPECT_NE(MacText(cell.description->bssid), "00-0B-6B-00-00-01");
+  EXPECT_FALSE(hears("00-0B-6B-00-00-01"));
+  EXPECT_EQ(audible().size(), before - 1) << "the others are still heard";
 
   machine.reset();
   r = Run({"switch", "on"});
   EXPECT_EQ(r.out, "Card 0: hardware switch on. (no program runs on the machine: it starts so)\n");
+}
+
+// A profile's address written by the program shows in "show": as the keys hold it while no
+// program runs, and as the running adapter took it after its restart.
+TEST_F(ToolTest, ShowsTheAddressTheAdapterTook) {
+  const std::string lease =
+      "192.168.10.33, mask 255.255.255.0, gateway 192.168.10.1, DNS automatic (DHCP)";
+  const std::string fixed =
+      "192.168.10.77, mask 255.255.255.0, gateway 192.168.10.1, DNS 192.168.10.1,192.168.10.2 "
+      "(static)";
+  Result r = Run({"show"});
+  EXPECT_TRUE(Has(r.out, "IP settings  " + lease)) << r.out;
+
+  platform::ManualClock clock;
+  std::string error;
+  auto machine = OpenMachineFolder(machine_, clock, true, &error);
+  ASSERT_TRUE(machine) << error;
+  clock.Advance(platform::Millis(10000));
+  profiles::WlanProfile p;
+  p.UseDHCP = 0;
+  p.IpAddress = "192.168.10.77";
+  p.SubnetMask = "255.255.255.0";
+  p.DefaultGateway = "192.168.10.1";
+  p.DNSAuto = 0;
+  p.DNS = "192.168.10.1,192.168.10.2";
+  ASSERT_TRUE(ipsettings::SwitchIpAddress(machine->system(), 80,
+                                          machine->layout().cards()[0].net_cfg_instance_id, p)
+                  .ok());
+  const auto look = [&] { clock.Advance(kControlPeriod); };
+  r = Run({"show"}, look);
+  EXPECT_TRUE(Has(r.out, "IP address   " + lease)) << r.out;
+
+  // The program's restart after a connect: a property change of the card's device.
+  platform::DeviceManager& dm = machine->system().devices;
+  platform::DeviceSet set = platform::kNoDeviceSet;
+  ASSERT_EQ(dm.GetClassDevs(&platform::kGuidNetClass, platform::kDigcfPresent, &set),
+            platform::kErrorSuccess);
+  platform::ScopedDeviceSet scoped(dm, set);
+  platform::DeviceInfoData d;
+  for (std::uint32_t i = 0; dm.EnumDeviceInfo(set, i, &d) == platform::kErrorSuccess; ++i) {
+    std::string id;
+    if (dm.GetDeviceInstanceId(set, d, &id) == platform::kErrorSuccess &&
+        id.rfind("PCI\\VEN_168C", 0) == 0) {
+      ASSERT_EQ(dm.ChangeState(set, d, platform::kDicsPropChange, platform::kDicsFlagGlobal, 0),
+                platform::kErrorSuccess);
+    }
+  }
+  clock.Advance(platform::Millis(10000));
+  r = Run({"show"}, look);
+  EXPECT_TRUE(Has(r.out, "IP address   " + fixed)) << r.out;
 }
 
 }  // namespace

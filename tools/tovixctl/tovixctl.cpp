@@ -12,10 +12,10 @@
 #include <optional>
 #include <ostream>
 
-#include "app/pipe/pipe_client.h"
-#include "app/pipe/pipe_commands.h"
-#include "app/pipe/pipe_socket.h"
-#include "app/pipe/pipe_status.h"
+#include "pipe/pipe_client.h"
+#include "pipe/pipe_commands.h"
+#include "pipe/pipe_socket.h"
+#include "pipe/pipe_status.h"
 #include "platform/named_event.h"
 
 extern char** environ;
@@ -35,7 +35,7 @@ constexpr const char* kUsage =
     "  state               print the state: running, radio on or off, who controls the adapter\n"
     "  radio on|off        switch the radio\n"
     "  service hand|take   hand the adapter to the Windows XP wireless service, or take it back\n"
-    "  quit                end the manager\n"
+    "  quit                end the manager (returns once it has ended)\n"
     "  adapter [LIMIT]     print the current adapter's name, at most LIMIT characters\n"
     "  export FILE         write all settings to FILE (readable by you alone)\n"
     "  import FILE         read the settings back from FILE\n"
@@ -138,6 +138,20 @@ class Session {
   int SetState(std::uint32_t bits) {
     std::string reply;
     return Send("005\t" + std::to_string(bits), reply);
+  }
+
+  // After "quit": the manager replies first and then ends. Waits (within the time-out)
+  // until it has let go of its pipe, so that whatever runs next finds no manager.
+  int WaitForEnd() {
+    const Millis deadline = clock_.Now() + options_.timeout;
+    while (pipe::ServerPresent(names_)) {
+      if (clock_.Now() >= deadline) {
+        err_ << "tovixctl: the manager did not end in time\n";
+        return kExitNoReply;
+      }
+      clock_.Sleep(Millis(5));
+    }
+    return kExitDone;
   }
 
   // Starts the program when no manager runs and waits for "ev_wl_run".
@@ -302,7 +316,9 @@ int RunTovixctl(const std::vector<std::string>& args, const std::string& self, s
                               : service ? pipe::kStateServiceControls
                                         : pipe::kStateRunning;
     const bool set = radio ? command[1] == "on" : service && command[1] == "hand";
-    return session.SetState(set ? bits | bit : bits & ~bit);
+    const int rc = session.SetState(set ? bits | bit : bits & ~bit);
+    if (rc != kExitDone || radio || service) return rc;
+    return session.WaitForEnd();
   }
   if (name == "adapter" && count <= 2) {
     std::uint64_t limit = pipe::kMaxRequest;

@@ -45,7 +45,8 @@ class Fields {
 
   // Refuses fields not named in `known`, so that a misspelt one is not silently ignored.
   void OnlyThese(std::initializer_list<const char*> known) const {
-    for (const auto& [name, value] : object_.items()) {
+    for (const auto& item : object_.items()) {
+      const std::string& name = item.key();  // a structured binding cannot be captured in C++20
       if (std::none_of(known.begin(), known.end(), [&](const char* k) { return name == k; })) {
         throw FieldError{Path(name), "unknown field"};
       }

@@ -77,7 +77,12 @@ class DovraWindowTest : public QObject {
     Fixture without(true, DeviceSet{});
     without.Show();
     QTest::mouseMove(without.window->centralWidget(), QPoint(5, 5));
-    QCOMPARE(without.window->grab().toImage(), with.window->grab().toImage());
+    const QImage shown = with.window->grab().toImage();
+    QCOMPARE(without.window->grab().toImage(), shown);
+    // The grabs show the line: a window with the other line looks different.
+    Fixture other(false);
+    other.Show();
+    QVERIFY(other.window->grab().toImage() != shown);
   }
 
   void altSlashOpensTheAboutBoxCentredOverTheWindow() {

@@ -2,6 +2,10 @@
 // does, and tells the program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "machine_fixture.h"
 #include "platform/sim/machine_control.h"
 #include "platform/sim/machine_folder.h"
@@ -119,8 +123,11 @@ TEST_F(ControlTest, StateAnswerAndLaterStarts) {
   ASSERT_TRUE(again) << error;
   EXPECT_FALSE(again->CardPresent(0));
   EXPECT_FALSE(again->card(0).running());
-  for (const auto& cell : again->radio().Audible())
-    EXPECT_NE(MacText(cell.description->bssid), "00-0B-6B-00-00-02");
+  std::vector<std::string> heard;
+  for (const auto& cell : again->radio().Audible()) heard.push_back(MacText(cell.description->bssid));
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), "00-0B-6B-00-00-02"), 0);
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), "00-0B-6B-00-00-01"), 1)
+      << "the other access points are still heard";
 }
 
 TEST(MachineFolder, InitRefusesToReplaceUnlessForced) {

@@ -16,7 +16,7 @@
 #include "platform/clock.h"
 #include "profiles/settings_export.h"
 #include "profiles/settings_import.h"
-#include "tests/app/pipe/fake_sheet.h"
+#include "tests/pipe/fake_sheet.h"
 #include "tests/profiles/settings_fixture.h"
 
 namespace {

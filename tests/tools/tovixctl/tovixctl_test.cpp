@@ -14,12 +14,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
-#include "app/pipe/pipe_names.h"
-#include "app/pipe/pipe_socket.h"
+#include "pipe/pipe_names.h"
+#include "pipe/pipe_socket.h"
 #include "platform/named_event.h"
 
 extern char** environ;
@@ -54,11 +56,29 @@ class TovixctlTest : public ::testing::Test {
             "TOVIX_TEST_HIVE=" + dir_ + "/hive.db", "TOVIX_TEST_PID_FILE=" + dir_ + "/server.pid"};
   }
   void TearDown() override {
-    // The server this test started, should it still run.
+    // The server this test started ends first (asked to, should it still run): until it
+    // has, its database still removes files of its own in the folder.
     std::ifstream pid_file(dir_ + "/server.pid");
     pid_t pid = 0;
-    if (pid_file >> pid && pid > 0 && kill(pid, 0) == 0) kill(pid, SIGTERM);
-    std::filesystem::remove_all(dir_);
+    if (pid_file >> pid && pid > 0) {
+      if (!Ended(pid)) kill(pid, SIGTERM);
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!Ended(pid) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_TRUE(Ended(pid)) << "the test server " << pid << " did not end";
+    }
+    std::error_code error;
+    std::filesystem::remove_all(dir_, error);
+    EXPECT_FALSE(error) << dir_ << ": " << error.message();
+  }
+  // Gone, or a zombie nobody has reaped yet (it is not this process's child).
+  static bool Ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const std::size_t name_end = line.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < line.size() &&
+           (line[name_end + 2] == 'Z' || line[name_end + 2] == 'X');
   }
 
   CtlRun Ctl(const std::vector<std::string>& args) {

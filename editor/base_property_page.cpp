@@ -1,0 +1,92 @@
+#include "editor/base_property_page.h"
+
+#include <QKeyEvent>
+
+#include "app/fatal_error.h"
+#include "app/message_box.h"
+#include "app/window_messages.h"
+#include "editor/set_property.h"
+#include "resources/string_table.h"
+
+namespace tovix::editor {
+
+CBasePropertyPage::CBasePropertyPage(int dialog_id, CSetProperty& sheet)
+    : dialog_id_(dialog_id), sheet_(sheet) {
+  setObjectName(QStringLiteral("page%1").arg(dialog_id));
+  setFont(app::DialogFont());
+  setStyleSheet(app::DialogStyleSheet());
+  setFixedSize(app::MapDialogSize(resources::Dialog(dialog_id).size));
+}
+
+QString CBasePropertyPage::Title() const {
+  return resources::DialogText(dialog_id_);
+}
+
+EditorHost& CBasePropertyPage::host() {
+  return sheet_.host();
+}
+
+QWidget* CBasePropertyPage::Item(int id) const {
+  return app::DialogItem(this, id);
+}
+
+bool CBasePropertyPage::PreTranslateMessage(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return false;
+  if (event->type() == QEvent::KeyPress && !host().MessageBoxOpen() && !host().ApplyingProfile())
+    app::PostWindowMessage(&sheet_, kMsgEnterConnect);
+  return true;
+}
+
+void CBasePropertyPage::OnOK() {
+  valid_ = true;
+}
+
+void CBasePropertyPage::OnKillActive() {
+  if (created_) UpdateData(true);
+}
+
+void CBasePropertyPage::OnSetActive() {
+  if (!created_) {
+    created_ = true;
+    OnInitDialog();
+  }
+}
+
+void CBasePropertyPage::OnInitDialog() {
+  app::BuildDialogControls(this, resources::Dialog(dialog_id_),
+                           [this](const resources::ControlTemplate& c, QWidget* parent) {
+                             return MakeControl(c, parent);
+                           });
+}
+
+QWidget* CBasePropertyPage::MakeControl(const resources::ControlTemplate&, QWidget*) {
+  return nullptr;
+}
+
+void CBasePropertyPage::Refuse(const QString& text, QWidget* field) {
+  ShowWarning(&sheet_, text);
+  sheet_.SetActivePage(this);
+  if (field != nullptr) field->setFocus(Qt::OtherFocusReason);
+}
+
+void CBasePropertyPage::ReportFatalError(int code) {
+  app::ShowFatalErrorOnce(window(), code);
+  host().PostQuit();
+  sheet_.reject();
+}
+
+bool CBasePropertyPage::event(QEvent* event) {
+  try {
+    return QWidget::event(event);
+  } catch (...) {
+    ReportFatalError(app::FatalCodeOf(std::current_exception()));
+    return true;
+  }
+}
+
+void ShowWarning(QWidget* owner, const QString& text) {
+  app::ShowMessageBox(owner, text, resources::LoadString(app::kStrCaptionWarning),
+                      app::kMbOk | app::kMbIconWarning);
+}
+
+}  // namespace tovix::editor

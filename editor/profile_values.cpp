@@ -1,0 +1,219 @@
+#include "editor/profile_values.h"
+
+#include <algorithm>
+
+namespace tovix::editor {
+
+namespace {
+
+constexpr int kBits[] = {40, 104, 128};
+
+// Shared key n's fields in the record, n = 1-4.
+struct SharedKeyFields {
+  std::string profiles::WlanProfile::*text;
+  std::int32_t profiles::WlanProfile::*type;
+  std::int32_t profiles::WlanProfile::*length;
+};
+constexpr SharedKeyFields kSharedKeys[] = {
+    {&profiles::WlanProfile::SharedKey1, &profiles::WlanProfile::keyType0,
+     &profiles::WlanProfile::SharedKey1Length},
+    {&profiles::WlanProfile::SharedKey2, &profiles::WlanProfile::keyType1,
+     &profiles::WlanProfile::SharedKey2Length},
+    {&profiles::WlanProfile::SharedKey3, &profiles::WlanProfile::keyType2,
+     &profiles::WlanProfile::SharedKey3Length},
+    {&profiles::WlanProfile::SharedKey4, &profiles::WlanProfile::keyType3,
+     &profiles::WlanProfile::SharedKey4Length},
+};
+
+KeyValues KeyOf(const std::string& text, std::int32_t type, std::int32_t bits) {
+  KeyValues key;
+  key.text = text;
+  // Only the two forms the page offers; anything else reads as characters.
+  key.form = type == 1 ? 1 : 0;
+  key.bits = bits;
+  key.length_index = KeyLengthIndex(bits);
+  return key;
+}
+
+}  // namespace
+
+int KeyBits(int length_index) {
+  return length_index >= 0 && length_index < 3 ? kBits[length_index] : 40;
+}
+
+int KeyLengthIndex(int bits) {
+  for (int i = 0; i < 3; ++i)
+    if (kBits[i] == bits) return i;
+  return 0;
+}
+
+int KeyLimit(int form, int length_index) {
+  static constexpr int kAsc[] = {5, 13, 16};
+  const int i = length_index >= 0 && length_index < 3 ? length_index : 0;
+  return form == 1 ? 2 * kAsc[i] : kAsc[i];
+}
+
+std::vector<int> Channels5GHz(std::int32_t domain) {
+  switch (domain) {
+    case 16:
+      return {36, 40, 44, 48, 52, 56, 60, 64, 149, 153, 157, 161};
+    case 48:
+      return {36, 40, 44, 48, 52, 56, 60, 64, 100, 104, 108, 112, 116, 120, 124, 128, 132, 136, 140};
+    case 64:
+      return {34, 38, 42, 46};
+    default:
+      return {};
+  }
+}
+
+bool Uses5GHzList(const BasicValues& basic) {
+  return basic.wireless_mode == 1 || (basic.wireless_mode == 0 && basic.adhoc_band == 0);
+}
+
+int ChannelToIndex(int channel, const BasicValues& basic, std::int32_t domain) {
+  if (!Uses5GHzList(basic)) return channel;
+  const std::vector<int> list = Channels5GHz(domain);
+  const auto it = std::find(list.begin(), list.end(), channel);
+  return it == list.end() ? 0 : static_cast<int>(it - list.begin()) + 1;
+}
+
+int IndexToChannel(int index, const BasicValues& basic, std::int32_t domain) {
+  if (!Uses5GHzList(basic)) return index;
+  const std::vector<int> list = Channels5GHz(domain);
+  if (index < 1 || index > static_cast<int>(list.size())) return 0;
+  return list[static_cast<std::size_t>(index - 1)];
+}
+
+EditorValues NewValues() {
+  EditorValues v;
+  v.basic.network_mode = 0;
+  v.basic.wireless_mode = 0;
+  v.basic.channel = 0;
+  v.basic.power_save = 0;
+  v.basic.transmit_power = 0;
+  v.basic.scan_mode = 0;
+  v.basic.qos = 0;
+  v.basic.preamble = 1;
+  v.basic.turbo = 1;
+  v.secure.encryption_mode = 0;
+  v.secure.priority_key = -1;
+  return v;
+}
+
+EditorValues LoadValues(const profiles::WlanProfile& p, std::int32_t domain) {
+  EditorValues v;
+  BasicValues& b = v.basic;
+  b.profile_name = p.ConfigurationName;
+  b.network_name = p.NetworkName;
+  b.network_mode = p.NetworkConnectionType != 0 ? 0 : 1;
+  b.wireless_mode = p.NetBand == 0 ? 2 : p.NetBand == 1 ? 1 : 0;
+  b.adhoc_band = p.AdHocBand == 0 ? 1 : 0;
+  b.power_save = p.PowerManagement;
+  b.transmit_power = p.tpc >= 1 && p.tpc <= 4 ? p.tpc : 0;
+  b.scan_mode = p.scanType == 0 ? 1 : p.scanType == 1 ? 2 : 0;
+  b.qos = p.QoS != 0 ? 1 : 0;
+  b.preamble = p.Preamble != 0 ? 1 : 0;
+  b.turbo = p.EnableTurbo == 0 ? 2 : p.EnableTurbo == 1 ? 0 : p.EnableTurbo == 2 ? 1 : 2;
+  b.hotspot_url = p.HotspotURL;
+  b.channel = ChannelToIndex(p.clist, b, domain);
+
+  SecureValues& s = v.secure;
+  s.encryption_mode = p.EnableSecurity == 0 ? 0 : p.DynamicSecurity != 0 ? 2 : 1;
+  s.priority_key = p.DefaultKey;
+  s.keys[kUniqueKey] = KeyOf(p.UniqueKey, p.uniqKeyType, p.UniqueKeyLength);
+  for (int n = 1; n <= 4; ++n) {
+    const SharedKeyFields& f = kSharedKeys[n - 1];
+    s.keys[static_cast<std::size_t>(n)] = KeyOf(p.*f.text, p.*f.type, p.*f.length);
+  }
+  s.leap_enabled = p.leapEnabled != 0;
+  s.leap_user = p.leapUserName;
+  s.leap_password = p.leapUserPasswd;
+
+  v.ip.dhcp = p.UseDHCP != 0;
+  v.ip.dns_auto = p.DNSAuto != 0;
+  v.ip.address = p.IpAddress;
+  v.ip.mask = p.SubnetMask;
+  v.ip.gateway = p.DefaultGateway;
+  v.ip.dns = p.DNS;
+  return v;
+}
+
+EditorValues ScanEntryValues(const adapter::BssEntry& entry) {
+  EditorValues v = NewValues();
+  BasicValues& b = v.basic;
+  b.profile_name = entry.ssidText;
+  b.network_name = entry.ssidText;
+  b.network_mode = entry.networkType == 1 ? 1 : 0;
+  const bool five = !entry.channelText.empty() &&
+                    (entry.channelText[0] == 'A' || entry.channelText[0] == 'T');
+  b.wireless_mode = five ? 1 : 2;
+  b.adhoc_band = five ? 0 : 1;
+  // The list has Disable, Static and Dynamic; any other privacy code (automatic) shows
+  // Disable, which is also what storing it would give.
+  v.secure.encryption_mode = entry.privacy >= 0 && entry.privacy <= 2 ? entry.privacy : 0;
+  return v;
+}
+
+void StoreValues(const EditorValues& v, std::int32_t domain, profiles::WlanProfile& p) {
+  const BasicValues& b = v.basic;
+  p.ConfigurationName = b.profile_name;
+  p.NetworkName = b.network_name;
+  p.NetworkConnectionType = b.network_mode == 1 ? 0 : 1;
+  p.NetBand = b.wireless_mode == 1 ? 1 : b.wireless_mode == 2 ? 0 : 2;
+  p.AdHocBand = b.adhoc_band == 1 ? 0 : 1;
+  p.clist = IndexToChannel(b.channel, b, domain);
+  if (b.power_save >= 0 && b.power_save <= 2) p.PowerManagement = b.power_save;
+  p.tpc = b.transmit_power >= 1 && b.transmit_power <= 4 ? b.transmit_power : 0;
+  p.scanType = b.scan_mode == 1 ? 0 : b.scan_mode == 2 ? 1 : 2;
+  p.QoS = b.qos == 1 ? 1 : 0;
+  p.Preamble = b.preamble == 1 ? 1 : 0;
+  p.EnableTurbo = b.turbo == 0 ? 1 : b.turbo == 1 ? 2 : 0;
+  p.HotspotURL = b.hotspot_url;
+
+  const SecureValues& s = v.secure;
+  switch (s.encryption_mode) {
+    case 0:
+      p.EnableSecurity = 0;
+      p.DynamicSecurity = 0;
+      break;
+    case 1:
+      p.EnableSecurity = 1;
+      p.DynamicSecurity = 0;
+      p.EncryptionAlg = 4;
+      break;
+    case 2:
+      p.EnableSecurity = 1;
+      p.DynamicSecurity = 1;
+      p.EncryptionAlg = 4;
+      break;
+    default:
+      p.EnableSecurity = 0;
+      p.DynamicSecurity = 0;
+      p.EncryptionAlg = 4;
+  }
+  p.DefaultKey = s.priority_key;
+  const KeyValues& unique = s.keys[kUniqueKey];
+  p.UniqueKey = unique.text;
+  p.uniqKeyType = unique.form;
+  p.UniqueKeyLength = unique.bits;
+  for (int n = 1; n <= 4; ++n) {
+    const SharedKeyFields& f = kSharedKeys[n - 1];
+    const KeyValues& key = s.keys[static_cast<std::size_t>(n)];
+    p.*f.text = key.text;
+    p.*f.type = key.form;
+    p.*f.length = key.bits;
+  }
+  p.leapEnabled = s.leap_enabled ? 1 : 0;
+  p.leapUserName = s.leap_user;
+  p.leapUserPasswd = s.leap_password;
+  p.leapUserPasswdLength = static_cast<std::int32_t>(s.leap_password.size() * 8);
+
+  p.UseDHCP = v.ip.dhcp ? 1 : 0;
+  p.DNSAuto = v.ip.dns_auto ? 1 : 0;
+  p.IpAddress = v.ip.address;
+  p.SubnetMask = v.ip.mask;
+  p.DefaultGateway = v.ip.gateway;
+  p.DNS = v.ip.dns;
+}
+
+}  // namespace tovix::editor

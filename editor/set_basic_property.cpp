@@ -1,0 +1,278 @@
+#include "editor/set_basic_property.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "editor/ansi_text.h"
+#include "editor/set_property.h"
+#include "resources/dialog_templates.h"
+#include "resources/string_table.h"
+#include "ui/restricted_edit.h"
+
+namespace tovix::editor {
+
+namespace {
+
+constexpr int kAutoSelection = 58089;
+
+constexpr int kIdName = 1002, kIdSsid = 1003, kIdWirelessMode = 1004, kIdPowerSave = 1005,
+              kIdAdHocBand = 1006, kIdUrl = 1010, kIdTurbo = 1011, kIdNetworkMode = 1028,
+              kIdChannel = 1029, kIdScanMode = 1136, kIdTransmitPower = 1137,
+              kIdPreamble = 1139, kIdQos = 1140, kIdTurboLabel = 1142;
+
+constexpr int kDomainRestricted = 96;  // every country but the one coded 0x4A50
+
+}  // namespace
+
+std::vector<int> ChannelListStrings(bool use_5ghz, std::int32_t domain) {
+  std::vector<int> ids{kAutoSelection};
+  if (use_5ghz) {
+    switch (domain) {
+      case 16:
+        ids.insert(ids.end(), {58094, 58095, 58096, 58097, 58099, 58100, 58102, 58103, 58115,
+                               58117, 58118, 58120});
+        break;
+      case 48:
+        ids.insert(ids.end(), {58094, 58095, 58096, 58097, 58099, 58100, 58102, 58103});
+        for (int id = 58104; id <= 58114; ++id) ids.push_back(id);
+        break;
+      case 64:
+        ids.insert(ids.end(), {58090, 58091, 58092, 58093});
+        break;
+      default:
+        break;
+    }
+  } else if (domain == 16 || domain == 48 || domain == 64 || domain == 96) {
+    for (int id = 58122; id <= 58134; ++id) ids.push_back(id);
+  }
+  return ids;
+}
+
+CSetBasicProperty::CSetBasicProperty(CSetProperty& sheet)
+    : CBasePropertyPage(resources::kDialogBasicSetting, sheet) {}
+
+QWidget* CSetBasicProperty::MakeControl(const resources::ControlTemplate& c, QWidget* parent) {
+  if (c.id == kIdSsid) return new ui::CRestrictedEdit(parent);
+  return nullptr;
+}
+
+QComboBox* CSetBasicProperty::Combo(int id) const {
+  return static_cast<QComboBox*>(Item(id));
+}
+
+void CSetBasicProperty::Select(int id, int& member, int index) {
+  member = index;
+  Combo(id)->setCurrentIndex(index);
+}
+
+void CSetBasicProperty::OnInitDialog() {
+  CBasePropertyPage::OnInitDialog();
+  name_edit_ = static_cast<QLineEdit*>(Item(kIdName));
+  ssid_edit_ = static_cast<ui::CRestrictedEdit*>(Item(kIdSsid));
+  url_edit_ = static_cast<QLineEdit*>(Item(kIdUrl));
+  name_edit_->setMaxLength(64);
+  ssid_edit_->setMaxLength(32);
+  url_edit_->setMaxLength(128);
+  ssid_edit_->SetMode(ui::CRestrictedEdit::kPrintableSpace);
+  UpdateData(false);
+
+  const bool editable = sheet().editable;
+  // Taken over from a scanned network: the network name is the network's, unless it had none.
+  if (!editable) ssid_edit_->setEnabled(ssid_edit_->text().isEmpty());
+  Combo(kIdNetworkMode)->setEnabled(editable);
+  Combo(kIdPowerSave)->setEnabled(editable);
+
+  FillChannels();
+  UpdateStates();
+  UpdateData(false);
+
+  const auto on = [this](int id, auto&& handler) {
+    connect(Combo(id), &QComboBox::activated, this, [this, handler] { Handle(handler); });
+  };
+  on(kIdNetworkMode, [this] {
+    UpdateData(true);
+    FillChannels();
+    UpdateStates();
+    sheet().OnNetworkModeChanged();
+  });
+  on(kIdWirelessMode, [this] {
+    UpdateData(true);
+    UpdateStates();
+    FillChannels();
+  });
+  const auto band_or_turbo = [this] {
+    UpdateData(true);
+    FillChannels();
+    UpdateStates();
+  };
+  on(kIdAdHocBand, band_or_turbo);
+  on(kIdTurbo, band_or_turbo);
+}
+
+void CSetBasicProperty::UpdateData(bool save) {
+  struct Binding {
+    int id;
+    int BasicValues::*member;
+  };
+  static constexpr Binding kLists[] = {
+      {kIdNetworkMode, &BasicValues::network_mode}, {kIdPowerSave, &BasicValues::power_save},
+      {kIdChannel, &BasicValues::channel},          {kIdTurbo, &BasicValues::turbo},
+      {kIdWirelessMode, &BasicValues::wireless_mode},
+      {kIdTransmitPower, &BasicValues::transmit_power},
+      {kIdScanMode, &BasicValues::scan_mode},       {kIdQos, &BasicValues::qos},
+      {kIdPreamble, &BasicValues::preamble},        {kIdAdHocBand, &BasicValues::adhoc_band},
+  };
+  if (save) {
+    values.profile_name = ToAnsi(name_edit_->text());
+    values.network_name = ToAnsi(ssid_edit_->text());
+    values.hotspot_url = ToAnsi(url_edit_->text());
+    for (const Binding& b : kLists) {
+      // The hidden turbo list keeps the state's value (2: off), which it cannot show.
+      if (b.id == kIdTurbo && Combo(b.id)->currentIndex() < 0) continue;
+      values.*b.member = Combo(b.id)->currentIndex();
+    }
+  } else {
+    name_edit_->setText(FromAnsi(values.profile_name));
+    ssid_edit_->SetText(FromAnsi(values.network_name));
+    url_edit_->setText(FromAnsi(values.hotspot_url));
+    for (const Binding& b : kLists) Combo(b.id)->setCurrentIndex(values.*b.member);
+  }
+}
+
+void CSetBasicProperty::FillChannels() {
+  const std::int32_t domain = host().RegulatoryDomain();
+  const bool five = (values.wireless_mode == 0 || values.wireless_mode == 1) && values.adhoc_band == 0;
+  QComboBox* list = Combo(kIdChannel);
+  list->clear();
+  const std::vector<int> ids = ChannelListStrings(five, domain);
+  for (const int id : ids) list->addItem(resources::LoadString(id));
+  list->setCurrentIndex(0);
+  channel_list_open_ = ids.size() > 1;
+  if (!channel_list_open_) list->setEnabled(false);
+}
+
+void CSetBasicProperty::UpdateStates() {
+  const bool e = sheet().editable;
+  const std::int32_t domain = host().RegulatoryDomain();
+  const bool restricted = domain == kDomainRestricted;
+  QComboBox* wireless = Combo(kIdWirelessMode);
+  QComboBox* band = Combo(kIdAdHocBand);
+  QComboBox* mode = Combo(kIdNetworkMode);
+  QComboBox* preamble = Combo(kIdPreamble);
+  QComboBox* channel = Combo(kIdChannel);
+  QComboBox* power = Combo(kIdPowerSave);
+
+  if (sheet().board_class == 1) {
+    wireless->setEnabled(false);
+    Select(kIdWirelessMode, values.wireless_mode, 1);
+    band->setEnabled(false);
+    Select(kIdAdHocBand, values.adhoc_band, 0);
+    if (restricted) {
+      Select(kIdNetworkMode, values.network_mode, 0);
+      mode->setEnabled(false);
+    }
+  } else {
+    wireless->setEnabled(true);
+    band->setEnabled(e);
+  }
+
+  switch (values.wireless_mode) {
+    case 1:  // 5 GHz
+      preamble->setEnabled(false);
+      Select(kIdPreamble, values.preamble, 1);
+      band->setEnabled(false);
+      Select(kIdAdHocBand, values.adhoc_band, 0);
+      if (restricted) {
+        Select(kIdNetworkMode, values.network_mode, 0);
+        mode->setEnabled(false);
+        Select(kIdAdHocBand, values.adhoc_band, 1);
+      }
+      break;
+    case 0:  // Auto
+      preamble->setEnabled(e);
+      band->setEnabled(true);
+      if (restricted) mode->setEnabled(true);
+      break;
+    default:  // 2.4 GHz
+      preamble->setEnabled(e);
+      band->setEnabled(false);
+      Select(kIdAdHocBand, values.adhoc_band, 1);
+      if (restricted) mode->setEnabled(e);
+      break;
+  }
+
+  if (values.network_mode == 0) {  // AccessPoint: the network chooses the channel
+    Select(kIdChannel, values.channel, 0);
+    channel->setEnabled(false);
+    power->setEnabled(true);
+    band->setEnabled(false);
+    if (values.wireless_mode == 0) Select(kIdAdHocBand, values.adhoc_band, restricted ? 1 : 0);
+  } else {  // Peer-to-Peer
+    channel->setEnabled(!restricted && e && channel_list_open_);
+    Select(kIdPowerSave, values.power_save, 0);
+    power->setEnabled(false);
+    if (values.wireless_mode == 0) {
+      band->setEnabled(true);
+      if (restricted) {
+        Select(kIdAdHocBand, values.adhoc_band, 1);
+        band->setEnabled(false);
+      }
+    } else {
+      band->setEnabled(false);
+    }
+  }
+
+  Combo(kIdTurbo)->setVisible(false);
+  Item(kIdTurboLabel)->setVisible(false);
+  values.turbo = 2;
+  Combo(kIdTurbo)->setCurrentIndex(-1);
+  Combo(kIdQos)->setEnabled(e);
+  Combo(kIdScanMode)->setEnabled(e);
+  Combo(kIdTransmitPower)->setEnabled(true);
+}
+
+bool CSetBasicProperty::CheckValues() {
+  MessageBoxOpenScope box_open(host());
+  UpdateData(true);
+  bool valid = true;
+
+  if (IsBlankName(values.profile_name)) {
+    Refuse(resources::LoadString(58038), name_edit_);
+    valid = false;
+  }
+  // Another row of the list with the same name (the edited profile's own row excepted).
+  if (valid && sheet().profile_list != nullptr) {
+    const ProfileRows& rows = *sheet().profile_list;
+    for (int row = 0; row < rows.RowCount(); ++row) {
+      if (!sheet().is_new && row == sheet().edited_index) continue;
+      if (rows.RowText(row, 0) == values.profile_name) {
+        Refuse(resources::LoadString(58041), name_edit_);
+        valid = false;
+        break;
+      }
+    }
+  }
+  if (valid && values.network_mode == 1 && values.network_name.empty()) {
+    Refuse(resources::LoadString(58073), ssid_edit_);
+    valid = false;
+  }
+  if (valid && host().RegulatoryDomain() == kDomainRestricted &&
+      Combo(kIdWirelessMode)->currentIndex() == 0 && Combo(kIdNetworkMode)->currentIndex() == 1) {
+    Refuse(resources::LoadString(58169), Combo(kIdWirelessMode));
+    valid = false;
+  }
+  return valid;
+}
+
+void CSetBasicProperty::OnOK() {
+  if (CheckValues())
+    CBasePropertyPage::OnOK();
+  else
+    set_valid(false);
+}
+
+void CSetBasicProperty::Validate() {
+  OnOK();
+}
+
+}  // namespace tovix::editor

@@ -1,0 +1,299 @@
+#include "editor/set_secure_property.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include "editor/ansi_text.h"
+#include "editor/set_property.h"
+#include "resources/dialog_templates.h"
+#include "resources/string_table.h"
+#include "ui/restricted_edit.h"
+
+namespace tovix::editor {
+
+namespace {
+
+constexpr int kIdMode = 1007, kIdPriority = 1008, kIdLeap = 1186, kIdUser = 1011,
+              kIdPassword = 1012, kIdGroupBox = 1061, kIdPriorityLabel = 1062,
+              kIdUserLabel = 1167, kIdPasswordLabel = 1168;
+// Per key (unique, shared 1-4): length list, ASC and HEX buttons, key edit.
+constexpr int kLength[kKeyCount] = {1009, 1027, 1015, 1019, 1023};
+constexpr int kAsc[kKeyCount] = {1058, 1060, 1016, 1020, 1024};
+constexpr int kHex[kKeyCount] = {1059, 1013, 1017, 1021, 1025};
+constexpr int kKey[kKeyCount] = {1010, 1014, 1018, 1022, 1026};
+constexpr int kKeyNameString = 58032;  // "Unique Key", then "Shared Key 1" ... 4
+
+std::size_t At(int code) {
+  return static_cast<std::size_t>(code);
+}
+
+}  // namespace
+
+void CPriorityCombo::showPopup() {
+  emit AboutToOpen();
+  QComboBox::showPopup();
+}
+
+CSetSecureProperty::CSetSecureProperty(CSetProperty& sheet)
+    : CBasePropertyPage(resources::kDialogEncryption, sheet) {}
+
+QWidget* CSetSecureProperty::MakeControl(const resources::ControlTemplate& c, QWidget* parent) {
+  if (c.id == kIdPriority) return new CPriorityCombo(parent);
+  if (c.id == kIdPassword) return new ui::CRestrictedEdit(parent);
+  for (const int id : kKey)
+    if (c.id == id) return new ui::CRestrictedEdit(parent);
+  return nullptr;
+}
+
+QComboBox* CSetSecureProperty::Combo(int id) const {
+  return static_cast<QComboBox*>(Item(id));
+}
+
+ui::CRestrictedEdit* CSetSecureProperty::KeyEdit(int code) const {
+  return static_cast<ui::CRestrictedEdit*>(Item(kKey[code]));
+}
+
+QString CSetSecureProperty::KeyName(int code) const {
+  return resources::LoadString(kKeyNameString + code);
+}
+
+bool CSetSecureProperty::AccessPointMode() const {
+  return sheet().basic().values.network_mode == 0;
+}
+
+void CSetSecureProperty::OnInitDialog() {
+  CBasePropertyPage::OnInitDialog();
+  priority_ = static_cast<CPriorityCombo*>(Item(kIdPriority));
+  leap_ = static_cast<QCheckBox*>(Item(kIdLeap));
+  user_ = static_cast<QLineEdit*>(Item(kIdUser));
+  password_ = static_cast<ui::CRestrictedEdit*>(Item(kIdPassword));
+  user_->setMaxLength(128);
+  password_->setMaxLength(128);
+  password_->SetMode(ui::CRestrictedEdit::kPrintable);
+  password_->SetPasswordStyle(true);
+
+  for (int code = 0; code < kKeyCount; ++code) {
+    forms_[code] = new QButtonGroup(this);
+    forms_[code]->addButton(static_cast<QRadioButton*>(Item(kAsc[code])), 0);
+    forms_[code]->addButton(static_cast<QRadioButton*>(Item(kHex[code])), 1);
+    KeyValues& key = values.keys[At(code)];
+    if (key.form != 0 && key.form != 1) key.form = 0;
+    key.length_index = KeyLengthIndex(key.bits);
+    KeyEdit(code)->SetPasswordStyle(true);
+    KeyEdit(code)->SetMode(key.form == 1 ? ui::CRestrictedEdit::kHex : ui::CRestrictedEdit::kPrintable);
+    ApplyLimit(code);
+  }
+  UpdateData(false);
+  FillPriorityList();
+  UpdateStates();
+
+  connect(Combo(kIdMode), &QComboBox::activated, this, [this] {
+    Handle([this] {
+      UpdateData(true);
+      UpdateStates();
+    });
+  });
+  connect(leap_, &QCheckBox::clicked, this, [this] {
+    Handle([this] {
+      UpdateData(true);
+      UpdateStates();
+    });
+  });
+  for (int code = 0; code < kKeyCount; ++code) {
+    connect(forms_[code], &QButtonGroup::idClicked, this,
+            [this, code] { Handle([this, code] { OnFormChanged(code); }); });
+    connect(Combo(kLength[code]), &QComboBox::activated, this,
+            [this, code] { Handle([this, code] { OnLengthChanged(code); }); });
+  }
+  connect(priority_, &CPriorityCombo::AboutToOpen, this, [this] {
+    Handle([this] {
+      UpdateData(true);
+      FillPriorityList();
+    });
+  });
+  connect(priority_, &QComboBox::activated, this, [this] {
+    Handle([this] {
+      UpdateData(true);
+      const int row = priority_->currentIndex();
+      values.priority_key = row < 0 ? -1 : priority_->itemData(row).toInt();
+    });
+  });
+}
+
+void CSetSecureProperty::ApplyLimit(int code) {
+  const KeyValues& key = values.keys[At(code)];
+  KeyEdit(code)->setMaxLength(KeyLimit(key.form, key.length_index));
+}
+
+void CSetSecureProperty::OnFormChanged(int code) {
+  UpdateData(true);
+  values.keys[At(code)].text.clear();
+  UpdateData(false);
+  KeyEdit(code)->SetMode(values.keys[At(code)].form == 1 ? ui::CRestrictedEdit::kHex
+                                                         : ui::CRestrictedEdit::kPrintable);
+  ApplyLimit(code);
+}
+
+void CSetSecureProperty::OnLengthChanged(int code) {
+  UpdateData(true);
+  values.keys[At(code)].text.clear();
+  ApplyLimit(code);
+  UpdateData(false);
+}
+
+void CSetSecureProperty::OnSetActive() {
+  const bool first = !created();
+  CBasePropertyPage::OnSetActive();
+  if (!first) UpdateData(true);
+  FillPriorityList();
+  UpdateStates();
+}
+
+void CSetSecureProperty::OnNetworkModeChanged() {
+  FillPriorityList();
+  UpdateStates();
+}
+
+void CSetSecureProperty::UpdateData(bool save) {
+  if (save) {
+    values.encryption_mode = Combo(kIdMode)->currentIndex();
+    values.priority_index = priority_->currentIndex();
+    for (int code = 0; code < kKeyCount; ++code) {
+      KeyValues& key = values.keys[At(code)];
+      key.form = forms_[code]->checkedId();
+      key.text = ToAnsi(KeyEdit(code)->text());
+      key.length_index = Combo(kLength[code])->currentIndex();
+    }
+    values.leap_enabled = leap_->isChecked();
+    values.leap_user = ToAnsi(user_->text());
+    values.leap_password = ToAnsi(password_->text());
+  } else {
+    Combo(kIdMode)->setCurrentIndex(values.encryption_mode);
+    priority_->setCurrentIndex(values.priority_index);
+    for (int code = 0; code < kKeyCount; ++code) {
+      const KeyValues& key = values.keys[At(code)];
+      if (QAbstractButton* form = forms_[code]->button(key.form)) form->setChecked(true);
+      Combo(kLength[code])->setCurrentIndex(key.length_index);
+      KeyEdit(code)->SetText(FromAnsi(key.text));
+    }
+    leap_->setChecked(values.leap_enabled);
+    user_->setText(FromAnsi(values.leap_user));
+    password_->SetText(FromAnsi(values.leap_password));
+  }
+}
+
+void CSetSecureProperty::FillPriorityList() {
+  priority_->clear();
+  if (AccessPointMode() && !values.keys[kUniqueKey].text.empty())
+    priority_->addItem(KeyName(kUniqueKey), kUniqueKey);
+  for (int code = 1; code < kKeyCount; ++code)
+    if (!values.keys[At(code)].text.empty()) priority_->addItem(KeyName(code), code);
+  priority_->setCurrentIndex(-1);
+  values.priority_index = priority_->findData(values.priority_key);
+  if (values.priority_key < 0) values.priority_index = -1;
+  priority_->setCurrentIndex(values.priority_index);
+}
+
+void CSetSecureProperty::UpdateStates() {
+  const int mode = values.encryption_mode;
+  const bool on = mode != 0;
+  priority_->setEnabled(on);
+  Item(kIdPriorityLabel)->setEnabled(on);
+  Item(kIdGroupBox)->setEnabled(on);
+  const bool unique = on && AccessPointMode();
+  for (int code = 0; code < kKeyCount; ++code) {
+    const bool enabled = code == kUniqueKey ? unique : on;
+    for (const int id : {kLength[code], kAsc[code], kHex[code], kKey[code]})
+      Item(id)->setEnabled(enabled);
+  }
+  for (int id = 1158; id <= 1166; ++id) Item(id)->setEnabled(on);
+  const bool dynamic = mode == 2;
+  leap_->setEnabled(dynamic);
+  const bool login = dynamic && values.leap_enabled;
+  for (const int id : {kIdUserLabel, kIdUser, kIdPasswordLabel, kIdPassword})
+    Item(id)->setEnabled(login);
+  FillPriorityList();
+}
+
+bool CSetSecureProperty::CheckKeys() {
+  MessageBoxOpenScope box_open(host());
+  UpdateData(true);
+  bool result = true;
+  for (KeyValues& key : values.keys) key.bits = KeyBits(key.length_index);
+  const int mode = values.encryption_mode;
+  const bool ap = AccessPointMode();
+  const auto length = [this](int code) {
+    return static_cast<int>(values.keys[At(code)].text.size());
+  };
+  const auto limit = [this](int code) {
+    const KeyValues& key = values.keys[At(code)];
+    return KeyLimit(key.form, key.length_index);
+  };
+  const auto complete = [&](int code) { return length(code) == limit(code); };
+
+  bool any_key = ap && length(kUniqueKey) > 0;
+  for (int code = 1; code < kKeyCount; ++code) any_key = any_key || length(code) > 0;
+  const int row = priority_->currentIndex();
+  const bool dynamic_without_keys = mode == 2 && !any_key && row < 0;
+
+  const auto refuse = [&](const QString& text, QWidget* field) {
+    Refuse(text, field);
+    result = false;
+  };
+  if (!dynamic_without_keys && mode != 0) {
+    if (row < 0) {
+      refuse(resources::LoadString(58040), priority_);
+      return result;
+    }
+    const int code = priority_->itemData(row).toInt();
+    values.priority_key = code;
+    if (!complete(code)) {
+      refuse(resources::FormatMessage(resources::LoadString(58039), {KeyName(code)}), KeyEdit(code));
+      return result;
+    }
+    if (code == kUniqueKey) {
+      bool shared = false;
+      for (int n = 1; n < kKeyCount; ++n) shared = shared || complete(n);
+      if (!shared) {
+        refuse(resources::LoadString(58047), KeyEdit(1));
+        return result;
+      }
+    }
+  }
+  if (mode == 2 && values.leap_enabled) {
+    if (values.leap_user.empty()) {
+      refuse(resources::LoadString(58156), user_);
+      return result;
+    }
+    if (values.leap_password.empty()) {
+      refuse(resources::LoadString(58157), password_);
+      return result;
+    }
+  }
+  if (mode != 0) {
+    // A key begun but not finished (the unique key only where it is offered).
+    for (int code = ap ? 0 : 1; code < kKeyCount; ++code) {
+      if (length(code) > 0 && length(code) < limit(code)) {
+        refuse(resources::FormatMessage(resources::LoadString(58039), {KeyName(code)}),
+               KeyEdit(code));
+        break;
+      }
+    }
+  }
+  return result;
+}
+
+void CSetSecureProperty::OnOK() {
+  if (CheckKeys())
+    CBasePropertyPage::OnOK();
+  else
+    set_valid(false);
+}
+
+void CSetSecureProperty::Validate() {
+  OnOK();
+}
+
+}  // namespace tovix::editor

@@ -1,0 +1,130 @@
+// Automatic group switching: while a group is in use the page tests its link every check
+// period; a lost link walks the group's members in order, hands each to the driver and
+// keeps the first that connects (failing all, the first member).
+#include <QPushButton>
+
+#include "app/coexistence.h"
+#include "app/dialog_builder.h"
+#include "pages/network_page.h"
+
+namespace tovix::pages {
+
+namespace {
+
+constexpr app::LParam kBusyAvailableScanning = 2;
+constexpr int kLinkTests = 5;
+constexpr platform::Millis kLinkTestPause{2000};
+constexpr platform::Millis kSwitchDelay{100};
+
+}  // namespace
+
+void CNetworkPage::ArmCheckTimer() {
+  timers_->Set(kTimerCheck, platform::Millis(1000LL * std::max(1, check_period_)));
+}
+
+void CNetworkPage::ArmGroupWatch() {
+  if (!timers_) return;
+  host().ReloadCurrentRecord();
+  const profiles::ProfileStore* store = host().CurrentStore();
+  if (store == nullptr || store->groupName.empty()) return;
+  watched_group_ = app::AnsiText(store->groupName);
+  ArmCheckTimer();
+}
+
+void CNetworkPage::OnCheckTimer() {
+  // No walk while the user deals with a dialog or box of the sheet, during a hand-over,
+  // or while the wireless service has the adapter.
+  if (host().SendToSheet(app::UM_IS_RADIO_ON) == 0 || host().SendToSheet(app::UM_QUERY_BUSY) != 0 ||
+      app::HandoverInProgress() || !host().IsManagerInControl())
+    return;
+  if (profiles_->GroupKey().isEmpty()) {
+    timers_->Kill(kTimerCheck);
+    UpdateButtons();
+    return;
+  }
+  if (host().IsLinkUp()) return;
+  timers_->Kill(kTimerCheck);
+  host().SendToSheet(app::UM_BUSY, 0, kBusyAvailableScanning);
+  timers_->Set(kTimerSwitch, kSwitchDelay, false);
+}
+
+void CNetworkPage::OnSwitchTimer() {
+  switch_running_ = true;
+  timers_->Kill(kTimerSwitch);
+  struct Done {
+    bool& running;
+    ~Done() { running = false; }
+  } done{switch_running_};
+  RunGroupSwitch();
+}
+
+void CNetworkPage::RunGroupSwitch() {
+  profiles::ProfileStore* store = host().CurrentStore();
+  host().SendToSheet(app::UM_STATUS, 0, app::kStatusStopPolling);
+  const auto finish = [this] {
+    host().SendToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
+    host().SendToSheet(app::UM_BUSY, 1, 0);
+  };
+  const std::string watched = app::AnsiBytes(watched_group_);
+  const int group = store == nullptr ? -1 : store->GroupIndex(watched);
+  if (group < 0) {
+    // The group has gone: the watch ends here.
+    finish();
+    return;
+  }
+  // The walk works on its own copy: the group may be changed or removed meanwhile.
+  const std::vector<std::string> members = store->groups[static_cast<std::size_t>(group)].members;
+
+  profile_buttons_allowed_ = false;
+  UpdateButtons();
+  profiles_->SetGroupKey(watched_group_);
+  store->groupName = watched;
+  store->selectionKind = 0;
+  group_switching_ = true;
+  {
+    struct Clear {
+      bool& switching;
+      ~Clear() { switching = false; }
+    } clear{group_switching_};
+    ApplySelected();
+    UpdateButtons();
+    repaint();
+
+    std::string first, candidate;
+    bool connected = false;
+    for (std::size_t i = 0; i < members.size() && !connected; ++i) {
+      if (i == 0) first = members[i];
+      candidate = members[i];
+      ApplyGroupMember(candidate, *store);
+      for (int test = 0; test < kLinkTests && !connected; ++test) {
+        host().Wait(kLinkTestPause);
+        connected = host().IsLinkUp();
+      }
+    }
+    group_switching_ = false;
+    host().SendToSheet(app::UM_BUSY, 1, 0);
+    SelectForConnection(app::AnsiText(connected ? candidate : first), *store);
+  }
+  ArmCheckTimer();
+  finish();
+}
+
+void CNetworkPage::ApplyGroupMember(const std::string& name, profiles::ProfileStore& store) {
+  if (profiles_->GroupKey().isEmpty()) timers_->Kill(kTimerCheck);
+  profile_buttons_allowed_ = false;
+  UpdateButtons();
+  profiles_->SetConnectedKey(app::AnsiText(name));
+  host().SendToSheet(app::UM_STATUS, 0, app::kStatusStopPolling);
+  store.selectionKind = 0;
+  store.currentName = name;
+  store.selectedName = name;
+  for (std::size_t i = 0; i < store.profiles.size(); ++i)
+    if (store.profiles[i].ConfigurationName == name) {
+      store.currentIndex = static_cast<std::int32_t>(i);
+      store.selectedIndex = static_cast<std::int32_t>(i);
+    }
+  ApplySelected();
+  host().SendToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
+}
+
+}  // namespace tovix::pages

@@ -1,0 +1,263 @@
+// The profile and group commands of the Network page that need no editor: Delete and
+// Connect, making a profile or group the one in use, saving the store and applying the
+// profile in use to the adapter.
+#include <QPushButton>
+
+#include "app/dialog_builder.h"
+#include "app/platform_facts.h"
+#include "app/ui_blocking.h"
+#include "pages/network_dialogs.h"
+#include "pages/network_page.h"
+#include "resources/string_table.h"
+
+namespace tovix::pages {
+
+namespace {
+
+constexpr int kStrConfirmDelete = 58037;
+constexpr int kStrInUse = 58044;
+constexpr int kStrDeviceChanged = 58049;
+constexpr int kStrInGroups = 58154;
+constexpr int kStrCaptionError = 58050;
+constexpr int kStrCaptionConfirmation = 58057;
+
+constexpr app::WParam kModalDialog = 1;
+constexpr app::LParam kBusySetupConfirmed = 1;
+constexpr app::LParam kBusyAvailableScanning = 2;
+
+// The names of the groups that list `name`, joined by "/"; empty when none does.
+std::string GroupsContaining(const profiles::ProfileStore& store, const std::string& name) {
+  std::string names;
+  for (const profiles::ProfileGroup& group : store.groups)
+    for (const std::string& member : group.members)
+      if (member == name) names += (names.empty() ? "" : "/") + group.GroupName;
+  return names;
+}
+
+}  // namespace
+
+int CNetworkPage::Box(int text, int caption, app::MessageBoxStyle style,
+                      std::initializer_list<QString> args) {
+  QString message = resources::LoadString(text);
+  if (args.size() > 0) message = resources::FormatMessage(message, args);
+  return host().SheetMessageBox(message, resources::LoadString(caption), style);
+}
+
+bool CNetworkPage::DiscardedByDeviceChange() {
+  if (!host().DeviceChangedDuringModal()) return false;
+  Box(kStrDeviceChanged, kStrCaptionError, app::kMbOk | app::kMbIconError);
+  host().ClearDeviceChangeDuringModal();
+  return true;
+}
+
+void CNetworkPage::DisableCommandButtons() {
+  for (const int id : {kIdAddToProfiles, kIdAdd, kIdDelete, kIdModify, kIdConnect, kIdScan})
+    if (QPushButton* button = Button(id)) button->setEnabled(false);
+}
+
+void CNetworkPage::ConnectAfterEdit(const QString& name) {
+  for (int r = 0; r < profiles_->RowCount(); ++r)
+    if (profiles_->CellText(r, 0) == name) {
+      profiles_->MarkRow(r);
+      profiles_->setFocus();
+    }
+  profiles::ProfileStore* store = host().CurrentStore();
+  if (store == nullptr) return;
+  store->groupName = ClassifyRow(name) != 0 ? app::AnsiBytes(name) : std::string();
+  SelectForConnection(name, *store);
+}
+
+profiles::ProfileStore* CNetworkPage::SelectedProfileRow(QString* shown, std::string* name) {
+  profiles::ProfileStore* store = host().CurrentStore();
+  const int row = profiles_->SelectionMark();
+  if (store == nullptr || row < 0) return nullptr;
+  *shown = profiles_->CellText(row, 0);
+  *name = app::AnsiBytes(*shown);
+  return store;
+}
+
+// ------------------------------------------------------------------ Delete
+
+void CNetworkPage::OnDelete() {
+  app::WaitCursor wait;
+  QString shown;
+  std::string name;
+  profiles::ProfileStore* store = SelectedProfileRow(&shown, &name);
+  if (store == nullptr) return;
+  constexpr app::MessageBoxStyle kErrorBox = app::kMbOk | app::kMbIconError;
+  constexpr app::MessageBoxStyle kQuestion = app::kMbYesNo | app::kMbIconQuestion;
+  // Asks, and on Yes removes the entry with polling stopped and saves.
+  const auto remove = [&](auto& list, int index) {
+    if (Box(kStrConfirmDelete, kStrCaptionConfirmation, kQuestion, {shown}) != app::kIdYes ||
+        DiscardedByDeviceChange())
+      return false;
+    host().SendToSheet(app::UM_STATUS, 0, app::kStatusStopPolling);
+    list.erase(list.begin() + index);
+    return true;
+  };
+
+  if (shown == profiles_->ConnectedKey()) {
+    Box(kStrInUse, kStrCaptionError, kErrorBox, {shown});
+  } else if (const std::string groups = GroupsContaining(*store, name); !groups.empty()) {
+    Box(kStrInGroups, kStrCaptionError, kErrorBox, {shown, app::AnsiText(groups)});
+  } else if (const int index = store->ProfileIndex(name); index >= 0 && remove(store->profiles, index)) {
+    if (const int selected = store->ProfileIndex(store->selectedName); selected >= 0) {
+      store->selectedIndex = selected;
+      store->currentIndex = selected;
+    }
+    Commit();
+    host().SendToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
+  }
+
+  if (shown == profiles_->GroupKey()) {
+    Box(kStrInUse, kStrCaptionError, kErrorBox, {shown});
+  } else if (const int index = store->GroupIndex(name); index >= 0 && remove(store->groups, index)) {
+    Commit();
+    host().SendToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
+  }
+}
+
+// ------------------------------------------------------------------ Connect
+
+void CNetworkPage::OnConnect() {
+  app::WaitCursor wait;
+  QString shown;
+  std::string name;
+  profiles::ProfileStore* store = SelectedProfileRow(&shown, &name);
+  if (store == nullptr) return;
+  bool ok = true;
+  if (const int index = store->ProfileIndex(name); index >= 0) {
+    if (store->groupName.empty() && store->currentName == name) return;
+    ok = ConfirmIndoorUse(&store->profiles[static_cast<std::size_t>(index)]);
+  } else if (const int group = store->GroupIndex(name); group >= 0) {
+    if (store->groupName == name) return;
+    // Only the first member that names a stored profile is asked about.
+    for (const std::string& member : store->groups[static_cast<std::size_t>(group)].members)
+      if (const int p = store->ProfileIndex(member); p >= 0) {
+        ok = ConfirmIndoorUse(&store->profiles[static_cast<std::size_t>(p)]);
+        break;
+      }
+  }
+  if (!ok) return;
+  store->groupName = ClassifyRow(shown) != 0 ? name : std::string();
+  SelectForConnection(shown, *store);
+}
+
+bool CNetworkPage::ConfirmIndoorUse(const profiles::WlanProfile* profile) {
+  const app::SettingsSnapshot settings = host().Settings();
+  if (!CIndoorWarningDlg::NeedsIndoorWarning(host().CurrentLink().regulatoryDomain,
+                                             settings.NeverNortice11a, profile))
+    return true;
+  return RunIndoorWarning(window());
+}
+
+bool CNetworkPage::RunIndoorWarning(QWidget* parent) {
+  CIndoorWarningDlg dialog(parent);
+  host().SendToSheet(app::UM_MODAL, kModalDialog, reinterpret_cast<app::LParam>(&dialog));
+  const bool ok = dialog.exec() == QDialog::Accepted;
+  host().SendToSheet(app::UM_MODAL, 0, 0);
+  // Never again counts whatever the button.
+  if (dialog.never_again()) {
+    app::SettingsSnapshot settings = host().Settings();
+    settings.NeverNortice11a = true;
+    host().StoreSettings(settings);
+  }
+  return ok;
+}
+
+void CNetworkPage::SelectForConnection(const QString& name, profiles::ProfileStore& store) {
+  const int kind = ClassifyRow(name);
+  if (kind < 0) return;
+  if (kind == 0) {
+    if (profiles_->GroupKey().isEmpty()) timers_->Kill(kTimerCheck);
+    profile_buttons_allowed_ = false;
+    UpdateButtons();
+    profiles_->SetConnectedKey(name);
+    host().SendToSheet(app::UM_STATUS, 0, app::kStatusStopPolling);
+    const std::string bytes = app::AnsiBytes(name);
+    store.selectionKind = 1;
+    store.currentName = bytes;
+    store.selectedName = bytes;
+    for (std::size_t i = 0; i < store.profiles.size(); ++i)
+      if (store.profiles[i].ConfigurationName == bytes) {
+        store.currentIndex = static_cast<std::int32_t>(i);
+        store.selectedIndex = static_cast<std::int32_t>(i);
+      }
+    Commit();
+    host().SendToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
+    return;
+  }
+  watched_group_ = name;
+  host().SendToSheet(app::UM_BUSY, 0, kBusyAvailableScanning);
+  timers_->Kill(kTimerCheck);
+  timers_->Set(kTimerSwitch, platform::Millis(100), false);
+}
+
+// ------------------------------------------------------------------ save and apply
+
+void CNetworkPage::Commit() {
+  profiles::ProfileStore* store = host().CurrentStore();
+  const auto save = [this] {
+    DisableCommandButtons();
+    host().SetMessageBoxOpen(true);
+    struct Clear {
+      PageHost& host;
+      ~Clear() { host.SetMessageBoxOpen(false); }
+    } clear{host()};
+    host().SaveAllStores(false);
+  };
+  if (store != nullptr && store->selectionKind == 1 && !app::IsNt4()) {
+    store->selectionKind = 0;
+    // The commands wait for the adapter's restart (its arrival allows them again); without
+    // one to wait for, they are allowed at once.
+    if (host().SendToSheet(app::UM_IS_USABLE) == 0) {
+      profile_buttons_allowed_ = true;
+    } else {
+      DisableCommandButtons();
+      if (app::IsNtFamily()) {
+        profile_list_current_ = false;
+        FillProfileList();
+        host().RequestAdapterRestart();
+        ApplySelected();
+      } else {
+        ApplySelected();
+        host().ArmAdapterWatch();
+      }
+    }
+  } else {
+    // Nothing to apply (or NT 4.0, where a connect only saves).
+    save();
+    if (!group_switching_) profile_buttons_allowed_ = true;
+  }
+  Reset(3, false);
+  FillProfileList();
+  UpdateButtons();
+}
+
+void CNetworkPage::ApplySelected() {
+  host().SetMessageBoxOpen(true);
+  applying_ = true;
+  struct Clear {
+    CNetworkPage& page;
+    ~Clear() {
+      page.applying_ = false;
+      page.host().SetMessageBoxOpen(false);
+    }
+  } clear{*this};
+  if (group_switching_) {
+    host().SaveAllStores(true);
+    return;
+  }
+  host().SaveAllStores(false);
+  const profiles::ProfileStore* store = host().CurrentStore();
+  if (host().Settings().IpSwitching && store != nullptr && store->currentIndex >= 0 &&
+      store->currentIndex < static_cast<int>(store->profiles.size()))
+    host().SwitchIpAddress(store->profiles[static_cast<std::size_t>(store->currentIndex)]);
+  if (app::WindowsGeneration() <= app::kGenerationMe) {
+    host().SendToSheet(app::UM_BUSY, 0, kBusySetupConfirmed);
+    host().RestartSupportedAdapters();
+    host().SendToSheet(app::UM_BUSY, 1, 0);
+  }
+}
+
+}  // namespace tovix::pages

@@ -1,0 +1,186 @@
+// libFuzzer target: the pipe server driven through its socket and events, as clients in
+// other processes drive it. The input is a series of clients, each a byte that says what
+// it does and a request of any bytes:
+//   0  a whole exchange (connect, write, signal, wait for the reply, read);
+//   1  write and signal, then vanish before the reply;
+//   2  write part of the request and vanish without signalling;
+//   3  connect and vanish at once.
+// After every client the server must still serve: a plain "001" gets its whole reply once
+// the server has noticed a vanished client (its hang-up check, on the server's clock), and
+// every reply a client gets starts with a status number.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "pipe/pipe_client.h"
+#include "pipe/pipe_commands.h"
+#include "pipe/pipe_server.h"
+#include "pipe/pipe_socket.h"
+#include "pipe/pipe_status.h"
+#include "platform/clock.h"
+#include "platform/named_event.h"
+#include "tests/pipe/fake_sheet.h"
+
+using namespace tovix;
+using namespace tovix::pipe;
+
+namespace {
+
+constexpr platform::Millis kClientTimeout{5000};
+
+// A sheet that keeps flags only: export and import touch no file.
+class FlagSheet final : public PipeHost, public PipeCommandTarget {
+ public:
+  FlagSheet(platform::Clock& clock, PipeNames names)
+      : commands_(*this), server_(*this, commands_, clock, std::move(names)) {}
+  ~FlagSheet() override {
+    ui_.Call([this] { server_.Stop(); });
+    ui_.Quit();
+  }
+  // Starts the server when it does not run (a "005" may have ended it).
+  void EnsureRunning() {
+    ui_.Call([this] {
+      if (server_.PipeThreadRunning()) return;
+      std::string error;
+      if (!server_.Start(&error)) {
+        std::fprintf(stderr, "server: %s\n", error.c_str());
+        std::abort();
+      }
+    });
+  }
+
+  void PostPipePending() override {
+    ui_.Post([this] { server_.StartRelay(); });
+  }
+  void PostPipeCommand(int wparam) override {
+    ui_.Post([this, wparam] { server_.ServePipeCommand(wparam); });
+  }
+  bool IsBusyAnimationShown() override { return false; }
+  unsigned QueryBusy() override { return 0; }
+
+  bool IsRadioOn() override { return radio_; }
+  bool IsUsable() override { return true; }
+  void RadioOn() override { radio_ = true; }
+  void RadioOff() override { radio_ = false; }
+  int WindowsGeneration() override { return 80; }
+  int CoexistenceState() override { return coexistence_; }
+  void HandToWirelessService() override { coexistence_ = 0; }
+  void TakeFromWirelessService() override { coexistence_ = 1; }
+  void Exit() override { server_.Stop(); }
+  std::optional<std::string> CurrentAdapterName() override { return std::string("ABCDEF"); }
+  bool ExportSettings(const std::string&) override { return false; }
+  std::uint32_t ImportSettings(const std::string&) override { return kStatusFormatError; }
+
+ private:
+  bool radio_ = true;
+  int coexistence_ = 1;
+  testing::UiThread ui_;
+  PipeCommands commands_;
+  PipeServer server_;
+};
+
+struct World {
+  World() {
+    char pattern[] = "/tmp/tovix-pipe-fuzz-XXXXXX";
+    root = ::mkdtemp(pattern);
+    names.directory = root + "/tovix";
+    PipeNames::WithInstance("f" + std::to_string(::getpid()), names);
+    sheet = std::make_unique<FlagSheet>(clock, names);
+  }
+  ~World() {
+    sheet.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+  std::string root;
+  PipeNames names;
+  platform::ManualClock clock;
+  platform::SystemClock client_clock;
+  std::unique_ptr<FlagSheet> sheet;
+};
+
+World& TheWorld() {
+  static World world;
+  return world;
+}
+
+void CheckReply(const ClientResult& r) {
+  if (r.error != ClientError::kNone) return;
+  std::int64_t status = 0;
+  if (!ReplyStatus(r.reply, status)) __builtin_trap();
+}
+
+// A client that leaves: the server lets it go at its next hang-up check.
+void Vanish(World& w, std::string_view request, bool signal, bool whole) {
+  int fd = -1;
+  if (ConnectToPipe(w.names, fd) != ConnectResult::kConnected) return;
+  const std::size_t n = whole ? request.size() : request.size() / 2;
+  if (n > 0) (void)::send(fd, request.data(), n, MSG_NOSIGNAL);
+  if (signal) {
+    if (auto event = platform::NamedEvent::Open(w.names.RequestEvent())) event->Set();
+  }
+  ::close(fd);
+}
+
+// The server serves a plain request again within a few of its hang-up checks.
+void CheckServes(World& w) {
+  w.sheet->EnsureRunning();
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const ClientResult r = SendRequest(w.names, "001", kClientTimeout, w.client_clock);
+    if (r.error == ClientError::kNone) {
+      std::int64_t status = -1;
+      if (!ReplyStatus(r.reply, status)) __builtin_trap();
+      // A request left pending by a vanished client may be answered "busy" once.
+      if (status == 0) return;
+      if (status != kStatusBusy) __builtin_trap();
+    } else if (r.error != ClientError::kBusy) {
+      __builtin_trap();
+    }
+    w.clock.Advance(PipeServer::kHangUpCheck);
+    // The server's thread makes its check in real time: give it the moment it needs on a
+    // busy machine (two seconds in all at most).
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  __builtin_trap();  // the pipe stays held by a client that has gone
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  World& w = TheWorld();
+  w.sheet->EnsureRunning();
+  std::size_t at = 0;
+  for (int clients = 0; at + 2 <= size && clients < 8; ++clients) {
+    const int kind = data[at] % 4;
+    const std::size_t length = std::min<std::size_t>(data[at + 1] * 5u, kPipeBuffer);
+    at += 2;
+    const std::size_t take = std::min(length, size - at);
+    const std::string_view request(reinterpret_cast<const char*>(data + at), take);
+    at += take;
+    switch (kind) {
+      case 0:
+        CheckReply(SendRequest(w.names, request, kClientTimeout, w.client_clock));
+        break;
+      case 1:
+        Vanish(w, request, true, true);
+        break;
+      case 2:
+        Vanish(w, request, false, false);
+        break;
+      default:
+        Vanish(w, {}, false, false);
+        break;
+    }
+    CheckServes(w);
+  }
+  return 0;
+}

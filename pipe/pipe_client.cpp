@@ -1,0 +1,124 @@
+#include "pipe/pipe_client.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "pipe/pipe_socket.h"
+#include "platform/named_event.h"
+
+namespace tovix::pipe {
+
+namespace {
+
+constexpr platform::Millis kLookAtSocket{50};
+constexpr platform::Millis kLookAtEndingServer{5};
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Everything the server wrote before it signalled: it is all in the socket by now.
+std::string ReadAvailable(int fd) {
+  std::string reply;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return reply;
+    reply.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// What a failed exchange means once the server's state is known: a server that is ending
+// (see ServerEnding) is waited for, up to `deadline`; once it has gone there is no
+// manager, which is what the caller's next request would find.
+ClientError Settle(const PipeNames& names, ClientError while_present, platform::Millis deadline,
+                   platform::Clock& clock) {
+  for (;;) {
+    if (!ServerPresent(names)) return ClientError::kNotRunning;
+    if (!ServerEnding(names) || clock.Now() >= deadline) return while_present;
+    clock.Sleep(kLookAtEndingServer);
+  }
+}
+
+}  // namespace
+
+ClientResult SendRequest(const PipeNames& names, std::string_view request, platform::Millis timeout,
+                         platform::Clock& clock) {
+  const platform::Millis deadline = clock.Now() + timeout;
+  int raw = -1;
+  switch (ConnectToPipe(names, raw)) {
+    case ConnectResult::kConnected:
+      break;
+    case ConnectResult::kNotRunning:
+      return {ClientError::kNotRunning, {}};
+    case ConnectResult::kBusy:
+      return {Settle(names, ClientError::kBusy, deadline, clock), {}};
+    case ConnectResult::kUntrusted:
+      return {ClientError::kUntrusted, {}};
+    case ConnectResult::kFailed:
+      return {ClientError::kFailed, {}};
+  }
+  const Fd pipe(raw);
+  auto acknowledge = platform::NamedEvent::Create(names.ReplyEvent(), false, false);
+  if (!acknowledge) return {ClientError::kFailed, {}};
+  acknowledge->Reset();
+  const ssize_t written = send(pipe.get(), request.data(), request.size(), MSG_NOSIGNAL);
+  if (written != static_cast<ssize_t>(request.size()))
+    return {Settle(names, ClientError::kFailed, deadline, clock), {}};
+  auto requested = platform::NamedEvent::Open(names.RequestEvent());
+  if (!requested) return {Settle(names, ClientError::kNotRunning, deadline, clock), {}};
+  requested->Set();
+  for (;;) {
+    const platform::Millis left = deadline - clock.Now();
+    const auto woken = acknowledge->Wait(std::min(left, kLookAtSocket), clock);
+    if (woken == platform::NamedEvent::WaitResult::kSignaled)
+      return {ClientError::kNone, ReadAvailable(pipe.get())};
+    if (woken == platform::NamedEvent::WaitResult::kFailed)
+      return {Settle(names, ClientError::kFailed, deadline, clock), {}};
+    // A server that let this connection go unanswered (it went on with another instance,
+    // or ended) is not waited for.
+    if (PeerHungUp(pipe.get())) {
+      std::string reply = ReadAvailable(pipe.get());
+      if (!reply.empty()) return {ClientError::kNone, std::move(reply)};
+      return {Settle(names, ClientError::kBusy, deadline, clock), {}};
+    }
+    if (left <= platform::Millis(0)) return {ClientError::kTimeout, {}};
+  }
+}
+
+bool ReplyStatus(std::string_view reply, std::int64_t& status) {
+  if (reply.size() < 10) return false;
+  std::string_view field = reply.substr(0, 10);
+  const std::size_t digits = field.find_first_not_of(' ');
+  if (digits == std::string_view::npos) return false;
+  field.remove_prefix(digits);
+  bool negative = false;
+  if (field.front() == '-') {
+    negative = true;
+    field.remove_prefix(1);
+  }
+  if (field.empty()) return false;
+  std::int64_t number = 0;
+  for (const char c : field) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  status = negative ? -number : number;
+  return true;
+}
+
+}  // namespace tovix::pipe

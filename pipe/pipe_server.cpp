@@ -1,0 +1,173 @@
+#include "pipe/pipe_server.h"
+
+#include <chrono>
+#include <thread>
+
+#include "pipe/pipe_status.h"
+
+namespace tovix::pipe {
+
+using platform::NamedEvent;
+
+PipeServer::PipeServer(PipeHost& host, PipeCommands& commands, platform::Clock& clock,
+                       PipeNames names)
+    : host_(host), commands_(commands), clock_(clock), names_(std::move(names)) {}
+
+PipeServer::~PipeServer() {
+  Stop();
+}
+
+bool PipeServer::Start(std::string* error) {
+  Stop();
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    Stop();
+    return false;
+  };
+  request_event_ = NamedEvent::Create(names_.RequestEvent(), false, false);
+  // One that some other program made manual-reset would keep the pipe thread awake.
+  if (!request_event_ || request_event_->manual_reset())
+    return fail(names_.RequestEvent() + ": cannot create the event");
+  bool created = false;
+  std::string why;
+  {
+    std::lock_guard lock(mutex_);
+    created = pipe_.Create(names_, &why);
+    pending_.reset();
+    deferred_ = false;
+  }
+  if (!created) return fail(why);
+  request_event_->Reset();  // a left-over signal is no request
+  quit_ = false;
+  {
+    std::lock_guard lock(relay_mutex_);
+    relay_stop_ = false;
+  }
+  try {
+    pipe_thread_running_ = true;
+    pipe_thread_ = std::thread(&PipeServer::PipeThread, this);
+  } catch (const std::system_error&) {
+    pipe_thread_running_ = false;
+    return fail("cannot start the pipe thread");
+  }
+  if (auto run = NamedEvent::Open(names_.RunEvent())) run->Set();
+  return true;
+}
+
+void PipeServer::Stop() {
+  quit_ = true;
+  if (pipe_thread_.joinable()) {
+    // The request event is a named one: a client, or a server of another set-up with the
+    // same names, may take a wake-up meant for this thread. Wake it until it has left.
+    while (pipe_thread_running_) {
+      request_event_->Set();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    pipe_thread_.join();
+  }
+  {
+    std::lock_guard lock(relay_mutex_);
+    relay_stop_ = true;
+  }
+  relay_wake_.notify_all();
+  if (relay_thread_.joinable()) relay_thread_.join();
+  std::lock_guard lock(mutex_);
+  pipe_.Close();
+  pending_.reset();
+  request_event_.reset();
+}
+
+std::optional<std::string> PipeServer::PendingRequest() const {
+  std::lock_guard lock(mutex_);
+  return pending_;
+}
+
+void PipeServer::PipeThread() {
+  for (;;) {
+    const NamedEvent::WaitResult woken = request_event_->Wait(kHangUpCheck, clock_);
+    if (quit_ || woken == NamedEvent::WaitResult::kFailed) break;
+    std::unique_lock lock(mutex_);
+    if (woken == NamedEvent::WaitResult::kTimeout) {
+      // A client that keeps the pipe without "ev_wl_cln" holds it only while it is there.
+      pipe_.TakeClient();
+      if (!pending_ && pipe_.ClientGone() && !pipe_.Recreate()) break;
+      continue;
+    }
+    if (pending_) {
+      deferred_ = true;
+      continue;
+    }
+    pipe_.TakeClient();
+    std::string text;
+    const PipeInstance::ReadResult read = pipe_.Read(text);
+    if (read == PipeInstance::ReadResult::kData) {
+      pending_ = std::move(text);
+      lock.unlock();
+      host_.PostPipePending();
+    } else if (read == PipeInstance::ReadResult::kGone && !pipe_.Recreate()) {
+      // The client left before it was served: the pipe goes on with the next instance,
+      // and without a pipe when none can be made.
+      break;
+    }
+  }
+  pipe_thread_running_ = false;
+}
+
+void PipeServer::StartRelay() {
+  // The previous relay has posted its command and ended, or answered "busy" and ended.
+  if (relay_thread_.joinable()) relay_thread_.join();
+  try {
+    relay_thread_ = std::thread(&PipeServer::Relay, this);
+  } catch (const std::system_error&) {
+    Reply(PipeCommands::StatusReply(kStatusFailed));
+  }
+}
+
+void PipeServer::Relay() {
+  for (int look = 0; look < kRelayLooks; ++look) {
+    if (look > 0) {
+      std::unique_lock lock(relay_mutex_);
+      if (clock_.WaitFor(lock, relay_wake_, kRelayPeriod, [this] { return relay_stop_; })) return;
+    }
+    if (!host_.IsBusyAnimationShown()) {
+      host_.PostPipeCommand(5);
+      return;
+    }
+  }
+  Reply(PipeCommands::StatusReply(kStatusBusy));
+}
+
+void PipeServer::ServePipeCommand(int wparam) {
+  const std::optional<std::string> request = PendingRequest();
+  if (!request) return;  // answered meanwhile (the relay gave up, or the pipe was closed)
+  PipeReply reply;
+  if (wparam == 1 || (host_.QueryBusy() & kBusyMessageBox) != 0) {
+    reply.text = PipeCommands::StatusReply(kStatusBusy);
+  } else {
+    reply = commands_.Serve(*request);
+  }
+  Reply(reply.text);
+  commands_.AfterReply(reply);
+}
+
+void PipeServer::Reply(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  pipe_.Write(text);  // a reply that cannot be written is not retried
+  if (auto acknowledged = NamedEvent::Open(names_.ReplyEvent())) {
+    // Unlike a pipe's flush there is nothing to wait for: what was written stays readable
+    // after this end is closed. The next instance listens before the client is told, so
+    // that a client that starts once this one is done finds it.
+    if (!pipe_.Recreate()) {
+      quit_ = true;  // no next instance: the pipe thread ends
+      if (request_event_) request_event_->Set();
+    }
+    acknowledged->Set();
+  }
+  pending_.reset();
+  if (deferred_) {
+    deferred_ = false;
+    if (request_event_) request_event_->Set();
+  }
+}
+
+}  // namespace tovix::pipe

@@ -1,0 +1,23 @@
+// What the Qt test classes of one program share and a test may change: the language, the
+// help viewer, the message-box hook and observer, the fatal-error claim and the main window.
+// Each class's cleanup() puts them back after every test, passed or failed, so a failure
+// does not spill into the tests after it.
+#pragma once
+
+#include "app/fatal_error.h"
+#include "app/main_sheet.h"
+#include "app/message_box.h"
+#include "resources/string_table.h"
+
+namespace tovix::app::testing {
+
+inline void ResetSharedState() {
+  resources::SetLanguage(resources::Language::kEnglish);
+  CMainSheet::SetHelpViewerForTesting({});
+  SetMessageBoxHook({});
+  SetMessageBoxObserver({});
+  ResetErrorReportedForTesting();
+  SetMainWindow(nullptr);
+}
+
+}  // namespace tovix::app::testing

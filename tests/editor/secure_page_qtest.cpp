@@ -1,0 +1,239 @@
+// The Encryption Setting page through its real fields: every refusal of the key checks
+// with its string and focus, the key lengths and forms, the priority list, the masks.
+#include <QCheckBox>
+#include <QRadioButton>
+
+#include "editor/set_secure_property.h"
+#include "tests/app/qtest_registry.h"
+#include "tests/editor/editor_fixture.h"
+
+namespace tovix::editor::testing {
+namespace {
+
+constexpr int kMode = 1007, kPriority = 1008, kLeap = 1186, kUser = 1011, kPassword = 1012,
+              kNetworkMode = 1028;
+constexpr int kLength[] = {1009, 1027, 1015, 1019, 1023};
+constexpr int kAsc[] = {1058, 1060, 1016, 1020, 1024};
+constexpr int kHex[] = {1059, 1013, 1017, 1021, 1025};
+constexpr int kKey[] = {1010, 1014, 1018, 1022, 1026};
+
+struct Key {
+  int code;
+  int length_index;
+  bool hex;
+  const char* text;
+};
+
+class SecureFixture : public EditorFixture {
+ public:
+  SecureFixture() {
+    host.domain = 96;  // no indoor warning
+    values.basic.profile_name = "Lab";
+  }
+  CSetSecureProperty& page() { return sheet->secure(); }
+  QComboBox* Combo(int id) { return EditorFixture::Combo(page(), id); }
+  QLineEdit* KeyEdit(int code) { return Edit(page(), kKey[code]); }
+  void EnterKey(const Key& k) {
+    Pick(Combo(kLength[k.code]), k.length_index);
+    Click(qobject_cast<QAbstractButton*>(Item(page(), k.hex ? kHex[k.code] : kAsc[k.code])));
+    Type(KeyEdit(k.code), k.text);
+  }
+  // Opens the priority list and picks the entry of key `code`.
+  void PickPriority(int code) {
+    QComboBox* list = Combo(kPriority);
+    list->showPopup();
+    list->hidePopup();
+    Pick(list, list->findData(code));
+  }
+};
+
+class SecurePageTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void keyChecksRefuseWithStringAndFocus() {
+    const QString k58039 = Str(58039);
+    const struct {
+      const char* what;
+      int network_mode;
+      int mode;
+      std::vector<Key> keys;
+      int priority;  // -1 none picked
+      bool leap;
+      const char* user;
+      const char* password;
+      QString refusal;  // empty: accepted
+      int focus;
+    } cases[] = {
+        {"static, no priority", 0, 1, {{1, 0, false, "abcde"}}, -1, false, "", "", Str(58040),
+         kPriority},
+        {"104-bit HEX priority key of 25 digits", 0, 1,
+         {{1, 1, true, "0123456789ABCDEF012345678"}}, 1, false, "", "",
+         k58039.arg("Shared Key 1"), kKey[1]},
+        {"the same key not the priority key", 0, 1,
+         {{1, 1, true, "0123456789ABCDEF012345678"}, {2, 0, false, "abcde"}}, 2, false, "", "",
+         k58039.arg("Shared Key 1"), kKey[1]},
+        {"unique key needs a complete shared key", 0, 1,
+         {{0, 0, false, "abcde"}, {1, 0, false, "ab"}}, 0, false, "", "", Str(58047), kKey[1]},
+        {"unique key with a shared key", 0, 1, {{0, 0, false, "abcde"}, {3, 2, true,
+         "0123456789abcdef0123456789ABCDEF"}}, 0, false, "", "", {}, 0},
+        {"128-bit characters", 0, 1, {{4, 2, false, "sixteen-chars-ok"}}, 4, false, "", "", {}, 0},
+        {"dynamic without keys", 0, 2, {}, -1, false, "", "", {}, 0},
+        {"dynamic LEAP without user", 0, 2, {}, -1, true, "", "secret", Str(58156), kUser},
+        {"dynamic LEAP without password", 0, 2, {}, -1, true, "alice", "", Str(58157),
+         kPassword},
+        {"dynamic LEAP complete", 0, 2, {}, -1, true, "alice", "secret", {}, 0},
+        {"the first unfinished key is named", 0, 1,
+         {{2, 0, false, "abcde"}, {3, 0, false, "ab"}, {4, 0, false, "a"}}, 2, false, "", "",
+         k58039.arg("Shared Key 3"), kKey[3]},
+        {"disabled encryption checks nothing", 0, 0, {}, -1, false, "", "", {}, 0},
+    };
+    for (const auto& c : cases) {
+      SecureFixture f;
+      f.Open();
+      f.Pick(f.Combo(kMode), c.mode);
+      for (const Key& k : c.keys) f.EnterKey(k);
+      if (c.priority >= 0) f.PickPriority(c.priority);
+      if (c.leap) {
+        f.Click(qobject_cast<QAbstractButton*>(f.Item(f.page(), kLeap)));
+        f.Type(f.Edit(f.page(), kUser), c.user);
+        f.Type(f.Edit(f.page(), kPassword), c.password);
+      }
+      f.sheet->SetActivePage(&f.sheet->basic());
+      f.PressOk();
+      if (c.refusal.isEmpty()) {
+        QVERIFY2(f.boxes.shown.empty(), c.what);
+        QVERIFY2(f.Accepted(), c.what);
+        continue;
+      }
+      QCOMPARE(f.boxes.Texts(), QStringList{c.refusal});
+      QCOMPARE(f.boxes.shown[0].caption, Str(58059));
+      QVERIFY2(f.boxes.shown[0].flag_set, c.what);
+      QVERIFY2(!f.host.message_box_open, c.what);
+      QCOMPARE(f.sheet->ActivePage(), static_cast<CBasePropertyPage*>(&f.page()));
+      QCOMPARE(FocusWidget(), f.Item(f.page(), c.focus));
+    }
+  }
+
+  void aKeyFollowsItsFormAndLength() {
+    const struct {
+      int length_index;
+      bool hex;
+      int limit;
+    } cases[] = {{0, false, 5}, {1, false, 13}, {2, false, 16},
+                 {0, true, 10}, {1, true, 26},  {2, true, 32}};
+    for (const auto& c : cases) {
+      SecureFixture f;
+      f.Open();
+      f.Pick(f.Combo(kMode), 1);
+      f.Type(f.KeyEdit(2), "abc");
+      f.EnterKey({2, c.length_index, c.hex, ""});
+      QCOMPARE(f.KeyEdit(2)->text(), QString());  // a new form or length empties the key
+      QCOMPARE(f.KeyEdit(2)->maxLength(), c.limit);
+      Keys(f.KeyEdit(2), QString(40, u'7'));
+      QCOMPARE(f.KeyEdit(2)->text().size(), c.limit);
+      const int beeps = f.boxes.beeps;
+      QTest::keyClick(f.KeyEdit(2), Qt::Key_Backspace);
+      Keys(f.KeyEdit(2), "g");
+      QCOMPARE(f.boxes.beeps, beeps + (c.hex ? 1 : 0));
+    }
+  }
+
+  void peerToPeerOffersNoUniqueKey() {
+    SecureFixture f;
+    f.Open();
+    f.Pick(f.Combo(kMode), 1);
+    f.EnterKey({0, 0, false, "uniqu"});
+    f.EnterKey({1, 0, false, "share"});
+    f.Combo(kPriority)->showPopup();
+    f.Combo(kPriority)->hidePopup();
+    QCOMPARE(f.Items(f.Combo(kPriority)), (QStringList{"Unique Key", "Shared Key 1"}));
+    f.Pick(f.Combo(kPriority), 0);
+    f.Pick(f.EditorFixture::Combo(f.sheet->basic(), kNetworkMode), 1);
+    QCOMPARE(f.Items(f.Combo(kPriority)), QStringList{"Shared Key 1"});
+    QCOMPARE(f.Combo(kPriority)->currentIndex(), -1);  // the unique key was the priority key
+    for (const int id : {kLength[0], kAsc[0], kHex[0], kKey[0]})
+      QVERIFY(!f.Item(f.page(), id)->isEnabled());
+    QVERIFY(f.KeyEdit(1)->isEnabled());
+  }
+
+  void disabledEncryptionDisablesEveryKey() {
+    SecureFixture f;
+    f.Open();
+    QVERIFY(!f.Combo(kPriority)->isEnabled());
+    for (int code = 0; code < 5; ++code) QVERIFY(!f.KeyEdit(code)->isEnabled());
+    QVERIFY(!f.Item(f.page(), kLeap)->isEnabled());
+    f.Pick(f.Combo(kMode), 1);
+    QVERIFY(f.KeyEdit(0)->isEnabled());
+    QVERIFY(!f.Item(f.page(), kLeap)->isEnabled());
+    f.Pick(f.Combo(kMode), 2);
+    QVERIFY(f.Item(f.page(), kLeap)->isEnabled());
+    QVERIFY(!f.Edit(f.page(), kUser)->isEnabled());
+  }
+
+  void storedSecretsShowMaskedAndTheFirstKeyEmptiesThem() {
+    profiles::WlanProfile stored;
+    stored.ConfigurationName = "Office";
+    stored.EnableSecurity = 1;
+    stored.DynamicSecurity = 1;
+    stored.DefaultKey = 1;
+    stored.SharedKey1 = "0A1B2C3D4E";
+    stored.keyType0 = 1;
+    stored.leapEnabled = 1;
+    stored.leapUserName = "alice";
+    stored.leapUserPasswd = "hunter22";
+    SecureFixture f;
+    f.is_new = false;
+    f.values = LoadValues(stored, 96);
+    f.Open();
+    f.sheet->SetActivePage(&f.page());
+    for (QLineEdit* secret : {f.KeyEdit(1), f.Edit(f.page(), kPassword)}) {
+      QCOMPARE(secret->echoMode(), QLineEdit::Password);
+      QVERIFY(!secret->displayText().contains("0A1B") && !secret->displayText().contains("hunter"));
+    }
+    QCOMPARE(f.Combo(kPriority)->currentText(), QString("Shared Key 1"));
+    QVERIFY(qobject_cast<QRadioButton*>(f.Item(f.page(), kHex[1]))->isChecked());
+    f.KeyEdit(1)->setFocus();
+    f.KeyEdit(1)->end(false);
+    Keys(f.KeyEdit(1), "F");
+    QCOMPARE(f.KeyEdit(1)->text(), QString("F"));
+    QCOMPARE(f.KeyEdit(1)->echoMode(), QLineEdit::Password);
+    // A later key adds to the new text; the mask is gone.
+    Keys(f.KeyEdit(1), "0");
+    QCOMPARE(f.KeyEdit(1)->text(), QString("F0"));
+    // The password: Delete empties it too.
+    QLineEdit* password = f.Edit(f.page(), kPassword);
+    password->setFocus();
+    password->end(false);
+    QTest::keyClick(password, Qt::Key_Delete);
+    QCOMPARE(password->text(), QString());
+  }
+
+  void unchangedSecretsLeaveAsTheyCame() {
+    profiles::WlanProfile stored;
+    stored.ConfigurationName = "Office";
+    stored.EnableSecurity = 1;
+    stored.DefaultKey = 2;
+    stored.SharedKey2 = "K3y!x";
+    stored.SharedKey2Length = 40;
+    SecureFixture f;
+    f.is_new = false;
+    f.values = LoadValues(stored, 96);
+    f.Open();
+    f.PressOk();
+    QVERIFY(f.Accepted());
+    profiles::WlanProfile out = stored;
+    f.sheet->StoreProfile(out);
+    QCOMPARE(out.SharedKey2, std::string("K3y!x"));
+    QCOMPARE(out.DefaultKey, 2);
+    QCOMPARE(out.EncryptionAlg, 4);
+  }
+};
+
+}  // namespace
+
+TOVIX_REGISTER_QTEST(SecurePageTest)
+
+}  // namespace tovix::editor::testing
+
+#include "secure_page_qtest.moc"

@@ -1,0 +1,179 @@
+// The Network page inside the real main sheet on a simulated machine, driven through its
+// buttons: Scan lists the cells the card finds, a removed access point goes with the next
+// scan, a fade moves the signal, and AP Setting opens the access point's page.
+#include <QPushButton>
+#include <QTest>
+
+#include "pages/network_page.h"
+#include "resources/string_table.h"
+#include "tests/app/app_fixture.h"
+#include "tests/app/qtest_registry.h"
+
+namespace tovix::app::testing {
+namespace {
+
+using pages::CNetworkPage;
+
+// The row of `ssid` in the available list, -1 when none.
+int RowOf(const ui::CNetListCtrl* list, const QString& ssid) {
+  for (int r = 0; r < list->RowCount(); ++r)
+    if (list->CellText(r, 1) == ssid) return r;
+  return -1;
+}
+
+class NetworkSheet {
+ public:
+  explicit NetworkSheet(AppFixture::Options o = {}) : f(WithRealLogic(std::move(o))) {}
+
+  bool Open() {
+    pages::CNetworkPage::AvailableSort() = {};
+    pages::CNetworkPage::ProfileSort() = {};
+    if (!f.Start()) return false;
+    f.sheet()->tab_control()->setCurrentIndex(1);
+    return page()->created();
+  }
+  CNetworkPage* page() const { return f.sheet()->network_page(); }
+  ui::CNetListCtrl* available() const { return page()->available_list(); }
+  // Presses a button of the page as a user does.
+  void Press(int id) {
+    QPushButton* button = page()->Button(id);
+    QVERIFY(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    AppFixture::Pump();
+  }
+  // Polls until the available list shows `rows` rows.
+  bool ShowsRows(int rows) {
+    for (int i = 0; i < 40; ++i) {
+      if (available()->RowCount() == rows) return true;
+      f.Polls(1);
+    }
+    return available()->RowCount() == rows;
+  }
+
+  AppFixture f;
+
+ private:
+  static AppFixture::Options WithRealLogic(AppFixture::Options o) {
+    o.real_logic = true;
+    return o;
+  }
+};
+
+class NetworkPageSheetTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void scanListsEveryCellInRangeAndARemovedOneGoes() {
+    NetworkSheet s;
+    QVERIFY(s.Open());
+    QVERIFY(s.ShowsRows(6));
+    ui::CNetListCtrl* list = s.available();
+    const int open_air = RowOf(list, "OpenAir");
+    QCOMPARE(list->CellText(open_air, 0), QString("AccessPoint"));
+    QCOMPARE(list->CellText(open_air, 2), QString("B/ 6/2.437GHz"));
+    QCOMPARE(list->CellText(open_air, 4), QString(" "));
+    QCOMPARE(list->LookOf(open_air, 1).background, QColor(0, 255, 0));
+    QVERIFY(!list->topLevelItem(open_air)->icon(0).isNull());
+    const int office5 = RowOf(list, "Office5");
+    QCOMPARE(list->CellText(office5, 2), QString("A/52/5.260GHz"));
+    QCOMPARE(list->CellText(office5, 4), QString("Enable"));
+    const int workgroup = RowOf(list, "Workgroup5");
+    QCOMPARE(list->CellText(workgroup, 0), QString("Peer-to-Peer"));
+    QCOMPARE(list->CellText(workgroup, 2), QString("A/149/5.745GHz"));
+    QVERIFY(!list->LookOf(workgroup, 1).background.isValid());
+    // The profile in use, marked, and the range it scans.
+    QCOMPARE(s.page()->profile_list()->CellText(0, 0), QString("Default"));
+    QCOMPARE(s.page()->ScanRangeText(),
+             QString("Scanning range  [  Wireless Mode: 5GHz + 2.4GHz   Channel: Auto Selection  ]"));
+
+    s.f.machine().RemoveAp("00-0B-6B-00-00-03");
+    s.Press(CNetworkPage::kIdScan);
+    QVERIFY(s.ShowsRows(5));
+    QCOMPARE(RowOf(s.available(), "Office"), -1);
+    // Polling runs again and the busy animation has gone.
+    QCOMPARE(s.f.sheet()->polling_state(), kPollingRunning);
+    QVERIFY(!s.f.sheet()->busy().shown());
+  }
+
+  void aFadingAccessPointShowsWithTheNextScan() {
+    NetworkSheet s;
+    QVERIFY(s.Open());
+    QVERIFY(s.ShowsRows(6));
+    const int before = s.available()->CellText(RowOf(s.available(), "Office5"), 3).toInt();
+    s.f.machine().FadeAp("00-0B-6B-00-00-04", 10);
+    s.Press(CNetworkPage::kIdScan);
+    s.f.Polls(2);
+    const int after = s.available()->CellText(RowOf(s.available(), "Office5"), 3).toInt();
+    QVERIFY2(after < before - 15, qPrintable(QString("%1 -> %2").arg(before).arg(after)));
+  }
+
+  void apSettingOpensTheAccessPointsPageAfterASweep() {
+    AppFixture::Options o;
+    o.description = MachineDescription("default");
+    o.description["browser"]["runs"] = "true";
+    NetworkSheet s(o);
+    QVERIFY(s.Open());
+    QVERIFY(s.ShowsRows(6));
+    // The button is hidden; the page's shortcut reaches it.
+    QVERIFY(s.page()->Button(CNetworkPage::kIdApSetting)->isHidden());
+    QVERIFY(s.page()->Button(CNetworkPage::kIdApSetting)->isEnabled());
+    s.f.sheet()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(s.f.sheet()));
+    s.page()->Button(CNetworkPage::kIdScan)->setFocus();
+    QTest::keyClick(s.page()->Button(CNetworkPage::kIdScan), Qt::Key_A,
+                    Qt::ControlModifier | Qt::ShiftModifier);
+    AppFixture::Pump();
+    QVERIFY2(s.f.boxes.empty(), qPrintable(s.f.BoxTexts().join('|')));
+    QVERIFY(!s.f.machine().ShellLog().empty());
+    QCOMPARE(s.f.machine().ShellLog().back(),
+             std::string("C:\\Program Files\\Internet Explorer\\iexplore.exe|http://192.168.10.1/"));
+    QVERIFY(!s.f.sheet()->busy().shown());
+  }
+
+  void apSettingFailuresAreReported_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("unquoted handler") << "browser" << "Browser starting went wrong.";
+    QTest::newRow("access point without address")
+        << "no address" << "The address of an access point has not been discovered.";
+  }
+  void apSettingFailuresAreReported() {
+    QFETCH(QString, change);
+    QFETCH(QString, box);
+    AppFixture::Options o;
+    o.description = MachineDescription("default");
+    if (change == "browser")
+      o.description["browser"] = {{"command", "C:\\Web\\browser.exe -nohome"}, {"runs", "true"}};
+    else
+      o.description["radio"]["bss"][0].erase("ap_ip");
+    o.description["browser"]["runs"] = "true";
+    NetworkSheet s(o);
+    QVERIFY(s.Open());
+    QVERIFY(s.ShowsRows(6));
+    QPushButton* ap = s.page()->Button(CNetworkPage::kIdApSetting);
+    QVERIFY(ap->isEnabled());
+    ap->click();
+    AppFixture::Pump();
+    QCOMPARE(s.f.BoxTexts(), QStringList{box});
+    QCOMPARE(s.f.boxes[0].caption, QString("Warning"));
+    QVERIFY(!s.f.sheet()->busy().shown());
+  }
+
+  void withTheRadioOffTheListIsEmptyAndTheButtonsAreOff() {
+    NetworkSheet s;
+    QVERIFY(s.Open());
+    QVERIFY(s.ShowsRows(6));
+    s.f.sheet()->RadioOff();
+    QVERIFY(s.ShowsRows(0));
+    for (const int id : {1008, 1009, 1010, 1013, 1014, 1015})
+      QVERIFY(!s.page()->Button(id)->isEnabled());
+  }
+};
+
+}  // namespace
+}  // namespace tovix::app::testing
+
+using tovix::app::testing::NetworkPageSheetTest;
+TOVIX_REGISTER_QTEST(NetworkPageSheetTest)
+
+#include "network_page_sheet_qtest.moc"

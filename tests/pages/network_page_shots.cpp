@@ -1,0 +1,96 @@
+// Renders the Network page of the real main sheet on the default simulated machine into
+// pictures: the scan sorted by RSSI, the display filter dialog, and the same page on a
+// Japanese machine (code page 932); and the two small dialogs of the profile commands in
+// both languages.
+//   network_page_shots OUTPUT_DIR
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+
+#include "pages/network_dialogs.h"
+#include "pages/network_page.h"
+#include "resources/string_table.h"
+#include "tests/app/app_fixture.h"
+
+using namespace tovix;
+using app::testing::AppFixture;
+
+namespace {
+
+bool Save(const QPixmap& picture, const QDir& out, const QString& name) {
+  const QString path = out.filePath(name + ".png");
+  if (!picture.save(path)) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return false;
+  }
+  std::printf("%s\n", qPrintable(path));
+  return true;
+}
+
+// The page with six cells found, sorted by RSSI (strongest first).
+bool ShowScan(AppFixture& f) {
+  if (!f.Start()) return false;
+  f.sheet()->tab_control()->setCurrentIndex(1);
+  pages::CNetworkPage* page = f.sheet()->network_page();
+  for (int i = 0; i < 40 && page->available_list()->RowCount() < 6; ++i) f.Polls(1);
+  emit page->available_list()->header()->sectionClicked(3);
+  emit page->available_list()->header()->sectionClicked(3);
+  page->available_list()->MarkRow(0);
+  QApplication::processEvents();
+  return page->available_list()->RowCount() == 6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
+    return 2;
+  }
+  const QDir out(QString::fromLocal8Bit(argv[1]));
+  bool ok = true;
+  {
+    AppFixture::Options o;
+    o.real_logic = true;
+    AppFixture f(o);
+    ok = ShowScan(f) && Save(f.sheet()->grab(), out, "network-page");
+    QPixmap filter;
+    QTimer::singleShot(0, [&] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      if (dialog == nullptr) return;
+      dialog->move(f.sheet()->pos() + QPoint(80, 60));
+      QApplication::processEvents();
+      filter = dialog->grab();
+      qobject_cast<QDialog*>(dialog)->reject();
+    });
+    f.sheet()->network_page()->Button(pages::CNetworkPage::kIdDisplayMode)->click();
+    ok = ok && !filter.isNull() && Save(filter, out, "network-filter");
+  }
+  {
+    AppFixture::Options o;
+    o.real_logic = true;
+    o.description = app::testing::MachineDescription("default");
+    o.description["code_page"] = 932;
+    AppFixture f(o);
+    ok = ok && ShowScan(f) && Save(f.sheet()->grab(), out, "network-page-ja");
+    resources::SetLanguage(resources::Language::kEnglish);
+  }
+  for (const auto& [language, suffix] : {std::pair{resources::Language::kEnglish, ""},
+                                         std::pair{resources::Language::kJapanese, "-ja"}}) {
+    resources::SetLanguage(language);
+    pages::CAddKindDlg kind(3, 1, nullptr);
+    pages::CIndoorWarningDlg warning(nullptr);
+    for (QDialog* dialog : {static_cast<QDialog*>(&kind), static_cast<QDialog*>(&warning)}) {
+      dialog->show();
+      QApplication::processEvents();
+    }
+    ok = ok && Save(kind.grab(), out, QStringLiteral("add-kind%1").arg(suffix)) &&
+         Save(warning.grab(), out, QStringLiteral("indoor-warning%1").arg(suffix));
+  }
+  resources::SetLanguage(resources::Language::kEnglish);
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,206 @@
+// A user's way to a network the installer did not set up, in the real main sheet on the
+// default simulated machine: Add to profiles on the scanned "Office" cell, the WEP key typed
+// into the real editor, Connect — and the card associates (or, with a wrong key, does not);
+// the key is stored scrambled; the profile in use cannot be deleted.
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <shared_mutex>
+
+#include "app/dialog_builder.h"
+#include "editor/group_dlg.h"
+#include "editor/set_property.h"
+#include "pages/network_page.h"
+#include "tests/app/app_fixture.h"
+#include "tests/app/qtest_registry.h"
+
+namespace tovix::app::testing {
+namespace {
+
+using pages::CNetworkPage;
+
+// The encryption page's controls: the mode list, the priority list, and shared key 1's
+// length list, HEX button and field.
+constexpr int kMode = 1007, kPriority = 1008, kKey1Length = 1027, kKey1Hex = 1013, kKey1 = 1014;
+
+class ConnectFixture {
+ public:
+  ConnectFixture() : f(Options()) {}
+
+  bool Open() {
+    CNetworkPage::AvailableSort() = {};
+    CNetworkPage::ProfileSort() = {};
+    if (!f.Start()) return false;
+    f.sheet()->tab_control()->setCurrentIndex(1);
+    for (int i = 0; i < 40 && page()->available_list()->RowCount() < 6; ++i) f.Polls(1);
+    return page()->available_list()->RowCount() == 6;
+  }
+  CNetworkPage* page() const { return f.sheet()->network_page(); }
+
+  // Clicks the row of `text` in column `column` of `list`, as a user picks it.
+  static bool ClickRow(ui::CNetListCtrl* list, int column, const QString& text) {
+    for (int r = 0; r < list->RowCount(); ++r)
+      if (list->CellText(r, column) == text) {
+        const QRect rect = list->visualItemRect(list->topLevelItem(r));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        return list->SelectionMark() == r;
+      }
+    return false;
+  }
+
+  // Add to profiles on the "Office" cell; in the editor, shared key 1 as a 40-bit HEX key,
+  // then Connect.
+  void AddOfficeWithKey(const QString& key) {
+    QVERIFY(ClickRow(page()->available_list(), 1, "Office"));
+    bool edited = false;
+    QTimer::singleShot(0, [&] {
+      auto* editor = qobject_cast<editor::CSetProperty*>(QApplication::activeModalWidget());
+      QVERIFY(editor != nullptr);
+      QWidget* secure = &editor->secure();
+      editor->SetActivePage(&editor->secure());
+      auto* mode = qobject_cast<QComboBox*>(DialogItem(secure, kMode));
+      mode->setCurrentIndex(1);  // Static Setting
+      qobject_cast<QComboBox*>(DialogItem(secure, kKey1Length))->setCurrentIndex(0);
+      QTest::mouseClick(qobject_cast<QWidget*>(DialogItem(secure, kKey1Hex)), Qt::LeftButton);
+      auto* field = qobject_cast<QLineEdit*>(DialogItem(secure, kKey1));
+      field->setFocus();
+      QTest::keyClicks(field, key);
+      auto* priority = qobject_cast<QComboBox*>(DialogItem(secure, kPriority));
+      priority->showPopup();
+      priority->hidePopup();
+      priority->setCurrentIndex(priority->findData(1));
+      QTest::mouseClick(editor->connect_button(), Qt::LeftButton);
+      edited = true;
+    });
+    QTest::mouseClick(page()->Button(CNetworkPage::kIdAddToProfiles), Qt::LeftButton);
+    QVERIFY(edited);
+    AppFixture::Pump();
+  }
+
+  // Polls until the displayed link is to `ssid` (at most `polls` polls).
+  bool ConnectedTo(const std::string& ssid, int polls = 60) {
+    for (int i = 0; i < polls; ++i) {
+      {
+        std::shared_lock lock(f.sheet()->link_context().lock);
+        const adapter::LinkStatus& shown = f.sheet()->link_context().displayed;
+        if (shown.ssidText == ssid && shown.mediaConnectStatus == 0 &&
+            (shown.validityA & adapter::valid::kMediaConnect) != 0)
+          return true;
+      }
+      f.Advance(platform::Millis(500));
+      f.Polls(1);
+    }
+    return false;
+  }
+
+  // Every stored "SharedKey1" of the adapter's profiles, as the registry holds it.
+  std::vector<std::string> StoredSharedKeys() {
+    platform::Registry& registry = f.machine().system().registry;
+    const std::string path = f.sheet()->logic().CurrentRecord()->driverKey + "\\CustomParams\\Configurations";
+    std::vector<std::string> keys;
+    platform::HKey store = platform::kNoKey;
+    if (registry.OpenKey(platform::kHkeyLocalMachine, path, platform::kKeyRead, &store) != 0)
+      return keys;
+    std::string name;
+    for (std::uint32_t i = 0; registry.EnumKey(store, i, &name) == 0; ++i) {
+      platform::HKey profile = platform::kNoKey;
+      if (registry.OpenKey(store, name, platform::kKeyRead, &profile) != 0) continue;
+      platform::RegType type = 0;
+      platform::Bytes data;
+      if (registry.QueryValue(profile, "SharedKey1", &type, &data) == 0)
+        keys.emplace_back(data.begin(), data.end());
+      registry.CloseKey(profile);
+    }
+    registry.CloseKey(store);
+    return keys;
+  }
+
+  AppFixture f;
+
+ private:
+  static AppFixture::Options Options() {
+    AppFixture::Options o;
+    o.real_logic = true;
+    return o;
+  }
+};
+
+class ProfileConnectSheetTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void aWepProfileAddedFromTheScanConnects() {
+    ConnectFixture c;
+    QVERIFY(c.Open());
+    c.AddOfficeWithKey("0A1B2C3D4E");
+    profiles::ProfileStore& store = c.f.sheet()->logic().CurrentRecord()->store;
+    QCOMPARE(store.currentName, std::string("Office"));
+    QVERIFY(c.ConnectedTo("Office"));
+    // The key is kept scrambled.
+    const std::vector<std::string> keys = c.StoredSharedKeys();
+    QVERIFY(!keys.empty());
+    for (const std::string& key : keys) QVERIFY(key.find("0A1B2C3D4E") == std::string::npos);
+    // The commands are allowed again once the adapter is back; the profile in use cannot
+    // be deleted.
+    QPushButton* remove = c.page()->Button(CNetworkPage::kIdDelete);
+    for (int i = 0; i < 200 && !remove->isEnabled(); ++i) c.f.Advance(platform::Millis(500));
+    QVERIFY(remove->isEnabled());
+    QVERIFY(ConnectFixture::ClickRow(c.page()->profile_list(), 0, "Office"));
+    QTest::mouseClick(c.page()->Button(CNetworkPage::kIdDelete), Qt::LeftButton);
+    QVERIFY(!c.f.boxes.empty());
+    QCOMPARE(c.f.BoxTexts().last(),
+             QString("The profile name Office is using to connect currently so that it cannot be deleted."));
+    QVERIFY(store.ProfileIndex("Office") >= 0);
+
+    // With profile groups on, Add offers a group: "Trip" of Office and Default.
+    SettingsSnapshot settings = c.f.sheet()->GetSettings();
+    settings.AutoProfile = true;
+    c.f.sheet()->SetSettings(settings);
+    bool grouped = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* kind = QApplication::activeModalWidget();
+      QVERIFY(kind != nullptr);
+      QTest::mouseClick(DialogItem(kind, 1039), Qt::LeftButton);
+      QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<editor::CGroupDlg*>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        auto* name = qobject_cast<QLineEdit*>(DialogItem(dialog, editor::kIdGroupName));
+        name->setFocus();
+        QTest::keyClicks(name, "Trip");
+        for (const char* member : {"Office", "Default"}) {
+          QVERIFY(ConnectFixture::ClickRow(dialog->profile_list(), 0, member));
+          QTest::mouseClick(DialogItem(dialog, editor::kIdAddMember), Qt::LeftButton);
+        }
+        QTest::mouseClick(DialogItem(dialog, 1), Qt::LeftButton);
+        grouped = true;
+      });
+      QTest::mouseClick(DialogItem(kind, 1), Qt::LeftButton);
+    });
+    QTest::mouseClick(c.page()->Button(CNetworkPage::kIdAdd), Qt::LeftButton);
+    QVERIFY(grouped);
+    const int trip = store.GroupIndex("Trip");
+    QVERIFY(trip >= 0);
+    QCOMPARE(store.groups[static_cast<std::size_t>(trip)].members,
+             (std::vector<std::string>{"Office", "Default"}));
+    QCOMPARE(c.page()->ClassifyRow("Trip"), 1);
+  }
+
+  void aWrongKeyDoesNotAssociate() {
+    ConnectFixture c;
+    QVERIFY(c.Open());
+    c.AddOfficeWithKey("0A1B2C3D4F");
+    QCOMPARE(c.f.sheet()->logic().CurrentRecord()->store.currentName, std::string("Office"));
+    QVERIFY(!c.ConnectedTo("Office", 20));
+  }
+};
+
+}  // namespace
+}  // namespace tovix::app::testing
+
+using tovix::app::testing::ProfileConnectSheetTest;
+TOVIX_REGISTER_QTEST(ProfileConnectSheetTest)
+
+#include "profile_connect_sheet_qtest.moc"

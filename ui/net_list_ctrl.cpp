@@ -1,0 +1,320 @@
+#include "ui/net_list_ctrl.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <numeric>
+
+namespace tovix::ui {
+
+namespace {
+
+const QColor kGreen(0, 255, 0);
+const QColor kYellow(255, 255, 0);
+const QColor kRed(255, 0, 0);
+const QColor kBlue(0, 0, 255);
+constexpr int kBitmapMargin = 4;
+
+}  // namespace
+
+// ------------------------------------------------------------------ header
+
+NetListHeader::NetListHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+  setSectionsClickable(true);
+  setHighlightSections(false);
+}
+
+void NetListHeader::SetSectionBitmap(int column, const QPixmap& bitmap) {
+  if (column < 0) return;
+  if (static_cast<std::size_t>(column) >= bitmaps_.size())
+    bitmaps_.resize(static_cast<std::size_t>(column) + 1);
+  bitmaps_[static_cast<std::size_t>(column)] = bitmap;
+  viewport()->update();
+}
+
+QPixmap NetListHeader::SectionBitmap(int column) const {
+  if (column < 0 || static_cast<std::size_t>(column) >= bitmaps_.size()) return {};
+  return bitmaps_[static_cast<std::size_t>(column)];
+}
+
+void NetListHeader::paintSection(QPainter* painter, const QRect& rect, int logical_index) const {
+  const QPixmap bitmap = SectionBitmap(logical_index);
+  if (bitmap.isNull()) {
+    QHeaderView::paintSection(painter, rect, logical_index);
+    return;
+  }
+  // The text keeps clear of the bitmap on its right, as the list header's format asks.
+  const QSize size = bitmap.deviceIndependentSize().toSize();
+  QRect text_rect = rect;
+  painter->save();
+  QHeaderView::paintSection(painter, text_rect, logical_index);
+  painter->restore();
+  const QPoint at(rect.right() - kBitmapMargin - size.width() + 1,
+                  rect.top() + (rect.height() - size.height()) / 2);
+  painter->drawPixmap(at, bitmap);
+}
+
+// ------------------------------------------------------------------ drawing
+
+class CNetListCtrl::Delegate : public QStyledItemDelegate {
+ public:
+  explicit Delegate(CNetListCtrl* list) : QStyledItemDelegate(list), list_(list) {}
+
+  // Rows as compact as a report list's: the text or the small image and a pixel around.
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QSize base = QStyledItemDelegate::sizeHint(option, index);
+    const int height = std::max(option.fontMetrics.height(), list_->iconSize().height()) + 2;
+    return {base.width(), height};
+  }
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const RowLook look = list_->LookOf(index.row(), index.column());
+    option->palette.setColor(QPalette::Text, look.text);
+    if (!look.background.isValid()) return;
+    option->backgroundBrush = look.background;
+    // A selected coloured row keeps its colour, a shade darker, so that the connected
+    // network still reads green when it is the one selected.
+    const QColor shade = look.background.darker(135);
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+      option->palette.setColor(group, QPalette::Highlight, shade);
+      option->palette.setColor(group, QPalette::HighlightedText, look.text);
+    }
+  }
+
+ private:
+  CNetListCtrl* list_;
+};
+
+CNetListCtrl::CNetListCtrl(QWidget* parent)
+    : QTreeWidget(parent),
+      header_(new NetListHeader(this)),
+      window_(palette().color(QPalette::Base)),
+      window_text_(palette().color(QPalette::Text)) {
+  setHeader(header_);
+  setItemDelegate(new Delegate(this));
+  // Right clicks belong to the list and change nothing; no menu of the window behind it.
+  setContextMenuPolicy(Qt::PreventContextMenu);
+}
+
+void CNetListCtrl::Prepare() {
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setRootIsDecorated(false);
+  setItemsExpandable(false);
+  setUniformRowHeights(true);
+  setAllColumnsShowFocus(true);
+  setSortingEnabled(false);
+  header_->setStretchLastSection(false);
+  header_->setSectionsMovable(false);
+}
+
+void CNetListCtrl::InsertColumn(int index, const QString& heading, Qt::Alignment alignment,
+                                int width) {
+  const int count = std::max(columnCount(), index + 1);
+  setColumnCount(count);
+  QTreeWidgetItem* head = headerItem();
+  head->setText(index, heading);
+  head->setTextAlignment(index, alignment | Qt::AlignVCenter);
+  setColumnWidth(index, width);
+}
+
+void CNetListCtrl::SetImageList(std::vector<QIcon> images, int side) {
+  images_ = std::move(images);
+  setIconSize(QSize(side, side));
+}
+
+void CNetListCtrl::SetCell(int row, int column, const QString& text, int image) {
+  QTreeWidgetItem* item = nullptr;
+  if (column == 0 && row >= topLevelItemCount()) {
+    // Made whole before it joins the list, so that the view hears of it once.
+    item = new QTreeWidgetItem();
+    item->setData(0, Qt::UserRole, topLevelItemCount());
+    for (int c = 0; c < columnCount(); ++c)
+      item->setTextAlignment(c, Qt::Alignment::fromInt(headerItem()->textAlignment(c)));
+    item->setText(0, text);
+    if (image >= 0 && static_cast<std::size_t>(image) < images_.size())
+      item->setIcon(0, images_[static_cast<std::size_t>(image)]);
+    addTopLevelItem(item);
+    return;
+  } else {
+    item = topLevelItem(row);
+    if (item == nullptr) return;
+    if (column == 0) item->setData(0, Qt::UserRole, row);
+  }
+  item->setText(column, text);
+  if (image >= 0 && static_cast<std::size_t>(image) < images_.size())
+    item->setIcon(column, images_[static_cast<std::size_t>(image)]);
+  else if (column == 0 && image >= 0)
+    item->setIcon(column, QIcon());
+}
+
+void CNetListCtrl::SetItemData(int row, const QString& key) {
+  if (QTreeWidgetItem* item = topLevelItem(row)) item->setData(0, Qt::UserRole, key);
+}
+
+QString CNetListCtrl::ItemData(int row) const {
+  const QTreeWidgetItem* item = topLevelItem(row);
+  return item == nullptr ? QString() : item->data(0, Qt::UserRole).toString();
+}
+
+QString CNetListCtrl::CellText(int row, int column) const {
+  const QTreeWidgetItem* item = topLevelItem(row);
+  return item == nullptr ? QString() : item->text(column);
+}
+
+void CNetListCtrl::DeleteAllRows() {
+  clear();
+}
+
+void CNetListCtrl::SetConnectedKey(const QString& key) {
+  connected_key_ = key;
+  viewport()->update();
+}
+
+void CNetListCtrl::SetGroupKey(const QString& key) {
+  group_key_ = key;
+  viewport()->update();
+}
+
+QString CNetListCtrl::RowKey(int row) const {
+  return key_from_text_ ? CellText(row, key_column_) : ItemData(row);
+}
+
+CNetListCtrl::RowLook CNetListCtrl::LookOf(int row, int column) const {
+  RowLook look;
+  const QString key = RowKey(row);
+  if (key == connected_key_)
+    look.background = kGreen;
+  else if (key == group_key_)
+    look.background = kYellow;
+  if (column == mode_column_)
+    look.text = CellText(row, column) == peer_text_ ? kRed : kBlue;
+  else
+    look.text = window_text_;
+  return look;
+}
+
+// ------------------------------------------------------------------ selection
+
+int CNetListCtrl::SelectionMark() const {
+  QTreeWidgetItem* item = currentItem();
+  return item == nullptr ? -1 : indexOfTopLevelItem(item);
+}
+
+void CNetListCtrl::MarkRow(int row) {
+  QTreeWidgetItem* item = topLevelItem(row);
+  if (item == nullptr) return;
+  setCurrentItem(item);
+  item->setSelected(true);
+}
+
+int CNetListCtrl::SelectRow(int target) {
+  QWidget* focus = QApplication::focusWidget();
+  const int mark = SelectionMark();
+  if (target >= RowCount()) return mark;
+  moving_ = true;
+  const auto press = [this](int key) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(this, &down);
+  };
+  if (target < mark) {
+    for (int i = 0; i < 2 * (mark - target) && SelectionMark() != target; ++i) press(Qt::Key_Up);
+  } else if (target == mark) {
+    press(Qt::Key_Left);
+  } else {
+    for (int i = 0; i < 2 * (target - mark) && SelectionMark() != target; ++i)
+      press(Qt::Key_Down);
+  }
+  if (focus != nullptr) focus->setFocus();
+  moving_ = false;
+  return mark;
+}
+
+void CNetListCtrl::SortRows(const std::function<int(int, int)>& compare) {
+  const int n = RowCount();
+  if (n < 2) return;
+  // A merge sort: it stays well defined when the comparison is not a strict order.
+  std::vector<int> order(static_cast<std::size_t>(n));
+  std::iota(order.begin(), order.end(), 0);
+  std::vector<int> buffer(order.size());
+  for (std::size_t width = 1; width < order.size(); width *= 2) {
+    for (std::size_t lo = 0; lo < order.size(); lo += 2 * width) {
+      const std::size_t mid = std::min(lo + width, order.size());
+      const std::size_t hi = std::min(lo + 2 * width, order.size());
+      std::size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) buffer[k++] = compare(order[j], order[i]) < 0 ? order[j++] : order[i++];
+      while (i < mid) buffer[k++] = order[i++];
+      while (j < hi) buffer[k++] = order[j++];
+    }
+    order.swap(buffer);
+  }
+  QTreeWidgetItem* current = currentItem();
+  const QList<QTreeWidgetItem*> items = invisibleRootItem()->takeChildren();
+  QList<QTreeWidgetItem*> sorted;
+  sorted.reserve(items.size());
+  for (const int row : order) sorted.append(items[row]);
+  addTopLevelItems(sorted);
+  if (current != nullptr) {
+    MarkRow(indexOfTopLevelItem(current));
+    scrollToItem(current);
+  }
+}
+
+// ------------------------------------------------------------------ input
+
+bool CNetListCtrl::event(QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      emit returnPressed();
+      event->accept();
+      return true;
+    }
+  }
+  return QTreeWidget::event(event);
+}
+
+void CNetListCtrl::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) {
+    event->accept();
+    return;
+  }
+  if (event->button() == Qt::LeftButton && RowCount() > 0) {
+    const QRect first = visualItemRect(topLevelItem(0));
+    const QRect last = visualItemRect(topLevelItem(RowCount() - 1));
+    const QRect rows(first.topLeft(), QPoint(viewport()->width() - 1, last.bottom()));
+    if (!rows.contains(event->position().toPoint())) {
+      // Outside the rows: the selection stays.
+      setFocus(Qt::MouseFocusReason);
+      event->accept();
+      return;
+    }
+  }
+  QTreeWidget::mousePressEvent(event);
+  viewport()->update();
+}
+
+void CNetListCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) {
+    event->accept();
+    return;
+  }
+  QTreeWidget::mouseDoubleClickEvent(event);
+}
+
+void CNetListCtrl::focusInEvent(QFocusEvent* event) {
+  QTreeWidget::focusInEvent(event);
+  has_focus_ = true;
+}
+
+void CNetListCtrl::focusOutEvent(QFocusEvent* event) {
+  QTreeWidget::focusOutEvent(event);
+  has_focus_ = false;
+}
+
+}  // namespace tovix::ui

@@ -1,0 +1,184 @@
+#include "ui/restricted_edit.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+
+#include "app/fatal_error.h"
+#include "app/message_box.h"
+
+namespace tovix::ui {
+
+namespace {
+
+std::function<void()>& BeepHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+bool IsHexDigit(QChar c) {
+  const char16_t u = c.unicode();
+  return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || (u >= u'a' && u <= u'f');
+}
+
+bool KeptWhenSet(CRestrictedEdit::Mode mode, QChar c) {
+  if (mode == CRestrictedEdit::kHex) return IsHexDigit(c);
+  return c.unicode() >= 0x20 && c.unicode() <= 0x7E;
+}
+
+}  // namespace
+
+CRestrictedEdit::CRestrictedEdit(QWidget* parent) : QLineEdit(parent) {
+  // The input method would only offer characters the field refuses.
+  setAttribute(Qt::WA_InputMethodEnabled, false);
+}
+
+void CRestrictedEdit::SetBeepHook(std::function<void()> hook) {
+  BeepHook() = std::move(hook);
+}
+
+bool CRestrictedEdit::TypedAllowed(Mode mode, QChar c) {
+  const char16_t u = c.unicode();
+  switch (mode) {
+    case kHex:
+      return IsHexDigit(c);
+    case kPrintableSpace:
+      return u >= 0x20 && u <= 0x7E;
+    case kPrintable:
+    default:
+      return u >= 0x21 && u <= 0x7E;
+  }
+}
+
+QString CRestrictedEdit::Filter(Mode mode, const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (const QChar c : text)
+    if (KeptWhenSet(mode, c)) out += c;
+  return out;
+}
+
+void CRestrictedEdit::SetPasswordStyle(bool on) {
+  setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal);
+  // The system's mask character: a key of 32 digits still fits its field.
+  setStyleSheet(on ? QStringLiteral("lineedit-password-character: 42;") : QString());
+}
+
+void CRestrictedEdit::SetText(const QString& text) {
+  setText(Filter(mode_, text));
+}
+
+bool CRestrictedEdit::ShowsMask() const {
+  return masked_ && echoMode() == QLineEdit::Password && !text().isEmpty();
+}
+
+void CRestrictedEdit::Unmask() {
+  if (ShowsMask()) {
+    clear();
+    update();
+  }
+  masked_ = false;
+}
+
+void CRestrictedEdit::Beep() {
+  if (BeepHook())
+    BeepHook()();
+  else
+    QApplication::beep();
+  emit Refused();
+}
+
+void CRestrictedEdit::PasteFiltered() {
+  if (isReadOnly()) return;
+  Unmask();
+  const QString clip = QApplication::clipboard()->text();
+  const QString kept = Filter(mode_, clip);
+  insert(kept);
+  // Whatever the edit made of it (length limit), the text is filtered as set text is.
+  SetText(text());
+}
+
+void CRestrictedEdit::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Paste)) {
+    PasteFiltered();
+    event->accept();
+    return;
+  }
+  if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+    Unmask();
+    QLineEdit::keyPressEvent(event);
+    return;
+  }
+  const QString typed = event->text();
+  if (typed.isEmpty() || (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+    QLineEdit::keyPressEvent(event);  // navigation and shortcuts
+    return;
+  }
+  // A character typed, a control character (backspace and the like) included, ends the mask.
+  Unmask();
+  for (const QChar c : typed) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) continue;  // control characters pass
+    if (!TypedAllowed(mode_, c)) {
+      Beep();
+      event->accept();
+      return;
+    }
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+void CRestrictedEdit::inputMethodEvent(QInputMethodEvent* event) {
+  // Composed text (the input method, should one be forced open) obeys the typing rule.
+  const QString commit = event->commitString();
+  if (!commit.isEmpty()) {
+    Unmask();
+    for (const QChar c : commit)
+      if (!TypedAllowed(mode_, c)) {
+        Beep();
+        QInputMethodEvent none;
+        QLineEdit::inputMethodEvent(&none);
+        return;
+      }
+  }
+  QLineEdit::inputMethodEvent(event);
+}
+
+void CRestrictedEdit::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = createStandardContextMenu();
+  for (QAction* action : menu->actions()) {
+    if (action->objectName() == QLatin1String("edit-paste")) {
+      disconnect(action, &QAction::triggered, nullptr, nullptr);
+      connect(action, &QAction::triggered, this, &CRestrictedEdit::PasteFiltered);
+    }
+  }
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(event->globalPos());
+}
+
+void CRestrictedEdit::dropEvent(QDropEvent* event) {
+  // A drop is a paste: filtered the same way.
+  if (isReadOnly() || !event->mimeData()->hasText()) {
+    event->ignore();
+    return;
+  }
+  Unmask();
+  insert(Filter(mode_, event->mimeData()->text()));
+  event->acceptProposedAction();
+}
+
+bool CRestrictedEdit::event(QEvent* event) {
+  try {
+    return QLineEdit::event(event);
+  } catch (...) {
+    app::ShowFatalErrorOnce(window(), app::FatalCodeOf(std::current_exception()));
+    QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit));
+    return true;
+  }
+}
+
+}  // namespace tovix::ui
