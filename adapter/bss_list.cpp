@@ -1,5 +1,6 @@
 #include "adapter/bss_list.h"
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -36,12 +37,13 @@ void RequestScan(LinkContext& context, WmiConnection* connection) {
 }
 
 int ReadBssListFromDevice(const DeviceFile& device, LinkStatus& status) {
-  std::vector<std::uint8_t> buffer;
+  // Only what the driver says it stored is read: the room need not be cleared first.
+  std::unique_ptr<std::uint8_t[]> buffer;
   std::uint32_t returned = 0;
   for (std::uint32_t room = 20;; room += 10) {
-    buffer.assign(room * kDeviceEntrySize, 0);
-    const std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
-    if (device.Query(kOidBssList, buffer.data(), size, &returned) == platform::kErrorSuccess) {
+    const std::uint32_t size = room * kDeviceEntrySize;
+    buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    if (device.Query(kOidBssList, buffer.get(), size, &returned) == platform::kErrorSuccess) {
       returned = std::min(returned, size);
       break;
     }
@@ -49,7 +51,7 @@ int ReadBssListFromDevice(const DeviceFile& device, LinkStatus& status) {
   }
   status.bssList.reserve(status.bssList.size() + returned / kDeviceEntrySize);
   for (std::uint32_t at = 0; at + kDeviceEntrySize <= returned; at += kDeviceEntrySize) {
-    const std::uint8_t* e = buffer.data() + at;
+    const std::uint8_t* e = buffer.get() + at;
     BssEntry entry;
     entry.bssidText = MacText(e);
     entry.ssidText = ZeroEnded(e + 8, 32);
