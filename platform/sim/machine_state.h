@@ -309,6 +309,10 @@ struct MachineState {
 
   std::vector<platform::Clock::TimerId> timers;
   int lock_fd = -1;
+  // Notified of every write in the hive's folder: the tool's requests are read again only
+  // after one (-1: no notifications, read every time).
+  int hive_watch_fd = -1;
+  bool hive_look_again = false;  // clock thread only
 };
 
 }  // namespace tovix::sim::detail

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -272,6 +274,18 @@ std::unique_ptr<SimMachine> SimMachine::Create(const nlohmann::json& json, platf
       *m->device_files, *m->device_files, *m->services, *m->libraries, *m->ip_helper, *m->processes,
       *m->files, *m->notifications, clock});
 
+  // Watched before the first read, so that no request written after it goes unseen.
+  if (options.run && options.hive_path != ":memory:") {
+    m->hive_watch_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    std::filesystem::path folder = std::filesystem::path(options.hive_path).parent_path();
+    if (folder.empty()) folder = ".";
+    if (m->hive_watch_fd >= 0 &&
+        inotify_add_watch(m->hive_watch_fd, folder.c_str(),
+                          IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_DELETE) < 0) {
+      close(m->hive_watch_fd);
+      m->hive_watch_fd = -1;
+    }
+  }
   // The machine as the tool's requests left it.
   m->control = ReadControl(*m->machine_registry);
   for (const auto& [index, card] : m->control.cards) {
@@ -314,6 +328,7 @@ SimMachine::~SimMachine() {
     for (std::size_t i = 0; i < m_->cards.size(); ++i) m_->StopCardLocked(i, nullptr);
   }
   if (m_->lock_fd >= 0) close(m_->lock_fd);
+  if (m_->hive_watch_fd >= 0) close(m_->hive_watch_fd);
   const std::string temporary = m_->temporary_hive;
   m_.reset();
   if (!temporary.empty()) {
@@ -454,6 +469,27 @@ void SimMachine::ApplyTimelineEvent(const TimelineEvent& e) {
 // ---------------------------------------------------------------- the tool's requests
 
 void SimMachine::CheckControl() {
+  // Idle, nothing has written to the hive since the last look: reading it again (a query
+  // on the database file every second) would only find the same generation.
+  if (m_->hive_watch_fd >= 0) {
+    bool written = false;
+    char events[4096];
+    for (;;) {
+      const ssize_t n = read(m_->hive_watch_fd, events, sizeof events);
+      if (n > 0) {
+        written = true;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0 || errno != EAGAIN) written = true;  // cannot tell: look
+      break;
+    }
+    // A write is seen as it begins, while a commit becomes visible to readers only when it
+    // ends: a period with writes is followed by one more look.
+    const bool look = written || m_->hive_look_again;
+    m_->hive_look_again = written;
+    if (!look) return;
+  }
   platform::Registry& hive = *m_->machine_registry;
   const std::uint32_t generation = ReadControlGeneration(hive);
   ControlState before;
