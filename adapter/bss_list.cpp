@@ -1,5 +1,6 @@
 #include "adapter/bss_list.h"
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -36,12 +37,13 @@ void RequestScan(LinkContext& context, WmiConnection* connection) {
 }
 
 int ReadBssListFromDevice(const DeviceFile& device, LinkStatus& status) {
-  std::vector<std::uint8_t> buffer;
+  // Only what the driver says it stored is read: the room need not be cleared first.
+  std::unique_ptr<std::uint8_t[]> buffer;
   std::uint32_t returned = 0;
   for (std::uint32_t room = 20;; room += 10) {
-    buffer.assign(room * kDeviceEntrySize, 0);
-    const std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
-    if (device.Query(kOidBssList, buffer.data(), size, &returned) == platform::kErrorSuccess) {
+    const std::uint32_t size = room * kDeviceEntrySize;
+    buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    if (device.Query(kOidBssList, buffer.get(), size, &returned) == platform::kErrorSuccess) {
       returned = std::min(returned, size);
       break;
     }
@@ -49,7 +51,7 @@ int ReadBssListFromDevice(const DeviceFile& device, LinkStatus& status) {
   }
   status.bssList.reserve(status.bssList.size() + returned / kDeviceEntrySize);
   for (std::uint32_t at = 0; at + kDeviceEntrySize <= returned; at += kDeviceEntrySize) {
-    const std::uint8_t* e = buffer.data() + at;
+    const std::uint8_t* e = buffer.get() + at;
     BssEntry entry;
     entry.bssidText = MacText(e);
     entry.ssidText = ZeroEnded(e + 8, 32);
@@ -81,19 +83,21 @@ bool ReadBssListFromWmi(const WmiConnection& connection, std::string_view class_
       entry.channelText = FormatBssChannel(v.ui4());
     if (Typed(cell, "Rssi", platform::kCimSint32, &v))
       entry.rssiText = DecimalText(static_cast<std::int16_t>(v.i4()));
-    std::vector<std::uint32_t> bytes;
-    if (Typed(cell, "Bssid", platform::kCimFlagArray | platform::kCimUint8, &v) &&
-        !platform::Failed(ByteArrayToList(v, bytes)) && bytes.size() == 6) {
-      std::uint8_t mac[6];
-      for (int k = 0; k < 6; ++k)
-        mac[k] = static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(k)]);
-      entry.bssidText = MacText(mac);
+    // The arrays' elements are read where they are (an array of another kind has none).
+    if (Typed(cell, "Bssid", platform::kCimFlagArray | platform::kCimUint8, &v)) {
+      const std::span<const std::int32_t> bytes = v.IntElements();
+      if (bytes.size() == 6) {
+        std::uint8_t mac[6];
+        for (std::size_t k = 0; k < 6; ++k) mac[k] = static_cast<std::uint8_t>(bytes[k]);
+        entry.bssidText = MacText(mac);
+      }
     }
-    bytes.clear();
-    if (Typed(cell, "Ssid", platform::kCimFlagArray | platform::kCimSint8, &v) &&
-        !platform::Failed(Int16ArrayToList(v, bytes))) {
-      for (std::size_t k = 0; k < bytes.size() && k < 32 && bytes[k] != 0; ++k)
-        entry.ssidText.push_back(static_cast<char>(bytes[k]));
+    if (Typed(cell, "Ssid", platform::kCimFlagArray | platform::kCimSint8, &v)) {
+      const std::span<const std::int32_t> chars = v.IntElements();
+      // Int16 elements: zero when their low 16 bits are.
+      for (std::size_t k = 0; k < chars.size() && k < 32 && static_cast<std::int16_t>(chars[k]) != 0;
+           ++k)
+        entry.ssidText.push_back(static_cast<char>(chars[k]));
     }
     if (Typed(cell, "NetworkType", platform::kCimUint32, &v)) entry.networkType = v.i4();
     if (Typed(cell, "Privacy", platform::kCimUint32, &v)) entry.privacy = v.i4();

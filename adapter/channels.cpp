@@ -27,19 +27,22 @@ const std::array<std::string, kTableSize + 1>& CodeTable() {
 }
 
 // "%c/%2d/%1d.%03dGHz" (the same as "%c/%2d/%d.%03dGHz": one digit is the least).
+// Laid out on the stack and made a string once (at most 15 characters: no allocation).
 std::string FormatWord(std::uint32_t channel_word) {
   const std::uint32_t mhz = channel_word & 0xFFFF;
-  std::string text;
-  text.reserve(16);
-  text.push_back(BandLetter(channel_word));
-  text.push_back('/');
-  AppendDecimal(text, ChannelNumber(mhz), 2);
-  text.push_back('/');
-  AppendDecimal(text, mhz / 1000);
-  text.push_back('.');
-  AppendDecimal(text, mhz % 1000, 3, true);
-  text += "GHz";
-  return text;
+  char text[96];
+  char* at = text;
+  *at++ = BandLetter(channel_word);
+  *at++ = '/';
+  at = PutDecimal(at, ChannelNumber(mhz), 2);
+  *at++ = '/';
+  at = PutDecimal(at, mhz / 1000);
+  *at++ = '.';
+  at = PutDecimal(at, mhz % 1000, 3, true);
+  *at++ = 'G';
+  *at++ = 'H';
+  *at++ = 'z';
+  return std::string(text, at);
 }
 
 }  // namespace
@@ -70,15 +73,14 @@ std::string FormatSharedBssChannel(int channel_number) {
   // "%d / %1d.%03dGHz", in int arithmetic as the driver's numbers are.
   const std::int64_t f = 5000 + 5 * static_cast<std::int64_t>(channel_number);
   const int f_int = static_cast<int>(static_cast<std::int32_t>(static_cast<std::uint32_t>(f)));
-  std::string text;
-  text.reserve(16);
-  AppendDecimal(text, channel_number);
-  text += " / ";
-  AppendDecimal(text, f_int / 1000);
-  text.push_back('.');
-  AppendDecimal(text, f_int % 1000, 3, true);
-  text += "GHz";
-  return text;
+  char text[96];
+  char* at = PutDecimal(text, channel_number);
+  for (char c : {' ', '/', ' '}) *at++ = c;
+  at = PutDecimal(at, f_int / 1000);
+  *at++ = '.';
+  at = PutDecimal(at, f_int % 1000, 3, true);
+  for (char c : {'G', 'H', 'z'}) *at++ = c;
+  return std::string(text, at);
 }
 
 std::string ChannelNumberToCode(int channel_number) {

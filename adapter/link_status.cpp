@@ -1,5 +1,7 @@
 #include "adapter/link_status.h"
 
+#include <array>
+#include <cstring>
 #include <mutex>
 
 #include "adapter/bss_list.h"
@@ -63,11 +65,11 @@ std::int32_t MapRegulatoryDomain(std::uint32_t raw) {
   return raw == 0x4A50 ? 0x40 : 0x60;
 }
 
-LinkStatus LinkStatusDifference(const LinkStatus& newest, const LinkStatus& previous) {
-  LinkStatus d = newest;
-  auto diff = [&](std::uint32_t LinkStatus::*counter) {
-    d.*counter = newest.*counter - previous.*counter;
-  };
+namespace {
+
+// `d` (a copy of the newest snapshot) gets the newest counters minus `previous`'s.
+void SubtractCounters(LinkStatus& d, const LinkStatus& previous) {
+  auto diff = [&](std::uint32_t LinkStatus::*counter) { d.*counter -= previous.*counter; };
   for (auto counter :
        {&LinkStatus::xmitOk, &LinkStatus::rcvOk, &LinkStatus::xmitRetries0,
         &LinkStatus::xmitExcessiveRetries, &LinkStatus::xmitFifoUnderruns,
@@ -79,6 +81,13 @@ LinkStatus LinkStatusDifference(const LinkStatus& newest, const LinkStatus& prev
     diff(counter);
   for (std::size_t i = 0; i < d.xmitRetries.size(); ++i)
     if (i < previous.xmitRetries.size()) d.xmitRetries[i] -= previous.xmitRetries[i];
+}
+
+}  // namespace
+
+LinkStatus LinkStatusDifference(const LinkStatus& newest, const LinkStatus& previous) {
+  LinkStatus d = newest;
+  SubtractCounters(d, previous);
   return d;
 }
 
@@ -212,8 +221,10 @@ void ReadSharedStatus(LinkContext& context, LinkStatus& s) {
   if (!address) return;
   std::uint8_t* mapped = context.system.shared_memory.MapSharedBlock(*address, kSharedBlockSize);
   if (mapped == nullptr) return;
-  // The driver changes the block while we read it: take one copy and read that.
-  std::vector<std::uint8_t> copy(mapped, mapped + kSharedBlockSize);
+  // The driver changes the block while we read it: take one copy (at once, on the thread's
+  // stack) and read that.
+  std::array<std::uint8_t, kSharedBlockSize> copy;
+  std::memcpy(copy.data(), mapped, kSharedBlockSize);
   ParseSharedBlock(copy.data(), s);
   PutLeUint32(mapped + kSharedReadFlagOffset, 1);
 }
@@ -358,11 +369,11 @@ void UpdateDisplayedStatus(LinkContext& context) {
   std::unique_lock lock(context.lock);
   const LinkStatus& newest = context.history[1];
   const LinkStatus& older = context.history[0];
+  // Assigned over the previous displayed snapshot, whose lists and texts keep their room.
+  context.displayed = newest;
   if (!totals && newest.hasData && older.hasData) {
-    context.displayed = LinkStatusDifference(newest, older);
+    SubtractCounters(context.displayed, older);
     context.displayed.hasData = 1;
-  } else {
-    context.displayed = newest;
   }
 }
 

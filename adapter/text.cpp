@@ -40,29 +40,9 @@ std::string MacText(const std::uint8_t* b) {
   return text;
 }
 
-void AppendDecimal(std::string& out, std::int64_t value, int width, bool zero_pad) {
-  char digits[24];
-  std::size_t n = 0;
-  // Negated in unsigned arithmetic, so that the smallest value has its digits too.
-  std::uint64_t magnitude =
-      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  const std::size_t sign = value < 0 ? 1 : 0;
-  const std::size_t pad =
-      static_cast<std::size_t>(width) > n + sign ? static_cast<std::size_t>(width) - n - sign : 0;
-  if (!zero_pad) out.append(pad, ' ');
-  if (sign) out.push_back('-');
-  if (zero_pad) out.append(pad, '0');
-  while (n > 0) out.push_back(digits[--n]);
-}
-
 std::string DecimalText(std::int64_t value) {
-  std::string text;
-  AppendDecimal(text, value);
-  return text;
+  char text[24];
+  return std::string(text, PutDecimal(text, value));
 }
 
 std::string UpperAscii(std::string_view text) {

@@ -24,7 +24,7 @@ fixed=yes
 printf '%-8s %12s %12s %12s\n' path program driver total
 for path in device shared wmi; do
   out="$work/$path.out"
-  if [ "$fixed" = yes ]; then run=(--benchmark_filter="^PollCost/$path\$")
+  if [ "$fixed" = yes ]; then run=(--benchmark_filter="^PollCost/$path/")
   else run=(--benchmark_filter="^${timed[$path]}\$" --benchmark_min_time=0.2); fi
   valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no \
     --toggle-collect='tovix::adapter::AcquireLinkStatus(*' \

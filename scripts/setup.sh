@@ -12,6 +12,8 @@ packages=(
   fonts-ipafont-gothic
   # The window-driving tests: a session bus, the accessibility bus and its Python client.
   dbus-daemon dbus-bin at-spi2-core python3-pyatspi util-linux
+  # The tray tests: the tray's window tree, and their StatusNotifierItem watcher (GLib's D-Bus).
+  x11-utils python3-gi
 )
 
 missing=()

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <condition_variable>
+#include <thread>
 #include <vector>
 
 #include "platform/device_files.h"
@@ -309,6 +311,20 @@ struct MachineState {
 
   std::vector<platform::Clock::TimerId> timers;
   int lock_fd = -1;
+  // Notified of every write in the hive's folder: the tool's requests are read again only
+  // after one (-1: no notifications, read every time).
+  int hive_watch_fd = -1;
+  bool hive_look_again = false;  // clock thread only
+  // On real time, a thread that sleeps on the notifications and has the clock look one
+  // period after a write, instead of a look every period; woken by `watch_stop_fd` to end.
+  std::thread hive_watcher;
+  int watch_stop_fd = -1;
+  std::mutex look_mutex;  // guards the four below
+  std::condition_variable look_done;
+  platform::Clock::TimerId look_timer = 0;  // the look asked for last
+  bool look_pending = false;                // asked for and not begun
+  int looks_running = 0;
+  bool watcher_ending = false;
 };
 
 }  // namespace tovix::sim::detail

@@ -2,9 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -272,6 +277,18 @@ std::unique_ptr<SimMachine> SimMachine::Create(const nlohmann::json& json, platf
       *m->device_files, *m->device_files, *m->services, *m->libraries, *m->ip_helper, *m->processes,
       *m->files, *m->notifications, clock});
 
+  // Watched before the first read, so that no request written after it goes unseen.
+  if (options.run && options.hive_path != ":memory:") {
+    m->hive_watch_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    std::filesystem::path folder = std::filesystem::path(options.hive_path).parent_path();
+    if (folder.empty()) folder = ".";
+    if (m->hive_watch_fd >= 0 &&
+        inotify_add_watch(m->hive_watch_fd, folder.c_str(),
+                          IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_DELETE) < 0) {
+      close(m->hive_watch_fd);
+      m->hive_watch_fd = -1;
+    }
+  }
   // The machine as the tool's requests left it.
   m->control = ReadControl(*m->machine_registry);
   for (const auto& [index, card] : m->control.cards) {
@@ -299,14 +316,48 @@ std::unique_ptr<SimMachine> SimMachine::Create(const nlohmann::json& json, platf
   SimMachine* self = machine.get();
   for (const TimelineEvent& e : s.description.timeline)
     s.timers.push_back(clock.StartTimer(e.at, false, [self, e] { self->ApplyTimelineEvent(e); }));
-  if (options.hive_path != ":memory:")
-    s.timers.push_back(clock.StartTimer(kControlPeriod, true, [self] { self->CheckControl(); }));
+  if (options.hive_path != ":memory:") {
+    // Real time with notifications: no periodic look, the watcher asks for one after a
+    // write. A manual clock (tests) keeps the look every period, which a test can step.
+    if (s.hive_watch_fd >= 0 && dynamic_cast<platform::SystemClock*>(&clock) != nullptr) {
+      s.watch_stop_fd = eventfd(0, EFD_CLOEXEC);
+      if (s.watch_stop_fd >= 0) {
+        try {
+          s.hive_watcher = std::thread([self] { self->WatchHive(); });
+        } catch (const std::system_error&) {
+          close(s.watch_stop_fd);
+          s.watch_stop_fd = -1;
+        }
+      }
+    }
+    if (!s.hive_watcher.joinable())
+      s.timers.push_back(clock.StartTimer(kControlPeriod, true, [self] { self->CheckControl(); }));
+  }
   return machine;
 }
 
 SimMachine::SimMachine(std::unique_ptr<MachineState> state) : m_(std::move(state)) {}
 
 SimMachine::~SimMachine() {
+  if (m_->hive_watcher.joinable()) {
+    {
+      std::lock_guard lock(m_->look_mutex);
+      m_->watcher_ending = true;
+    }
+    const std::uint64_t one = 1;
+    (void)!write(m_->watch_stop_fd, &one, sizeof one);
+    m_->hive_watcher.join();
+    platform::Clock::TimerId look = 0;
+    {
+      std::lock_guard lock(m_->look_mutex);
+      look = m_->look_timer;
+    }
+    // No look is asked for after this; one asked for is taken back, one running waited for.
+    if (look != 0) m_->clock.CancelTimer(look);
+    std::unique_lock lock(m_->look_mutex);
+    m_->look_done.wait(lock, [&] { return m_->looks_running == 0; });
+  }
+  if (m_->watch_stop_fd >= 0) close(m_->watch_stop_fd);
   for (platform::Clock::TimerId id : m_->timers) m_->clock.CancelTimer(id);
   {
     // The drivers unload: a Windows 98 card takes its block's address with it.
@@ -314,6 +365,7 @@ SimMachine::~SimMachine() {
     for (std::size_t i = 0; i < m_->cards.size(); ++i) m_->StopCardLocked(i, nullptr);
   }
   if (m_->lock_fd >= 0) close(m_->lock_fd);
+  if (m_->hive_watch_fd >= 0) close(m_->hive_watch_fd);
   const std::string temporary = m_->temporary_hive;
   m_.reset();
   if (!temporary.empty()) {
@@ -453,7 +505,66 @@ void SimMachine::ApplyTimelineEvent(const TimelineEvent& e) {
 
 // ---------------------------------------------------------------- the tool's requests
 
+bool SimMachine::HiveWritten() {
+  bool written = false;
+  char events[4096];
+  for (;;) {
+    const ssize_t n = read(m_->hive_watch_fd, events, sizeof events);
+    if (n > 0) {
+      written = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno != EAGAIN) written = true;  // cannot tell: look
+    return written;
+  }
+}
+
+void SimMachine::WatchHive() {
+  pthread_setname_np(pthread_self(), "tovix-sim-watch");
+  for (;;) {
+    pollfd fds[2] = {{m_->hive_watch_fd, POLLIN, 0}, {m_->watch_stop_fd, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;  // no watch: the last look stands
+    }
+    if (fds[1].revents != 0) return;
+    if (!HiveWritten()) continue;
+    // A write is seen as it begins, a commit is visible to readers once it ends: the look
+    // comes a period later, and writes meanwhile are covered by it.
+    std::lock_guard lock(m_->look_mutex);
+    if (m_->look_pending || m_->watcher_ending) continue;
+    m_->look_pending = true;
+    m_->look_timer = m_->clock.StartTimer(kControlPeriod, false, [this] {
+      {
+        std::lock_guard guard(m_->look_mutex);
+        m_->look_pending = false;
+        if (m_->watcher_ending) return;
+        ++m_->looks_running;
+      }
+      ReadRequests();
+      std::lock_guard guard(m_->look_mutex);
+      --m_->looks_running;
+      m_->look_done.notify_all();
+    });
+  }
+}
+
 void SimMachine::CheckControl() {
+  // Idle, nothing has written to the hive since the last look: reading it again (a query
+  // on the database file every period) would only find the same generation.
+  if (m_->hive_watch_fd >= 0) {
+    const bool written = HiveWritten();
+    // A write is seen as it begins, while a commit becomes visible to readers only when it
+    // ends: a period with writes is followed by one more look.
+    const bool look = written || m_->hive_look_again;
+    m_->hive_look_again = written;
+    if (!look) return;
+  }
+  ReadRequests();
+}
+
+void SimMachine::ReadRequests() {
   platform::Registry& hive = *m_->machine_registry;
   const std::uint32_t generation = ReadControlGeneration(hive);
   ControlState before;

@@ -86,6 +86,13 @@ class SimMachine {
   // Looks for the machine tool's requests now (a running machine also does so every
   // kControlPeriod on its clock).
   void CheckControl();
+  // The notifications' part of CheckControl: whether anything was written since the last
+  // look (or whether that cannot be told). Empties their queue.
+  bool HiveWritten();
+  // Reads the tool's requests and acts on a new generation.
+  void ReadRequests();
+  // The real-time watcher's loop (MachineState::hive_watcher).
+  void WatchHive();
 
   // ShellExecute calls the program made, "file|parameters" (tests).
   std::vector<std::string> ShellLog() const;

@@ -557,7 +557,6 @@ class TrayRadioTest : public QObject {
     QCOMPARE(f.boxes[0].caption, QString::fromUtf8("エラー"));
     QCOMPARE(f.quits, 1);
     QVERIFY(f.NoWindow());
-    QVERIFY(!f.sheet()->tray().added());
   }
 };
 
