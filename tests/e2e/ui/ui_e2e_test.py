@@ -15,6 +15,7 @@ import os
 import re
 import signal
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -22,6 +23,57 @@ import uidrive  # noqa: E402
 from uidrive import wait_until  # noqa: E402
 
 PATHS = None
+
+
+SETTINGS_KEY = r"HKCU\SOFTWARE\ZENDOR\PRAMET\Settings"
+OFFICE_KEY = "0A1B2C3D4E"  # the WEP key the "Office" access point of the default machine asks
+
+
+def card_link(show_output):
+    """The SSID the simulated card is associated with, from `tovix-machine show`; None
+    without a link."""
+    match = re.search(r'^\s*link\s+"([^"]*)"', show_output, re.MULTILINE)
+    return match.group(1) if match else None
+
+
+def driver_key(tovix):
+    """The registry key of card 0's driver (its profile store lies beneath)."""
+    match = re.search(r"^\s*driver key\s+(\S.*)$", tovix.machine_tool("show"), re.MULTILINE)
+    return match.group(1).strip()
+
+
+def registry_values(reg_query_output):
+    """{key path: {value name: data}} from `tovix-machine reg query ... /s`."""
+    keys, key = {}, None
+    for line in reg_query_output.splitlines():
+        if line.startswith("HKEY_"):
+            key = keys.setdefault(line.strip(), {})
+        elif key is not None and line.startswith("    "):
+            parts = line.strip().split(None, 2)
+            if len(parts) >= 2 and parts[1].startswith("REG_"):
+                key[parts[0]] = parts[2] if len(parts) == 3 else ""
+    return keys
+
+
+def profile_store(tovix):
+    """The adapter's profile store as the registry holds it: {key path: {value: data}}."""
+    return registry_values(tovix.machine_tool(
+        "reg", "query", driver_key(tovix) + r"\CustomParams\Configurations", "/s"))
+
+
+def stored_entry(store, name_value, name):
+    """The values of the store's profile (or group) whose `name_value` is `name`."""
+    found = [values for values in store.values() if values.get(name_value) == name]
+    return found[0] if len(found) == 1 else None
+
+
+def label_after(window, caption):
+    """The text of the label that follows the label `caption` (a value beside its name)."""
+    labels = window.find_all("label")
+    for index, label in enumerate(labels[:-1]):
+        if label.text == caption:
+            return labels[index + 1].text
+    return None
 
 
 def card_radio(show_output):
@@ -52,11 +104,15 @@ class DesktopTest(unittest.TestCase):
         cls.session = desktop()
 
     @contextlib.contextmanager
-    def program(self, **options):
+    def program(self, settings=None, **options):
         """The real tovix in this test's desktop; its log and errors are printed should the
-        test fail, and it is closed whatever happens."""
+        test fail, and it is closed whatever happens. `settings`: program settings (name to
+        number) put in the registry before it starts, as it reads them at start."""
         tovix = uidrive.Tovix(self.session, PATHS, **options)
         try:
+            for name, value in (settings or {}).items():
+                tovix.machine_tool("reg", "add", SETTINGS_KEY, "/v", name, "/t", "REG_DWORD",
+                                   "/d", str(value), "/f")
             tovix.start()
             yield tovix
         except BaseException:
@@ -115,6 +171,134 @@ class NetworkPage(DesktopTest):
                        ["Office5", "OpenAir", "OpenAir5", "Workgroup", "Workgroup5"],
                        what="Office gone from the list")
             self.assertNotIn("box ", tovix.log())
+
+
+class ProfilesAndGroups(DesktopTest):
+    """A network the installer did not set up, reached through the user's own profile: Add
+    to profiles on a scanned cell, its WEP key typed into the editor, Connect."""
+
+    def test_a_wep_profile_from_the_scan_connects_and_joins_a_group(self):
+        with self.program(settings={"AutoProfile": 1}, answer_boxes=False) as tovix:
+            window = tovix.window()
+            add_office_to_profiles(tovix, window, OFFICE_KEY)
+
+            wait_until(lambda: card_link(tovix.machine_tool("show")) == "Office",
+                       what="the card associated with Office")
+            window.find("page tab", "General Information").select()
+            wait_until(lambda: label_after(window, "Profile Name") == "Office" and
+                       label_after(window, "Network Name (SSID)") == "Office",
+                       what="the General page showing Office")
+            wait_until(lambda: any(tip.startswith("SSID: Office\n") for tip in tovix.tips()),
+                       what="the tooltip naming Office")
+
+            # The store names Office in use and keeps its key scrambled; the key in clear is
+            # nowhere under the driver's key (the profile's mirror in the driver's
+            # parameters included).
+            store = profile_store(tovix)
+            self.assertIsNotNone(stored_entry(store, "SelectedConfigurationName", "Office"),
+                                 store)
+            office = stored_entry(store, "ConfigurationName", "Office")
+            self.assertIsNotNone(office, store)
+            self.assertTrue(office.get("SharedKey1"), office)
+            self.assertNotEqual(office["SharedKey1"].upper(), OFFICE_KEY)
+            everything = tovix.machine_tool("reg", "query", driver_key(tovix), "/s")
+            self.assertNotIn(OFFICE_KEY, everything.upper())
+
+            # The profile in use cannot be deleted.
+            window.find("page tab", "Details of Network").select()
+            profiles = window.find(uidrive.LIST_ROLES, "Setting Networks")
+            delete = window.find("push button", "Delete")
+            wait_until(lambda: profiles.cell_in_row("Office"), what="Office in the list").click()
+            delete.click()
+            box, text = tovix.box("Error")
+            self.assertIn("The profile name Office is using to connect currently so that it "
+                          "cannot be deleted.", text)
+            box.find("push button", "OK").click()
+            wait_until(lambda: not box.showing, what="the box closed")
+            self.assertIn("Office", [row[0] for row in profiles.rows()])
+            self.assertIsNotNone(stored_entry(profile_store(tovix), "ConfigurationName",
+                                              "Office"))
+
+            # With profile groups on, Add offers a group: "Travel" of Office, then Default.
+            window.find("push button", "Add").click()
+            kind = tovix.window("Additional Networks")
+            kind.find("radio button", "Add a new group").click()
+            kind.find("push button", "OK").click()
+            group = tovix.window("Group Setting")
+            group.find("text", "Group Name").send_keys("Travel")
+            source = group.find(uidrive.LIST_ROLES, "Setting Networks")
+            add_member = group.find("push button", "<<")
+            members = group.find(uidrive.LIST_ROLES, "Segment Setting Networks")
+            for count, name in enumerate(("Office", "Default"), start=1):
+                wait_until(lambda: source.cell_in_row(name), what=f"{name} offered").click()
+                add_member.click()
+                wait_until(lambda: len(members.rows()) == count, what=f"{name} a member")
+            group.find("push button", "OK").click()
+            wait_until(lambda: not group.showing, what="the group dialog closed")
+
+            # The group shows in the profile list (a row without a channel) and is stored
+            # with its members in order.
+            wait_until(lambda: ["Travel", "", "", "", ""] in
+                       [[cell.strip() for cell in row] for row in profiles.rows()],
+                       what="the group in the profile list")
+            stored = stored_entry(profile_store(tovix), "GroupName", "Travel")
+            self.assertIsNotNone(stored)
+            self.assertEqual((stored.get("GroupProfileName00"), stored.get("GroupProfileName01")),
+                             ("Office", "Default"), stored)
+            self.assertEqual(card_link(tovix.machine_tool("show")), "Office")
+
+    def test_a_wrong_key_does_not_associate(self):
+        with self.program(answer_boxes=False) as tovix:
+            window = tovix.window()
+            unlinked = UNLINKED_TIP
+            tips_before = tovix.tips().count(unlinked)
+            add_office_to_profiles(tovix, window, "0A1B2C3D4F")
+            # The profile is in use, and the adapter restarted with it (the old link gone) ...
+            wait_until(lambda: stored_entry(profile_store(tovix), "SelectedConfigurationName",
+                                            "Office") is not None, what="Office in use")
+            wait_until(lambda: tovix.tips().count(unlinked) > tips_before,
+                       what="the old link gone")
+            # ... yet over the card's scan, join and two searches more no link to Office comes
+            # (absence can only be watched for a while: the right key links within seconds).
+            deadline = time.monotonic() + OBSERVE_NO_LINK
+            while time.monotonic() < deadline:
+                self.assertNotEqual(card_link(tovix.machine_tool("show")), "Office")
+                time.sleep(0.5)
+            self.assertEqual(tovix.tips()[-1], unlinked)
+
+
+UNLINKED_TIP = "Connection is not completed."
+# The card's scan (1.5 s), join (0.5 s) and two searches more (5 s each), with a margin.
+OBSERVE_NO_LINK = 15.0
+
+
+def add_office_to_profiles(tovix, window, key):
+    """Scan; Add to profiles on the "Office" cell; in the editor `key` as a 40-bit HEX
+    shared key 1 with priority, then Connect."""
+    window.find("page tab", "Details of Network").select()
+    available = window.find(uidrive.LIST_ROLES, "Available Networks")
+    window.find("push button", "Scan").press()
+    wait_until(lambda: "Office" in [row[1] for row in available.rows()],
+               what="Office in the scan")
+    add = window.find("push button", "Add to profiles")
+    wait_until(lambda: available.cell_in_row("Office", column=1), what="the Office cell").click()
+    add.click()  # the mouse: the editor is modal, an accessible action would wait for it
+
+    editor = tovix.window("Detail Setting")
+    editor.find("page tab", "Encryption Setting").select()
+    field = editor.find("password text", "1")
+    length = editor.find_beside(field, "combo box")
+    if length.name != "40Bit":
+        length.choose("40Bit")
+    hex_entry = editor.find_beside(field, "radio button", "HEX")
+    hex_entry.click()
+    wait_until(lambda: hex_entry.checked, what="HEX chosen for shared key 1")
+    field.send_keys(key)
+    # A key field shows no text to assistive technology, only its length.
+    wait_until(lambda: field.acc.queryText().characterCount == len(key), what="the key typed")
+    editor.find("combo box", "Priority Key").choose("Shared Key 1")
+    editor.find("push button", "Connect").click()
+    wait_until(lambda: not editor.showing, what="the editor closed")
 
 
 def listed(table, count):
