@@ -267,24 +267,64 @@ class ProfilesAndGroups(DesktopTest):
             self.assertEqual(tovix.tips()[-1], unlinked)
 
 
+class IpSwitching(DesktopTest):
+
+    def test_a_connect_sets_the_profiles_static_address(self):
+        with self.program(settings={"IpSwitching": 1}, answer_boxes=False) as tovix:
+            window = tovix.window()
+            editor = open_editor_on_scanned(tovix, window, "OpenAir")
+            editor.find("page tab", "IP Setting").select()
+            editor.find_in_box("IP Address Setting", "check box", "Automatic acquisition").click()
+            for field, address in (("IP address", "192.168.10.77"),
+                                   ("Subnet mask", "255.255.255.0"),
+                                   ("Default gateway", "192.168.10.1")):
+                type_address(editor.find("frame", field), address)
+            editor.find("push button", "Connect").click()
+            wait_until(lambda: not editor.showing, what="the editor closed")
+
+            wait_until(lambda: card_address(tovix.machine_tool("show")) ==
+                       "192.168.10.77, mask 255.255.255.0, gateway 192.168.10.1",
+                       what="the card on the profile's address")
+            self.assertIn("static", tovix.machine_tool("show"))
+            self.assertNotIn("box ", tovix.log())
+
+
+def card_address(show_output):
+    """Card 0's address, mask and gateway from `tovix-machine show` of a running program."""
+    match = re.search(r"^\s*IP address\s+(.*?), DNS", show_output, re.MULTILINE)
+    return match.group(1) if match else None
+
+
+def type_address(control, address):
+    """Types a dotted address into an address control as keystrokes: the dots move from
+    one part to the next."""
+    parts = control.find_all("text")
+    parts[0].send_keys(address)
+    wait_until(lambda: ".".join(p.text for p in parts) == address,
+               what=f"{address} in {control!r}")
+
+
 UNLINKED_TIP = "Connection is not completed."
 # The card's scan (1.5 s), join (0.5 s) and two searches more (5 s each), with a margin.
 OBSERVE_NO_LINK = 15.0
 
 
-def add_office_to_profiles(tovix, window, key):
-    """Scan; Add to profiles on the "Office" cell; in the editor `key` as a 40-bit HEX
-    shared key 1 with priority, then Connect."""
+def open_editor_on_scanned(tovix, window, ssid):
+    """Scan; Add to profiles on the cell of `ssid`; the profile editor that opens."""
     window.find("page tab", "Details of Network").select()
     available = window.find(uidrive.LIST_ROLES, "Available Networks")
     window.find("push button", "Scan").press()
-    wait_until(lambda: "Office" in [row[1] for row in available.rows()],
-               what="Office in the scan")
+    wait_until(lambda: ssid in [row[1] for row in available.rows()], what=f"{ssid} scanned")
     add = window.find("push button", "Add to profiles")
-    wait_until(lambda: available.cell_in_row("Office", column=1), what="the Office cell").click()
+    wait_until(lambda: available.cell_in_row(ssid, column=1), what=f"the {ssid} cell").click()
     add.click()  # the mouse: the editor is modal, an accessible action would wait for it
+    return tovix.window("Detail Setting")
 
-    editor = tovix.window("Detail Setting")
+
+def add_office_to_profiles(tovix, window, key):
+    """Scan; Add to profiles on the "Office" cell; in the editor `key` as a 40-bit HEX
+    shared key 1 with priority, then Connect."""
+    editor = open_editor_on_scanned(tovix, window, "Office")
     editor.find("page tab", "Encryption Setting").select()
     field = editor.find("password text", "1")
     length = editor.find_beside(field, "combo box")
