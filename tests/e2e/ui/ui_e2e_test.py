@@ -208,7 +208,7 @@ class ProfilesAndGroups(DesktopTest):
             window.find("page tab", "Details of Network").select()
             profiles = window.find(uidrive.LIST_ROLES, "Setting Networks")
             delete = window.find("push button", "Delete")
-            wait_until(lambda: profiles.cell_in_row("Office"), what="Office in the list").click()
+            profiles.pick_row("Office")
             delete.click()
             box, text = tovix.box("Error")
             self.assertIn("The profile name Office is using to connect currently so that it "
@@ -220,21 +220,7 @@ class ProfilesAndGroups(DesktopTest):
                                               "Office"))
 
             # With profile groups on, Add offers a group: "Travel" of Office, then Default.
-            window.find("push button", "Add").click()
-            kind = tovix.window("Additional Networks")
-            kind.find("radio button", "Add a new group").click()
-            kind.find("push button", "OK").click()
-            group = tovix.window("Group Setting")
-            group.find("text", "Group Name").send_keys("Travel")
-            source = group.find(uidrive.LIST_ROLES, "Setting Networks")
-            add_member = group.find("push button", "<<")
-            members = group.find(uidrive.LIST_ROLES, "Segment Setting Networks")
-            for count, name in enumerate(("Office", "Default"), start=1):
-                wait_until(lambda: source.cell_in_row(name), what=f"{name} offered").click()
-                add_member.click()
-                wait_until(lambda: len(members.rows()) == count, what=f"{name} a member")
-            group.find("push button", "OK").click()
-            wait_until(lambda: not group.showing, what="the group dialog closed")
+            add_group(tovix, window, "Travel", ["Office", "Default"])
 
             # The group shows in the profile list (a row without a channel) and is stored
             # with its members in order.
@@ -265,6 +251,55 @@ class ProfilesAndGroups(DesktopTest):
                 self.assertNotEqual(card_link(tovix.machine_tool("show")), "Office")
                 time.sleep(0.5)
             self.assertEqual(tovix.tips()[-1], unlinked)
+
+
+class GroupSwitching(DesktopTest):
+
+    def test_a_lost_link_walks_the_group_to_its_next_member(self):
+        settings = {"AutoProfile": 1, "AutoProfileCheckTImer": CHECK_PERIOD}
+        with self.program(settings=settings, answer_boxes=False) as tovix:
+            window = tovix.window()
+            editor = open_editor_on_scanned(tovix, window, "OpenAir")
+            editor.find("push button", "OK").click()
+            wait_until(lambda: not editor.showing, what="the editor closed")
+            add_office_to_profiles(tovix, window, OFFICE_KEY, button="OK")
+            add_group(tovix, window, "Roaming", ["OpenAir", "Office"], button="Connect")
+
+            # The walk keeps the first member that links: OpenAir.
+            wait_until(lambda: in_use(tovix) == ("Roaming", "OpenAir"),
+                       what="the group in use on OpenAir", timeout=GROUP_WALK)
+            wait_until(lambda: card_link(tovix.machine_tool("show")) == "OpenAir",
+                       what="the card on OpenAir", timeout=GROUP_WALK)
+            window.find("page tab", "General Information").select()
+            wait_until(lambda: label_after(window, "Profile Name") == "OpenAir",
+                       what="the General page showing OpenAir")
+
+            tovix.machine_tool("ap", "00-0B-6B-00-00-01", "remove")
+            # Within the check period and one member's 10 s (with a margin for the restart
+            # that makes the new member the one in use) the group is on Office.
+            wait_until(lambda: card_link(tovix.machine_tool("show")) == "Office",
+                       what="the card on Office", timeout=CHECK_PERIOD + GROUP_WALK)
+            wait_until(lambda: in_use(tovix) == ("Roaming", "Office"),
+                       what="the store naming Office in use")
+            wait_until(lambda: label_after(window, "Profile Name") == "Office" and
+                       label_after(window, "Network Name (SSID)") == "Office",
+                       what="the General page showing Office")
+            wait_until(lambda: tovix.tips()[-1].startswith("SSID: Office\n"),
+                       what="the tooltip naming Office")
+
+
+CHECK_PERIOD = 20  # s, the shortest the program takes
+GROUP_WALK = 30.0  # s: one member's 10 s of link tests, the next member's link, the restart
+
+
+def in_use(tovix):
+    """(group, profile) the store names in use."""
+    store = profile_store(tovix)
+    top = [values for values in store.values() if "SelectedConfigurationName" in values]
+    if len(top) != 1:
+        return None
+    return (top[0].get("SelectedConfigurationGroupName", ""),
+            top[0].get("SelectedConfigurationName", ""))
 
 
 class IpSwitching(DesktopTest):
@@ -316,14 +351,14 @@ def open_editor_on_scanned(tovix, window, ssid):
     window.find("push button", "Scan").press()
     wait_until(lambda: ssid in [row[1] for row in available.rows()], what=f"{ssid} scanned")
     add = window.find("push button", "Add to profiles")
-    wait_until(lambda: available.cell_in_row(ssid, column=1), what=f"the {ssid} cell").click()
+    available.pick_row(ssid, column=1)
     add.click()  # the mouse: the editor is modal, an accessible action would wait for it
     return tovix.window("Detail Setting")
 
 
-def add_office_to_profiles(tovix, window, key):
+def add_office_to_profiles(tovix, window, key, button="Connect"):
     """Scan; Add to profiles on the "Office" cell; in the editor `key` as a 40-bit HEX
-    shared key 1 with priority, then Connect."""
+    shared key 1 with priority, then `button` (Connect, or OK to store it only)."""
     editor = open_editor_on_scanned(tovix, window, "Office")
     editor.find("page tab", "Encryption Setting").select()
     field = editor.find("password text", "1")
@@ -337,8 +372,29 @@ def add_office_to_profiles(tovix, window, key):
     # A key field shows no text to assistive technology, only its length.
     wait_until(lambda: field.acc.queryText().characterCount == len(key), what="the key typed")
     editor.find("combo box", "Priority Key").choose("Shared Key 1")
-    editor.find("push button", "Connect").click()
+    editor.find("push button", button).click()
     wait_until(lambda: not editor.showing, what="the editor closed")
+
+
+def add_group(tovix, window, name, members, button="OK"):
+    """Add, "Add a new group"; in the group dialog `name` and `members` in order, then
+    `button` (OK, or Connect to put the group in use)."""
+    window.find("page tab", "Details of Network").select()
+    window.find("push button", "Add").click()
+    kind = tovix.window("Additional Networks")
+    kind.find("radio button", "Add a new group").click()
+    kind.find("push button", "OK").click()
+    group = tovix.window("Group Setting")
+    group.find("text", "Group Name").send_keys(name)
+    source = group.find(uidrive.LIST_ROLES, "Setting Networks")
+    add_member = group.find("push button", "<<")
+    chosen = group.find(uidrive.LIST_ROLES, "Segment Setting Networks")
+    for count, member in enumerate(members, start=1):
+        source.pick_row(member)
+        add_member.click()
+        wait_until(lambda: len(chosen.rows()) == count, what=f"{member} a member")
+    group.find("push button", button).click()
+    wait_until(lambda: not group.showing, what="the group dialog closed")
 
 
 def listed(table, count):

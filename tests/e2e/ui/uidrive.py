@@ -774,6 +774,21 @@ class Node:
             raise LookupError(f"{len(rows)} rows with {text!r} in column {column}")
         return self.cell(rows[0], column)
 
+    def pick_row(self, text, column=0, timeout=DEFAULT_TIMEOUT):
+        """Selects the row whose cell in `column` reads `text` with a click, as a hand does,
+        once the list is usable; clicked again (slower than a double-click) until the row
+        shows as selected: a click while the window was busy is lost, as a user's would be."""
+        def picked():
+            if not self.enabled:
+                return None
+            cell = self.cell_in_row(text, column)
+            if cell.has_state("selected"):
+                return cell
+            cell.click(timeout)
+            return None
+        return wait_until(picked, timeout, f"the row {text!r} of {self!r} selected",
+                          interval=0.75)
+
     def records(self):
         """Every row as a dict from column header to cell text."""
         heads = self.headers()
