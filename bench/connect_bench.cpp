@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QThread>
 #include <string>
 
@@ -29,9 +30,12 @@ QApplication& App() {
   return app;
 }
 
-AppFixture::Options RealLogic() {
+// The real adapter library; the registry in memory, or (`on_disk`) in a hive file as the
+// program keeps it, where every save reaches the disk.
+AppFixture::Options RealLogic(bool on_disk, const QTemporaryDir& dir) {
   AppFixture::Options options;
   options.real_logic = true;
+  if (on_disk) options.hive_path = dir.filePath(QStringLiteral("hive.db")).toStdString();
   return options;
 }
 
@@ -61,7 +65,8 @@ bool WaitUntilConnectAllowed(AppFixture& f, QPushButton& connect) {
 
 void BM_ConnectButtonToSaveAndApply(benchmark::State& state) {
   App();
-  AppFixture f(RealLogic());
+  const QTemporaryDir dir;
+  AppFixture f(RealLogic(state.range(0) != 0, dir));
   if (!f.Start() || f.sheet() == nullptr) {
     state.SkipWithError("the program did not start");
     return;
@@ -122,6 +127,11 @@ void BM_ConnectButtonToSaveAndApply(benchmark::State& state) {
   }
   state.counters["connects"] = static_cast<double>(connects);
 }
-BENCHMARK(BM_ConnectButtonToSaveAndApply)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_ConnectButtonToSaveAndApply)
+    ->ArgName("hive_file")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
 
 }  // namespace
