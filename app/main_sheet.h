@@ -72,8 +72,8 @@ class CMainSheet : public DUDedovuvPropSheet {
   // follow to do it).
   void ShowStateNow();
   // The hand-overs to and from the XP wireless service (XP and later only).
-  void TakeAdapterFromWirelessService();
-  void HandAdapterToWirelessService();
+  void TakeAdapterFromWirelessService() override;
+  void HandAdapterToWirelessService() override;
   // Fills a menu of 145's items by the enabling rules (its radio submenu at `radio_position`).
   void ApplyMenuRules(QMenu& menu, int radio_position);
   // The notification icon's menu, as a right click shows it (built and ruled afresh).
@@ -137,6 +137,7 @@ class CMainSheet : public DUDedovuvPropSheet {
   void RequestAdapterRestart() override;
   void ArmAdapterWatch() override;
   bool IsLinkUp() override { return logic_->IsLinkUp(context_); }
+  bool IsGroupSwitching() override { return network_->IsGroupSwitching(); }
   void SwitchIpAddress(const profiles::WlanProfile& profile) override;
   std::optional<ProfileSelection> CurrentProfileSelection() override;
   void SwitchRadio(bool on) override;

@@ -114,13 +114,22 @@ void SheetPipe::ApplySettings(std::uint32_t ip_switching, std::uint32_t auto_pro
   SettingsSnapshot values = sheet_.GetSettings();
   values.IpSwitching = ip_switching != 0;
   values.AutoProfile = auto_profile != 0;
+  // The page's values take the boxes up at the next click on one of them.
+  if (pages::COptionPage* page = sheet_.option_page())
+    page->SetImportedBoxes(ip_switching != 0, auto_profile != 0);
   sheet_.SetSettings(values);
   sheet_.SaveSettings();
 }
 
 void SheetPipe::RearmGroupWatch() {
   const adapter::AdapterRecord* record = sheet_.logic().CurrentRecord();
-  if (record != nullptr && !record->store.groupName.empty()) sheet_.network_page()->ArmGroupWatch();
+  pages::CNetworkPage* page = sheet_.network_page();
+  if (record != nullptr && !record->store.groupName.empty()) {
+    page->ArmGroupWatch();
+  } else if (page->created()) {
+    // No group is in use any more: its watch stops.
+    page->timers().Kill(pages::CNetworkPage::kTimerCheck);
+  }
 }
 
 }  // namespace tovix::app

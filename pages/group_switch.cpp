@@ -92,7 +92,9 @@ void CNetworkPage::RunGroupSwitch() {
 
     std::string first, candidate;
     bool connected = false;
-    for (std::size_t i = 0; i < members.size() && !connected; ++i) {
+    // The waits let the sheet handle its messages, and a device change may load the adapter
+    // records afresh: the store is looked up again after each wait, never kept across one.
+    for (std::size_t i = 0; i < members.size() && !connected && store != nullptr; ++i) {
       if (i == 0) first = members[i];
       candidate = members[i];
       ApplyGroupMember(candidate, *store);
@@ -100,10 +102,11 @@ void CNetworkPage::RunGroupSwitch() {
         host().Wait(kLinkTestPause);
         connected = host().IsLinkUp();
       }
+      store = host().CurrentStore();
     }
     group_switching_ = false;
     host().SendToSheet(app::UM_BUSY, 1, 0);
-    SelectForConnection(app::AnsiText(connected ? candidate : first), *store);
+    if (store != nullptr) SelectForConnection(app::AnsiText(connected ? candidate : first), *store);
   }
   ArmCheckTimer();
   finish();

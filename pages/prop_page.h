@@ -111,6 +111,14 @@ class PageHost {
   // failure is told to the user once, and the connect stands.
   virtual void SwitchIpAddress(const profiles::WlanProfile& profile) = 0;
 
+  // --- what the Optional Functions page needs
+  // The Network page is walking the group in use.
+  virtual bool IsGroupSwitching() = 0;
+  // Hands the current adapter to the XP wireless service, or takes it back; each blocks
+  // about 10 s while the service restarts. Nothing before XP or without a current record.
+  virtual void HandAdapterToWirelessService() = 0;
+  virtual void TakeAdapterFromWirelessService() = 0;
+
  protected:
   ~PageHost() = default;
 };

@@ -13,6 +13,17 @@ ControlTemplate Control(int id, K kind, QRect rect, bool with_text = true) {
   return {id, with_text ? QString::number(id) : QString(), kind, rect};
 }
 
+ControlTemplate Label(int id, QRect rect, int buddy) {
+  ControlTemplate c = Control(id, K::kText, rect);
+  c.buddy = buddy;
+  return c;
+}
+ControlTemplate StaticLabel(int n, QRect rect, int buddy) {
+  ControlTemplate c = Static(n, K::kText, rect);
+  c.buddy = buddy;
+  return c;
+}
+
 DialogTemplate General() {
   DialogTemplate d{kDialogGeneral, {263, 178}, {}};
   auto& c = d.controls;
@@ -89,8 +100,58 @@ DialogTemplate Options() {
   auto& c = d.controls;
   c.push_back(Control(1125, K::kGroupBox, {6, 4, 252, 96}));
   c.push_back(Control(1183, K::kText, {10, 16, 244, 18}));
-  // The interval row, the check boxes and the button come with the page's behaviour.
+  // The tick labels, each centred over its slider position. The row sits 8 units further
+  // right than the original layout, so that "Interval Time" is not cut in this font.
+  const int ticks[] = {1068, 1069, 1080, 1081, 1070, 1082, 1083, 1071};
+  for (int i = 0; i < 8; ++i)
+    c.push_back(Control(ticks[i], K::kTextCentre, {90 + 15 * i - 7, 38, 14, 8}));
+  c.push_back(Control(1072, K::kText, {209, 38, 16, 8}));
+  c.push_back(Label(1126, {12, 51, 54, 9}, 1066));
+  c.push_back(Control(1078, K::kTextRight, {66, 52, 10, 8}, false));
+  c.push_back(Control(1128, K::kText, {77, 52, 8, 8}));
+  c.push_back(Control(1066, K::kCustom, {86, 50, 120, 22}, false));  // the interval slider
+  c.push_back(Control(1037, K::kPushButton, {208, 78, 44, 15}));
+  c.push_back(Control(1174, K::kCheckBox, {6, 104, 248, 20}));
+  c.push_back(Control(1184, K::kCheckBox, {6, 126, 248, 20}));
+  c.push_back(Control(1181, K::kCheckBox, {6, 148, 248, 20}));
   c.push_back({1173, {}, K::kText, {0, 170, 262, 8}, false});  // "DUMMY": the width
+  return d;
+}
+
+DialogTemplate Graph() {
+  // Two graphs side by side, each with its legend above, its RSSI scale on the left, its
+  // rate scales on the right and its time scale below; the labels of the scales are placed
+  // by the dialog along its canvas.
+  DialogTemplate d{kDialogGraph, {408, 206}, {}};
+  auto& c = d.controls;
+  c.push_back(Static(1, K::kText, {8, 8, 26, 9}));
+  c.push_back(Control(1054, K::kText, {36, 8, 118, 9}, false));
+  c.push_back(Static(2, K::kText, {158, 8, 34, 9}));
+  c.push_back(Control(1050, K::kText, {194, 8, 90, 9}, false));
+  c.push_back(Static(3, K::kText, {288, 8, 34, 9}));
+  c.push_back(Control(1080, K::kText, {324, 8, 78, 9}, false));
+  struct Side {
+    int x, rssi_swatch, rate_swatch, rssi_title, rate_title, rssi_value, rate_value, canvas, unit;
+  };
+  const Side sides[] = {{24, 1153, 1152, 4, 5, 1126, 1123, 1082, 8},
+                        {224, 1151, 1150, 6, 7, 1124, 1122, 1081, 9}};
+  for (const Side& side : sides) {
+    c.push_back(Control(side.rssi_swatch, K::kCustom, {side.x, 24, 16, 8}, false));
+    c.push_back(Static(side.rssi_title, K::kText, {side.x + 20, 24, 90, 9}));
+    c.push_back(Control(side.rssi_value, K::kText, {side.x + 112, 24, 48, 9}, false));
+    c.push_back(Control(side.rate_swatch, K::kCustom, {side.x, 35, 16, 8}, false));
+    c.push_back(Static(side.rate_title, K::kText, {side.x + 20, 35, 90, 9}));
+    c.push_back(Control(side.rate_value, K::kText, {side.x + 112, 35, 48, 9}, false));
+    c.push_back(Control(side.canvas, K::kCustom, {side.x, 50, 160, 120}, false));
+    c.push_back(Static(side.unit, K::kText, {side.x + 140, 176, 24, 9}));
+  }
+  // The scales' labels: RSSI, OFDM rates, 802.11b rates and time, left graph then right.
+  const int labels[] = {1107, 1108, 1109, 1110, 1111, 1112, 1113, 1106, 1105, 1114, 1115,
+                        1116, 1117, 1118, 1091, 1092, 1093, 1094, 1095, 1096, 1098, 1090,
+                        1089, 1088, 1087, 1086, 1085, 1083, 1141, 1142, 1143, 1144, 1146,
+                        1147, 1148, 1149, 1101, 1102, 1104, 1099, 1100, 1103};
+  for (const int id : labels) c.push_back(Control(id, K::kTextCentre, {0, 0, 16, 8}, false));
+  c.push_back(Control(1, K::kDefPushButton, {179, 186, 50, 14}));
   return d;
 }
 
@@ -123,17 +184,6 @@ DialogTemplate Busy() {
 }
 
 // --- the profile editor's pages and the group dialog
-
-ControlTemplate Label(int id, QRect rect, int buddy) {
-  ControlTemplate c = Control(id, K::kText, rect);
-  c.buddy = buddy;
-  return c;
-}
-ControlTemplate StaticLabel(int n, QRect rect, int buddy) {
-  ControlTemplate c = Static(n, K::kText, rect);
-  c.buddy = buddy;
-  return c;
-}
 
 DialogTemplate BasicSetting() {
   DialogTemplate d{kDialogBasicSetting, {287, 139}, {}};
@@ -233,7 +283,7 @@ DialogTemplate GroupSetting() {
 
 const DialogTemplate& Dialog(int id) {
   static const DialogTemplate dialogs[] = {
-      General(),      Network(),           Options(),   DisplayMode(), IndoorWarning(),
+      General(),      Network(),           Options(),   Graph(),   DisplayMode(), IndoorWarning(),
       AddKind(),      Busy(),              BasicSetting(), EncryptionSetting(), IpSetting(),
       GroupSetting()};
   static const DialogTemplate none;

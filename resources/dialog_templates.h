@@ -47,6 +47,7 @@ inline constexpr int kDialogGeneral = 129;
 inline constexpr int kDialogNetwork = 130;
 inline constexpr int kDialogOptions = 132;
 inline constexpr int kDialogDisplayMode = 133;
+inline constexpr int kDialogGraph = 135;
 inline constexpr int kDialogIndoorWarning = 156;
 inline constexpr int kDialogAddKind = 160;
 inline constexpr int kDialogBusy = 146;

@@ -46,6 +46,8 @@ class FakePageHost final : public PageHost {
   QStringList box_texts;            // the sheet's message boxes
   int box_answer = 6;               // Yes (and OK for the rest)
   std::vector<bool> saves;  // SaveAllStores calls, by apply_now
+  bool group_switching = false;
+  std::vector<bool> handovers;  // true: handed to the wireless service, false: taken back
 
   // --- what the page did
   std::vector<int> icon_levels;     // levels asked of SignalIcon, big icons only
@@ -102,6 +104,15 @@ class FakePageHost final : public PageHost {
   void RequestAdapterRestart() override {}
   void ArmAdapterWatch() override {}
   bool IsLinkUp() override { return link_test ? link_test() : link_up; }
+  bool IsGroupSwitching() override { return group_switching; }
+  void HandAdapterToWirelessService() override {
+    handovers.push_back(true);
+    manager_in_control = false;
+  }
+  void TakeAdapterFromWirelessService() override {
+    handovers.push_back(false);
+    manager_in_control = true;
+  }
   void SwitchIpAddress(const profiles::WlanProfile& profile) override {
     ip_switches.push_back(profile.ConfigurationName);
   }

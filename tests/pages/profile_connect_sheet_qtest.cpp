@@ -3,6 +3,7 @@
 // into the real editor, Connect — and the card associates (or, with a wrong key, does not);
 // the key is stored scrambled; the profile in use cannot be deleted.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,7 +14,9 @@
 #include "app/dialog_builder.h"
 #include "editor/group_dlg.h"
 #include "editor/set_property.h"
+#include "app/sheet_pipe.h"
 #include "pages/network_page.h"
+#include "pages/option_page.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/qtest_registry.h"
 
@@ -39,6 +42,8 @@ class ConnectFixture {
     return page()->available_list()->RowCount() == 6;
   }
   CNetworkPage* page() const { return f.sheet()->network_page(); }
+  // The current adapter's store; looked up afresh, as a reload replaces the records.
+  profiles::ProfileStore& Store() const { return f.sheet()->logic().CurrentRecord()->store; }
 
   // Clicks the row of `text` in column `column` of `list`, as a user picks it.
   static bool ClickRow(ui::CNetListCtrl* list, int column, const QString& text) {
@@ -78,6 +83,33 @@ class ConnectFixture {
     QTest::mouseClick(page()->Button(CNetworkPage::kIdAddToProfiles), Qt::LeftButton);
     QVERIFY(edited);
     AppFixture::Pump();
+  }
+
+  // Add on the Network page with profile groups on: the kind dialog's group choice, then
+  // the group dialog with `name` and `members` in order, OK.
+  void AddGroup(const QString& name, const std::vector<const char*>& members) {
+    bool grouped = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* kind = QApplication::activeModalWidget();
+      QVERIFY(kind != nullptr);
+      QTest::mouseClick(DialogItem(kind, 1039), Qt::LeftButton);
+      QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<editor::CGroupDlg*>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        auto* field = qobject_cast<QLineEdit*>(DialogItem(dialog, editor::kIdGroupName));
+        field->setFocus();
+        QTest::keyClicks(field, name);
+        for (const char* member : members) {
+          QVERIFY(ClickRow(dialog->profile_list(), 0, member));
+          QTest::mouseClick(DialogItem(dialog, editor::kIdAddMember), Qt::LeftButton);
+        }
+        QTest::mouseClick(DialogItem(dialog, 1), Qt::LeftButton);
+        grouped = true;
+      });
+      QTest::mouseClick(DialogItem(kind, 1), Qt::LeftButton);
+    });
+    QTest::mouseClick(page()->Button(CNetworkPage::kIdAdd), Qt::LeftButton);
+    QVERIFY(grouped);
   }
 
   // Polls until the displayed link is to `ssid` (at most `polls` polls).
@@ -136,8 +168,7 @@ class ProfileConnectSheetTest : public QObject {
     ConnectFixture c;
     QVERIFY(c.Open());
     c.AddOfficeWithKey("0A1B2C3D4E");
-    profiles::ProfileStore& store = c.f.sheet()->logic().CurrentRecord()->store;
-    QCOMPARE(store.currentName, std::string("Office"));
+    QCOMPARE(c.Store().currentName, std::string("Office"));
     QVERIFY(c.ConnectedTo("Office"));
     // The key is kept scrambled.
     const std::vector<std::string> keys = c.StoredSharedKeys();
@@ -153,46 +184,112 @@ class ProfileConnectSheetTest : public QObject {
     QVERIFY(!c.f.boxes.empty());
     QCOMPARE(c.f.BoxTexts().last(),
              QString("The profile name Office is using to connect currently so that it cannot be deleted."));
-    QVERIFY(store.ProfileIndex("Office") >= 0);
+    QVERIFY(c.Store().ProfileIndex("Office") >= 0);
 
     // With profile groups on, Add offers a group: "Trip" of Office and Default.
     SettingsSnapshot settings = c.f.sheet()->GetSettings();
     settings.AutoProfile = true;
     c.f.sheet()->SetSettings(settings);
-    bool grouped = false;
-    QTimer::singleShot(0, [&] {
-      QWidget* kind = QApplication::activeModalWidget();
-      QVERIFY(kind != nullptr);
-      QTest::mouseClick(DialogItem(kind, 1039), Qt::LeftButton);
-      QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<editor::CGroupDlg*>(QApplication::activeModalWidget());
-        QVERIFY(dialog != nullptr);
-        auto* name = qobject_cast<QLineEdit*>(DialogItem(dialog, editor::kIdGroupName));
-        name->setFocus();
-        QTest::keyClicks(name, "Trip");
-        for (const char* member : {"Office", "Default"}) {
-          QVERIFY(ConnectFixture::ClickRow(dialog->profile_list(), 0, member));
-          QTest::mouseClick(DialogItem(dialog, editor::kIdAddMember), Qt::LeftButton);
-        }
-        QTest::mouseClick(DialogItem(dialog, 1), Qt::LeftButton);
-        grouped = true;
-      });
-      QTest::mouseClick(DialogItem(kind, 1), Qt::LeftButton);
-    });
-    QTest::mouseClick(c.page()->Button(CNetworkPage::kIdAdd), Qt::LeftButton);
-    QVERIFY(grouped);
-    const int trip = store.GroupIndex("Trip");
+    c.AddGroup("Trip", {"Office", "Default"});
+    const int trip = c.Store().GroupIndex("Trip");
     QVERIFY(trip >= 0);
-    QCOMPARE(store.groups[static_cast<std::size_t>(trip)].members,
+    QCOMPARE(c.Store().groups[static_cast<std::size_t>(trip)].members,
              (std::vector<std::string>{"Office", "Default"}));
     QCOMPARE(c.page()->ClassifyRow("Trip"), 1);
+  }
+
+  // "Use the Profile Group" ticked on the Optional Functions page, a group of Default and
+  // Office connected; the access point of Default's network goes, and within the watch's
+  // check period and one member's link tests the card is on Office, the group still in use.
+  void aGroupInUseWalksToTheNextMemberWhenItsAccessPointGoes() {
+    ConnectFixture c;
+    QVERIFY(c.Open());
+    c.AddOfficeWithKey("0A1B2C3D4E");
+    QVERIFY(c.ConnectedTo("Office"));
+    QPushButton* add = c.page()->Button(CNetworkPage::kIdAdd);
+    for (int i = 0; i < 200 && !add->isEnabled(); ++i) c.f.Advance(platform::Millis(500));
+
+    c.f.sheet()->tab_control()->setCurrentIndex(2);
+    AppFixture::Pump();
+    auto* box = qobject_cast<QCheckBox*>(
+        c.f.sheet()->option_page()->Item(pages::COptionPage::kIdProfileGroup));
+    QVERIFY(box != nullptr && box->isEnabled() && !box->isChecked());
+    QTest::mouseClick(box, Qt::LeftButton);
+    QVERIFY(c.f.sheet()->GetSettings().AutoProfile);
+
+    c.f.sheet()->tab_control()->setCurrentIndex(1);
+    AppFixture::Pump();
+    c.AddGroup("Trip", {"Default", "Office"});
+    QVERIFY(ConnectFixture::ClickRow(c.page()->profile_list(), 0, "Trip"));
+    // Default may use 5 GHz on this domain: the indoor warning comes first.
+    bool warned = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* warning = QApplication::activeModalWidget();
+      QVERIFY(warning != nullptr);
+      QTest::mouseClick(DialogItem(warning, 1), Qt::LeftButton);
+      warned = true;
+    });
+    QTest::mouseClick(c.page()->Button(CNetworkPage::kIdConnect), Qt::LeftButton);
+    QVERIFY(warned);
+    QCOMPARE(c.Store().groupName, std::string("Trip"));
+    QVERIFY(c.ConnectedTo("OpenAir"));
+    QVERIFY(!c.page()->IsGroupSwitching());
+
+    // Clearing the box while the group is in use is refused.
+    c.f.sheet()->tab_control()->setCurrentIndex(2);
+    AppFixture::Pump();
+    for (int i = 0; i < 20 && !box->isEnabled(); ++i) c.f.Polls(1);
+    QVERIFY(box->isEnabled() && box->isChecked());
+    const std::size_t boxes = c.f.boxes.size();
+    QTest::mouseClick(box, Qt::LeftButton);
+    QCOMPARE(c.f.boxes.size(), boxes + 1);
+    QVERIFY(box->isChecked());
+    QVERIFY(c.f.sheet()->GetSettings().AutoProfile);
+    c.f.sheet()->tab_control()->setCurrentIndex(1);
+    AppFixture::Pump();
+
+    c.f.machine().RemoveAp("00-0B-6B-00-00-01");
+    QVERIFY(c.ConnectedTo("Office", 120));
+    QCOMPARE(c.Store().groupName, std::string("Trip"));
+    QCOMPARE(c.Store().currentName, std::string("Office"));
+    QCOMPARE(c.page()->profile_list()->GroupKey(), QString("Trip"));
+  }
+
+  // The end of a settings import: the two boxes show the imported values, and the group
+  // watch follows the imported selection.
+  void anImportSetsTheOptionBoxesAndTheGroupWatch() {
+    ConnectFixture c;
+    QVERIFY(c.Open());
+    c.f.sheet()->tab_control()->setCurrentIndex(2);
+    AppFixture::Pump();
+    pages::COptionPage* options = c.f.sheet()->option_page();
+    const auto checked = [&](int id) {
+      return qobject_cast<QCheckBox*>(options->Item(id))->isChecked();
+    };
+    c.f.sheet()->pipe()->ApplySettings(1, 1);
+    QVERIFY(checked(pages::COptionPage::kIdIpSwitching));
+    QVERIFY(checked(pages::COptionPage::kIdProfileGroup));
+    QVERIFY(c.f.sheet()->GetSettings().IpSwitching);
+    c.f.sheet()->pipe()->ApplySettings(0, 1);
+    QVERIFY(!checked(pages::COptionPage::kIdIpSwitching));
+
+    profiles::ProfileStore& store = c.Store();
+    store.groups.push_back({"Trip", {"Default"}, 1});
+    store.groupName = "Trip";
+    c.f.sheet()->logic().SaveAll(false);
+    c.f.sheet()->pipe()->RearmGroupWatch();
+    QVERIFY(c.page()->timers().IsArmed(CNetworkPage::kTimerCheck));
+    c.Store().groupName.clear();
+    c.f.sheet()->logic().SaveAll(false);
+    c.f.sheet()->pipe()->RearmGroupWatch();
+    QVERIFY(!c.page()->timers().IsArmed(CNetworkPage::kTimerCheck));
   }
 
   void aWrongKeyDoesNotAssociate() {
     ConnectFixture c;
     QVERIFY(c.Open());
     c.AddOfficeWithKey("0A1B2C3D4F");
-    QCOMPARE(c.f.sheet()->logic().CurrentRecord()->store.currentName, std::string("Office"));
+    QCOMPARE(c.Store().currentName, std::string("Office"));
     QVERIFY(!c.ConnectedTo("Office", 20));
   }
 };
