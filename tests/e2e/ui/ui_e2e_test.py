@@ -178,7 +178,7 @@ class ProfilesAndGroups(DesktopTest):
     to profiles on a scanned cell, its WEP key typed into the editor, Connect."""
 
     def test_a_wep_profile_from_the_scan_connects_and_joins_a_group(self):
-        with self.program(settings={"AutoProfile": 1}, answer_boxes=False) as tovix:
+        with self.program(answer_boxes=False) as tovix:
             window = tovix.window()
             add_office_to_profiles(tovix, window, OFFICE_KEY)
 
@@ -220,6 +220,7 @@ class ProfilesAndGroups(DesktopTest):
                                               "Office"))
 
             # With profile groups on, Add offers a group: "Travel" of Office, then Default.
+            tick_option(window, "Use the Profile Group")
             add_group(tovix, window, "Travel", ["Office", "Default"])
 
             # The group shows in the profile list (a row without a channel) and is stored
@@ -256,9 +257,11 @@ class ProfilesAndGroups(DesktopTest):
 class GroupSwitching(DesktopTest):
 
     def test_a_lost_link_walks_the_group_to_its_next_member(self):
-        settings = {"AutoProfile": 1, "AutoProfileCheckTImer": CHECK_PERIOD}
-        with self.program(settings=settings, answer_boxes=False) as tovix:
+        # (The check period has no control of its own: the program reads it at start.)
+        with self.program(settings={"AutoProfileCheckTImer": CHECK_PERIOD},
+                          answer_boxes=False) as tovix:
             window = tovix.window()
+            tick_option(window, "Use the Profile Group")
             editor = open_editor_on_scanned(tovix, window, "OpenAir")
             editor.find("push button", "OK").click()
             wait_until(lambda: not editor.showing, what="the editor closed")
@@ -305,8 +308,9 @@ def in_use(tovix):
 class IpSwitching(DesktopTest):
 
     def test_a_connect_sets_the_profiles_static_address(self):
-        with self.program(settings={"IpSwitching": 1}, answer_boxes=False) as tovix:
+        with self.program(answer_boxes=False) as tovix:
             window = tovix.window()
+            tick_option(window, "Use the IP Address Switching Function")
             editor = open_editor_on_scanned(tovix, window, "OpenAir")
             editor.find("page tab", "IP Setting").select()
             editor.find_in_box("IP Address Setting", "check box", "Automatic acquisition").click()
@@ -342,6 +346,14 @@ def type_address(control, address):
 UNLINKED_TIP = "Connection is not completed."
 # The card's scan (1.5 s), join (0.5 s) and two searches more (5 s each), with a margin.
 OBSERVE_NO_LINK = 15.0
+
+
+def tick_option(window, box):
+    """Ticks the box of the Optional Functions page whose text begins with `box`."""
+    window.find("page tab", "Optional Functions").select()
+    check = window.find("check box", lambda name: name.startswith(box))
+    check.click()  # the mouse: the program acts on the click
+    wait_until(lambda: check.checked, what=f'"{box}" ticked')
 
 
 def open_editor_on_scanned(tovix, window, ssid):
