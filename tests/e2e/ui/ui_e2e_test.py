@@ -56,9 +56,20 @@ def registry_values(reg_query_output):
 
 
 def profile_store(tovix):
-    """The adapter's profile store as the registry holds it: {key path: {value: data}}."""
-    return registry_values(tovix.machine_tool(
-        "reg", "query", driver_key(tovix) + r"\CustomParams\Configurations", "/s"))
+    """The adapter's profile store as the registry holds it: {key path: {value: data}}.
+
+    A save rewrites the store's keys: a read that meets a key deleted under it (error
+    1018) is made again once the save is through."""
+    key = driver_key(tovix) + r"\CustomParams\Configurations"
+
+    def read():
+        try:
+            return registry_values(tovix.machine_tool("reg", "query", key, "/s"))
+        except uidrive.DriverError as error:
+            if "error 1018" in str(error):
+                return None
+            raise
+    return wait_until(read, what="the profile store read whole")
 
 
 def stored_entry(store, name_value, name):
