@@ -55,21 +55,23 @@ def registry_values(reg_query_output):
     return keys
 
 
-def profile_store(tovix):
-    """The adapter's profile store as the registry holds it: {key path: {value: data}}.
-
-    A save rewrites the store's keys: a read that meets a key deleted under it (error
-    1018) is made again once the save is through."""
-    key = driver_key(tovix) + r"\CustomParams\Configurations"
-
+def registry_tree(tovix, key):
+    """`reg query KEY /s` of the machine. A save rewrites the store's keys: a read that meets
+    a key deleted under it (error 1018) is made again once the save is through."""
     def read():
         try:
-            return registry_values(tovix.machine_tool("reg", "query", key, "/s"))
+            return tovix.machine_tool("reg", "query", key, "/s")
         except uidrive.DriverError as error:
             if "error 1018" in str(error):
                 return None
             raise
-    return wait_until(read, what="the profile store read whole")
+    return wait_until(read, what=f"{key} read whole")
+
+
+def profile_store(tovix):
+    """The adapter's profile store as the registry holds it: {key path: {value: data}}."""
+    return registry_values(registry_tree(tovix,
+                                         driver_key(tovix) + r"\CustomParams\Configurations"))
 
 
 def stored_entry(store, name_value, name):
@@ -212,7 +214,7 @@ class ProfilesAndGroups(DesktopTest):
             self.assertIsNotNone(office, store)
             self.assertTrue(office.get("SharedKey1"), office)
             self.assertNotEqual(office["SharedKey1"].upper(), OFFICE_KEY)
-            everything = tovix.machine_tool("reg", "query", driver_key(tovix), "/s")
+            everything = registry_tree(tovix, driver_key(tovix))
             self.assertNotIn(OFFICE_KEY, everything.upper())
 
             # The profile in use cannot be deleted.
