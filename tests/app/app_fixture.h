@@ -46,13 +46,16 @@ class AppFixture {
     bool real_logic = false;     // the adapter library instead of the script
     std::function<void(FakeAdapterLogic&)> script;
     std::function<void(sim::SimMachine&)> prepare;
+    std::string hive_path;  // the registry hive's file; empty: in memory
   };
 
   AppFixture() : AppFixture(Options{}) {}
   explicit AppFixture(Options options)
       : options_(std::move(options)),
-        sim_(clock, options_.description.is_null() ? MachineDescription(options_.machine)
-                                                   : options_.description) {
+        sim_(clock,
+             options_.description.is_null() ? MachineDescription(options_.machine)
+                                            : options_.description,
+             true, options_.hive_path) {
     ResetErrorReportedForTesting();
     SetMessageBoxHook([this](const MessageBoxRequest& r) {
       boxes.push_back(r);

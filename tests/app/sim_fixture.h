@@ -23,11 +23,14 @@ inline nlohmann::json MachineDescription(const std::string& name = "default") {
 
 class SimFixture {
  public:
+  // `hive_path`: the registry hive's file; empty for a private one in memory.
   explicit SimFixture(platform::Clock& clock,
-                      const nlohmann::json& description = MachineDescription(), bool run = true) {
+                      const nlohmann::json& description = MachineDescription(), bool run = true,
+                      const std::string& hive_path = {}) {
     std::string error;
     sim::SimMachine::Options options;
     options.run = run;
+    if (!hive_path.empty()) options.hive_path = hive_path;
     machine_ = sim::SimMachine::Create(description, clock, options, &error);
     if (machine_ == nullptr) {
       std::fprintf(stderr, "test machine: %s\n", error.c_str());

@@ -15,6 +15,7 @@ import os
 import re
 import signal
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -22,6 +23,70 @@ import uidrive  # noqa: E402
 from uidrive import wait_until  # noqa: E402
 
 PATHS = None
+
+
+SETTINGS_KEY = r"HKCU\SOFTWARE\ZENDOR\PRAMET\Settings"
+OFFICE_KEY = "0A1B2C3D4E"  # the WEP key the "Office" access point of the default machine asks
+
+
+def card_link(show_output):
+    """The SSID the simulated card is associated with, from `tovix-machine show`; None
+    without a link."""
+    match = re.search(r'^\s*link\s+"([^"]*)"', show_output, re.MULTILINE)
+    return match.group(1) if match else None
+
+
+def driver_key(tovix):
+    """The registry key of card 0's driver (its profile store lies beneath)."""
+    match = re.search(r"^\s*driver key\s+(\S.*)$", tovix.machine_tool("show"), re.MULTILINE)
+    return match.group(1).strip()
+
+
+def registry_values(reg_query_output):
+    """{key path: {value name: data}} from `tovix-machine reg query ... /s`."""
+    keys, key = {}, None
+    for line in reg_query_output.splitlines():
+        if line.startswith("HKEY_"):
+            key = keys.setdefault(line.strip(), {})
+        elif key is not None and line.startswith("    "):
+            parts = line.strip().split(None, 2)
+            if len(parts) >= 2 and parts[1].startswith("REG_"):
+                key[parts[0]] = parts[2] if len(parts) == 3 else ""
+    return keys
+
+
+def registry_tree(tovix, key):
+    """`reg query KEY /s` of the machine. A save rewrites the store's keys: a read that meets
+    a key deleted under it (error 1018) is made again once the save is through."""
+    def read():
+        try:
+            return tovix.machine_tool("reg", "query", key, "/s")
+        except uidrive.DriverError as error:
+            if "error 1018" in str(error):
+                return None
+            raise
+    return wait_until(read, what=f"{key} read whole")
+
+
+def profile_store(tovix):
+    """The adapter's profile store as the registry holds it: {key path: {value: data}}."""
+    return registry_values(registry_tree(tovix,
+                                         driver_key(tovix) + r"\CustomParams\Configurations"))
+
+
+def stored_entry(store, name_value, name):
+    """The values of the store's profile (or group) whose `name_value` is `name`."""
+    found = [values for values in store.values() if values.get(name_value) == name]
+    return found[0] if len(found) == 1 else None
+
+
+def label_after(window, caption):
+    """The text of the label that follows the label `caption` (a value beside its name)."""
+    labels = window.find_all("label")
+    for index, label in enumerate(labels[:-1]):
+        if label.text == caption:
+            return labels[index + 1].text
+    return None
 
 
 def card_radio(show_output):
@@ -52,11 +117,15 @@ class DesktopTest(unittest.TestCase):
         cls.session = desktop()
 
     @contextlib.contextmanager
-    def program(self, **options):
+    def program(self, settings=None, **options):
         """The real tovix in this test's desktop; its log and errors are printed should the
-        test fail, and it is closed whatever happens."""
+        test fail, and it is closed whatever happens. `settings`: program settings (name to
+        number) put in the registry before it starts, as it reads them at start."""
         tovix = uidrive.Tovix(self.session, PATHS, **options)
         try:
+            for name, value in (settings or {}).items():
+                tovix.machine_tool("reg", "add", SETTINGS_KEY, "/v", name, "/t", "REG_DWORD",
+                                   "/d", str(value), "/f")
             tovix.start()
             yield tovix
         except BaseException:
@@ -115,6 +184,242 @@ class NetworkPage(DesktopTest):
                        ["Office5", "OpenAir", "OpenAir5", "Workgroup", "Workgroup5"],
                        what="Office gone from the list")
             self.assertNotIn("box ", tovix.log())
+
+
+class ProfilesAndGroups(DesktopTest):
+    """A network the installer did not set up, reached through the user's own profile: Add
+    to profiles on a scanned cell, its WEP key typed into the editor, Connect."""
+
+    def test_a_wep_profile_from_the_scan_connects_and_joins_a_group(self):
+        with self.program(answer_boxes=False) as tovix:
+            window = tovix.window()
+            add_office_to_profiles(tovix, window, OFFICE_KEY)
+
+            wait_until(lambda: card_link(tovix.machine_tool("show")) == "Office",
+                       what="the card associated with Office")
+            window.find("page tab", "General Information").select()
+            wait_until(lambda: label_after(window, "Profile Name") == "Office" and
+                       label_after(window, "Network Name (SSID)") == "Office",
+                       what="the General page showing Office")
+            wait_until(lambda: any(tip.startswith("SSID: Office\n") for tip in tovix.tips()),
+                       what="the tooltip naming Office")
+
+            # The store names Office in use and keeps its key scrambled; the key in clear is
+            # nowhere under the driver's key (the profile's mirror in the driver's
+            # parameters included).
+            store = profile_store(tovix)
+            self.assertIsNotNone(stored_entry(store, "SelectedConfigurationName", "Office"),
+                                 store)
+            office = stored_entry(store, "ConfigurationName", "Office")
+            self.assertIsNotNone(office, store)
+            self.assertTrue(office.get("SharedKey1"), office)
+            self.assertNotEqual(office["SharedKey1"].upper(), OFFICE_KEY)
+            everything = registry_tree(tovix, driver_key(tovix))
+            self.assertNotIn(OFFICE_KEY, everything.upper())
+
+            # The profile in use cannot be deleted.
+            window.find("page tab", "Details of Network").select()
+            profiles = window.find(uidrive.LIST_ROLES, "Setting Networks")
+            delete = window.find("push button", "Delete")
+            profiles.pick_row("Office")
+            delete.click()
+            box, text = tovix.box("Error")
+            self.assertIn("The profile name Office is using to connect currently so that it "
+                          "cannot be deleted.", text)
+            box.find("push button", "OK").click()
+            wait_until(lambda: not box.showing, what="the box closed")
+            self.assertIn("Office", [row[0] for row in profiles.rows()])
+            self.assertIsNotNone(stored_entry(profile_store(tovix), "ConfigurationName",
+                                              "Office"))
+
+            # With profile groups on, Add offers a group: "Travel" of Office, then Default.
+            tick_option(window, "Use the Profile Group")
+            add_group(tovix, window, "Travel", ["Office", "Default"])
+
+            # The group shows in the profile list (a row without a channel) and is stored
+            # with its members in order.
+            wait_until(lambda: ["Travel", "", "", "", ""] in
+                       [[cell.strip() for cell in row] for row in profiles.rows()],
+                       what="the group in the profile list")
+            stored = stored_entry(profile_store(tovix), "GroupName", "Travel")
+            self.assertIsNotNone(stored)
+            self.assertEqual((stored.get("GroupProfileName00"), stored.get("GroupProfileName01")),
+                             ("Office", "Default"), stored)
+            self.assertEqual(card_link(tovix.machine_tool("show")), "Office")
+
+    def test_a_wrong_key_does_not_associate(self):
+        with self.program(answer_boxes=False) as tovix:
+            window = tovix.window()
+            unlinked = UNLINKED_TIP
+            tips_before = tovix.tips().count(unlinked)
+            add_office_to_profiles(tovix, window, "0A1B2C3D4F")
+            # The profile is in use, and the adapter restarted with it (the old link gone) ...
+            wait_until(lambda: stored_entry(profile_store(tovix), "SelectedConfigurationName",
+                                            "Office") is not None, what="Office in use")
+            wait_until(lambda: tovix.tips().count(unlinked) > tips_before,
+                       what="the old link gone")
+            # ... yet over the card's scan, join and two searches more no link to Office comes
+            # (absence can only be watched for a while: the right key links within seconds).
+            deadline = time.monotonic() + OBSERVE_NO_LINK
+            while time.monotonic() < deadline:
+                self.assertNotEqual(card_link(tovix.machine_tool("show")), "Office")
+                time.sleep(0.5)
+            self.assertEqual(tovix.tips()[-1], unlinked)
+
+
+class GroupSwitching(DesktopTest):
+
+    def test_a_lost_link_walks_the_group_to_its_next_member(self):
+        # (The check period has no control of its own: the program reads it at start.)
+        with self.program(settings={"AutoProfileCheckTImer": CHECK_PERIOD},
+                          answer_boxes=False) as tovix:
+            window = tovix.window()
+            tick_option(window, "Use the Profile Group")
+            editor = open_editor_on_scanned(tovix, window, "OpenAir")
+            editor.find("push button", "OK").click()
+            wait_until(lambda: not editor.showing, what="the editor closed")
+            add_office_to_profiles(tovix, window, OFFICE_KEY, button="OK")
+            add_group(tovix, window, "Roaming", ["OpenAir", "Office"], button="Connect")
+
+            # The walk keeps the first member that links: OpenAir.
+            wait_until(lambda: in_use(tovix) == ("Roaming", "OpenAir"),
+                       what="the group in use on OpenAir", timeout=GROUP_WALK)
+            wait_until(lambda: card_link(tovix.machine_tool("show")) == "OpenAir",
+                       what="the card on OpenAir", timeout=GROUP_WALK)
+            window.find("page tab", "General Information").select()
+            wait_until(lambda: label_after(window, "Profile Name") == "OpenAir",
+                       what="the General page showing OpenAir")
+
+            tovix.machine_tool("ap", "00-0B-6B-00-00-01", "remove")
+            # Within the check period and one member's 10 s (with a margin for the restart
+            # that makes the new member the one in use) the group is on Office.
+            wait_until(lambda: card_link(tovix.machine_tool("show")) == "Office",
+                       what="the card on Office", timeout=CHECK_PERIOD + GROUP_WALK)
+            wait_until(lambda: in_use(tovix) == ("Roaming", "Office"),
+                       what="the store naming Office in use")
+            wait_until(lambda: label_after(window, "Profile Name") == "Office" and
+                       label_after(window, "Network Name (SSID)") == "Office",
+                       what="the General page showing Office")
+            wait_until(lambda: tovix.tips()[-1].startswith("SSID: Office\n"),
+                       what="the tooltip naming Office")
+
+
+CHECK_PERIOD = 20  # s, the shortest the program takes
+GROUP_WALK = 30.0  # s: one member's 10 s of link tests, the next member's link, the restart
+
+
+def in_use(tovix):
+    """(group, profile) the store names in use."""
+    store = profile_store(tovix)
+    top = [values for values in store.values() if "SelectedConfigurationName" in values]
+    if len(top) != 1:
+        return None
+    return (top[0].get("SelectedConfigurationGroupName", ""),
+            top[0].get("SelectedConfigurationName", ""))
+
+
+class IpSwitching(DesktopTest):
+
+    def test_a_connect_sets_the_profiles_static_address(self):
+        with self.program(answer_boxes=False) as tovix:
+            window = tovix.window()
+            tick_option(window, "Use the IP Address Switching Function")
+            editor = open_editor_on_scanned(tovix, window, "OpenAir")
+            editor.find("page tab", "IP Setting").select()
+            editor.find_in_box("IP Address Setting", "check box", "Automatic acquisition").click()
+            for field, address in (("IP address", "192.168.10.77"),
+                                   ("Subnet mask", "255.255.255.0"),
+                                   ("Default gateway", "192.168.10.1")):
+                type_address(editor.find("frame", field), address)
+            editor.find("push button", "Connect").click()
+            wait_until(lambda: not editor.showing, what="the editor closed")
+
+            wait_until(lambda: card_address(tovix.machine_tool("show")) ==
+                       "192.168.10.77, mask 255.255.255.0, gateway 192.168.10.1",
+                       what="the card on the profile's address")
+            self.assertIn("static", tovix.machine_tool("show"))
+            self.assertNotIn("box ", tovix.log())
+
+
+def card_address(show_output):
+    """Card 0's address, mask and gateway from `tovix-machine show` of a running program."""
+    match = re.search(r"^\s*IP address\s+(.*?), DNS", show_output, re.MULTILINE)
+    return match.group(1) if match else None
+
+
+def type_address(control, address):
+    """Types a dotted address into an address control as keystrokes: the dots move from
+    one part to the next."""
+    parts = control.find_all("text")
+    parts[0].send_keys(address)
+    wait_until(lambda: ".".join(p.text for p in parts) == address,
+               what=f"{address} in {control!r}")
+
+
+UNLINKED_TIP = "Connection is not completed."
+# The card's scan (1.5 s), join (0.5 s) and two searches more (5 s each), with a margin.
+OBSERVE_NO_LINK = 15.0
+
+
+def tick_option(window, box):
+    """Ticks the box of the Optional Functions page whose text begins with `box`."""
+    window.find("page tab", "Optional Functions").select()
+    check = window.find("check box", lambda name: name.startswith(box))
+    check.click()  # the mouse: the program acts on the click
+    wait_until(lambda: check.checked, what=f'"{box}" ticked')
+
+
+def open_editor_on_scanned(tovix, window, ssid):
+    """Scan; Add to profiles on the cell of `ssid`; the profile editor that opens."""
+    window.find("page tab", "Details of Network").select()
+    available = window.find(uidrive.LIST_ROLES, "Available Networks")
+    window.find("push button", "Scan").press()
+    wait_until(lambda: ssid in [row[1] for row in available.rows()], what=f"{ssid} scanned")
+    add = window.find("push button", "Add to profiles")
+    available.pick_row(ssid, column=1)
+    add.click()  # the mouse: the editor is modal, an accessible action would wait for it
+    return tovix.window("Detail Setting")
+
+
+def add_office_to_profiles(tovix, window, key, button="Connect"):
+    """Scan; Add to profiles on the "Office" cell; in the editor `key` as a 40-bit HEX
+    shared key 1 with priority, then `button` (Connect, or OK to store it only)."""
+    editor = open_editor_on_scanned(tovix, window, "Office")
+    editor.find("page tab", "Encryption Setting").select()
+    field = editor.find("password text", "1")
+    length = editor.find_beside(field, "combo box")
+    if length.name != "40Bit":
+        length.choose("40Bit")
+    hex_entry = editor.find_beside(field, "radio button", "HEX")
+    hex_entry.click()
+    wait_until(lambda: hex_entry.checked, what="HEX chosen for shared key 1")
+    field.send_keys(key)
+    # A key field shows no text to assistive technology, only its length.
+    wait_until(lambda: field.acc.queryText().characterCount == len(key), what="the key typed")
+    editor.find("combo box", "Priority Key").choose("Shared Key 1")
+    editor.find("push button", button).click()
+    wait_until(lambda: not editor.showing, what="the editor closed")
+
+
+def add_group(tovix, window, name, members, button="OK"):
+    """Add, "Add a new group"; in the group dialog `name` and `members` in order, then
+    `button` (OK, or Connect to put the group in use)."""
+    window.find("page tab", "Details of Network").select()
+    window.find("push button", "Add").click()
+    kind = tovix.window("Additional Networks")
+    kind.find("radio button", "Add a new group").click()
+    kind.find("push button", "OK").click()
+    group = tovix.window("Group Setting")
+    group.find("text", "Group Name").send_keys(name)
+    source = group.find(uidrive.LIST_ROLES, "Setting Networks")
+    add_member = group.find("push button", "<<")
+    chosen = group.find(uidrive.LIST_ROLES, "Segment Setting Networks")
+    for count, member in enumerate(members, start=1):
+        source.pick_row(member)
+        add_member.click()
+        wait_until(lambda: len(chosen.rows()) == count, what=f"{member} a member")
+    group.find("push button", button).click()
+    wait_until(lambda: not group.showing, what="the group dialog closed")
 
 
 def listed(table, count):

@@ -392,8 +392,9 @@ class Tovix(_Started):
     """The real tovix on a scratch machine folder of its own, in `session`.
 
     `description`: a machine description (dict) to start from; default: the embedded one.
-    `answer_boxes`: message boxes are logged and answered at once (a stray box never blocks
-    a test); False leaves them open for the test to drive."""
+    `answer_boxes`: message boxes are answered at once, Yes or OK (a stray box never blocks
+    a test); False leaves them open for the test to drive (`box`). Boxes, the notification
+    icon's tips and icons are logged either way (`log`)."""
 
     def __init__(self, session, paths, args=(), description=None, answer_boxes=True):
         self.session, self.paths = session, paths
@@ -403,8 +404,9 @@ class Tovix(_Started):
         self.env = dict(session.env)
         # The pipe and its events are machine-wide names: one of their own per program.
         self.env["TOVIX_PIPE_INSTANCE"] = "u" + os.path.basename(self.dir)[1:]
+        self.env["TOVIX_TEST_LOG"] = self.log_path
         if answer_boxes:
-            self.env["TOVIX_TEST_LOG"] = self.log_path
+            self.env["TOVIX_TEST_ANSWER"] = "yes"
         if description is not None:
             import json
             os.makedirs(self.machine)
@@ -456,6 +458,18 @@ class Tovix(_Started):
                     return child
             return None
         return wait_until(find, timeout, f'the window "{name}"')
+
+    def box(self, caption, timeout=DEFAULT_TIMEOUT):
+        """A message box with `caption` ("Error", "Confirmation", ...) once it shows, as
+        (its window, its text)."""
+        window = self.window(caption, timeout)
+        labels = [n.text for n in window.find_all("label") if n.text.strip()]
+        return window, "\n".join(labels)
+
+    def tips(self):
+        """The notification icon's tips so far, oldest first, as the log has them."""
+        return [line[4:].replace("\\n", "\n") for line in self.log().splitlines()
+                if line.startswith("tip ")]
 
     def ctl(self, *args, timeout=DEFAULT_TIMEOUT):
         """Runs tovixctl against this program; returns its output (stdout)."""
@@ -599,6 +613,19 @@ class Node:
             return nodes[0] if nodes else None
         return wait_until(look, timeout, f"{role or 'a control'} {name!r} in the box {box!r}")
 
+    def find_beside(self, anchor, role=None, name=None, timeout=DEFAULT_TIMEOUT):
+        """The one control of `role` (named `name`) on the same line as `anchor`: rows of
+        like controls (a key's length, ASC, HEX and field) are told apart by their line."""
+        def look():
+            _, ay, _, ah = anchor.extents()
+            nodes = [n for n in self.find_all(role, name)
+                     if ay <= n.extents()[1] + n.extents()[3] // 2 <= ay + ah]
+            if len(nodes) > 1:
+                raise DriverError(f"{len(nodes)} controls match {role} {name!r} beside "
+                                  f"{anchor!r}")
+            return nodes[0] if nodes else None
+        return wait_until(look, timeout, f"{role or 'a control'} {name!r} beside {anchor!r}")
+
     def extents(self):
         """(x, y, width, height) on the screen."""
         e = self.acc.queryComponent().getExtents(_pyatspi.DESKTOP_COORDS)
@@ -648,6 +675,27 @@ class Node:
             raise DriverError(f"{self!r} has no place on the screen to click")
         if not _atspi.generate_mouse_event(x + w // 2, y + h // 2, "b1c"):
             raise DriverError(f"the click on {self!r} was refused")
+
+    def choose(self, item, timeout=DEFAULT_TIMEOUT):
+        """Picks `item` in a drop-down list as a hand does: a click opens the list, a click
+        on the entry picks it (the program sees the same signals as from a user).
+
+        The toolkit ignores a click that comes too soon after the list opened (it takes it
+        for the release of the opening press), so the entry is clicked again, a double-click
+        interval apart, for as long as the list stays open."""
+        self.click(timeout)
+
+        def entry():
+            entries = self.find_all("list item", item)
+            return entries[0] if len(entries) == 1 and self.has_state("expanded") else None
+        chosen = wait_until(entry, timeout, f"{item!r} offered by {self!r}")
+
+        def picked():
+            if not self.has_state("expanded"):
+                return self.name == item  # the box is named after what it shows
+            chosen.click(timeout)
+            return False
+        wait_until(picked, timeout, f"{item!r} chosen in {self!r}", interval=0.5)
 
     def focus(self):
         if not self.acc.queryComponent().grabFocus():
@@ -717,6 +765,29 @@ class Node:
         if cell is None:  # the list changed while it was read: a wait tries again
             raise LookupError(f"no cell at row {row}, column {column}")
         return Node(cell).text
+
+    def cell_in_row(self, text, column=0):
+        """The cell in `column` of the one row whose cell there reads `text` (a row picked
+        by its name, not by another column that happens to hold the same text)."""
+        rows = [r for r, row in enumerate(self.rows()) if row[column] == text]
+        if len(rows) != 1:
+            raise LookupError(f"{len(rows)} rows with {text!r} in column {column}")
+        return self.cell(rows[0], column)
+
+    def pick_row(self, text, column=0, timeout=DEFAULT_TIMEOUT):
+        """Selects the row whose cell in `column` reads `text` with a click, as a hand does,
+        once the list is usable; clicked again (slower than a double-click) until the row
+        shows as selected: a click while the window was busy is lost, as a user's would be."""
+        def picked():
+            if not self.enabled:
+                return None
+            cell = self.cell_in_row(text, column)
+            if cell.has_state("selected"):
+                return cell
+            cell.click(timeout)
+            return None
+        return wait_until(picked, timeout, f"the row {text!r} of {self!r} selected",
+                          interval=0.75)
 
     def records(self):
         """Every row as a dict from column header to cell text."""
