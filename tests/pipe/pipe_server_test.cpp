@@ -241,28 +241,42 @@ TEST_F(PipeServerTest, StartSignalsTheRunEventOfAClientThatWaits) {
   EXPECT_EQ(Send("001").reply, Numbers(0, 6));
 }
 
+// A test's own server in the place of `names`: its lock taken, its socket listening with
+// `backlog`, its request event made.
+struct HeldServer {
+  int lock = -1;
+  int listener = -1;
+  std::unique_ptr<platform::NamedEvent> requested;
+};
+void HoldServer(const PipeNames& names, int backlog, HeldServer* held) {
+  std::string error;
+  ASSERT_TRUE(PreparePrivateDirectory(names.Directory(), &error)) << error;
+  held->lock = open(names.LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held->lock, 0);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(held->lock, F_OFD_SETLK, &whole), 0);
+  held->listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", names.SocketPath().c_str());
+  ASSERT_EQ(bind(held->listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(held->listener, backlog), 0);
+  held->requested = platform::NamedEvent::Create(names.RequestEvent(), false, false);
+  ASSERT_NE(held->requested, nullptr);
+}
+
 // A server that ends while a client waits for its reply: it takes its socket's name away,
 // hangs up, and lets its lock go last. The client waits for the lock and says "no manager"
 // (not "busy"), as its next request would find.
 TEST(PipeClient, AServerEndingUnderTheClientMeansNoManager) {
   testing::TempPipeNames temp;
   const PipeNames& names = temp.names;
-  std::string error;
-  ASSERT_TRUE(PreparePrivateDirectory(names.Directory(), &error)) << error;
-  const int lock = open(names.LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(lock, 0);
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(lock, F_OFD_SETLK, &whole), 0);
-  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", names.SocketPath().c_str());
-  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  auto requested = platform::NamedEvent::Create(names.RequestEvent(), false, false);
-  ASSERT_NE(requested, nullptr);
+  HeldServer held;
+  ASSERT_NO_FATAL_FAILURE(HoldServer(names, 1, &held));
+  const int lock = held.lock, listener = held.listener;
+  platform::NamedEvent* requested = held.requested.get();
 
   // The client's clock tells when the client waits for the ending server.
   struct WatchedClock final : platform::Clock {
@@ -303,22 +317,10 @@ TEST(PipeClient, AServerEndingUnderTheClientMeansNoManager) {
 TEST(PipeClient, AConnectionLetGoBeforeTheRequestMeansBusy) {
   testing::TempPipeNames temp;
   const PipeNames& names = temp.names;
-  std::string error;
-  ASSERT_TRUE(PreparePrivateDirectory(names.Directory(), &error)) << error;
-  const int lock = open(names.LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(lock, 0);
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(lock, F_OFD_SETLK, &whole), 0);
-  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", names.SocketPath().c_str());
-  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  auto requested = platform::NamedEvent::Create(names.RequestEvent(), false, false);
-  ASSERT_NE(requested, nullptr);
+  HeldServer held;
+  ASSERT_NO_FATAL_FAILURE(HoldServer(names, 4, &held));
+  const int lock = held.lock, listener = held.listener;
+  platform::NamedEvent* requested = held.requested.get();
 
   constexpr int kClients = 20;
   // Hangs up on each client as soon as it has connected, mostly before its write.
