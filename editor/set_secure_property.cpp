@@ -102,8 +102,12 @@ void CSetSecureProperty::OnInitDialog() {
     });
   });
   for (int code = 0; code < kKeyCount; ++code) {
-    connect(forms_[code], &QButtonGroup::idClicked, this,
-            [this, code] { Handle([this, code] { OnFormChanged(code); }); });
+    // On the toggle, not the click: a screen reader's toggle action changes the form without
+    // a click. Setting the buttons from the values toggles nothing new and is passed over.
+    connect(forms_[code], &QButtonGroup::idToggled, this, [this, code](int id, bool checked) {
+      if (checked && id != values.keys[At(code)].form)
+        Handle([this, code] { OnFormChanged(code); });
+    });
     connect(Combo(kLength[code]), &QComboBox::activated, this,
             [this, code] { Handle([this, code] { OnLengthChanged(code); }); });
   }

@@ -1,5 +1,7 @@
 // The Encryption Setting page through its real fields: every refusal of the key checks
 // with its string and focus, the key lengths and forms, the priority list, the masks.
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QRadioButton>
 
@@ -137,6 +139,21 @@ class SecurePageTest : public QObject {
       Keys(f.KeyEdit(2), "g");
       QCOMPARE(f.boxes.beeps, beeps + (c.hex ? 1 : 0));
     }
+  }
+
+  // A screen reader toggles the HEX button through its accessible action, with no click.
+  void aFormToggledByAScreenReaderTakesEffect() {
+    SecureFixture f;
+    f.Open();
+    f.Pick(f.Combo(kMode), 1);
+    f.Pick(f.Combo(kLength[1]), 0);
+    QAccessibleInterface* hex = QAccessible::queryAccessibleInterface(f.Item(f.page(), kHex[1]));
+    QVERIFY(hex != nullptr && hex->actionInterface() != nullptr);
+    hex->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(qobject_cast<QRadioButton*>(f.Item(f.page(), kHex[1]))->isChecked());
+    QCOMPARE(f.KeyEdit(1)->maxLength(), 10);
+    f.Type(f.KeyEdit(1), "0A1B2C3D4E");
+    QCOMPARE(f.KeyEdit(1)->text(), QString("0A1B2C3D4E"));
   }
 
   void peerToPeerOffersNoUniqueKey() {
