@@ -3,10 +3,10 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "app/fatal_error.h"
-#include "app/message_box.h"
-#include "app/platform_facts.h"
-#include "app/rights.h"
+#include "appcore/fatal_error.h"
+#include "winframe/message_box.h"
+#include "appcore/platform_facts.h"
+#include "appcore/rights.h"
 #include "platform/user_exception.h"
 #include "resources/string_table.h"
 

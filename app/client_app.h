@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "app/main_sheet.h"
-#include "app/single_instance.h"
+#include "appcore/single_instance.h"
 
 namespace tovix::app {
 

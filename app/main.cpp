@@ -26,10 +26,10 @@
 #include <optional>
 #include <string>
 
-#include "app/adapter_binding.h"
+#include "appcore/adapter_binding.h"
 #include "app/client_app.h"
-#include "app/message_box.h"
-#include "app/platform_facts.h"
+#include "winframe/message_box.h"
+#include "appcore/platform_facts.h"
 #include "app/tray_icon.h"
 #include "platform/clock.h"
 #include "platform/sim/machine_folder.h"

@@ -14,15 +14,15 @@
 #include <shared_mutex>
 
 #include "adapter/channels.h"
-#include "app/browser.h"
-#include "app/coexistence.h"
+#include "appcore/browser.h"
+#include "appcore/coexistence.h"
 #include "ipsettings/ip_switch.h"
-#include "app/dialog_builder.h"
-#include "app/fatal_error.h"
-#include "app/message_box.h"
-#include "app/rights.h"
+#include "winframe/dialog_builder.h"
+#include "appcore/fatal_error.h"
+#include "winframe/message_box.h"
+#include "appcore/rights.h"
 #include "app/sheet_pipe.h"
-#include "app/ui_blocking.h"
+#include "winframe/ui_blocking.h"
 #include "app/version_dialog.h"
 #include "resources/string_table.h"
 

@@ -13,8 +13,8 @@
 #include <map>
 #include <memory>
 
-#include "app/busy_animation.h"
-#include "app/message_box_style.h"
+#include "winframe/busy_animation.h"
+#include "winframe/message_box_style.h"
 #include "app/prop_sheet.h"
 #include "app/tray_icon.h"
 #include "app/window_finder.h"

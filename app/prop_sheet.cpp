@@ -8,10 +8,10 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "app/dialog_builder.h"
-#include "app/fatal_error.h"
-#include "app/message_box.h"
-#include "app/ui_blocking.h"
+#include "winframe/dialog_builder.h"
+#include "appcore/fatal_error.h"
+#include "winframe/message_box.h"
+#include "winframe/ui_blocking.h"
 #include "platform/user_exception.h"
 #include "resources/artwork.h"
 #include "resources/string_table.h"

@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "app/adapter_seam.h"
-#include "app/data_collection.h"
-#include "app/platform_facts.h"
-#include "app/settings.h"
-#include "app/window_messages.h"
-#include "app/window_timers.h"
+#include "appcore/adapter_seam.h"
+#include "appcore/data_collection.h"
+#include "appcore/platform_facts.h"
+#include "appcore/settings.h"
+#include "winframe/window_messages.h"
+#include "winframe/window_timers.h"
 #include "pages/prop_page.h"
 #include "platform/system.h"
 

@@ -3,8 +3,8 @@
 #include <QTabWidget>
 
 #include "app/main_sheet.h"
-#include "app/platform_facts.h"
-#include "app/ui_blocking.h"
+#include "appcore/platform_facts.h"
+#include "winframe/ui_blocking.h"
 #include "profiles/settings_export.h"
 
 namespace tovix::app {

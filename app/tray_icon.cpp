@@ -1,6 +1,6 @@
 #include "app/tray_icon.h"
 
-#include "app/window_messages.h"
+#include "winframe/window_messages.h"
 
 namespace tovix::app {
 

@@ -5,8 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/dialog_builder.h"
-#include "app/platform_facts.h"
+#include "winframe/dialog_builder.h"
+#include "appcore/platform_facts.h"
 #include "resources/artwork.h"
 #include "resources/string_table.h"
 

@@ -3,7 +3,7 @@
 #include <QCryptographicHash>
 #include <QLocalSocket>
 
-#include "app/single_instance.h"
+#include "appcore/single_instance.h"
 
 namespace tovix::app {
 

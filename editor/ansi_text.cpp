@@ -2,8 +2,8 @@
 
 #include <QStringEncoder>
 
-#include "app/dialog_builder.h"
-#include "app/platform_facts.h"
+#include "winframe/dialog_builder.h"
+#include "appcore/platform_facts.h"
 
 namespace tovix::editor {
 

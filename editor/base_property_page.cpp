@@ -2,9 +2,9 @@
 
 #include <QKeyEvent>
 
-#include "app/fatal_error.h"
-#include "app/message_box.h"
-#include "app/window_messages.h"
+#include "appcore/fatal_error.h"
+#include "winframe/message_box.h"
+#include "winframe/window_messages.h"
 #include "editor/set_property.h"
 #include "resources/string_table.h"
 

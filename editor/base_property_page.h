@@ -7,8 +7,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/dialog_builder.h"
-#include "app/fatal_error.h"
+#include "winframe/dialog_builder.h"
+#include "appcore/fatal_error.h"
 #include "editor/editor_host.h"
 
 class QKeyEvent;

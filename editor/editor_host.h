@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/settings.h"
+#include "appcore/settings.h"
 
 namespace tovix::editor {
 

@@ -4,10 +4,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/dialog_builder.h"
-#include "app/fatal_error.h"
-#include "app/message_box.h"
-#include "app/platform_facts.h"
+#include "winframe/dialog_builder.h"
+#include "appcore/fatal_error.h"
+#include "winframe/message_box.h"
+#include "appcore/platform_facts.h"
 #include "editor/ansi_text.h"
 #include "editor/base_property_page.h"
 #include "resources/dialog_templates.h"

@@ -9,7 +9,7 @@
 #include <QMenu>
 #include <algorithm>
 
-#include "app/dialog_builder.h"
+#include "winframe/dialog_builder.h"
 
 namespace tovix::editor {
 

@@ -7,8 +7,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "app/dialog_builder.h"
-#include "app/window_messages.h"
+#include "winframe/dialog_builder.h"
+#include "winframe/window_messages.h"
 #include "resources/string_table.h"
 
 namespace tovix::editor {

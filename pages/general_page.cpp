@@ -14,11 +14,11 @@
 #include <utility>
 
 #include "adapter/channels.h"
-#include "app/dialog_builder.h"
-#include "app/fatal_error.h"
-#include "app/platform_facts.h"
-#include "app/rights.h"
-#include "app/window_messages.h"
+#include "winframe/dialog_builder.h"
+#include "appcore/fatal_error.h"
+#include "appcore/platform_facts.h"
+#include "appcore/rights.h"
+#include "winframe/window_messages.h"
 #include "pages/number_label.h"
 #include "resources/dialog_templates.h"
 #include "resources/string_table.h"

@@ -5,7 +5,7 @@
 #include <QString>
 #include <memory>
 
-#include "app/window_timers.h"
+#include "winframe/window_timers.h"
 #include "pages/prop_page.h"
 
 namespace tovix::pages {

@@ -8,10 +8,10 @@
 #include <cmath>
 
 #include "adapter/channels.h"
-#include "app/dialog_builder.h"
-#include "app/platform_facts.h"
-#include "app/window_messages.h"
-#include "app/window_timers.h"
+#include "winframe/dialog_builder.h"
+#include "appcore/platform_facts.h"
+#include "winframe/window_messages.h"
+#include "winframe/window_timers.h"
 #include "pages/prop_page.h"
 #include "resources/dialog_templates.h"
 #include "resources/string_table.h"

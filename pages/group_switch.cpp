@@ -3,8 +3,8 @@
 // keeps the first that connects (failing all, the first member).
 #include <QPushButton>
 
-#include "app/coexistence.h"
-#include "app/dialog_builder.h"
+#include "appcore/coexistence.h"
+#include "winframe/dialog_builder.h"
 #include "pages/network_page.h"
 
 namespace tovix::pages {

@@ -3,9 +3,9 @@
 // profile in use to the adapter.
 #include <QPushButton>
 
-#include "app/dialog_builder.h"
-#include "app/platform_facts.h"
-#include "app/ui_blocking.h"
+#include "winframe/dialog_builder.h"
+#include "appcore/platform_facts.h"
+#include "winframe/ui_blocking.h"
 #include "pages/network_dialogs.h"
 #include "pages/network_page.h"
 #include "resources/string_table.h"

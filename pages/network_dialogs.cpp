@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "app/dialog_builder.h"
+#include "winframe/dialog_builder.h"
 #include "resources/dialog_templates.h"
 #include "resources/string_table.h"
 

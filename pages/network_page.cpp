@@ -12,11 +12,11 @@
 #include <unistd.h>
 
 #include "adapter/channels.h"
-#include "app/browser.h"
-#include "app/dialog_builder.h"
-#include "app/fatal_error.h"
-#include "app/platform_facts.h"
-#include "app/rights.h"
+#include "appcore/browser.h"
+#include "winframe/dialog_builder.h"
+#include "appcore/fatal_error.h"
+#include "appcore/platform_facts.h"
+#include "appcore/rights.h"
 #include "ipsettings/ap_address.h"
 #include "resources/artwork.h"
 #include "resources/dialog_templates.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "adapter/link_status.h"
-#include "app/window_timers.h"
+#include "winframe/window_timers.h"
 #include "pages/prop_page.h"
 #include "ui/net_list_ctrl.h"
 

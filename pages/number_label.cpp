@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <exception>
 
-#include "app/fatal_error.h"
-#include "app/message_box.h"
+#include "appcore/fatal_error.h"
+#include "winframe/message_box.h"
 
 namespace tovix::pages {
 

@@ -5,13 +5,13 @@
 #include <QPushButton>
 #include <exception>
 
-#include "app/dialog_builder.h"
-#include "app/fatal_error.h"
-#include "app/message_box_style.h"
-#include "app/platform_facts.h"
-#include "app/rights.h"
-#include "app/ui_blocking.h"
-#include "app/window_messages.h"
+#include "winframe/dialog_builder.h"
+#include "appcore/fatal_error.h"
+#include "winframe/message_box_style.h"
+#include "appcore/platform_facts.h"
+#include "appcore/rights.h"
+#include "winframe/ui_blocking.h"
+#include "winframe/window_messages.h"
 #include "pages/graph_dlg.h"
 #include "resources/dialog_templates.h"
 #include "resources/string_table.h"

@@ -2,8 +2,8 @@
 // Modify and Add to profiles, and the store of what the dialogs give back.
 #include <QPushButton>
 
-#include "app/dialog_builder.h"
-#include "app/ui_blocking.h"
+#include "winframe/dialog_builder.h"
+#include "winframe/ui_blocking.h"
 #include "editor/editor_host.h"
 #include "editor/group_dlg.h"
 #include "editor/set_property.h"

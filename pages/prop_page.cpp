@@ -1,8 +1,8 @@
 #include "pages/prop_page.h"
 
-#include "app/dialog_builder.h"
-#include "app/fatal_error.h"
-#include "app/message_box.h"
+#include "winframe/dialog_builder.h"
+#include "appcore/fatal_error.h"
+#include "winframe/message_box.h"
 #include "resources/string_table.h"
 
 namespace tovix::pages {

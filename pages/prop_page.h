@@ -13,9 +13,9 @@
 
 #include "adapter/adapter_info.h"
 #include "adapter/link_status.h"
-#include "app/message_box_style.h"
-#include "app/settings.h"
-#include "app/window_messages.h"
+#include "winframe/message_box_style.h"
+#include "appcore/settings.h"
+#include "winframe/window_messages.h"
 #include "platform/clock.h"
 #include "platform/system.h"
 #include "profiles/profile_store.h"

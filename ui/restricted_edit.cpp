@@ -9,8 +9,8 @@
 #include <QMenu>
 #include <QMimeData>
 
-#include "app/fatal_error.h"
-#include "app/message_box.h"
+#include "appcore/fatal_error.h"
+#include "winframe/message_box.h"
 
 namespace tovix::ui {
 

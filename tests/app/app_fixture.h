@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "app/adapter_binding.h"
+#include "appcore/adapter_binding.h"
 #include "app/client_app.h"
-#include "app/fatal_error.h"
-#include "app/message_box.h"
-#include "app/platform_facts.h"
-#include "app/window_messages.h"
+#include "appcore/fatal_error.h"
+#include "winframe/message_box.h"
+#include "appcore/platform_facts.h"
+#include "winframe/window_messages.h"
 #include "tests/app/fake_adapter_logic.h"
 #include "tests/app/sim_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/ui_blocking.h"
+#include "winframe/ui_blocking.h"
 #include "resources/string_table.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/qtest_registry.h"

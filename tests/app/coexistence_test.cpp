@@ -1,7 +1,7 @@
 // The hand-overs between the program and the XP wireless service on a simulated XP machine:
 // which flags are written, that the service is stopped across the write and started after
 // the settle time, and the service control object's failures.
-#include "app/coexistence.h"
+#include "appcore/coexistence.h"
 
 #include <gtest/gtest.h>
 

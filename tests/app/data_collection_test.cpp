@@ -1,4 +1,4 @@
-#include "app/data_collection.h"
+#include "appcore/data_collection.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/adapter_seam.h"
+#include "appcore/adapter_seam.h"
 
 namespace tovix::app::testing {
 

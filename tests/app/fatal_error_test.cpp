@@ -1,11 +1,11 @@
-#include "app/fatal_error.h"
+#include "appcore/fatal_error.h"
 
 #include <gtest/gtest.h>
 
 #include <new>
 #include <stdexcept>
 
-#include "app/message_box_style.h"
+#include "winframe/message_box_style.h"
 #include "platform/user_exception.h"
 #include "profiles/reg_key.h"
 

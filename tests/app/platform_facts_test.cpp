@@ -1,4 +1,4 @@
-#include "app/platform_facts.h"
+#include "appcore/platform_facts.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // does not spill into the tests after it.
 #pragma once
 
-#include "app/fatal_error.h"
+#include "appcore/fatal_error.h"
 #include "app/main_sheet.h"
-#include "app/message_box.h"
+#include "winframe/message_box.h"
 #include "resources/string_table.h"
 
 namespace tovix::app::testing {

@@ -3,7 +3,7 @@
 #include <QTest>
 #include <stdexcept>
 
-#include "app/rights.h"
+#include "appcore/rights.h"
 #include "platform/user_exception.h"
 #include "resources/string_table.h"
 #include "tests/app/app_fixture.h"

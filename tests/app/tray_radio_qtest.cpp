@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "adapter/channels.h"
-#include "app/coexistence.h"
+#include "appcore/coexistence.h"
 #include "pipe/pipe_commands.h"
 #include "app/sheet_pipe.h"
 #include "app/version_dialog.h"

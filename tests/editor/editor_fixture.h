@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/dialog_builder.h"
-#include "app/message_box.h"
-#include "app/platform_facts.h"
+#include "winframe/dialog_builder.h"
+#include "winframe/message_box.h"
+#include "appcore/platform_facts.h"
 #include "editor/editor_host.h"
 #include "editor/ansi_text.h"
 #include "editor/set_property.h"

@@ -7,7 +7,7 @@
 #include <QTabWidget>
 #include <cstdio>
 
-#include "app/platform_facts.h"
+#include "appcore/platform_facts.h"
 #include "editor/group_dlg.h"
 #include "editor/set_property.h"
 #include "resources/string_table.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "adapter/link_status.h"
-#include "app/platform_facts.h"
-#include "app/rights.h"
+#include "appcore/platform_facts.h"
+#include "appcore/rights.h"
 #include "pages/prop_page.h"
 #include "platform/clock.h"
 #include "platform/user_exception.h"

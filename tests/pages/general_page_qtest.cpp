@@ -6,9 +6,9 @@
 #include <QTest>
 
 #include "adapter/link_status.h"
-#include "app/dialog_builder.h"
-#include "app/fatal_error.h"
-#include "app/message_box.h"
+#include "winframe/dialog_builder.h"
+#include "appcore/fatal_error.h"
+#include "winframe/message_box.h"
 #include "pages/general_page.h"
 #include "pages/number_label.h"
 #include "resources/string_table.h"

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/dialog_builder.h"
+#include "winframe/dialog_builder.h"
 #include "pages/network_page.h"
 #include "tests/app/qtest_registry.h"
 #include "tests/pages/fake_page_host.h"

@@ -9,8 +9,8 @@
 
 #include "adapter/channels.h"
 #include "adapter/link_status.h"
-#include "app/dialog_builder.h"
-#include "app/platform_facts.h"
+#include "winframe/dialog_builder.h"
+#include "appcore/platform_facts.h"
 #include "pages/graph_dlg.h"
 #include "pages/option_page.h"
 #include "tests/app/qtest_registry.h"

@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <shared_mutex>
 
-#include "app/dialog_builder.h"
+#include "winframe/dialog_builder.h"
 #include "editor/group_dlg.h"
 #include "editor/set_property.h"
 #include "app/sheet_pipe.h"

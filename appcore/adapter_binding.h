@@ -9,7 +9,7 @@
 #include "adapter/bss_list.h"
 #include "adapter/identify.h"
 #include "adapter/wmi_connection.h"
-#include "app/adapter_seam.h"
+#include "appcore/adapter_seam.h"
 #include "platform/system.h"
 
 namespace tovix::app {

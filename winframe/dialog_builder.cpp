@@ -1,4 +1,4 @@
-#include "app/dialog_builder.h"
+#include "winframe/dialog_builder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,7 +11,7 @@
 #include <QStringDecoder>
 #include <cmath>
 
-#include "app/platform_facts.h"
+#include "appcore/platform_facts.h"
 #include "resources/string_table.h"
 
 namespace tovix::app {

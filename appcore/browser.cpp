@@ -1,4 +1,4 @@
-#include "app/browser.h"
+#include "appcore/browser.h"
 
 namespace tovix::app {
 

@@ -1,4 +1,4 @@
-#include "app/ui_blocking.h"
+#include "winframe/ui_blocking.h"
 
 #include <QApplication>
 #include <QEventLoop>

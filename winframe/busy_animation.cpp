@@ -1,15 +1,15 @@
-#include "app/busy_animation.h"
+#include "winframe/busy_animation.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
 
-#include "app/dialog_builder.h"
-#include "app/fatal_error.h"
-#include "app/message_box.h"
-#include "app/platform_facts.h"
-#include "app/window_messages.h"
+#include "winframe/dialog_builder.h"
+#include "appcore/fatal_error.h"
+#include "winframe/message_box.h"
+#include "appcore/platform_facts.h"
+#include "winframe/window_messages.h"
 #include "resources/artwork.h"
 #include "resources/dialog_templates.h"
 #include "resources/string_table.h"

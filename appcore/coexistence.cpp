@@ -1,4 +1,4 @@
-#include "app/coexistence.h"
+#include "appcore/coexistence.h"
 
 #include "platform/user_exception.h"
 

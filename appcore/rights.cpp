@@ -1,8 +1,8 @@
-#include "app/rights.h"
+#include "appcore/rights.h"
 
 #include <cstdio>
 
-#include "app/platform_facts.h"
+#include "appcore/platform_facts.h"
 
 namespace tovix::app {
 

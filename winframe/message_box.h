@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "app/message_box_style.h"
+#include "winframe/message_box_style.h"
 
 namespace tovix::app {
 

@@ -1,8 +1,8 @@
-#include "app/window_timers.h"
+#include "winframe/window_timers.h"
 
 #include <atomic>
 
-#include "app/window_messages.h"
+#include "winframe/window_messages.h"
 
 namespace tovix::app {
 

@@ -1,4 +1,4 @@
-#include "app/fatal_error.h"
+#include "appcore/fatal_error.h"
 
 #include <atomic>
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/status_events.h"
+#include "appcore/status_events.h"
 #include "platform/notifications.h"
 
 namespace tovix::app {

@@ -1,4 +1,4 @@
-#include "app/window_messages.h"
+#include "winframe/window_messages.h"
 
 namespace tovix::app {
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/window_timers.h"
+#include "winframe/window_timers.h"
 #include "platform/clock.h"
 
 namespace tovix::app {

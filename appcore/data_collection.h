@@ -10,10 +10,10 @@
 #include <memory>
 #include <thread>
 
-#include "app/adapter_seam.h"
-#include "app/settings.h"
-#include "app/status_events.h"
-#include "app/thread_events.h"
+#include "appcore/adapter_seam.h"
+#include "appcore/settings.h"
+#include "appcore/status_events.h"
+#include "appcore/thread_events.h"
 #include "platform/clock.h"
 
 namespace tovix::app {

@@ -1,4 +1,4 @@
-#include "app/adapter_binding.h"
+#include "appcore/adapter_binding.h"
 
 #include <shared_mutex>
 

@@ -1,9 +1,9 @@
-#include "app/message_box.h"
+#include "winframe/message_box.h"
 
 #include <QMessageBox>
 #include <QPointer>
 
-#include "app/fatal_error.h"
+#include "appcore/fatal_error.h"
 #include "resources/string_table.h"
 
 namespace tovix::app {

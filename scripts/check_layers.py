@@ -1,0 +1,44 @@
+#!/usr/bin/env python3
+"""Fails when a folder includes a header of a folder that stands on it.
+
+The user interface is layered app -> pages -> editor -> ui -> winframe -> appcore, and the
+logic and the pipe never reach into any of it: an include against that order is how a
+cycle between folders starts, so it is refused here rather than found later.
+"""
+import pathlib
+import re
+import sys
+
+# Each folder, and the folders it must not include from.
+UI = ["app", "pages", "editor", "ui", "winframe", "appcore"]
+FORBIDDEN = {
+    "appcore": UI[:5],
+    "winframe": UI[:4],
+    "ui": UI[:3],
+    "editor": UI[:2],
+    "pages": UI[:1],
+    "pipe": UI,
+    "adapter": UI + ["pipe"],
+    "profiles": UI + ["pipe"],
+    "ipsettings": UI + ["pipe"],
+    "platform": UI + ["pipe", "adapter", "profiles", "ipsettings"],
+}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/', re.M)
+
+
+def main(root: pathlib.Path) -> int:
+    faults = []
+    for folder, forbidden in FORBIDDEN.items():
+        for path in sorted((root / folder).rglob("*")):
+            if path.suffix not in (".h", ".cpp"):
+                continue
+            for top in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
+                if top in forbidden:
+                    faults.append(f"{path.relative_to(root)} includes from {top}/")
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()))
