@@ -224,7 +224,9 @@ TEST_F(DataCollectionTest, AFailingThreadReportsOnceAndStopsWaiting) {
   thread_.StopPolling();
   thread_.StartPolling();
   auto stop = std::async(std::launch::async, [&] { thread_.StopPolling(); });
-  EXPECT_EQ(stop.wait_for(50ms), std::future_status::timeout);
+  // Time moves only once the stop waits: a wait begun after the move would measure its
+  // second from the new time.
+  EXPECT_EQ(ThreadWaitsUntil(), clock_.Now() + 1000ms);
   clock_.Advance(999ms);
   EXPECT_EQ(stop.wait_for(50ms), std::future_status::timeout);
   clock_.Advance(1ms);
