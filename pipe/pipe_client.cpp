@@ -66,6 +66,9 @@ ClientResult SendRequest(const PipeNames& names, std::string_view request, platf
     case ConnectResult::kNotRunning:
       return {ClientError::kNotRunning, {}};
     case ConnectResult::kBusy:
+      // The queue may be full of clients that left without a word: the idle server sleeps
+      // until signalled, so wake it to clear them for the next attempt.
+      if (auto requested = platform::NamedEvent::Open(names.RequestEvent())) requested->Set();
       return {Settle(names, ClientError::kBusy, deadline, clock), {}};
     case ConnectResult::kUntrusted:
       return {ClientError::kUntrusted, {}};

@@ -84,7 +84,16 @@ std::optional<std::string> PipeServer::PendingRequest() const {
 
 void PipeServer::PipeThread() {
   for (;;) {
-    const NamedEvent::WaitResult woken = request_event_->Wait(kHangUpCheck, clock_);
+    // Only a client the pipe holds, or one queued for it, needs the look for a hang-up; an
+    // idle pipe sleeps until a request (or a client refused as busy) signals.
+    bool look;
+    {
+      std::lock_guard lock(mutex_);
+      look = pipe_.Connected() || pipe_.Queued();
+    }
+    pipe_thread_looks_ = look;
+    const NamedEvent::WaitResult woken =
+        request_event_->Wait(look ? kHangUpCheck : NamedEvent::kInfinite, clock_);
     if (quit_ || woken == NamedEvent::WaitResult::kFailed) break;
     std::unique_lock lock(mutex_);
     if (woken == NamedEvent::WaitResult::kTimeout) {

@@ -52,7 +52,8 @@ class PipeServer {
  public:
   static constexpr platform::Millis kRelayPeriod{1000};
   static constexpr int kRelayLooks = 100;
-  // How often the pipe thread looks whether a client that holds the pipe has gone.
+  // How often the pipe thread looks whether a client that holds the pipe, or waits for it,
+  // has gone.
   static constexpr platform::Millis kHangUpCheck{1000};
 
   PipeServer(PipeHost& host, PipeCommands& commands, platform::Clock& clock,
@@ -75,6 +76,8 @@ class PipeServer {
   void ServePipeCommand(int wparam);
 
   bool PipeThreadRunning() const { return pipe_thread_running_; }
+  // Whether the pipe thread's wait has a time limit: a client is held or queued.
+  bool PipeThreadLooks() const { return pipe_thread_looks_; }
   std::optional<std::string> PendingRequest() const;
   const PipeNames& names() const { return names_; }
 
@@ -100,6 +103,7 @@ class PipeServer {
   std::unique_ptr<platform::NamedEvent> request_event_;
   std::atomic<bool> quit_{false};
   std::atomic<bool> pipe_thread_running_{false};
+  std::atomic<bool> pipe_thread_looks_{false};
   std::thread pipe_thread_;
 
   std::mutex relay_mutex_;

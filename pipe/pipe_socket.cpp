@@ -48,6 +48,23 @@ bool PeerHungUp(int fd) {
   return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
+// A queued client that closed before writing anything: taking it would let the clients
+// queued behind it go for nothing.
+bool LeftWithoutRequest(int fd) {
+  char byte;
+  ssize_t n;
+  do {
+    n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+bool PipeInstance::Queued() const {
+  if (listen_fd_ < 0) return false;
+  pollfd p{listen_fd_, POLLIN, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
 bool PipeInstance::Create(const PipeNames& names, std::string* error) {
   Close();
   auto fail = [&](const std::string& why) {
@@ -117,7 +134,7 @@ void PipeInstance::TakeClient() {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;
     }
-    if (!PeerIsTrusted(fd)) {
+    if (!PeerIsTrusted(fd) || LeftWithoutRequest(fd)) {
       close(fd);
       continue;
     }

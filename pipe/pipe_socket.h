@@ -19,6 +19,8 @@ namespace tovix::pipe {
 bool PeerIsTrusted(int fd);
 // Whether the other end closed the connection (or it broke); never waits.
 bool PeerHungUp(int fd);
+// Whether the other end closed (or broke) with nothing left to read; never waits.
+bool LeftWithoutRequest(int fd);
 
 class PipeInstance {
  public:
@@ -34,9 +36,12 @@ class PipeInstance {
 
   bool Listening() const { return listen_fd_ >= 0; }
   bool Connected() const { return client_fd_ >= 0; }
+  // Whether a client waits to be taken; never waits itself.
+  bool Queued() const;
 
-  // When no client holds the instance, takes the first waiting client that may connect;
-  // others are closed. Taking one stops the listening.
+  // When no client holds the instance, takes the first waiting client that may connect
+  // and has not left without a request; the others passed over are closed. Taking one stops
+  // the listening.
   void TakeClient();
 
   enum class ReadResult { kData, kNothing, kGone };

@@ -95,6 +95,7 @@ class FlagSheet final : public PipeHost, public PipeCommandTarget {
   // A request read and not answered yet (the sheet's thread answers it).
   bool Pending() const { return server_.PendingRequest().has_value(); }
   bool Running() const { return server_.PipeThreadRunning(); }
+  bool Looks() const { return server_.PipeThreadLooks(); }
 
   void PostPipePending() override {
     ui_.Post([this] { server_.StartRelay(); });
@@ -174,11 +175,13 @@ void Vanish(World& w, std::string_view request, bool signal, bool whole) {
 void LetTheServerCatchUp(World& w) {
   while (w.sheet->Pending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (!w.sheet->Running()) return;  // a request ended it: the next attempt starts it again
+  // An idle pipe thread waits without a limit: the next request's signal is its look.
+  if (!w.sheet->Looks()) return;
   w.clock.Advance(PipeServer::kHangUpCheck);
   // One read may have begun before the move; the next sees the time out, the one after it
-  // begins the next wait.
+  // begins the next wait, unless the pipe is idle then and that wait has no limit.
   const int seen = w.clock.reads();
-  while (w.clock.reads() < seen + 3 && w.sheet->Running())
+  while (w.clock.reads() < seen + 3 && w.sheet->Running() && w.sheet->Looks())
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 

@@ -188,6 +188,21 @@ TEST_F(PipeServerTest, AClientThatLeavesUnservedDoesNotEndThePipe) {
   EXPECT_TRUE(sheet_.server().PipeThreadRunning());
 }
 
+// The idle pipe thread sleeps until signalled (the server's clock stays still here), so
+// clients that connected and closed without a word wait in the queue until a request comes.
+TEST_F(PipeServerTest, ClientsThatLeftWithoutAWordAreNoHindrance) {
+  { BareClient gone(names()); }
+  EXPECT_EQ(Send("001").reply, Numbers(0, 6)) << "passed over for the request behind it";
+
+  // Enough of them fill the queue: the client refused as busy wakes the server to clear it.
+  int queued = 0;
+  for (int fd = -1; queued < 64 && ConnectToPipe(names(), fd) == ConnectResult::kConnected;
+       ++queued)
+    close(fd);
+  ASSERT_LT(queued, 64) << "the queue never filled";
+  EXPECT_TRUE(Eventually([&] { return Send("001").reply == Numbers(0, 6); }));
+}
+
 // The reply event is shared by every client. One that queued behind a client the server
 // takes is refused, and the server's signal for the other's reply is not its answer.
 TEST_F(PipeServerTest, AWakeUpForAnotherClientsReplyIsNoReply) {
