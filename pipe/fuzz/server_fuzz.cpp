@@ -205,10 +205,14 @@ void Vanish(World& w, std::string_view request, bool signal, bool whole) {
 void LetTheServerCatchUp(World& w) {
   w.sheet->WaitUntilAnswered();
   if (!w.sheet->Running()) return;  // a request ended it: the next attempt starts it again
+  // Reads from here on: one may have begun before the move; the next sees the time out,
+  // the one after it begins the next wait.
+  const int seen = w.clock.reads();
   w.clock.Advance(PipeServer::kHangUpCheck);
-  // One read may have begun before the move; the next sees the time out, the one after it
-  // begins the next wait.
-  w.clock.WaitForReads(w.clock.reads() + 3, [&] { return !w.sheet->Running(); });
+  // The pipe thread would see the move at its next look at the clock, a few real
+  // milliseconds on: it looks now.
+  if (auto event = platform::NamedEvent::Open(w.names.RequestEvent())) event->WakeToLookAtClock();
+  w.clock.WaitForReads(seen + 3, [&] { return !w.sheet->Running(); });
 }
 
 // The server serves a plain request again within a few of its hang-up checks. (A hang in
