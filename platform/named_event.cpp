@@ -345,6 +345,13 @@ bool NamedEvent::Pulse() {
   return true;
 }
 
+bool NamedEvent::WakeToLookAtClock() {
+  if (!Lock(&shared_->mutex)) return false;
+  pthread_cond_broadcast(&shared_->cond);
+  pthread_mutex_unlock(&shared_->mutex);
+  return true;
+}
+
 NamedEvent::WaitResult NamedEvent::Wait(Millis timeout, Clock& clock) {
   const bool system_clock = dynamic_cast<SystemClock*>(&clock) != nullptr;
   // Anything beyond a few hundred million years is as good as no limit, and cannot overflow.

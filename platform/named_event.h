@@ -47,8 +47,11 @@ class NamedEvent {
   // Waits until the event releases this caller or `timeout` has passed on `clock`
   // (kInfinite: no limit). With a SystemClock the wait sleeps in the kernel until either;
   // with any other clock it looks at the clock every few real milliseconds, since only
-  // the clock's owner moves its time.
+  // the clock's owner moves its time (and at once after WakeToLookAtClock).
   WaitResult Wait(Millis timeout, Clock& clock);
+  // Has every waiter look at its clock again now rather than at its next look, without
+  // releasing it: for the owner of a clock other than SystemClock who has just moved it.
+  bool WakeToLookAtClock();
 
   bool manual_reset() const;
   // Threads of every process waiting now (tests and diagnostics).

@@ -7,9 +7,11 @@
 //   3  connect and vanish at once.
 // After every client the server must still serve: a plain "001" gets its whole reply once
 // the server has answered what a vanished client left and noticed that client gone (its
-// hang-up check, on the server's clock), and every reply a client gets starts with a
-// status number. The check waits for those steps of the server's threads, never for an
-// amount of real time, so that a slow or starved machine gives the same verdict.
+// hang-up check, on the server's clock, or the next request's signal when idle), and every
+// reply a client gets starts with a status number. A whole exchange answered other than
+// "busy" has shown the server serves already, so the "001" after it is left out but for
+// the input's last client. The check waits for those steps of the server's threads, never
+// for an amount of real time, so that a slow or starved machine gives the same verdict.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,12 +48,16 @@ constexpr platform::Millis kClientTimeout{5000};
 // The server's clock: a manual one that counts how often its time is read. Only the pipe
 // thread's wait reads it through here, once per slice of its wait and once when a wait
 // begins, so a few reads after a move mean the pipe thread has made its hang-up check and
-// waits again.
+// waits again. Each read is announced, so the harness waits for them without polling.
 class ServerClock final : public platform::Clock {
  public:
   platform::Millis Now() const override {
     const platform::Millis now = clock_.Now();
-    ++reads_;
+    {
+      std::lock_guard lock(mutex_);
+      ++reads_;
+    }
+    read_.notify_all();
     return now;
   }
   void Sleep(platform::Millis d) override { clock_.Sleep(d); }
@@ -64,11 +70,22 @@ class ServerClock final : public platform::Clock {
   }
   void CancelTimer(TimerId id) override { clock_.CancelTimer(id); }
   void Advance(platform::Millis d) { clock_.Advance(d); }
-  int reads() const { return reads_; }
+  int reads() const {
+    std::lock_guard lock(mutex_);
+    return reads_;
+  }
+  // Waits until the time was read `count` times in all, or `gone` holds; `gone` is looked
+  // at again every few milliseconds, as nothing announces it.
+  void WaitForReads(int count, const std::function<bool()>& gone) const {
+    std::unique_lock lock(mutex_);
+    while (reads_ < count && !gone()) read_.wait_for(lock, std::chrono::milliseconds(5));
+  }
 
  private:
   platform::ManualClock clock_;
-  mutable std::atomic<int> reads_{0};
+  mutable std::mutex mutex_;
+  mutable std::condition_variable read_;
+  mutable int reads_ = 0;
 };
 
 // A sheet that keeps flags only: export and import touch no file.
@@ -94,6 +111,13 @@ class FlagSheet final : public PipeHost, public PipeCommandTarget {
 
   // A request read and not answered yet (the sheet's thread answers it).
   bool Pending() const { return server_.PendingRequest().has_value(); }
+  // Waits until no request is pending. The sheet's thread answers it (or the server is
+  // stopped there), and announces each of its tasks; the relay's own "busy" answer is not
+  // announced, so the state is looked at again every few milliseconds as well.
+  void WaitUntilAnswered() {
+    std::unique_lock lock(served_mutex_);
+    while (Pending()) served_.wait_for(lock, std::chrono::milliseconds(5));
+  }
   bool Running() const { return server_.PipeThreadRunning(); }
   bool Looks() const { return server_.PipeThreadLooks(); }
 
@@ -101,7 +125,11 @@ class FlagSheet final : public PipeHost, public PipeCommandTarget {
     ui_.Post([this] { server_.StartRelay(); });
   }
   void PostPipeCommand(int wparam) override {
-    ui_.Post([this, wparam] { server_.ServePipeCommand(wparam); });
+    ui_.Post([this, wparam] {
+      server_.ServePipeCommand(wparam);
+      { std::lock_guard lock(served_mutex_); }
+      served_.notify_all();
+    });
   }
   bool IsBusyAnimationShown() override { return false; }
   unsigned QueryBusy() override { return 0; }
@@ -122,6 +150,8 @@ class FlagSheet final : public PipeHost, public PipeCommandTarget {
  private:
   bool radio_ = true;
   int coexistence_ = 1;
+  std::mutex served_mutex_;
+  std::condition_variable served_;
   testing::UiThread ui_;
   PipeCommands commands_;
   PipeServer server_;
@@ -152,13 +182,15 @@ World& TheWorld() {
   return world;
 }
 
-void CheckReply(const ClientResult& r) {
-  if (r.error != ClientError::kNone) return;
+// Every reply a client gets starts with a status number; true for a reply other than "busy".
+bool CheckReply(const ClientResult& r) {
+  if (r.error != ClientError::kNone) return false;
   std::int64_t status = 0;
   if (!ReplyStatus(r.reply, status)) __builtin_trap();
+  return status != kStatusBusy;
 }
 
-// A client that leaves: the server lets it go at its next hang-up check.
+// A client that leaves: the server lets it go at its next hang-up check, or passes it over.
 void Vanish(World& w, std::string_view request, bool signal, bool whole) {
   int fd = -1;
   if (ConnectToPipe(w.names, fd) != ConnectResult::kConnected) return;
@@ -170,25 +202,31 @@ void Vanish(World& w, std::string_view request, bool signal, bool whole) {
   ::close(fd);
 }
 
-// Lets the server answer a request a vanished client left, then moves its clock on to its
-// next hang-up check and waits until the pipe thread has made it.
+// Lets the server answer a request a vanished client left, then, when the pipe thread
+// waits with a limit (a client held or queued), moves its clock on to its next hang-up
+// check and waits until the pipe thread has made it. An idle pipe thread waits without a
+// limit: the next request's signal is its look.
 void LetTheServerCatchUp(World& w) {
-  while (w.sheet->Pending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  w.sheet->WaitUntilAnswered();
   if (!w.sheet->Running()) return;  // a request ended it: the next attempt starts it again
-  // An idle pipe thread waits without a limit: the next request's signal is its look.
   if (!w.sheet->Looks()) return;
-  w.clock.Advance(PipeServer::kHangUpCheck);
-  // One read may have begun before the move; the next sees the time out, the one after it
-  // begins the next wait, unless the pipe is idle then and that wait has no limit.
+  // Reads from here on: one may have begun before the move; the next sees the time out,
+  // the one after it begins the next wait.
   const int seen = w.clock.reads();
-  while (w.clock.reads() < seen + 3 && w.sheet->Running() && w.sheet->Looks())
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  w.clock.Advance(PipeServer::kHangUpCheck);
+  // The pipe thread would see the move at its next look at the clock, a few real
+  // milliseconds on: it looks now.
+  if (auto event = platform::NamedEvent::Open(w.names.RequestEvent())) event->WakeToLookAtClock();
+  w.clock.WaitForReads(seen + 3, [&] { return !w.sheet->Running() || !w.sheet->Looks(); });
 }
 
 // The server serves a plain request again within a few of its hang-up checks. (A hang in
-// here is the pipe held by a client that has gone; libFuzzer's -timeout reports it.)
+// here is the pipe held by a client that has gone; libFuzzer's -timeout reports it.) The
+// server catches up before each try, so that a try is not let go for a client the pipe
+// still holds.
 void CheckServes(World& w) {
   for (int attempt = 0; attempt < 8; ++attempt) {
+    LetTheServerCatchUp(w);
     w.sheet->EnsureRunning();
     const ClientResult r = SendRequest(w.names, "001", kClientTimeout, w.client_clock);
     if (r.error == ClientError::kNone) {
@@ -202,7 +240,6 @@ void CheckServes(World& w) {
     } else if (r.error != ClientError::kBusy) {
       __builtin_trap();
     }
-    LetTheServerCatchUp(w);
   }
   __builtin_trap();  // the pipe stays held by a client that has gone
 }
@@ -227,7 +264,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           Vanish(w, request, true, true);
           break;
         }
-        CheckReply(SendRequest(w.names, request, kClientTimeout, w.client_clock));
+        // A whole exchange answered shows the server serves as well as a plain "001" would;
+        // after the input's last client the check is made all the same, so that a server
+        // that answered and then stopped serving fails this input, not the next.
+        if (CheckReply(SendRequest(w.names, request, kClientTimeout, w.client_clock)) &&
+            at + 2 <= size && clients + 1 < 8)
+          continue;
         break;
       case 1:
         Vanish(w, request, true, true);

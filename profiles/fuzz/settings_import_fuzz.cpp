@@ -10,6 +10,10 @@
 //   the stores), and the rest of the hive is untouched. The import clears a store of its
 //   profiles and groups, not of its own values: a value of the store key that the file
 //   does not name is kept as it was.
+//   The rest of the hive is checked as the import writes: a write outside the store (or
+//   of anything but "radioEnable" in its adapter key) traps at once, and so does a group
+//   of writes left open. Only the store and that key are then compared after a failure,
+//   and only when a write reached the hive.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -46,32 +50,136 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-// Fails the n-th write of the hive (0: none) and reads in the chosen code page.
+// A key as the hive tells keys apart: its root, then its non-empty components folded as the
+// hive folds names (ASCII letters, but not the second byte of a double-byte character),
+// each after a backslash.
+std::string KeyId(std::string_view base, std::string_view path, std::uint32_t code_page) {
+  std::string id(base);
+  bool open = false;  // a component has begun
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    if (c == '\\') {
+      open = false;
+      continue;
+    }
+    if (!open) id += '\\';
+    open = true;
+    if (platform::IsDbcsLeadByte(code_page, c) && i + 1 < path.size()) {
+      id += path[i];
+      id += path[++i];
+    } else {
+      id += static_cast<char>(std::toupper(c));
+    }
+  }
+  return id;
+}
+
+bool Within(const std::string& id, const std::string& key) {
+  return id.size() >= key.size() && id.compare(0, key.size(), key) == 0 &&
+         (id.size() == key.size() || id[key.size()] == '\\');
+}
+
+// Fails the n-th write of the hive (0: none), reads in the chosen code page, and traps a
+// write anywhere but the sample's store (its subtree) and "radioEnable" of its adapter key.
+// The import reaches the hive only through the registry it is handed, so every write it
+// makes passes here: the user's settings and the rest of the hive are untouched when none
+// is trapped, and the hive is the sample still when none reached it at all. Keys are told
+// apart by the path each handle was opened at.
 class FailingRegistry final : public testing::ForwardingRegistry {
  public:
-  FailingRegistry(platform::Registry& inner, int fail_at, std::uint32_t code_page)
-      : ForwardingRegistry(inner), fail_at_(fail_at), code_page_(code_page) {}
+  FailingRegistry(platform::Registry& inner, int fail_at, std::uint32_t code_page,
+                  const std::string& store, const std::string& adapter)
+      : ForwardingRegistry(inner),
+        fail_at_(fail_at),
+        code_page_(code_page),
+        store_(store),
+        adapter_(adapter) {}
+  platform::WinError OpenKey(platform::HKey p, std::string_view s, platform::RegAccess a,
+                             platform::HKey* k) override {
+    const platform::WinError e = ForwardingRegistry::OpenKey(p, s, a, k);
+    if (e == platform::kErrorSuccess) keys_[*k] = KeyId(IdOf(p), s, code_page_);
+    return e;
+  }
   platform::WinError CreateKey(platform::HKey p, std::string_view s, platform::RegAccess a,
                                platform::HKey* k, bool* c) override {
+    std::string id = KeyId(IdOf(p), s, code_page_);
+    if (!Within(id, store_)) __builtin_trap();  // a key made outside the store
     if (Fails()) return platform::kErrorAccessDenied;
-    return ForwardingRegistry::CreateKey(p, s, a, k, c);
+    const platform::WinError e = ForwardingRegistry::CreateKey(p, s, a, k, c);
+    if (e == platform::kErrorSuccess) keys_[*k] = std::move(id);
+    return e;
+  }
+  platform::WinError CloseKey(platform::HKey k) override {
+    keys_.erase(k);
+    return ForwardingRegistry::CloseKey(k);
   }
   platform::WinError SetValue(platform::HKey k, std::string_view n, platform::RegType t,
                               const std::uint8_t* d, std::uint32_t s) override {
+    const std::string id = IdOf(k);
+    if (!Within(id, store_) && !(id == adapter_ && profiles::EqualsIgnoreCase(n, "radioEnable")))
+      __builtin_trap();  // a value written outside the store
     if (Fails()) return platform::kErrorAccessDenied;
     return ForwardingRegistry::SetValue(k, n, t, d, s);
   }
+  platform::WinError DeleteValue(platform::HKey k, std::string_view n) override {
+    if (!Within(IdOf(k), store_)) __builtin_trap();
+    if (Fails()) return platform::kErrorAccessDenied;
+    return ForwardingRegistry::DeleteValue(k, n);
+  }
+  platform::WinError DeleteKey(platform::HKey p, std::string_view s) override {
+    if (!Within(KeyId(IdOf(p), s, code_page_), store_)) __builtin_trap();
+    if (Fails()) return platform::kErrorAccessDenied;
+    return ForwardingRegistry::DeleteKey(p, s);
+  }
   platform::WinError DeleteTree(platform::HKey p, std::string_view s) override {
+    if (!Within(KeyId(IdOf(p), s, code_page_), store_)) __builtin_trap();
     if (Fails()) return platform::kErrorAccessDenied;
     return ForwardingRegistry::DeleteTree(p, s);
   }
+  // Every group the import begins it also ends: one committed or undone beyond its own
+  // would end or undo the group the hive is kept in between inputs.
+  platform::WinError BeginTransaction() override {
+    const platform::WinError e = ForwardingRegistry::BeginTransaction();
+    if (e == platform::kErrorSuccess) ++depth_;
+    return e;
+  }
+  platform::WinError CommitTransaction() override {
+    if (--depth_ < 0) __builtin_trap();
+    return ForwardingRegistry::CommitTransaction();
+  }
+  void RollbackTransaction() override {
+    if (--depth_ < 0) __builtin_trap();
+    ForwardingRegistry::RollbackTransaction();
+  }
   std::uint32_t CodePage() const override { return code_page_; }
 
+  // Writes passed on to the hive, whatever their result.
+  int reached() const { return reached_; }
+  int depth() const { return depth_; }
+
  private:
-  bool Fails() { return ++writes_ == fail_at_; }
+  bool Fails() {
+    if (++writes_ == fail_at_) return true;
+    ++reached_;
+    return false;
+  }
+  // A handle's key; one the import did not open here is no key it may write to.
+  std::string IdOf(platform::HKey key) const {
+    if (key == kHkeyLocalMachine) return "HKLM";
+    if (key == kHkeyCurrentUser) return "HKCU";
+    if (key == platform::kHkeyClassesRoot) return "HKCR";
+    const auto it = keys_.find(key);
+    return it == keys_.end() ? "?" : it->second;
+  }
+
   int fail_at_;
   int writes_ = 0;
+  int reached_ = 0;
+  int depth_ = 0;
   std::uint32_t code_page_;
+  const std::string& store_;
+  const std::string& adapter_;
+  std::map<platform::HKey, std::string> keys_;
 };
 
 class Host final : public profiles::ImportHost {
@@ -83,11 +191,27 @@ class Host final : public profiles::ImportHost {
   int calls = 0;
 };
 
-std::string Dump(platform::Registry& hive, const char* root_name, platform::HKey root,
-                 const char* path) {
-  std::string out;
-  profiles::ExportKey(hive, root, root_name, path, out);
-  return out;
+// The key at `path` as it stands: its name as stored, its values in their order with their
+// types and bytes, then (with `deep`) its subkeys the same way. Exact where an export
+// leaves out values of some types.
+void Snapshot(platform::Registry& hive, const std::string& path, bool deep, std::string& out) {
+  platform::HKey key = platform::kNoKey;
+  if (hive.OpenKey(kHkeyLocalMachine, path, platform::kKeyRead, &key) != platform::kErrorSuccess)
+    return;
+  out += "[" + path + "]\n";
+  platform::RegValue value;
+  for (std::uint32_t i = 0; hive.EnumValue(key, i, &value) == platform::kErrorSuccess; ++i) {
+    out += value.name + '\0' + std::to_string(value.type) + ':' +
+           std::to_string(value.data.size()) + ':';
+    out.append(value.data.begin(), value.data.end());
+    out += '\n';
+  }
+  std::vector<std::string> children;
+  std::string name;
+  for (std::uint32_t i = 0; deep && hive.EnumKey(key, i, &name) == platform::kErrorSuccess; ++i)
+    children.push_back(name);
+  hive.CloseKey(key);
+  for (const std::string& child : children) Snapshot(hive, path + "\\" + child, true, out);
 }
 
 // Every key below `path` (its own path included), lower-cased.
@@ -211,13 +335,25 @@ std::string MemoryFile(std::string_view text) {
   return "/proc/self/fd/" + std::to_string(fd);
 }
 
+// An in-memory hive holding one adapter's settings: its one store and adapter key, and
+// what a failed import must leave of them.
 struct Sample {
   std::unique_ptr<platform::Registry> hive;
-  std::string stores;
-  std::string user;
+  std::string store_path;
+  std::string adapter_path;
+  std::string store_id;
+  std::string adapter_id;
+  std::string snapshot;  // the adapter key's values and the store's subtree
+  Values store_values;
 };
 
-// An in-memory hive holding one adapter's settings, and its dumps.
+std::string SnapshotOf(platform::Registry& hive, const Sample& s) {
+  std::string out;
+  Snapshot(hive, s.adapter_path, false, out);
+  Snapshot(hive, s.store_path, true, out);
+  return out;
+}
+
 Sample& TheSample() {
   static Sample sample = [] {
     Sample s;
@@ -225,8 +361,13 @@ Sample& TheSample() {
     s.hive = platform::Registry::Open(":memory:", {true, true}, &error);
     if (!s.hive) std::abort();
     profiles::testing::WriteSampleSettings(*s.hive);
-    s.stores = Dump(*s.hive, "HKEY_LOCAL_MACHINE", kHkeyLocalMachine, "SYSTEM");
-    s.user = Dump(*s.hive, "HKEY_CURRENT_USER", kHkeyCurrentUser, "SOFTWARE");
+    s.adapter_path = profiles::testing::SampleAdapterKey();
+    s.store_path = s.adapter_path + std::string(kStore);
+    s.adapter_id = KeyId("HKLM", s.adapter_path, 1252);
+    s.store_id = KeyId("HKLM", s.store_path, 1252);
+    s.snapshot = SnapshotOf(*s.hive, s);
+    s.store_values = ValuesOf(*s.hive, s.store_path);
+    if (s.snapshot.empty() || s.store_values.empty()) std::abort();
     return s;
   }();
   return sample;
@@ -254,7 +395,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // One hive for every input: each input runs inside a group of writes that is undone at
-  // its end, so the next finds the sample again (making and dumping the sample per input
+  // its end, so the next finds the sample again (making and checking the sample per input
   // cost most of the time). The import's own group is then a nested one: its all-or-nothing
   // rollback is the same.
   Sample& sample = TheSample();
@@ -264,25 +405,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform::Registry& hive;
     ~Undo() { hive.RollbackTransaction(); }
   } undo{*hive};
-  const std::string& stores_before = sample.stores;
-  const std::string& user_before = sample.user;
 
+  // The hive is the sample here, whose only store is the sample's: another store the file
+  // names does not exist, and the import fails on it.
   std::map<std::string, Values> kept;
   if (parsed) {
     for (const profiles::ImportedKey& key : plan.keys)
-      if (!key.adapter_key.empty()) kept[Lower(key.path)] = ValuesOf(*hive, key.path);
+      if (!key.adapter_key.empty() && KeyId("HKLM", key.path, code_page) == sample.store_id)
+        kept[Lower(key.path)] = sample.store_values;
   }
 
-  FailingRegistry registry(*hive, fail_at, code_page);
+  FailingRegistry registry(*hive, fail_at, code_page, sample.store_id, sample.adapter_id);
   Host host;
   const profiles::ImportResult result = profiles::ImportSettings(registry, MemoryFile(text), host);
+  if (registry.depth() != 0) __builtin_trap();  // a group of writes left open
 
-  // The user's settings are the host's to write; the import itself leaves them.
-  if (Dump(*hive, "HKEY_CURRENT_USER", kHkeyCurrentUser, "SOFTWARE") != user_before)
-    __builtin_trap();
+  // The user's settings are the host's to write; the import itself leaves them, and every
+  // key outside the store: the registry above traps any write there.
   if (result != profiles::ImportResult::kDone) {
     if (host.calls != 0) __builtin_trap();
-    if (Dump(*hive, "HKEY_LOCAL_MACHINE", kHkeyLocalMachine, "SYSTEM") != stores_before)
+    if (registry.reached() > 0 && SnapshotOf(*hive, sample) != sample.snapshot)
       __builtin_trap();  // a failed import left part of its writes
     return 0;
   }

@@ -152,6 +152,26 @@ TEST(NamedEvent, TimedWaitEndsOnTheClockNotInRealTime) {
   EXPECT_EQ(result.load(), static_cast<int>(WaitResult::kTimeout));
 }
 
+TEST(NamedEvent, AWakeToLookAtTheClockReleasesNobody) {
+  ReadCountingClock clock;
+  const std::string name = UniqueName("look");
+  auto event = NamedEvent::Create(name, false, false);
+  auto other = NamedEvent::Open(name);
+  ASSERT_TRUE(event && other);
+  std::atomic<int> result{-1};
+  std::thread waiter([&] { result = static_cast<int>(event->Wait(Millis(5000), clock)); });
+  AwaitWaiters(*event, 1);
+  ASSERT_TRUE(other->WakeToLookAtClock());
+  const int seen = clock.reads();
+  while (clock.reads() < seen + 2 && result.load() == -1) std::this_thread::yield();
+  EXPECT_EQ(result.load(), -1);
+  EXPECT_EQ(event->waiters(), 1u);
+  clock.Advance(Millis(5000));
+  ASSERT_TRUE(other->WakeToLookAtClock());
+  waiter.join();
+  EXPECT_EQ(result.load(), static_cast<int>(WaitResult::kTimeout));
+}
+
 TEST(NamedEvent, SystemClockWaitTimesOut) {
   SystemClock clock;
   auto event = NamedEvent::Create(UniqueName("system"), false, false);
