@@ -16,19 +16,17 @@ seconds="${1:-20}"
 work="$(mktemp -d /tmp/tovix-idle-instr-XXXXXX)"
 mkdir -m 700 "$work/run"
 pid=
+pids=()  # the display's
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
 export XDG_RUNTIME_DIR="$work/run"
 unset TOVIX_MACHINE
-if command -v Xvfb >/dev/null && command -v trayer >/dev/null; then
-  . scripts/virtual-display.sh
-  start_virtual_display 1024x768x24
-else
-  export QT_QPA_PLATFORM=offscreen
-fi
+. scripts/virtual-display.sh
+start_tray_display_or_offscreen 1024x768x24
 
 "$prog" --machine "$work/machine" --help >/dev/null
 TOVIX_TEST_LOG="$work/idle.log" valgrind --tool=callgrind --instr-atstart=no --separate-threads=yes \

@@ -28,14 +28,8 @@ trap cleanup EXIT
 export XDG_RUNTIME_DIR="$work/run"
 unset TOVIX_MACHINE
 
-if command -v Xvfb >/dev/null && command -v trayer >/dev/null; then
-  . scripts/virtual-display.sh
-  start_virtual_display 1024x768x24
-  where="Xvfb $DISPLAY with trayer"
-else
-  export QT_QPA_PLATFORM=offscreen
-  where="offscreen (no tray: the window is minimised, not hidden)"
-fi
+. scripts/virtual-display.sh
+start_tray_display_or_offscreen 1024x768x24
 
 now_ms() { date +%s%3N; }
 wait_for() {  # file text limit_ms

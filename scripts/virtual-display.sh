@@ -17,3 +17,15 @@ start_virtual_display() {
   setsid trayer --edge bottom --align right --widthtype request >/dev/null 2>&1 & pids+=($!)
   sleep 1
 }
+
+# A virtual display with a tray when Xvfb and trayer are installed, else Qt's offscreen
+# platform; `where` says which.
+start_tray_display_or_offscreen() {
+  if command -v Xvfb >/dev/null && command -v trayer >/dev/null; then
+    start_virtual_display "${1:-1280x800x24}"
+    where="Xvfb $DISPLAY with trayer"
+  else
+    export QT_QPA_PLATFORM=offscreen
+    where="offscreen (no tray: the window is minimised, not hidden)"
+  fi
+}
