@@ -15,10 +15,8 @@ seconds="${1:-20}"
 
 work="$(mktemp -d /tmp/tovix-idle-instr-XXXXXX)"
 mkdir -m 700 "$work/run"
-pid=
-pids=()  # the display's
+pids=()  # the program's and the display's
 cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   rm -rf "$work"
 }
@@ -31,7 +29,7 @@ start_tray_display_or_offscreen 1024x768x24
 "$prog" --machine "$work/machine" --help >/dev/null
 TOVIX_TEST_LOG="$work/idle.log" valgrind --tool=callgrind --instr-atstart=no --separate-threads=yes \
   --callgrind-out-file="$work/cg.%p" "$prog" --machine "$work/machine" --minimized \
-  >/dev/null 2>"$work/valgrind.log" & pid=$!
+  >/dev/null 2>"$work/valgrind.log" & pid=$!; pids+=($pid)
 for _ in $(seq 1 240); do grep -q started "$work/idle.log" 2>/dev/null && break; sleep 0.5; done
 grep -q started "$work/idle.log" || { echo "tovix did not start under valgrind" >&2; exit 1; }
 sleep 5  # past the start-up work
@@ -40,7 +38,6 @@ sleep "$seconds"
 callgrind_control -i off "$pid" >/dev/null 2>&1
 callgrind_control -d "$pid" >/dev/null 2>&1
 kill -TERM "$pid"; wait "$pid" || true
-pid=
 
 echo "tovix hidden and polling, ${seconds} s under callgrind: instructions a second, by thread"
 total=0

@@ -80,14 +80,6 @@ def watcher_main():
     loop.run()
 
 
-def _read(path):
-    try:
-        with open(path, errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
-
-
 class Desktop:
     """A virtual display and a session bus of our own, and the programs started on them;
     closing it ends them all (and their process groups) and removes its folder."""
@@ -143,13 +135,13 @@ class Desktop:
         """How tovix started ("started hidden", ...), None before; raises if it ended."""
         if self.tovix.poll() is not None:
             raise AssertionError(f"tovix ended ({self.tovix.returncode})\n{self.diagnostics()}")
-        found = re.search(r"^started \w+", _read(self.tovix_log), re.MULTILINE)
+        found = re.search(r"^started \w+", uidrive.read_text(self.tovix_log), re.MULTILINE)
         return found.group(0) if found else None
 
     def diagnostics(self):
-        return (f"--- desktop\n{_read(self.log)}--- tovix log\n"
-                f"{_read(getattr(self, 'tovix_log', ''))}--- tovix stderr\n"
-                f"{_read(getattr(self, 'tovix_log', '') + '.stderr')}")
+        return (f"--- desktop\n{uidrive.read_text(self.log)}--- tovix log\n"
+                f"{uidrive.read_text(getattr(self, 'tovix_log', ''))}--- tovix stderr\n"
+                f"{uidrive.read_text(getattr(self, 'tovix_log', '') + '.stderr')}")
 
 
 class TrayTest(unittest.TestCase):
@@ -215,9 +207,9 @@ class StatusNotifierItem(TrayTest):
         watcher_log = os.path.join(self.desktop.dir, "watcher.out")
         self.desktop.spawn([sys.executable, os.path.abspath(__file__), "--watcher"],
                            log_path=watcher_log)
-        self.wait(lambda: "ready" in _read(watcher_log), "the watcher on the bus")
+        self.wait(lambda: "ready" in uidrive.read_text(watcher_log), "the watcher on the bus")
         self.expect_hidden_start()
-        item = self.wait(lambda: re.search(r"^item (\S+) (\S+)$", _read(watcher_log),
+        item = self.wait(lambda: re.search(r"^item (\S+) (\S+)$", uidrive.read_text(watcher_log),
                                            re.MULTILINE), "an item registered")
         sender, service = item.groups()
         bus_name = sender if service.startswith("/") else service

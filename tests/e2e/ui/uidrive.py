@@ -430,10 +430,10 @@ class Tovix(_Started):
             self.process = None
 
     def stderr(self):
-        return _read(self.log_path + ".stderr")
+        return read_text(self.log_path + ".stderr")
 
     def log(self):
-        return _read(self.log_path)
+        return read_text(self.log_path)
 
     def wait_log(self, text, timeout=START_TIMEOUT):
         return wait_until(lambda: text in self.log(), timeout, f'"{text}" in the test log')
@@ -489,7 +489,8 @@ class Tovix(_Started):
         return done
 
 
-def _read(path):
+def read_text(path):
+    """The text of a file, or "" when it cannot be read (a log not yet written)."""
     try:
         with open(path, errors="replace") as f:
             return f.read()
