@@ -33,6 +33,17 @@ flock WholeFile(short type) {
   return lock;
 }
 
+// A queued client that closed before writing anything: taking it would let the clients
+// queued behind it go for nothing.
+bool LeftWithoutRequest(int fd) {
+  char byte;
+  ssize_t n;
+  do {
+    n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
 }  // namespace
 
 bool PeerIsTrusted(int fd) {
@@ -46,17 +57,6 @@ bool PeerIsTrusted(int fd) {
 bool PeerHungUp(int fd) {
   pollfd p{fd, POLLRDHUP, 0};
   return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-}
-
-// A queued client that closed before writing anything: taking it would let the clients
-// queued behind it go for nothing.
-bool LeftWithoutRequest(int fd) {
-  char byte;
-  ssize_t n;
-  do {
-    n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  } while (n < 0 && errno == EINTR);
-  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
 bool PipeInstance::Queued() const {

@@ -19,8 +19,6 @@ namespace tovix::pipe {
 bool PeerIsTrusted(int fd);
 // Whether the other end closed the connection (or it broke); never waits.
 bool PeerHungUp(int fd);
-// Whether the other end closed (or broke) with nothing left to read; never waits.
-bool LeftWithoutRequest(int fd);
 
 class PipeInstance {
  public:
