@@ -14,6 +14,7 @@
 //   of anything but "radioEnable" in its adapter key) traps at once, and so does a group
 //   of writes left open. Only the store and that key are then compared after a failure,
 //   and only when a write reached the hive.
+#include <sqlite3.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -193,11 +194,12 @@ class Host final : public profiles::ImportHost {
 
 // The key at `path` as it stands: its name as stored, its values in their order with their
 // types and bytes, then (with `deep`) its subkeys the same way. Exact where an export
-// leaves out values of some types.
-void Snapshot(platform::Registry& hive, const std::string& path, bool deep, std::string& out) {
+// leaves out values of some types. Subkeys are opened from their parent's handle: a walk
+// from the root for each costs a query per component.
+void Snapshot(platform::Registry& hive, platform::HKey parent, std::string_view name,
+              const std::string& path, bool deep, std::string& out) {
   platform::HKey key = platform::kNoKey;
-  if (hive.OpenKey(kHkeyLocalMachine, path, platform::kKeyRead, &key) != platform::kErrorSuccess)
-    return;
+  if (hive.OpenKey(parent, name, platform::kKeyRead, &key) != platform::kErrorSuccess) return;
   out += "[" + path + "]\n";
   platform::RegValue value;
   for (std::uint32_t i = 0; hive.EnumValue(key, i, &value) == platform::kErrorSuccess; ++i) {
@@ -206,26 +208,30 @@ void Snapshot(platform::Registry& hive, const std::string& path, bool deep, std:
     out.append(value.data.begin(), value.data.end());
     out += '\n';
   }
-  std::vector<std::string> children;
-  std::string name;
-  for (std::uint32_t i = 0; deep && hive.EnumKey(key, i, &name) == platform::kErrorSuccess; ++i)
-    children.push_back(name);
+  std::string child;
+  for (std::uint32_t i = 0; deep && hive.EnumKey(key, i, &child) == platform::kErrorSuccess; ++i)
+    Snapshot(hive, key, child, path + "\\" + child, true, out);
   hive.CloseKey(key);
-  for (const std::string& child : children) Snapshot(hive, path + "\\" + child, true, out);
+}
+
+void Snapshot(platform::Registry& hive, const std::string& path, bool deep, std::string& out) {
+  Snapshot(hive, kHkeyLocalMachine, path, path, deep, out);
 }
 
 // Every key below `path` (its own path included), lower-cased.
-void Keys(platform::Registry& hive, const std::string& path, std::set<std::string>& out) {
+void Keys(platform::Registry& hive, platform::HKey parent, std::string_view name,
+          const std::string& path, std::set<std::string>& out) {
   platform::HKey key = platform::kNoKey;
-  if (hive.OpenKey(kHkeyLocalMachine, path, platform::kKeyRead, &key) != platform::kErrorSuccess)
-    return;
+  if (hive.OpenKey(parent, name, platform::kKeyRead, &key) != platform::kErrorSuccess) return;
   out.insert(Lower(path));
-  std::vector<std::string> children;
-  std::string name;
-  for (std::uint32_t i = 0; hive.EnumKey(key, i, &name) == platform::kErrorSuccess; ++i)
-    children.push_back(name);
+  std::string child;
+  for (std::uint32_t i = 0; hive.EnumKey(key, i, &child) == platform::kErrorSuccess; ++i)
+    Keys(hive, key, child, path + "\\" + child, out);
   hive.CloseKey(key);
-  for (const std::string& child : children) Keys(hive, path + "\\" + child, out);
+}
+
+void Keys(platform::Registry& hive, const std::string& path, std::set<std::string>& out) {
+  Keys(hive, kHkeyLocalMachine, path, path, out);
 }
 
 void CheckParserPlan(const profiles::ImportPlan& plan) {
@@ -374,6 +380,19 @@ Sample& TheSample() {
 }
 
 }  // namespace
+
+// The hive's pages come from one block rather than a sanitizer's allocation each, which cost
+// most of an input's time; statistics of the allocator are not wanted here either.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  int header = 0;
+  sqlite3_config(SQLITE_CONFIG_PCACHE_HDRSZ, &header);
+  constexpr int kPages = 4096;
+  const int slot = 4096 + header;
+  static std::vector<std::uint64_t> block(static_cast<std::size_t>(slot) * kPages / 8 + 1);
+  sqlite3_config(SQLITE_CONFIG_PAGECACHE, block.data(), slot, kPages);
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
