@@ -1,5 +1,7 @@
 #include "app/main_sheet.h"
 
+#include <tuple>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -80,9 +82,20 @@ CMainSheet::CMainSheet(const QString& caption, const SheetEnvironment& environme
   AddPage(options_);
   busy_->set_centre_on_screen(WindowsGeneration() == kGenerationXp);
   beacon_ = std::make_unique<WindowBeacon>(caption, [this] { Guarded([&] { Restore(); }); });
+  SetPollFilter([this] { return PollWakesWindow(); });
 }
 
-CMainSheet::~CMainSheet() = default;  // the pipe's threads end with it
+CMainSheet::~CMainSheet() { SetPollFilter({}); }  // the pipe's threads end with it
+
+bool CMainSheet::event(QEvent* event) {
+  // Whatever else reaches the window may change what the icon's next update shows.
+  const bool poll = event->type() == WindowMessage::EventType() &&
+                    static_cast<WindowMessage*>(event)->message() == UM_STATUS &&
+                    (static_cast<WindowMessage*>(event)->lparam() == kStatusPollBegins ||
+                     static_cast<WindowMessage*>(event)->lparam() == kStatusPollEnded);
+  if (!poll) polls_may_pass_ = false;
+  return DUDedovuvPropSheet::event(event);
+}
 
 // ------------------------------------------------------------------ opening
 
@@ -369,41 +382,77 @@ int CMainSheet::SignalIconId(int level) {
   return resources::SignalIconResource(level, signal_set_);
 }
 
-void CMainSheet::UpdateNotificationIcon() {
-  bool record_changed = false;
-  if (logic_->HasCurrentRecord()) {
-    radio_on_ = logic_->QueryRadioState(context_) == 1;
-    record_changed = !record_present_;
-    record_present_ = true;
-  } else {
-    record_changed = record_present_;
-    record_present_ = false;
-  }
+CMainSheet::TrayInputs CMainSheet::ReadTrayInputs(bool with_record) {
+  TrayInputs in;
+  in.record = with_record;
+  if (with_record) in.radio_state = logic_->QueryRadioState(context_);
+  std::shared_lock lock(context_.lock);
+  in.signal_set = SignalSetOf(context_.history[0]);
+  const LinkStatus& shown = context_.displayed;
+  const auto when = [](std::uint32_t validity, std::uint32_t bit, auto value) {
+    return (validity & bit) != 0 ? std::optional(value) : std::nullopt;
+  };
+  in.has_data = shown.hasData != 0;
+  in.connect_valid = (shown.validityA & adapter::valid::kMediaConnect) != 0;
+  in.media_connect_status = shown.mediaConnectStatus;
+  in.ssid = shown.ssidText;
+  in.xmit_rate = when(shown.validityB, adapter::valid::kXmitRate, shown.xmitDataRate);
+  in.rcv_rate = when(shown.validityB, adapter::valid::kRcvRate, shown.rcvDataRate);
+  in.channel = when(shown.validityB, adapter::valid::kChannel, shown.currentChannel);
+  in.rssi = when(shown.validityD, adapter::valid::kRcvRssi, shown.rcvRssi);
+  in.regulatory_domain = shown.regulatoryDomain;
+  return in;
+}
 
-  LinkStatus shown;
+bool CMainSheet::TrayInputs::ShowsAlike(const TrayInputs& o) const {
+  const auto level = [](const std::optional<std::int32_t>& value) {
+    return value ? std::optional(adapter::RssiLevel(*value)) : std::nullopt;
+  };
+  return std::tie(record, radio_state, signal_set, has_data, connect_valid, media_connect_status,
+                  ssid, xmit_rate, rcv_rate, channel, regulatory_domain) ==
+             std::tie(o.record, o.radio_state, o.signal_set, o.has_data, o.connect_valid,
+                      o.media_connect_status, o.ssid, o.xmit_rate, o.rcv_rate, o.channel,
+                      o.regulatory_domain) &&
+         level(rssi) == level(o.rssi);
+}
+
+bool CMainSheet::PollWakesWindow() {
+  if (!polls_may_pass_) return true;
+  std::optional<TrayInputs> shown;
   {
-    std::shared_lock lock(context_.lock);
-    signal_set_ = SignalSetOf(context_.history[0]);
-    shown = context_.displayed;
+    std::lock_guard lock(shown_inputs_mutex_);
+    shown = shown_inputs_;
   }
+  return !shown || !ReadTrayInputs(shown->record).ShowsAlike(*shown);
+}
+
+void CMainSheet::UpdateNotificationIcon() {
+  const bool with_record = logic_->HasCurrentRecord();
+  const bool record_changed = with_record != record_present_;
+  record_present_ = with_record;
+  const TrayInputs in = ReadTrayInputs(with_record);
+  if (with_record) radio_on_ = in.radio_state == 1;
+  signal_set_ = in.signal_set;
+
   const bool was_connected = shown_connected_;
   shown_connected_ = false;
+  bool settled = true;  // the icon shows what the same update would show again
   const auto show = [&](int level, int tip) { ShowInTray(level, resources::LoadString(tip)); };
   if (!IsUsable()) {
     indoor_label_->hide();
     show(6, IsNtFamily() ? 58070 : 58069);
   } else {
-    if (!shown.hasData || !radio_on_) {
+    if (!in.has_data || !radio_on_) {
       indoor_label_->hide();
       show(radio_on_ ? 0 : 6, radio_on_ ? 58071 : 58072);
-    } else if ((shown.validityA & adapter::valid::kMediaConnect) == 0) {
+    } else if (!in.connect_valid) {
       indoor_label_->hide();
       show(0, 58071);
-    } else if (shown.mediaConnectStatus != 0) {
+    } else if (in.media_connect_status != 0) {
       show(0, 58071);
     } else {
       shown_connected_ = true;
-      ShowConnectedLink(shown);
+      settled = ShowConnectedLink(in);
     }
   }
   if (!shown_connected_) {
@@ -412,34 +461,36 @@ void CMainSheet::UpdateNotificationIcon() {
   }
   if ((shown_connected_ != was_connected || record_changed) && network_->created())
     network_->Reset(1);
+  {
+    std::lock_guard lock(shown_inputs_mutex_);
+    shown_inputs_ = in;
+  }
+  polls_may_pass_ = settled && !isVisible() && !(network_->created() && network_->IsScanning());
 }
 
-void CMainSheet::ShowConnectedLink(const LinkStatus& shown) {
-  const auto rate = [&](std::uint32_t bit, int mbps) {
-    return (shown.validityB & bit) != 0 ? QString::asprintf("%3dMbps", mbps)
-                                        : resources::LoadString(57349);
+bool CMainSheet::ShowConnectedLink(const TrayInputs& shown) {
+  const auto rate = [&](const std::optional<std::int32_t>& mbps) {
+    return mbps ? QString::asprintf("%3dMbps", *mbps) : resources::LoadString(57349);
   };
-  const std::string channel = (shown.validityB & adapter::valid::kChannel) != 0
-                                  ? adapter::FormatChannel(shown.currentChannel)
-                                  : std::string();
+  const std::string channel = shown.channel ? adapter::FormatChannel(*shown.channel) : std::string();
   QString mode = QStringLiteral("--");
   if (!channel.empty()) mode = QStringLiteral("802.11") + QChar(channel[0]).toLower();
   const int format = IsNtFamily() && !IsNt4() ? 58066 : 58067;
   const QString tip = resources::FormatMessage(
       resources::LoadString(format),
-      {AnsiText(shown.ssidText), mode, rate(adapter::valid::kXmitRate, shown.xmitDataRate),
-       rate(adapter::valid::kRcvRate, shown.rcvDataRate)});
+      {AnsiText(shown.ssid), mode, rate(shown.xmit_rate), rate(shown.rcv_rate)});
 
-  const bool rssi_valid = (shown.validityD & adapter::valid::kRcvRssi) != 0;
-  const bool changed = tip != last_tip_ || (rssi_valid && shown.rcvRssi != last_rssi_);
-  const int level = rssi_valid ? adapter::RssiLevel(shown.rcvRssi) : 0;
-  if (!rssi_valid || changed) ShowInTray(level, tip);
+  const bool changed = tip != last_tip_ || (shown.rssi && *shown.rssi != last_rssi_);
+  const int level = shown.rssi ? adapter::RssiLevel(*shown.rssi) : 0;
+  if (!shown.rssi || changed) ShowInTray(level, tip);
   // Forgotten after a poll without a change, so that the poll after it shows the icon again
   // from the newer history (the icon set follows the older snapshot).
   last_tip_ = changed ? tip : QString();
-  last_rssi_ = changed && rssi_valid ? shown.rcvRssi : -1;
-  if (shown.regulatoryDomain == 0x40)
-    indoor_label_->setVisible(adapter::BandLetter(shown.currentChannel) == 'A' && !channel.empty());
+  last_rssi_ = changed && shown.rssi ? *shown.rssi : -1;
+  if (shown.regulatory_domain == 0x40)
+    indoor_label_->setVisible(!channel.empty() && adapter::BandLetter(*shown.channel) == 'A');
+  // Not so after a poll without a change that followed a new icon set.
+  return tray_.icon_id() == SignalIconId(level) && tray_.tip() == tip;
 }
 
 void CMainSheet::OnTray(LParam mouse_message) {

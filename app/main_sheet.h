@@ -12,6 +12,8 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "winframe/busy_animation.h"
 #include "winframe/message_box_style.h"
@@ -159,10 +161,33 @@ class CMainSheet : public DUDedovuvPropSheet {
   // The small signal icon of `level` with `tip` in the notification area.
   void ShowInTray(int level, const QString& tip);
   QIcon IconById(int id);
+  // What the notification icon's update is made from, read from the adapter and the
+  // displayed snapshot. Also read on the data-collection thread: the update is drawn from
+  // these alone and the sheet's own state, so a poll that leaves them as the last update
+  // found them needs no update.
+  struct TrayInputs {
+    bool record = false;   // a current adapter record
+    int radio_state = -1;  // its radio state
+    resources::SignalSet signal_set = resources::SignalSet::kInfrastructure;  // older snapshot's
+    bool has_data = false;
+    bool connect_valid = false;
+    std::int32_t media_connect_status = 0;
+    std::string ssid;
+    std::optional<std::int32_t> xmit_rate, rcv_rate, rssi;  // when valid
+    std::optional<std::uint32_t> channel;                   // when valid
+    std::int32_t regulatory_domain = 0;
+    // Shown alike by the update: the RSSI counts by its icon level only, as it moves a
+    // little at nearly every poll.
+    bool ShowsAlike(const TrayInputs& other) const;
+  };
+  TrayInputs ReadTrayInputs(bool with_record);
+  // The data-collection thread's question at a poll's end (see SetPollFilter).
+  bool PollWakesWindow();
+  bool event(QEvent* event) override;
   void UpdateNotificationIcon();
   // The icon and tip for the link now shown (step 4 of the update); nothing when the tip
-  // and RSSI are those last shown.
-  void ShowConnectedLink(const LinkStatus& shown);
+  // and RSSI are those last shown. True when the icon shows them as the next update would.
+  bool ShowConnectedLink(const TrayInputs& shown);
   void CloseToNotificationArea();
   void ArrivalSettle();
   void OnModal(WParam kind, LParam dialog);
@@ -209,6 +234,12 @@ class CMainSheet : public DUDedovuvPropSheet {
   // The icon set of the history's older snapshot, taken at each icon update (so that a page
   // refreshed under StatusLock never takes it again).
   resources::SignalSet signal_set_ = resources::SignalSet::kInfrastructure;
+  // A poll may pass the window by only while it is hidden, not scanning (whose tip each
+  // poll shows), the icon shows what its next update would, and nothing has reached the
+  // window since that update; `shown_inputs_` are what the update was made from.
+  std::atomic<bool> polls_may_pass_{false};
+  std::mutex shown_inputs_mutex_;
+  std::optional<TrayInputs> shown_inputs_;
 };
 
 }  // namespace tovix::app

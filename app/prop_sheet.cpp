@@ -37,20 +37,55 @@ std::function<void()> DefaultQuit() {
   return [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
 }
 
+}  // namespace
+
+struct DUDedovuvPropSheet::PollFilter {
+  std::mutex mutex;
+  std::function<bool()> wakes;
+  std::atomic<long> passed{0};
+
+  bool Wakes() {
+    std::lock_guard lock(mutex);
+    if (!wakes || wakes()) return true;
+    ++passed;
+    return false;
+  }
+};
+
+namespace {
+
 // UM_STATUS from the data-collection thread (called on that thread). "A poll begins"
 // changes nothing on the screen by itself (the scanning tip it shows is shown again, and
 // replaced, by the poll's end a moment later): it goes out together with the poll's end,
-// so that a poll wakes the window once, not twice.
-std::function<void(int)> ThreadStatusPoster(QObject* window) {
+// in one posted event, so that a poll wakes the window once. (Two posts wake it twice when
+// it runs on another core: it takes the first before the second is in.)
+std::function<void(int)> ThreadStatusPoster(QObject* window,
+                                            std::shared_ptr<DUDedovuvPropSheet::PollFilter> filter) {
   auto began = std::make_shared<std::atomic<bool>>(false);
-  return [window, began](int event) {
+  return [window, began, filter](int event) {
     if (event == kStatusPollBegins) {
       *began = true;
       return;
     }
-    if (event == kStatusPollEnded && began->exchange(false))
-      PostWindowMessage(window, UM_STATUS, 0, kStatusPollBegins);
-    PostWindowMessage(window, UM_STATUS, 0, event);
+    if (event != kStatusPollEnded) {
+      PostWindowMessage(window, UM_STATUS, 0, event);
+      return;
+    }
+    const bool with_begin = began->exchange(false);
+    if (!filter->Wakes()) return;
+    if (!with_begin) {
+      PostWindowMessage(window, UM_STATUS, 0, event);
+      return;
+    }
+    QMetaObject::invokeMethod(
+        window,
+        [window] {
+          for (const int e : {kStatusPollBegins, kStatusPollEnded}) {
+            WindowMessage message(UM_STATUS, 0, e);
+            QCoreApplication::sendEvent(window, &message);
+          }
+        },
+        Qt::QueuedConnection);
   };
 }
 
@@ -84,8 +119,9 @@ DUDedovuvPropSheet::DUDedovuvPropSheet(const QString& caption, const SheetEnviro
       settings_(LoadAppSettings(env.system.registry)),
       context_(env.system, Facts()),
       logic_(env.make_logic([this](int code) { ReportFatalError(code); })),
+      poll_filter_(std::make_shared<PollFilter>()),
       thread_({*logic_, context_, settings_, env.system.clock,
-               ThreadStatusPoster(this),
+               ThreadStatusPoster(this, poll_filter_),
                Facts().has_wmi()}),
       timers_(this, env.system.clock) {
   setWindowTitle(caption);
@@ -124,6 +160,13 @@ DUDedovuvPropSheet::~DUDedovuvPropSheet() {
   if (subscription_ != 0) system_.notifications.Unsubscribe(subscription_);
   timers_.KillAll();
 }
+
+void DUDedovuvPropSheet::SetPollFilter(std::function<bool()> wakes) {
+  std::lock_guard lock(poll_filter_->mutex);
+  poll_filter_->wakes = std::move(wakes);
+}
+
+long DUDedovuvPropSheet::polls_passed() const { return poll_filter_->passed; }
 
 void DUDedovuvPropSheet::AddPage(pages::DUDedovuvPropPage* page) {
   pages_.push_back(page);

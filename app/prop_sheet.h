@@ -73,6 +73,10 @@ class DUDedovuvPropSheet : public QWidget, protected pages::PageHost {
   void StartPolling();
   void StopPolling();
   int polling_state() const { return thread_.polling_state(); }
+  // Polls that passed without reaching the window (see SetPollFilter).
+  long polls_passed() const;
+  // Whether a poll's end is worth waking the window for, asked on the data-collection thread.
+  struct PollFilter;
 
   void RefreshAdapterList(bool reselect);
 
@@ -148,6 +152,11 @@ class DUDedovuvPropSheet : public QWidget, protected pages::PageHost {
   void ClearDeviceChangeDuringModal() override { device_change_during_modal_ = false; }
   platform::System& System() override { return system_; }
 
+  // `wakes` is asked on the data-collection thread at each poll's end: false lets the poll
+  // pass without the window hearing of it (its "poll begins" too). Without a filter every
+  // poll reaches the window. A sheet that sets one clears it before its own members go.
+  void SetPollFilter(std::function<bool()> wakes);
+
   // The rows of the sheet's own controls that a page's sizing moves (CMainSheet's).
   virtual QPushButton* CloseButton() const { return nullptr; }
   virtual QPushButton* HelpButton() const { return nullptr; }
@@ -157,6 +166,8 @@ class DUDedovuvPropSheet : public QWidget, protected pages::PageHost {
   SettingsStore settings_;
   LinkContext context_;
   std::unique_ptr<AdapterLogic> logic_;
+  // Made before the thread that shares it.
+  std::shared_ptr<PollFilter> poll_filter_;
   DataCollectionThread thread_;
   // Written under the context's lock (StatusLock); a single word, so that a reader that
   // already holds the lock (a page refreshed by the tick asks whether the adapter is

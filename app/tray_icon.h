@@ -40,6 +40,7 @@ class TrayIcon : public QObject {
   // The tip last asked for (also when the desktop has no notification area).
   QString tip() const { return tip_; }
   QIcon icon() const { return shown_; }
+  int icon_id() const { return shown_id_; }
   // The menu the desktop shows on a right click (the sheet fills it).
   QMenu* menu() { return &menu_; }
 

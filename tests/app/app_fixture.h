@@ -107,17 +107,19 @@ class AppFixture {
     clock.Advance(d);
     Pump();
   }
-  // Advances until the sheet has handled `n` more polls of the data-collection thread.
+  // Advances until `n` more polls of the data-collection thread have ended: handled by the
+  // sheet, or passed it by (see SetPollFilter).
   bool Polls(int n) {
-    const int target = status.count[kStatusPollEnded] + n;
+    const auto polls = [this] { return status.count[kStatusPollEnded] + sheet()->polls_passed(); };
+    const long target = polls() + n;
     QElapsedTimer real;
     real.start();
-    while (status.count[kStatusPollEnded] < target && real.elapsed() < 5000) {
+    while (polls() < target && real.elapsed() < 5000) {
       clock.Advance(platform::Millis(50));
       QThread::msleep(2);
       Pump();
     }
-    return status.count[kStatusPollEnded] >= target;
+    return polls() >= target;
   }
   void Post(std::uint32_t message, WParam w = 0, LParam l = 0) {
     PostWindowMessage(sheet(), message, w, l);

@@ -142,6 +142,71 @@ class TrayRadioTest : public QObject {
     QVERIFY(f.boxes.empty());
   }
 
+  // Hidden, a poll that changes nothing the icon shows does not wake the window: on the
+  // default machine the RSSI moves within its level at nearly every poll.
+  void pollsThatChangeNothingShownPassAHiddenWindowBy() {
+    AppFixture::Options o;
+    o.real_logic = true;
+    AppFixture f(o);
+    QVERIFY(f.Start({kSwShowMinNoActive}));
+    CMainSheet* sheet = f.sheet();
+    QVERIFY(!sheet->isVisible());
+    QVERIFY(PollUntil(f, [&] { return sheet->tray().tip().startsWith("SSID: OpenAir"); }, 20));
+    const long before = sheet->polls_passed();
+    QVERIFY(PollUntil(f, [&] { return sheet->polls_passed() > before; }));
+    const int heard = f.status.count[kStatusPollEnded];
+    const long passed = sheet->polls_passed();
+    QVERIFY(f.Polls(5));
+    QCOMPARE(f.status.count[kStatusPollEnded], heard);
+    QCOMPARE(sheet->polls_passed(), passed + 5);
+
+    // Shown, the window hears every poll again (its pages refresh on them).
+    f.Post(UM_TRAY, kTrayIconId, kTrayLeftDoubleClick);
+    QVERIFY(sheet->isVisible());
+    QVERIFY(f.Polls(3));
+    QCOMPARE(f.status.count[kStatusPollEnded], heard + 3);
+    QCOMPARE(sheet->polls_passed(), passed + 5);
+  }
+
+  // What the icon shows still follows the card while polls pass the hidden window by.
+  void aHiddenWindowsIconFollowsEveryChange() {
+    AppFixture::Options o;
+    o.description = Steady();
+    o.real_logic = true;
+    AppFixture f(o);
+    QVERIFY(f.Start({kSwShowMinNoActive}));
+    CMainSheet* sheet = f.sheet();
+    // The tip comes to show `tip` (the card may take some polls to get there), then polls
+    // pass the window by again.
+    const auto shows = [&](const auto& tip) {
+      if (!PollUntil(f, [&] { return tip(sheet->tray().tip()); }, 20)) return false;
+      const long passed = sheet->polls_passed();
+      return PollUntil(f, [&] { return sheet->polls_passed() > passed; });
+    };
+    const auto link = [](const QString& tip) { return tip.startsWith("SSID: OpenAir\n"); };
+    QVERIFY(shows(link));
+    QVERIFY(IconIsLevel(sheet, 5));
+
+    f.machine().FadeAp(kOpenAir, 25);
+    QVERIFY(shows(link));
+    QVERIFY(IconIsLevel(sheet, 2));
+
+    // The link goes and comes back: the 802.11b icon set follows a poll after the tip, from
+    // the older snapshot, and is shown although that poll changes neither tip nor RSSI.
+    f.machine().RemoveAp(kOpenAir);
+    QVERIFY(shows([](const QString& tip) { return tip == resources::LoadString(58071); }));
+    QVERIFY(IconIsLevel(sheet, 0));
+    f.machine().ReturnAp(kOpenAir);
+    QVERIFY(shows(link));
+    QCOMPARE(sheet->SignalIconId(5), 174);  // the 802.11b set
+    QVERIFY(IconIsLevel(sheet, 5));         // the AP back at its own level
+
+    // The radio switched off at the card, not by this program.
+    f.machine().SetHardwareSwitch(0, false);
+    QVERIFY(shows([](const QString& tip) { return tip == "RF Output Circuit is disable."; }));
+    QVERIFY(IconIsLevel(sheet, 6));
+  }
+
   void theIndoorLabelFollowsTheBandOnTheJapaneseDomain() {
     struct Case {
       std::uint32_t channel_word;
