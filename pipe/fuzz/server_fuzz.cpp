@@ -204,12 +204,12 @@ void Vanish(World& w, std::string_view request, bool signal, bool whole) {
 
 // Lets the server answer a request a vanished client left, then, when the pipe thread
 // waits with a limit (a client held or queued), moves its clock on to its next hang-up
-// check and waits until the pipe thread has made it. An idle pipe thread waits without a
-// limit: the next request's signal is its look.
-void LetTheServerCatchUp(World& w) {
+// check and waits until the pipe thread has made it; true when it made one. An idle pipe
+// thread waits without a limit: the next request's signal is its look.
+bool LetTheServerCatchUp(World& w) {
   w.sheet->WaitUntilAnswered();
-  if (!w.sheet->Running()) return;  // a request ended it: the next attempt starts it again
-  if (!w.sheet->Looks()) return;
+  if (!w.sheet->Running()) return false;  // a request ended it: the next attempt starts it
+  if (!w.sheet->Looks()) return false;
   // Reads from here on: one may have begun before the move; the next sees the time out,
   // the one after it begins the next wait.
   const int seen = w.clock.reads();
@@ -218,15 +218,17 @@ void LetTheServerCatchUp(World& w) {
   // milliseconds on: it looks now.
   if (auto event = platform::NamedEvent::Open(w.names.RequestEvent())) event->WakeToLookAtClock();
   w.clock.WaitForReads(seen + 3, [&] { return !w.sheet->Running() || !w.sheet->Looks(); });
+  return true;
 }
 
 // The server serves a plain request again within a few of its hang-up checks. (A hang in
 // here is the pipe held by a client that has gone; libFuzzer's -timeout reports it.) The
 // server catches up before each try, so that a try is not let go for a client the pipe
-// still holds.
+// still holds. Only tries after a hang-up check count: one made before the pipe thread
+// has taken the vanished client (a starved thread may be that slow) proves nothing.
 void CheckServes(World& w) {
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    LetTheServerCatchUp(w);
+  for (int checks = 0; checks < 8;) {
+    if (LetTheServerCatchUp(w)) ++checks;
     w.sheet->EnsureRunning();
     const ClientResult r = SendRequest(w.names, "001", kClientTimeout, w.client_clock);
     if (r.error == ClientError::kNone) {
@@ -239,6 +241,9 @@ void CheckServes(World& w) {
       // A vanished client's "005" without bit 1 ended the server meanwhile.
     } else if (r.error != ClientError::kBusy) {
       __builtin_trap();
+    } else {
+      // Let go, or refused, while the pipe is held: its threads go on meanwhile.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
   __builtin_trap();  // the pipe stays held by a client that has gone
