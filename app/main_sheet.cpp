@@ -1,7 +1,5 @@
 #include "app/main_sheet.h"
 
-#include <tuple>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -14,19 +12,20 @@
 #include <QShortcut>
 #include <QUrl>
 #include <shared_mutex>
+#include <tuple>
 
 #include "adapter/channels.h"
+#include "app/sheet_pipe.h"
+#include "app/version_dialog.h"
 #include "appcore/browser.h"
 #include "appcore/coexistence.h"
-#include "ipsettings/ip_switch.h"
-#include "winframe/dialog_builder.h"
 #include "appcore/fatal_error.h"
-#include "winframe/message_box.h"
 #include "appcore/rights.h"
-#include "app/sheet_pipe.h"
-#include "winframe/ui_blocking.h"
-#include "app/version_dialog.h"
+#include "ipsettings/ip_switch.h"
 #include "resources/string_table.h"
+#include "winframe/dialog_builder.h"
+#include "winframe/message_box.h"
+#include "winframe/ui_blocking.h"
 
 namespace tovix::app {
 
@@ -85,16 +84,28 @@ CMainSheet::CMainSheet(const QString& caption, const SheetEnvironment& environme
   SetPollFilter([this] { return PollWakesWindow(); });
 }
 
-CMainSheet::~CMainSheet() { SetPollFilter({}); }  // the pipe's threads end with it
+// The pipe's threads end with the sheet; the data-collection thread may outlive this part.
+CMainSheet::~CMainSheet() {
+  SetPollFilter({});
+}
 
 bool CMainSheet::event(QEvent* event) {
+  const auto* m = event->type() == WindowMessage::EventType()
+                      ? static_cast<const WindowMessage*>(event)
+                      : nullptr;
+  const bool poll_ended =
+      m != nullptr && m->message() == UM_STATUS && m->lparam() == kStatusPollEnded;
+  const bool poll_began =
+      m != nullptr && m->message() == UM_STATUS && m->lparam() == kStatusPollBegins;
   // Whatever else reaches the window may change what the icon's next update shows.
-  const bool poll = event->type() == WindowMessage::EventType() &&
-                    static_cast<WindowMessage*>(event)->message() == UM_STATUS &&
-                    (static_cast<WindowMessage*>(event)->lparam() == kStatusPollBegins ||
-                     static_cast<WindowMessage*>(event)->lparam() == kStatusPollEnded);
-  if (!poll) polls_may_pass_ = false;
-  return DUDedovuvPropSheet::event(event);
+  if (!poll_ended && !poll_began) polls_may_pass_ = false;
+  icon_settled_.reset();
+  const bool handled = DUDedovuvPropSheet::event(event);
+  // A poll's end handled (not put off while the window waits) by an icon update.
+  if (poll_ended && icon_settled_)
+    polls_may_pass_ =
+        *icon_settled_ && !isVisible() && !(network_->created() && network_->IsScanning());
+  return handled;
 }
 
 // ------------------------------------------------------------------ opening
@@ -465,14 +476,15 @@ void CMainSheet::UpdateNotificationIcon() {
     std::lock_guard lock(shown_inputs_mutex_);
     shown_inputs_ = in;
   }
-  polls_may_pass_ = settled && !isVisible() && !(network_->created() && network_->IsScanning());
+  icon_settled_ = settled;
 }
 
 bool CMainSheet::ShowConnectedLink(const TrayInputs& shown) {
   const auto rate = [&](const std::optional<std::int32_t>& mbps) {
     return mbps ? QString::asprintf("%3dMbps", *mbps) : resources::LoadString(57349);
   };
-  const std::string channel = shown.channel ? adapter::FormatChannel(*shown.channel) : std::string();
+  const std::string channel =
+      shown.channel ? adapter::FormatChannel(*shown.channel) : std::string();
   QString mode = QStringLiteral("--");
   if (!channel.empty()) mode = QStringLiteral("802.11") + QChar(channel[0]).toLower();
   const int format = IsNtFamily() && !IsNt4() ? 58066 : 58067;

@@ -15,8 +15,6 @@
 #include <mutex>
 #include <optional>
 
-#include "winframe/busy_animation.h"
-#include "winframe/message_box_style.h"
 #include "app/prop_sheet.h"
 #include "app/tray_icon.h"
 #include "app/window_finder.h"
@@ -24,6 +22,8 @@
 #include "pages/network_page.h"
 #include "pages/option_page.h"
 #include "resources/artwork.h"
+#include "winframe/busy_animation.h"
+#include "winframe/message_box_style.h"
 
 namespace tovix::app {
 
@@ -236,8 +236,10 @@ class CMainSheet : public DUDedovuvPropSheet {
   resources::SignalSet signal_set_ = resources::SignalSet::kInfrastructure;
   // A poll may pass the window by only while it is hidden, not scanning (whose tip each
   // poll shows), the icon shows what its next update would, and nothing has reached the
-  // window since that update; `shown_inputs_` are what the update was made from.
+  // window since the poll that updated it; `shown_inputs_` are what the update was made
+  // from.
   std::atomic<bool> polls_may_pass_{false};
+  std::optional<bool> icon_settled_;  // by the icon update of the message being handled
   std::mutex shown_inputs_mutex_;
   std::optional<TrayInputs> shown_inputs_;
 };

@@ -59,8 +59,8 @@ namespace {
 // replaced, by the poll's end a moment later): it goes out together with the poll's end,
 // in one posted event, so that a poll wakes the window once. (Two posts wake it twice when
 // it runs on another core: it takes the first before the second is in.)
-std::function<void(int)> ThreadStatusPoster(QObject* window,
-                                            std::shared_ptr<DUDedovuvPropSheet::PollFilter> filter) {
+std::function<void(int)> ThreadStatusPoster(
+    QObject* window, std::shared_ptr<DUDedovuvPropSheet::PollFilter> filter) {
   auto began = std::make_shared<std::atomic<bool>>(false);
   return [window, began, filter](int event) {
     if (event == kStatusPollBegins) {
@@ -121,8 +121,7 @@ DUDedovuvPropSheet::DUDedovuvPropSheet(const QString& caption, const SheetEnviro
       logic_(env.make_logic([this](int code) { ReportFatalError(code); })),
       poll_filter_(std::make_shared<PollFilter>()),
       thread_({*logic_, context_, settings_, env.system.clock,
-               ThreadStatusPoster(this, poll_filter_),
-               Facts().has_wmi()}),
+               ThreadStatusPoster(this, poll_filter_), Facts().has_wmi()}),
       timers_(this, env.system.clock) {
   setWindowTitle(caption);
   setWindowIcon(resources::LoadIcon(resources::kIconApplication));
@@ -166,7 +165,9 @@ void DUDedovuvPropSheet::SetPollFilter(std::function<bool()> wakes) {
   poll_filter_->wakes = std::move(wakes);
 }
 
-long DUDedovuvPropSheet::polls_passed() const { return poll_filter_->passed; }
+long DUDedovuvPropSheet::polls_passed() const {
+  return poll_filter_->passed;
+}
 
 void DUDedovuvPropSheet::AddPage(pages::DUDedovuvPropPage* page) {
   pages_.push_back(page);

@@ -151,7 +151,8 @@ class TrayRadioTest : public QObject {
     QVERIFY(f.Start({kSwShowMinNoActive}));
     CMainSheet* sheet = f.sheet();
     QVERIFY(!sheet->isVisible());
-    QVERIFY(PollUntil(f, [&] { return sheet->tray().tip().startsWith("SSID: OpenAir"); }, 20));
+    QVERIFY(PollUntil(
+        f, [&] { return sheet->tray().tip().startsWith("SSID: OpenAir"); }, 20));
     const long before = sheet->polls_passed();
     QVERIFY(PollUntil(f, [&] { return sheet->polls_passed() > before; }));
     const int heard = f.status.count[kStatusPollEnded];
@@ -179,7 +180,9 @@ class TrayRadioTest : public QObject {
     // The tip comes to show `tip` (the card may take some polls to get there), then polls
     // pass the window by again.
     const auto shows = [&](const auto& tip) {
-      if (!PollUntil(f, [&] { return tip(sheet->tray().tip()); }, 20)) return false;
+      if (!PollUntil(
+              f, [&] { return tip(sheet->tray().tip()); }, 20))
+        return false;
       const long passed = sheet->polls_passed();
       return PollUntil(f, [&] { return sheet->polls_passed() > passed; });
     };
