@@ -89,20 +89,29 @@ CMainSheet::~CMainSheet() {
   SetPollFilter({});
 }
 
+bool CMainSheet::IsPollMessage(std::uint32_t message, LParam event) {
+  return message == UM_STATUS && (event == kStatusPollBegins || event == kStatusPollEnded);
+}
+
+void CMainSheet::NoteOtherEvent() {
+  ++other_events_;
+  polls_may_pass_ = false;
+}
+
 bool CMainSheet::event(QEvent* event) {
   const auto* m = event->type() == WindowMessage::EventType()
                       ? static_cast<const WindowMessage*>(event)
                       : nullptr;
+  // Messages are noted as they are handled (OnMessage), put off or not.
+  if (m == nullptr) NoteOtherEvent();
   const bool poll_ended =
       m != nullptr && m->message() == UM_STATUS && m->lparam() == kStatusPollEnded;
-  const bool poll_began =
-      m != nullptr && m->message() == UM_STATUS && m->lparam() == kStatusPollBegins;
-  // Whatever else reaches the window may change what the icon's next update shows.
-  if (!poll_ended && !poll_began) polls_may_pass_ = false;
+  const std::uint64_t others = other_events_;
   icon_settled_.reset();
   const bool handled = DUDedovuvPropSheet::event(event);
-  // A poll's end handled (not put off while the window waits) by an icon update.
-  if (poll_ended && icon_settled_)
+  // A poll's end handled by an icon update, and nothing else reached the window meanwhile
+  // (a page may ask it things on the way).
+  if (poll_ended && icon_settled_ && other_events_ == others)
     polls_may_pass_ =
         *icon_settled_ && !isVisible() && !(network_->created() && network_->IsScanning());
   return handled;
@@ -174,6 +183,9 @@ bool CMainSheet::OnInitDialog() {
 
 LResult CMainSheet::OnMessage(std::uint32_t message, WParam wparam, LParam lparam,
                               const platform::DeviceBroadcast* broadcast) {
+  // Whatever else reaches the window, posted or sent, may change what the icon's next
+  // update shows.
+  if (!IsPollMessage(message, lparam)) NoteOtherEvent();
   switch (message) {
     case UM_IS_RADIO_ON:
       return IsUsable() && radio_on_ ? 1 : 0;

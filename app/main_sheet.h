@@ -184,6 +184,9 @@ class CMainSheet : public DUDedovuvPropSheet {
   // The data-collection thread's question at a poll's end (see SetPollFilter).
   bool PollWakesWindow();
   bool event(QEvent* event) override;
+  static bool IsPollMessage(std::uint32_t message, LParam event);
+  // Anything but a poll's own messages reached the window.
+  void NoteOtherEvent();
   void UpdateNotificationIcon();
   // The icon and tip for the link now shown (step 4 of the update); nothing when the tip
   // and RSSI are those last shown. True when the icon shows them as the next update would.
@@ -240,6 +243,7 @@ class CMainSheet : public DUDedovuvPropSheet {
   // from.
   std::atomic<bool> polls_may_pass_{false};
   std::optional<bool> icon_settled_;  // by the icon update of the message being handled
+  std::uint64_t other_events_ = 0;    // events and messages but a poll's, counted
   std::mutex shown_inputs_mutex_;
   std::optional<TrayInputs> shown_inputs_;
 };

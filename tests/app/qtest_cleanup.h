@@ -1,5 +1,6 @@
 // What the Qt test classes of one program share and a test may change: the language, the
-// help viewer, the message-box hook and observer, the fatal-error claim and the main window.
+// help viewer, the message-box hook and observer, the tray's observers, the fatal-error
+// claim and the main window.
 // Each class's cleanup() puts them back after every test, passed or failed, so a failure
 // does not spill into the tests after it.
 #pragma once
@@ -16,6 +17,8 @@ inline void ResetSharedState() {
   CMainSheet::SetHelpViewerForTesting({});
   SetMessageBoxHook({});
   SetMessageBoxObserver({});
+  TrayIcon::SetTipObserver({});
+  TrayIcon::SetIconObserver({});
   ResetErrorReportedForTesting();
   SetMainWindow(nullptr);
 }

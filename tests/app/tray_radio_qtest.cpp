@@ -98,6 +98,13 @@ bool IconIsLevel(CMainSheet* sheet, int level) {
   return sheet->tray().icon().cacheKey() == sheet->SignalIcon(level, false).cacheKey();
 }
 
+// The start-up that leaves only the notification icon.
+StartOptions InTheTrayOnly() {
+  StartOptions start;
+  start.show_command = kSwShowMinNoActive;
+  return start;
+}
+
 QAction* Command(QMenu* menu, std::uint32_t id) {
   return menu->findChild<QAction*>(QString::number(id));
 }
@@ -148,7 +155,7 @@ class TrayRadioTest : public QObject {
     AppFixture::Options o;
     o.real_logic = true;
     AppFixture f(o);
-    QVERIFY(f.Start({kSwShowMinNoActive}));
+    QVERIFY(f.Start(InTheTrayOnly()));
     CMainSheet* sheet = f.sheet();
     QVERIFY(!sheet->isVisible());
     QVERIFY(PollUntil(
@@ -175,7 +182,7 @@ class TrayRadioTest : public QObject {
     o.description = Steady();
     o.real_logic = true;
     AppFixture f(o);
-    QVERIFY(f.Start({kSwShowMinNoActive}));
+    QVERIFY(f.Start(InTheTrayOnly()));
     CMainSheet* sheet = f.sheet();
     // The tip comes to show `tip` (the card may take some polls to get there), then polls
     // pass the window by again.

@@ -18,6 +18,7 @@
 #include "pages/network_page.h"
 #include "pages/option_page.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/qtest_cleanup.h"
 #include "tests/app/qtest_registry.h"
 
 namespace tovix::app::testing {
@@ -164,6 +165,7 @@ class ProfileConnectSheetTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void cleanup() { ResetSharedState(); }
   void aWepProfileAddedFromTheScanConnects() {
     ConnectFixture c;
     QVERIFY(c.Open());
@@ -248,8 +250,18 @@ class ProfileConnectSheetTest : public QObject {
     c.f.sheet()->tab_control()->setCurrentIndex(1);
     AppFixture::Pump();
 
+    // Closed to the notification area, where polls that change nothing shown pass the
+    // window by: the walk still shows its scanning tip there.
+    QStringList tips;
+    TrayIcon::SetTipObserver([&](const QString& tip) { tips << tip; });
+    c.f.sheet()->close();
+    AppFixture::Pump();
+    QVERIFY(!c.f.sheet()->isVisible());
+    for (int i = 0; i < 10 && c.f.sheet()->polls_passed() == 0; ++i) c.f.Polls(1);
+    QVERIFY(c.f.sheet()->polls_passed() > 0);
     c.f.machine().RemoveAp("00-0B-6B-00-00-01");
     QVERIFY(c.ConnectedTo("Office", 120));
+    QVERIFY(tips.contains(resources::LoadString(58161)));
     QCOMPARE(c.Store().groupName, std::string("Trip"));
     QCOMPARE(c.Store().currentName, std::string("Office"));
     QCOMPARE(c.page()->profile_list()->GroupKey(), QString("Trip"));
