@@ -13,18 +13,7 @@ prog="${TOVIX_BINARY:-$PWD/build/default/app/tovix}"
 command -v valgrind >/dev/null || { echo "valgrind is needed" >&2; exit 1; }
 seconds="${1:-20}"
 
-work="$(mktemp -d /tmp/tovix-idle-instr-XXXXXX)"
-mkdir -m 700 "$work/run"
-pids=()  # the program's and the display's
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export XDG_RUNTIME_DIR="$work/run"
-unset TOVIX_MACHINE
-. scripts/virtual-display.sh
-start_tray_display_or_offscreen 1024x768x24
+. bench/idle_setup.sh
 
 "$prog" --machine "$work/machine" --help >/dev/null
 TOVIX_TEST_LOG="$work/idle.log" valgrind --tool=callgrind --instr-atstart=no --separate-threads=yes \

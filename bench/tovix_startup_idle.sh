@@ -17,19 +17,7 @@ prog="${TOVIX_BINARY:-$PWD/build/default/app/tovix}"  # TOVIX_BINARY: another bu
 [ -x "$prog" ] || { echo "build tovix first: cmake --build --preset default --target tovix" >&2; exit 1; }
 seconds="${1:-30}"
 
-work="$(mktemp -d /tmp/tovix-bench-XXXXXX)"
-mkdir -m 700 "$work/run"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export XDG_RUNTIME_DIR="$work/run"
-unset TOVIX_MACHINE
-
-. scripts/virtual-display.sh
-start_tray_display_or_offscreen 1024x768x24
+. bench/idle_setup.sh
 
 now_ms() { date +%s%3N; }
 wait_for() {  # file text limit_ms
