@@ -13,7 +13,9 @@ prog="${TOVIX_BINARY:-$PWD/build/default/app/tovix}"
 command -v valgrind >/dev/null || { echo "valgrind is needed" >&2; exit 1; }
 seconds="${1:-20}"
 
-. bench/idle_setup.sh
+. scripts/private-session.sh idle-instr
+. scripts/virtual-display.sh
+start_tray_display_or_offscreen 1024x768x24
 
 "$prog" --machine "$work/machine" --help >/dev/null
 TOVIX_TEST_LOG="$work/idle.log" valgrind --tool=callgrind --instr-atstart=no --separate-threads=yes \

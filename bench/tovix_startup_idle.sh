@@ -17,7 +17,9 @@ prog="${TOVIX_BINARY:-$PWD/build/default/app/tovix}"  # TOVIX_BINARY: another bu
 [ -x "$prog" ] || { echo "build tovix first: cmake --build --preset default --target tovix" >&2; exit 1; }
 seconds="${1:-30}"
 
-. bench/idle_setup.sh
+. scripts/private-session.sh bench
+. scripts/virtual-display.sh
+start_tray_display_or_offscreen 1024x768x24
 
 now_ms() { date +%s%3N; }
 wait_for() {  # file text limit_ms

@@ -11,19 +11,10 @@ for tool in Xvfb trayer import xwininfo; do
   command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing" >&2; exit 1; }
 done
 
-work="$(mktemp -d /tmp/tovix-shot-XXXXXX)"
-mkdir -m 700 "$work/run"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
+. scripts/private-session.sh shot
 . scripts/virtual-display.sh
 start_virtual_display 1024x768x24
-export XDG_RUNTIME_DIR="$work/run" TOVIX_TEST_LOG="$work/log"
-unset TOVIX_MACHINE
+export TOVIX_TEST_LOG="$work/log"
 "$prog" --machine "$work/machine" 2>/dev/null & pids+=($!)
 for _ in $(seq 100); do grep -q started "$work/log" 2>/dev/null && break; sleep 0.1; done
 sleep 4  # a few polls: the link comes up
