@@ -360,23 +360,28 @@ std::string SnapshotOf(platform::Registry& hive, const Sample& s) {
   return out;
 }
 
-Sample& TheSample() {
-  static Sample sample = [] {
-    Sample s;
-    std::string error;
-    s.hive = platform::Registry::Open(":memory:", {true, true}, &error);
-    if (!s.hive) std::abort();
-    profiles::testing::WriteSampleSettings(*s.hive);
-    s.adapter_path = profiles::testing::SampleAdapterKey();
-    s.store_path = s.adapter_path + std::string(kStore);
-    s.adapter_id = KeyId("HKLM", s.adapter_path, 1252);
-    s.store_id = KeyId("HKLM", s.store_path, 1252);
-    s.snapshot = SnapshotOf(*s.hive, s);
-    s.store_values = ValuesOf(*s.hive, s.store_path);
-    if (s.snapshot.empty() || s.store_values.empty()) std::abort();
-    return s;
-  }();
-  return sample;
+// One sample per code page: the hive splits and folds names in its own code page, which
+// must be the one the import reads the file in.
+Sample MakeSample(std::uint32_t code_page) {
+  Sample s;
+  std::string error;
+  s.hive = platform::Registry::Open(":memory:", {true, true, code_page}, &error);
+  if (!s.hive) std::abort();
+  profiles::testing::WriteSampleSettings(*s.hive);
+  s.adapter_path = profiles::testing::SampleAdapterKey();
+  s.store_path = s.adapter_path + std::string(kStore);
+  s.adapter_id = KeyId("HKLM", s.adapter_path, code_page);
+  s.store_id = KeyId("HKLM", s.store_path, code_page);
+  s.snapshot = SnapshotOf(*s.hive, s);
+  s.store_values = ValuesOf(*s.hive, s.store_path);
+  if (s.snapshot.empty() || s.store_values.empty()) std::abort();
+  return s;
+}
+
+Sample& TheSample(std::uint32_t code_page) {
+  static Sample western = MakeSample(1252);
+  static Sample japanese = MakeSample(932);
+  return code_page == 932 ? japanese : western;
 }
 
 }  // namespace
@@ -417,7 +422,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // its end, so the next finds the sample again (making and checking the sample per input
   // cost most of the time). The import's own group is then a nested one: its all-or-nothing
   // rollback is the same.
-  Sample& sample = TheSample();
+  Sample& sample = TheSample(code_page);
   platform::Registry* const hive = sample.hive.get();
   if (hive->BeginTransaction() != platform::kErrorSuccess) std::abort();
   struct Undo {
