@@ -45,32 +45,45 @@ namespace {
 
 constexpr std::string_view kStore = "\\CustomParams\\Configurations";
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+// A name as the hive tells names apart: ASCII letters folded, but not the second byte of a
+// double-byte character (which may look like a letter).
+std::string Folded(std::string_view name, std::uint32_t code_page) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (platform::IsDbcsLeadByte(code_page, c) && i + 1 < name.size()) {
+      out += name[i];
+      out += name[++i];
+    } else {
+      out += static_cast<char>(std::toupper(c));
+    }
+  }
   return out;
 }
 
-// A key as the hive tells keys apart: its root, then its non-empty components folded as the
-// hive folds names (ASCII letters, but not the second byte of a double-byte character),
-// each after a backslash.
+// Where the backslashes that separate a path's components are: in code page 932 one after a
+// lead byte is the second half of a character.
+std::vector<std::size_t> Separators(std::string_view path, std::uint32_t code_page) {
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (platform::IsDbcsLeadByte(code_page, static_cast<unsigned char>(path[i])))
+      ++i;
+    else if (path[i] == '\\')
+      at.push_back(i);
+  }
+  return at;
+}
+
+// A key as the hive tells keys apart: its root, then its non-empty components, folded, each
+// after a backslash.
 std::string KeyId(std::string_view base, std::string_view path, std::uint32_t code_page) {
   std::string id(base);
-  bool open = false;  // a component has begun
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const auto c = static_cast<unsigned char>(path[i]);
-    if (c == '\\') {
-      open = false;
-      continue;
-    }
-    if (!open) id += '\\';
-    open = true;
-    if (platform::IsDbcsLeadByte(code_page, c) && i + 1 < path.size()) {
-      id += path[i];
-      id += path[++i];
-    } else {
-      id += static_cast<char>(std::toupper(c));
-    }
+  std::size_t start = 0;
+  std::vector<std::size_t> ends = Separators(path, code_page);
+  ends.push_back(path.size());
+  for (const std::size_t end : ends) {
+    if (end > start) id += '\\' + Folded(path.substr(start, end - start), code_page);
+    start = end + 1;
   }
   return id;
 }
@@ -218,12 +231,12 @@ void Snapshot(platform::Registry& hive, const std::string& path, bool deep, std:
   Snapshot(hive, kHkeyLocalMachine, path, path, deep, out);
 }
 
-// Every key below `path` (its own path included), lower-cased.
+// Every key below `path` (its own path included), by `KeyId`.
 void Keys(platform::Registry& hive, platform::HKey parent, std::string_view name,
           const std::string& path, std::set<std::string>& out) {
   platform::HKey key = platform::kNoKey;
   if (hive.OpenKey(parent, name, platform::kKeyRead, &key) != platform::kErrorSuccess) return;
-  out.insert(Lower(path));
+  out.insert(KeyId("", path, hive.CodePage()));
   std::string child;
   for (std::uint32_t i = 0; hive.EnumKey(key, i, &child) == platform::kErrorSuccess; ++i)
     Keys(hive, key, child, path + "\\" + child, out);
@@ -247,7 +260,7 @@ void CheckParserPlan(const profiles::ImportPlan& plan) {
   if (!plan.keys.empty() && plan.keys.front().adapter_key.empty()) __builtin_trap();
 }
 
-// A key's values by lower-cased name.
+// A key's values by folded name.
 using Values = std::map<std::string, platform::RegValue>;
 
 Values ValuesOf(platform::Registry& hive, const std::string& path) {
@@ -257,58 +270,66 @@ Values ValuesOf(platform::Registry& hive, const std::string& path) {
     return values;
   platform::RegValue value;
   for (std::uint32_t i = 0; hive.EnumValue(key, i, &value) == platform::kErrorSuccess; ++i)
-    values[Lower(value.name)] = value;
+    values[Folded(value.name, hive.CodePage())] = value;
   hive.CloseKey(key);
   return values;
 }
 
 // The stores after a done import: the plan's keys (and the keys between them and their
 // store), each with the plan's last value of every name since its store was last named,
-// and nothing else; a store key also
-// keeps the values it had before (`kept`, by lower-cased path) that the file does not name.
+// and nothing else; a store key also keeps the values it had before (`kept`, by `KeyId`)
+// that the file does not name. Keys and names compare as the hive compares them.
 void CheckNewStores(platform::Registry& hive, const profiles::ImportPlan& plan,
                     const std::map<std::string, Values>& kept) {
-  std::map<std::string, std::map<std::string, const profiles::ImportedValue*>> want;
+  const std::uint32_t code_page = hive.CodePage();
+  struct Wanted {
+    std::string path;  // as the file wrote it last
+    std::map<std::string, const profiles::ImportedValue*> values;
+  };
+  std::map<std::string, Wanted> want;
   std::set<std::string> stores;
   for (const profiles::ImportedKey& key : plan.keys) {
+    const std::string id = KeyId("", key.path, code_page);
     if (!key.adapter_key.empty()) {
       // Every header of a store empties it: what the file wrote below it before is gone.
-      const std::string below = Lower(key.path) + "\\";
       for (auto it = want.begin(); it != want.end();)
-        it = it->first.compare(0, below.size(), below) == 0 ? want.erase(it) : std::next(it);
-      stores.insert(key.path);
+        it = Within(it->first, id) && it->first != id ? want.erase(it) : std::next(it);
+      stores.insert(id);
     }
-    auto& values = want[Lower(key.path)];
-    for (const profiles::ImportedValue& v : key.values) values[Lower(v.name)] = &v;
+    Wanted& wanted = want[id];
+    wanted.path = key.path;
+    for (const profiles::ImportedValue& v : key.values)
+      wanted.values[Folded(v.name, code_page)] = &v;
   }
-  std::set<std::string> lower_stores;
-  for (const std::string& store : stores) lower_stores.insert(Lower(store));
   std::set<std::string> expected;
-  for (const auto& entry : want) {
-    std::string path = entry.first;
-    for (;;) {
-      expected.insert(path);
-      if (lower_stores.count(path)) break;
-      const std::size_t cut = path.rfind('\\');
-      if (cut == std::string::npos) __builtin_trap();  // a key outside every store
-      path.resize(cut);
+  for (const auto& [id, wanted] : want) {
+    expected.insert(id);
+    const std::vector<std::size_t> cuts = Separators(wanted.path, code_page);
+    bool in_store = stores.count(id) != 0;
+    for (auto cut = cuts.rbegin(); cut != cuts.rend() && !in_store; ++cut) {
+      const std::string up = KeyId("", wanted.path.substr(0, *cut), code_page);
+      expected.insert(up);
+      in_store = stores.count(up) != 0;
     }
+    if (!in_store) __builtin_trap();  // a key outside every store
   }
   std::set<std::string> found;
-  for (const std::string& store : stores) Keys(hive, store, found);
+  for (const auto& [id, wanted] : want)
+    if (stores.count(id)) Keys(hive, wanted.path, found);
   for (const auto& entry : want)
     if (!found.count(entry.first)) __builtin_trap();  // a key of the file is missing
-  for (const std::string& path : found)
-    if (!expected.count(path)) __builtin_trap();  // a key the file did not name
-  for (const auto& [path, values] : want) {
+  for (const std::string& id : found)
+    if (!expected.count(id)) __builtin_trap();  // a key the file did not name
+  for (const auto& [id, wanted] : want) {
     platform::HKey key = platform::kNoKey;
-    if (hive.OpenKey(kHkeyLocalMachine, path, platform::kKeyRead, &key) != platform::kErrorSuccess)
+    if (hive.OpenKey(kHkeyLocalMachine, wanted.path, platform::kKeyRead, &key) !=
+        platform::kErrorSuccess)
       __builtin_trap();
-    const auto before = kept.find(path);
-    std::size_t count = values.size();
+    const auto before = kept.find(id);
+    std::size_t count = wanted.values.size();
     if (before != kept.end()) {
       for (const auto& [name, value] : before->second) {
-        if (values.count(name)) continue;
+        if (wanted.values.count(name)) continue;
         ++count;
         platform::RegType type = platform::kRegNone;
         platform::Bytes data;
@@ -320,7 +341,7 @@ void CheckNewStores(platform::Registry& hive, const profiles::ImportPlan& plan,
     platform::RegKeyInfo info;
     if (hive.QueryInfoKey(key, &info) != platform::kErrorSuccess || info.values != count)
       __builtin_trap();
-    for (const auto& [name, value] : values) {
+    for (const auto& [name, value] : wanted.values) {
       platform::RegType type = platform::kRegNone;
       platform::Bytes data;
       if (hive.QueryValue(key, value->name, &type, &data) != platform::kErrorSuccess ||
@@ -436,7 +457,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (parsed) {
     for (const profiles::ImportedKey& key : plan.keys)
       if (!key.adapter_key.empty() && KeyId("HKLM", key.path, code_page) == sample.store_id)
-        kept[Lower(key.path)] = sample.store_values;
+        kept[KeyId("", key.path, code_page)] = sample.store_values;
   }
 
   FailingRegistry registry(*hive, fail_at, code_page, sample.store_id, sample.adapter_id);
