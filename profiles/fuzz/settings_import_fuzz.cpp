@@ -45,46 +45,46 @@ namespace {
 
 constexpr std::string_view kStore = "\\CustomParams\\Configurations";
 
-// A name as the hive tells names apart: ASCII letters folded, but not the second byte of a
-// double-byte character (which may look like a letter).
+// Appends the character at `i` as the hive tells names apart: an ASCII letter folded, but not
+// the second byte of a double-byte character (which may look like a letter or a backslash);
+// `i` ends on the character's last byte.
+void AppendFolded(std::string& out, std::string_view text, std::size_t& i,
+                  std::uint32_t code_page) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (platform::IsDbcsLeadByte(code_page, c) && i + 1 < text.size()) {
+    out += text[i];
+    out += text[++i];
+  } else {
+    out += static_cast<char>(std::toupper(c));
+  }
+}
+
 std::string Folded(std::string_view name, std::uint32_t code_page) {
   std::string out;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (platform::IsDbcsLeadByte(code_page, c) && i + 1 < name.size()) {
-      out += name[i];
-      out += name[++i];
-    } else {
-      out += static_cast<char>(std::toupper(c));
-    }
-  }
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) AppendFolded(out, name, i, code_page);
   return out;
 }
 
-// Where the backslashes that separate a path's components are: in code page 932 one after a
-// lead byte is the second half of a character.
-std::vector<std::size_t> Separators(std::string_view path, std::uint32_t code_page) {
-  std::vector<std::size_t> at;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (platform::IsDbcsLeadByte(code_page, static_cast<unsigned char>(path[i])))
-      ++i;
-    else if (path[i] == '\\')
-      at.push_back(i);
-  }
-  return at;
-}
-
 // A key as the hive tells keys apart: its root, then its non-empty components, folded, each
-// after a backslash.
-std::string KeyId(std::string_view base, std::string_view path, std::uint32_t code_page) {
+// after a backslash. `ends`, when given, receives the id's length after each component: the
+// ids of the key's ancestors.
+std::string KeyId(std::string_view base, std::string_view path, std::uint32_t code_page,
+                  std::vector<std::size_t>* ends = nullptr) {
   std::string id(base);
-  std::size_t start = 0;
-  std::vector<std::size_t> ends = Separators(path, code_page);
-  ends.push_back(path.size());
-  for (const std::size_t end : ends) {
-    if (end > start) id += '\\' + Folded(path.substr(start, end - start), code_page);
-    start = end + 1;
+  id.reserve(base.size() + path.size() + 1);
+  bool open = false;  // a component has begun
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '\\') {
+      if (open && ends != nullptr) ends->push_back(id.size());
+      open = false;
+      continue;
+    }
+    if (!open) id += '\\';
+    open = true;
+    AppendFolded(id, path, i, code_page);
   }
+  if (open && ends != nullptr) ends->push_back(id.size());
   return id;
 }
 
@@ -233,18 +233,18 @@ void Snapshot(platform::Registry& hive, const std::string& path, bool deep, std:
 
 // Every key below `path` (its own path included), by `KeyId`.
 void Keys(platform::Registry& hive, platform::HKey parent, std::string_view name,
-          const std::string& path, std::set<std::string>& out) {
+          const std::string& id, std::set<std::string>& out) {
   platform::HKey key = platform::kNoKey;
   if (hive.OpenKey(parent, name, platform::kKeyRead, &key) != platform::kErrorSuccess) return;
-  out.insert(KeyId("", path, hive.CodePage()));
+  out.insert(id);
   std::string child;
   for (std::uint32_t i = 0; hive.EnumKey(key, i, &child) == platform::kErrorSuccess; ++i)
-    Keys(hive, key, child, path + "\\" + child, out);
+    Keys(hive, key, child, id + KeyId("", child, hive.CodePage()), out);
   hive.CloseKey(key);
 }
 
 void Keys(platform::Registry& hive, const std::string& path, std::set<std::string>& out) {
-  Keys(hive, kHkeyLocalMachine, path, path, out);
+  Keys(hive, kHkeyLocalMachine, path, KeyId("", path, hive.CodePage()), out);
 }
 
 void CheckParserPlan(const profiles::ImportPlan& plan) {
@@ -303,13 +303,13 @@ void CheckNewStores(platform::Registry& hive, const profiles::ImportPlan& plan,
   }
   std::set<std::string> expected;
   for (const auto& [id, wanted] : want) {
-    expected.insert(id);
-    const std::vector<std::size_t> cuts = Separators(wanted.path, code_page);
-    bool in_store = stores.count(id) != 0;
-    for (auto cut = cuts.rbegin(); cut != cuts.rend() && !in_store; ++cut) {
-      const std::string up = KeyId("", wanted.path.substr(0, *cut), code_page);
-      expected.insert(up);
+    std::vector<std::size_t> ends;
+    KeyId("", wanted.path, code_page, &ends);
+    bool in_store = false;
+    for (auto end = ends.rbegin(); end != ends.rend() && !in_store; ++end) {
+      const std::string up = id.substr(0, *end);
       in_store = stores.count(up) != 0;
+      expected.insert(up);
     }
     if (!in_store) __builtin_trap();  // a key outside every store
   }
