@@ -46,16 +46,6 @@ constexpr int kRightCck[] = {1146, 1147, 1148, 1149};
 constexpr int kLeftTime[] = {1101, 1102, 1104};
 constexpr int kRightTime[] = {1099, 1100, 1103};
 
-// An SSID is bytes the air brought: only printable ASCII is shown.
-QString PrintableSsid(const std::string& ssid) {
-  QString text;
-  for (const char c : ssid) {
-    const auto byte = static_cast<unsigned char>(c);
-    text += byte >= 0x20 && byte <= 0x7E ? QChar(byte) : QChar(u'.');
-  }
-  return text;
-}
-
 // How far a line's pixels reach beyond its end points: the square cap (half the pen) and
 // the smoothing.
 constexpr int kLineReach = 3;
@@ -423,7 +413,7 @@ void CGraphDlg::ShowTexts(const adapter::LinkStatus& s) {
   const auto set = [this](int id, const QString& text) {
     if (auto* label = qobject_cast<QLabel*>(Item(id))) label->setText(text);
   };
-  set(kIdSsid, PrintableSsid(s.ssidText));
+  set(kIdSsid, app::SsidText(s.ssidText));
   set(kIdBssid, QString::fromStdString(s.bssidText));
   set(kIdChannel, QString::fromStdString(adapter::FormatChannel(s.currentChannel)));
 }

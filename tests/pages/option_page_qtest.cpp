@@ -420,6 +420,22 @@ class OptionPageTest : public QObject {
     });
   }
 
+  // The network's name as text in the machine's code page, as the other pages show it.
+  void theGraphShowsTheNetworksNameAsText() {
+    FakeOs os;
+    ProcessFacts facts(os, 125, true);
+    FakePageHost host;
+    host.link = Link(k11a36, 54, 40);
+    host.link.ssidText =
+        "\x96\xB3\x90\xFC"
+        "LAN";  // in code page 932
+    CGraphDlg dialog(host, nullptr);
+    QCOMPARE(dialog.Text(CGraphDlg::kIdSsid), QString::fromUtf8("\u7121\u7DDALAN"));
+    host.link.ssidText = "two\tparts";
+    dialog.UpdateGraph(host.link);
+    QCOMPARE(dialog.Text(CGraphDlg::kIdSsid), QString("two.parts"));
+  }
+
   void theRadioWatchClosesTheGraph() {
     FakePageHost host;
     CGraphDlg dialog(host, nullptr);

@@ -1,6 +1,6 @@
 // Renders the Optional Functions page of the real main sheet on the default simulated machine
 // (English and Japanese), and the graph after a minute in which the access point in use fades
-// from strong to weak.
+// from strong to weak (and after two on the Japanese machine at 120 DPI).
 //   option_page_shots OUTPUT_DIR
 #include <QApplication>
 #include <QDir>
@@ -38,6 +38,25 @@ AppFixture::Options Machine(int code_page) {
   return o;
 }
 
+// The graph after `seconds` at one sample a second, while the access point in use fades
+// from strong to weak.
+QPixmap Graph(AppFixture& f, pages::COptionPage* page, int seconds) {
+  page->slider()->setValue(0);
+  QPixmap graph;
+  pages::COptionPage::SetGraphRunnerForTesting([&](pages::CGraphDlg& dialog) {
+    dialog.show();
+    for (int second = 0; second < seconds; ++second) {
+      f.machine().FadeAp("00-0B-6B-00-00-01", 72 - second * 45 / seconds);
+      f.Polls(1);
+    }
+    QApplication::processEvents();
+    graph = dialog.grab();
+  });
+  qobject_cast<QPushButton*>(page->Item(pages::COptionPage::kIdExecDisp))->click();
+  pages::COptionPage::SetGraphRunnerForTesting({});
+  return graph;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,23 +72,27 @@ int main(int argc, char** argv) {
     resources::SetLanguage(resources::Language::kEnglish);
   }
   {
+    // The Japanese machine at 120 DPI, where the window is wider than the canvas, with a
+    // network named in Japanese; two windows of samples, so the first has scrolled out.
+    AppFixture::Options o = Machine(932);
+    o.description["dpi"] = 120;
+    const std::string name =
+        "\x96\xB3\x90\xFC"
+        "LAN";  // "wireless LAN" in code page 932
+    o.description["adapters"][0]["profile"]["ssid"] = name;
+    o.description["radio"]["bss"][0]["ssid"] = name;
+    AppFixture f(o);
+    pages::COptionPage* page = ShowOptions(f);
+    const QPixmap graph = page != nullptr ? Graph(f, page, 120) : QPixmap();
+    ok = ok && !graph.isNull() && tovix::testing::SaveScreenshot(graph, out, "graph-ja");
+    resources::SetLanguage(resources::Language::kEnglish);
+  }
+  {
     AppFixture f(Machine(1252));
     pages::COptionPage* page = ShowOptions(f);
     ok = ok && page != nullptr && tovix::testing::SaveScreenshot(f.sheet()->grab(), out, "options-page");
     // One sample a second, so the window holds one minute.
-    page->slider()->setValue(0);
-    QPixmap graph;
-    pages::COptionPage::SetGraphRunnerForTesting([&](pages::CGraphDlg& dialog) {
-      dialog.show();
-      for (int second = 0; second < 60; ++second) {
-        f.machine().FadeAp("00-0B-6B-00-00-01", 72 - second * 3 / 4);
-        f.Polls(1);
-      }
-      QApplication::processEvents();
-      graph = dialog.grab();
-    });
-    qobject_cast<QPushButton*>(page->Item(pages::COptionPage::kIdExecDisp))->click();
-    pages::COptionPage::SetGraphRunnerForTesting({});
+    const QPixmap graph = page != nullptr ? Graph(f, page, 60) : QPixmap();
     ok = ok && !graph.isNull() && tovix::testing::SaveScreenshot(graph, out, "graph");
   }
   return ok ? 0 : 1;
