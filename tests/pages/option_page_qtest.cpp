@@ -173,13 +173,21 @@ class OptionPageTest : public QObject {
     QCOMPARE(f.Enabled().size(), std::size(kAllControls));
   }
 
-  void withoutRightsTheBoxesStayDisabled() {
+  // IP switching and profile groups are the user's own settings; handing the card to the
+  // system's wireless service needs the rights.
+  void withoutRightsOnlyTheServiceBoxIsDisabled() {
     OptionFixture f;
     f.os.administrator = false;
     f.Open();
-    f.Tick();
-    for (const int id : {1174, 1184, 1181}) QVERIFY(!f.Item(id)->isEnabled());
-    QVERIFY(f.Item(1037)->isEnabled());
+    for (int tick = 0; tick < 2; ++tick) {
+      QVERIFY(f.Box(1174)->isEnabled());
+      QVERIFY(f.Box(1184)->isEnabled());
+      QVERIFY(!f.Box(1181)->isEnabled());
+      QVERIFY(f.Item(1037)->isEnabled());
+      f.Tick();
+    }
+    f.Box(1174)->click();
+    QVERIFY(f.host.settings.IpSwitching);
   }
 
   void ipSwitchingIsSavedAtOnce() {
