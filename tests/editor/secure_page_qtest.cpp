@@ -12,8 +12,7 @@
 namespace tovix::editor::testing {
 namespace {
 
-constexpr int kMode = 1007, kPriority = 1008, kLeap = 1186, kUser = 1011, kPassword = 1012,
-              kNetworkMode = 1028;
+constexpr int kMode = 1007, kPriority = 1008, kLeap = 1186, kUser = 1011, kPassword = 1012;
 constexpr int kLength[] = {1009, 1027, 1015, 1019, 1023};
 constexpr int kAsc[] = {1058, 1060, 1016, 1020, 1024};
 constexpr int kHex[] = {1059, 1013, 1017, 1021, 1025};

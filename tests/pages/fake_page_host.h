@@ -20,6 +20,16 @@
 
 namespace tovix::pages::testing {
 
+// A profile of that name and SSID on one channel code (0: any) and band.
+inline profiles::WlanProfile Profile(const std::string& name, int channel = 0, int band = 2) {
+  profiles::WlanProfile p;
+  p.ConfigurationName = name;
+  p.NetworkName = name;
+  p.clist = channel;
+  p.NetBand = band;
+  return p;
+}
+
 class FakePageHost final : public PageHost {
  public:
   virtual ~FakePageHost() = default;

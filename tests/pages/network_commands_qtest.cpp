@@ -15,14 +15,6 @@
 namespace tovix::pages::testing {
 namespace {
 
-profiles::WlanProfile Profile(const std::string& name, int band = 2) {
-  profiles::WlanProfile p;
-  p.ConfigurationName = name;
-  p.NetworkName = name;
-  p.NetBand = band;
-  return p;
-}
-
 class CommandsFixture {
  public:
   explicit CommandsFixture(std::vector<profiles::WlanProfile> profiles,
@@ -148,7 +140,7 @@ class NetworkCommandsTest : public QObject {
     QFETCH(bool, ok);
     QFETCH(bool, warned);
     QFETCH(bool, connected);
-    CommandsFixture f({Profile("Home"), Profile("Five", band)});
+    CommandsFixture f({Profile("Home"), Profile("Five", 0, band)});
     f.host.link.regulatoryDomain = domain;
     bool shown = false;
     QTimer::singleShot(0, [&] {
