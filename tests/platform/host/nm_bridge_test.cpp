@@ -138,6 +138,25 @@ TEST_F(BridgeTest, FollowsSignalsAndIgnoresWhatItCannotRead) {
   EXPECT_TRUE(Wait([](const NmState& s) { return !s.wireless_enabled; }));
 }
 
+TEST_F(BridgeTest, OtherDevicesAndPropertiesOfTheWrongTypeAreLeftAside) {
+  Connect();
+  std::atomic<int> events{0};
+  bridge->SetDeviceListener([&](const std::string&, bool) { ++events; });
+  mock.AddEthernetDevice("eth0");
+  mock.SetProperty(testing::kManager, testing::kNm, "Devices", sdbus::Variant(std::string("x")));
+  mock.SetProperty(device, testing::kWirelessIface, "Bitrate", sdbus::Variant(std::string("fast")));
+  mock.SetProperty(device, testing::kWirelessIface, "HwAddress",
+                   sdbus::Variant(std::string("11:22:33:44:55:77")));
+  ASSERT_TRUE(Wait([](const NmState& s) {
+    return s.Device("wlan0") && s.Device("wlan0")->hw_address == "11:22:33:44:55:77";
+  }));
+  ASSERT_TRUE(bridge->Flush(kLimit));
+  const auto state = bridge->State();
+  EXPECT_EQ(state->devices.size(), 1u);
+  EXPECT_EQ(state->Device("wlan0")->bitrate, 5400u);
+  EXPECT_EQ(events, 0);
+}
+
 TEST_F(BridgeTest, DeviceLeavesAndComesBack) {
   Connect();
   std::mutex m;
@@ -166,6 +185,7 @@ TEST_F(BridgeTest, NetworkManagerRestartingIsFollowed) {
   ASSERT_TRUE(mock.Start());
   mock.AddWifiDevice("wlan0");
   ASSERT_TRUE(Wait([](const NmState& s) { return s.running && s.Device("wlan0"); }));
+  ASSERT_TRUE(bridge->Flush(kLimit));  // the listener is told after the state is out
   EXPECT_EQ(gone, 1);
   EXPECT_EQ(back, 1);
 }
@@ -314,6 +334,16 @@ TEST_F(RadioTest, AFailedActivationLeavesTheLinkDown) {
   EXPECT_TRUE(state->Device("wlan0")->requested_uuid.empty());  // given up, not waited for
   EXPECT_EQ(radio->Status().media_connect, 1u);
   EXPECT_EQ(mock.Connections().size(), 1u);  // the profile's connection stays for next time
+}
+
+TEST_F(RadioTest, ADeviceThatGoesDuringAConnectIsLetGo) {
+  radio->Start(Office(), true);
+  radio->Configure(Office());
+  mock.RemoveDevice(device);
+  ASSERT_TRUE(bridge->Flush(kLimit));
+  ASSERT_TRUE(Wait([](const NmState& s) { return s.Device("wlan0") == nullptr; }));
+  EXPECT_EQ(radio->Status().media_connect, 1u);
+  EXPECT_TRUE(radio->Cells()->empty());
 }
 
 TEST_F(RadioTest, PollingInTheSteadyStateAsksNetworkManagerNothing) {

@@ -128,6 +128,14 @@ class NmMock {
     return path;
   }
 
+  void AddEthernetDevice(const std::string& name) {
+    std::string path;
+    Mock()->callMethod("AddEthernetDevice")
+        .onInterface(kMockIface)
+        .withArguments(name, name, std::int32_t{100})
+        .storeResultsTo(path);
+  }
+
   // mode 2 infrastructure, 1 ad-hoc; security 0 none, else WEP-like privacy.
   std::string AddAccessPoint(const std::string& device, const std::string& name,
                              const std::string& ssid, const std::string& bssid,
