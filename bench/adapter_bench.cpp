@@ -67,6 +67,13 @@ struct Poller {
     adapter::AcquireLinkStatus(*context, thread.get());
     adapter::UpdateDisplayedStatus(*context);
   }
+  // Before the system it stands on goes.
+  void Close() {
+    context.reset();
+    list.reset();
+    thread.reset();
+    sheet.reset();
+  }
 
   adapter::PlatformFacts facts;
   std::unique_ptr<adapter::WmiConnection> sheet, thread;
@@ -82,6 +89,7 @@ struct SimPoller : Poller {
     Open(machine->system());
     clock.Advance(platform::Millis(10000));
   }
+  ~SimPoller() { Close(); }
 
   platform::ManualClock clock;
   std::unique_ptr<sim::SimMachine> machine;
@@ -119,10 +127,7 @@ struct HostPoller : Poller {
         std::chrono::seconds(10));
   }
   ~HostPoller() {
-    list.reset();
-    context.reset();
-    sheet.reset();
-    thread.reset();
+    Close();
     machine.reset();
     std::filesystem::remove_all(folder);
   }
