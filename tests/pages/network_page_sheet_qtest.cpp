@@ -287,6 +287,7 @@ class NetworkPageSheetTest : public QObject {
     // The link is back; the adapter's watch ends the last restart's wait.
     f.logic->link_up = true;
     f.Advance(platform::Millis(90000));
+    f.Advance(platform::Millis(500));  // the busy animation's window ends at its tick
     ConnectRow(page, "B");
     QCOMPARE(f.logic->record().store.currentName, std::string("B"));
     QCOMPARE(IpReports(f), 2);
