@@ -135,12 +135,17 @@ class ConnectFixture {
       step(next);
     });
   }
+  // The card pulled out, handled by the sheet.
+  void PullCard() {
+    CMainSheet* sheet = f.sheet();
+    f.machine().PullCard(0);
+    QTRY_COMPARE_WITH_TIMEOUT((AppFixture::Pump(), sheet->polling_state()), kPollingStopped, 5000);
+  }
   // The card pulled out and put back, each handled by the sheet (the arrival reloads the
   // adapter records).
   void PullAndReinsertCard() {
     CMainSheet* sheet = f.sheet();
-    f.machine().PullCard(0);
-    QTRY_COMPARE_WITH_TIMEOUT((AppFixture::Pump(), sheet->polling_state()), kPollingStopped, 5000);
+    PullCard();
     f.machine().InsertCard(0);
     QTRY_VERIFY_WITH_TIMEOUT((AppFixture::Pump(), sheet->timers().IsArmed(kTimerArrival)), 5000);
     // The link's regulatory domain (the indoor warning's) is known again after a poll.
@@ -347,10 +352,16 @@ class ProfileConnectSheetTest : public QObject {
     QVERIFY(!c.page()->timers().IsArmed(CNetworkPage::kTimerCheck));
   }
 
-  // The card pulled out and put back while a new profile is edited: its Connect (through
-  // the indoor warning, a dialog over the editor) stores and connects nothing, and the
-  // store that the arrival loaded afresh is left whole.
-  void aCardPulledAndPutBackUnderTheEditorDiscardsItsConnect() {
+  // The card pulled out (and put back, which loads the adapter records afresh) while a new
+  // profile is edited: its Connect, through the indoor warning (a dialog over the editor),
+  // stores and connects nothing, and the store is left whole.
+  void aCardPulledUnderTheEditorDiscardsItsConnect_data() {
+    QTest::addColumn<bool>("put_back");
+    QTest::newRow("pulled out") << false;
+    QTest::newRow("pulled out and put back") << true;
+  }
+  void aCardPulledUnderTheEditorDiscardsItsConnect() {
+    QFETCH(bool, put_back);
     ConnectFixture c;
     QVERIFY(c.Open());
     const std::uint64_t loads = c.f.sheet()->logic().RecordsLoaded();
@@ -358,7 +369,10 @@ class ProfileConnectSheetTest : public QObject {
     c.InEditor(CNetworkPage::kIdAdd, [&](editor::CSetProperty& editor) {
       qobject_cast<QLineEdit*>(DialogItem(&editor.basic(), 1002))->setText("Lab");
       qobject_cast<QLineEdit*>(DialogItem(&editor.basic(), 1003))->setText("OpenAir");
-      c.PullAndReinsertCard();
+      if (put_back)
+        c.PullAndReinsertCard();
+      else
+        c.PullCard();
       ConnectFixture::OnNextDialog(&editor, [&](QWidget* warning) {
         warned = true;
         QTest::mouseClick(DialogItem(warning, 1), Qt::LeftButton);
@@ -366,7 +380,7 @@ class ProfileConnectSheetTest : public QObject {
       QTest::mouseClick(editor.connect_button(), Qt::LeftButton);
     });
     QVERIFY(warned);
-    QVERIFY(c.f.sheet()->logic().RecordsLoaded() > loads);
+    QCOMPARE(c.f.sheet()->logic().RecordsLoaded() > loads, put_back);
     QCOMPARE(c.f.BoxTexts().count(ConnectFixture::Discarded()), 1);
     QCOMPARE(c.Store().ProfileIndex("Lab"), -1);
     QCOMPARE(c.Store().currentName, std::string("Default"));
