@@ -315,10 +315,14 @@ class Ending(DesktopTest):
             editor = open_editor_on_scanned(tovix, window, "OpenAir")
             editor.find("page tab", "Encryption Setting").select()
             # The list is named after what it shows.
-            editor.find("combo box", "Disable").choose("Static Setting")
+            mode = editor.find("combo box", "Disable")
+            mode.choose("Static Setting")
+            # Static Setting without a key: one click on OK warns, also while the list is
+            # open again (the click that closes it is OK's too).
+            mode.click()
+            wait_until(lambda: mode.has_state("expanded"), what="the list open")
             editor.find("push button", "OK").click()
-            # Static Setting without a key: one click on OK is enough for the warning.
-            box, text = tovix.box("Warning")
+            box, text = tovix.box("Warning", timeout=5)
             self.assertIn("Valid priority key is not selected.", text)
             before = profile_store(tovix)
             tovix.close()
