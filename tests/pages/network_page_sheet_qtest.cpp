@@ -92,6 +92,14 @@ AppFixture::Options GroupInUse(const char* machine, bool ip_switching, bool nest
   return o;
 }
 
+// Starts the program and shows the Network page; null when the start failed.
+CNetworkPage* StartOnNetworkPage(AppFixture& f) {
+  if (!f.Start()) return nullptr;
+  f.sheet()->tab_control()->setCurrentIndex(1);
+  AppFixture::Pump();
+  return f.sheet()->network_page();
+}
+
 int Count(const std::vector<std::string>& calls, const std::string& call) {
   return static_cast<int>(std::count(calls.begin(), calls.end(), call));
 }
@@ -220,10 +228,8 @@ class NetworkPageSheetTest : public QObject {
   // scan has ended.
   void aGroupCheckDueDuringAScanWaitsForItsEnd() {
     AppFixture f(GroupInUse("2000", false, true));
-    QVERIFY(f.Start());
-    f.sheet()->tab_control()->setCurrentIndex(1);
-    AppFixture::Pump();
-    CNetworkPage* page = f.sheet()->network_page();
+    CNetworkPage* page = StartOnNetworkPage(f);
+    QVERIFY(page != nullptr);
     page->ArmGroupWatch();
     QCOMPARE(page->profile_list()->GroupKey(), QString("Trip"));
     f.Advance(platform::Millis(17000));  // the check falls due in the scan's first wait
@@ -247,13 +253,12 @@ class NetworkPageSheetTest : public QObject {
   // the user; the 9x restart that follows runs with the sheet still busy applying.
   void aFailedIpSwitchIsToldWithoutBlockingTheRestart() {
     AppFixture f(GroupInUse("98se", true, false));
+    CNetworkPage* page = StartOnNetworkPage(f);
+    QVERIFY(page != nullptr);
     LResult busy_in_restart = 0;
-    QVERIFY(f.Start());
     f.logic->on_restart = [&] { busy_in_restart = f.sheet()->SendMessage(UM_QUERY_BUSY); };
     f.logic->link_up = true;
-    f.sheet()->tab_control()->setCurrentIndex(1);
-    AppFixture::Pump();
-    ConnectRow(f.sheet()->network_page(), "B");
+    ConnectRow(page, "B");
     QCOMPARE(f.logic->record().store.currentName, std::string("B"));
     QCOMPARE(f.logic->CallCount("RestartSupportedAdapters"), 1);
     QCOMPARE(busy_in_restart & kBusyMessageBox, kBusyMessageBox);
@@ -270,10 +275,8 @@ class NetworkPageSheetTest : public QObject {
   // connect the user asks for is told each time.
   void aWalksIpSwitchFailureIsToldOnce() {
     AppFixture f(GroupInUse("2000", true, false));
-    QVERIFY(f.Start());
-    f.sheet()->tab_control()->setCurrentIndex(1);
-    AppFixture::Pump();
-    CNetworkPage* page = f.sheet()->network_page();
+    CNetworkPage* page = StartOnNetworkPage(f);
+    QVERIFY(page != nullptr);
     for (int walk = 1; walk <= 2; ++walk) {
       f.Advance(platform::Millis(20000));  // the check
       QVERIFY(page->timers().IsArmed(CNetworkPage::kTimerSwitch));
