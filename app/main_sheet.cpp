@@ -726,7 +726,8 @@ void CMainSheet::SwitchIpAddress(const profiles::WlanProfile& profile, bool in_w
 }
 
 void CMainSheet::ReportIpAddressNotSet(const QString& profile, const QString& reason) {
-  ShowMessageBoxModeless(this, resources::FormatMessage(resources::LoadString(58190), {profile, reason}),
+  ShowMessageBoxModeless(this,
+                         resources::FormatMessage(resources::LoadString(58190), {profile, reason}),
                          resources::LoadString(kStrCaptionWarning), kMbOk | kMbIconWarning);
 }
 

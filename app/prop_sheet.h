@@ -25,11 +25,11 @@
 #include "appcore/data_collection.h"
 #include "appcore/platform_facts.h"
 #include "appcore/settings.h"
+#include "pages/prop_page.h"
+#include "platform/system.h"
 #include "winframe/ui_blocking.h"
 #include "winframe/window_messages.h"
 #include "winframe/window_timers.h"
-#include "pages/prop_page.h"
-#include "platform/system.h"
 
 namespace tovix::app {
 

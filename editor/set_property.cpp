@@ -7,10 +7,10 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "resources/string_table.h"
 #include "winframe/dialog_builder.h"
 #include "winframe/popup_click.h"
 #include "winframe/window_messages.h"
-#include "resources/string_table.h"
 
 namespace tovix::editor {
 

@@ -95,7 +95,8 @@ void CNetworkPage::OnDelete() {
   constexpr app::MessageBoxStyle kQuestion = app::kMbYesNo | app::kMbIconQuestion;
   // Asks, and on Yes removes the entry at `index` of the store's `list` with polling stopped;
   // the store it was removed from, null when nothing was.
-  const auto remove = [&](auto profiles::ProfileStore::*list, int index) -> profiles::ProfileStore* {
+  const auto remove = [&](auto profiles::ProfileStore::*list,
+                          int index) -> profiles::ProfileStore* {
     // What the card did before this question is no reason to discard its answer.
     host().ClearDeviceChangeDuringModal();
     if (Box(kStrConfirmDelete, kStrCaptionConfirmation, kQuestion, {shown}) != app::kIdYes)

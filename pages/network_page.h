@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "adapter/link_status.h"
-#include "winframe/ui_blocking.h"
-#include "winframe/window_timers.h"
 #include "pages/prop_page.h"
 #include "ui/net_list_ctrl.h"
+#include "winframe/ui_blocking.h"
+#include "winframe/window_timers.h"
 
 class QPushButton;
 
@@ -194,9 +194,9 @@ class CNetworkPage : public DUDedovuvPropPage {
     bool result = false;          // StoreProfile's: the profile in use was changed
     bool connect = false;         // Connect was pressed (and the edit not discarded)
   };
-  EditResult RunProfileEditor(editor::CSetProperty& editor, const StoreTicket& ticket,
-                              bool in_use, int index,
-                              const std::function<void(profiles::ProfileStore&)>& before_store = {});
+  EditResult RunProfileEditor(
+      editor::CSetProperty& editor, const StoreTicket& ticket, bool in_use, int index,
+      const std::function<void(profiles::ProfileStore&)>& before_store = {});
   // The editor's view of the profile list and of the adapter's board.
   void PrepareEditor(editor::CSetProperty& editor);
   void OnAddGroup(const StoreTicket& ticket);

@@ -137,7 +137,8 @@ void CNetworkPage::OnModify() {
       });
   if (edit.ended_for_exit) return;
   if (edit.connect && !edit.result)
-    ConnectAfterEdit(app::AnsiText(edit.store != nullptr ? editor.Values().basic.profile_name : name));
+    ConnectAfterEdit(
+        app::AnsiText(edit.store != nullptr ? editor.Values().basic.profile_name : name));
 }
 
 void CNetworkPage::OnAddToProfiles() {

@@ -1,7 +1,7 @@
 // The Encryption Setting page through its real fields: every refusal of the key checks
 // with its string and focus, the key lengths and forms, the priority list, the masks.
-#include <QAccessible>
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QRadioButton>

@@ -188,7 +188,8 @@ TEST(IpSwitch, NineXAdapterNameAndBindings) {
               kErrorSuccess);
     r.SetString(key, binding, "");
     r.CloseKey(key);
-    ASSERT_EQ(r.CreateKey(kHkeyLocalMachine, kNetTrans + entry, kKeyAllAccess, &key), kErrorSuccess);
+    ASSERT_EQ(r.CreateKey(kHkeyLocalMachine, kNetTrans + entry, kKeyAllAccess, &key),
+              kErrorSuccess);
     r.SetString(key, "IPAddress", "0.0.0.0");
     r.CloseKey(key);
   };
@@ -207,7 +208,8 @@ TEST(IpSwitch, NineXAdapterNameAndBindings) {
   const auto before = Snapshot(r, keys);
   for (const char* name : {"0003", "0001"}) {
     SCOPED_TRACE(name);
-    const IpSwitchResult none = SwitchIpAddress(m->system(), 17, name, Profile(1, "", "", "", 1, ""));
+    const IpSwitchResult none =
+        SwitchIpAddress(m->system(), 17, name, Profile(1, "", "", "", 1, ""));
     EXPECT_EQ(none.status, IpSwitchStatus::kAdapterNotFound);
     EXPECT_EQ(Snapshot(r, keys), before);
   }

@@ -151,12 +151,13 @@ std::map<QString, Opening> Openings() {
           SelectProfile(x, "Default");
           PressPage(x, CNetworkPage::kIdModify);
         },
-        {[editor](QWidget* w) { QTest::mouseClick(editor(w)->connect_button(), Qt::LeftButton); }}}},
-      {"the kind of a new entry", {true, [](ExitFixture& x) { PressPage(x, CNetworkPage::kIdAdd); }, {}}},
+        {[editor](QWidget* w) {
+          QTest::mouseClick(editor(w)->connect_button(), Qt::LeftButton);
+        }}}},
+      {"the kind of a new entry",
+       {true, [](ExitFixture& x) { PressPage(x, CNetworkPage::kIdAdd); }, {}}},
       {"the group dialog",
-       {true,
-        [](ExitFixture& x) { PressPage(x, CNetworkPage::kIdAdd); },
-        {[](QWidget* kind) {
+       {true, [](ExitFixture& x) { PressPage(x, CNetworkPage::kIdAdd); }, {[](QWidget* kind) {
           ClickButton(kind, 1039);
           ClickButton(kind, 1);
         }}}},
@@ -180,7 +181,8 @@ std::map<QString, Opening> Openings() {
                             Qt::LeftButton);
         },
         {}}},
-      {"the missing help's box", {false, [](ExitFixture& x) { x.f.sheet()->OnCommand(kCmdHelp); }, {}}},
+      {"the missing help's box",
+       {false, [](ExitFixture& x) { x.f.sheet()->OnCommand(kCmdHelp); }, {}}},
   };
 }
 
@@ -196,7 +198,8 @@ class ExitSheetTest : public QObject {
     for (const auto& [name, opening] : Openings()) {
       QTest::newRow(qPrintable(name + ", a signal")) << name << "signal";
       // The tray's Exit is greyed while a box of the sheet is open.
-      if (!opening.sheet_box) QTest::newRow(qPrintable(name + ", the tray's Exit")) << name << "tray";
+      if (!opening.sheet_box)
+        QTest::newRow(qPrintable(name + ", the tray's Exit")) << name << "tray";
     }
   }
   void theProgramEndsCleanlyWhateverIsOpen() {

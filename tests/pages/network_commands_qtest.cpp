@@ -10,10 +10,10 @@
 
 #include "editor/group_dlg.h"
 #include "editor/set_property.h"
-#include "winframe/dialog_builder.h"
 #include "pages/network_page.h"
 #include "tests/app/qtest_registry.h"
 #include "tests/pages/fake_page_host.h"
+#include "winframe/dialog_builder.h"
 
 namespace tovix::pages::testing {
 namespace {
@@ -297,14 +297,15 @@ class NetworkCommandsTest : public QObject {
     };
     const std::string before = f.Summary();
     if (command == "add profile") {
-      f.PressThrough(CNetworkPage::kIdAdd,
-                     {[](QWidget* kind) { Click(kind, 1); },
-                      [&](QWidget* dialog) {
-                        auto& editor = *qobject_cast<editor::CSetProperty*>(dialog);
-                        qobject_cast<QLineEdit*>(app::DialogItem(&editor.basic(), 1002))->setText("Lab");
-                        qobject_cast<QLineEdit*>(app::DialogItem(&editor.basic(), 1003))->setText("LabNet");
-                        editor_connect(dialog);
-                      }});
+      f.PressThrough(
+          CNetworkPage::kIdAdd,
+          {[](QWidget* kind) { Click(kind, 1); },
+           [&](QWidget* dialog) {
+             auto& editor = *qobject_cast<editor::CSetProperty*>(dialog);
+             qobject_cast<QLineEdit*>(app::DialogItem(&editor.basic(), 1002))->setText("Lab");
+             qobject_cast<QLineEdit*>(app::DialogItem(&editor.basic(), 1003))->setText("LabNet");
+             editor_connect(dialog);
+           }});
     } else if (command == "add group") {
       f.PressThrough(CNetworkPage::kIdAdd,
                      {[](QWidget* kind) {

@@ -7,9 +7,9 @@
 
 #include "pages/network_page.h"
 #include "resources/string_table.h"
-#include "winframe/ui_blocking.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/qtest_registry.h"
+#include "winframe/ui_blocking.h"
 
 namespace tovix::app::testing {
 namespace {
@@ -244,7 +244,7 @@ class NetworkPageSheetTest : public QObject {
     AppFixture::Pump();  // the check, held until now
     QVERIFY(Count(f.logic->calls, "IsLinkUp") > 0);
     QVERIFY(page->timers().IsArmed(CNetworkPage::kTimerSwitch));
-    f.Advance(platform::Millis(100));  // the walk
+    f.Advance(platform::Millis(100));                      // the walk
     QCOMPARE(Count(f.logic->calls, "SaveAll(apply)"), 3);  // the group, then A and B
     QVERIFY(!page->IsGroupSwitching());
   }
@@ -280,7 +280,7 @@ class NetworkPageSheetTest : public QObject {
     for (int walk = 1; walk <= 2; ++walk) {
       f.Advance(platform::Millis(20000));  // the check
       QVERIFY(page->timers().IsArmed(CNetworkPage::kTimerSwitch));
-      f.Advance(platform::Millis(100));  // the walk, failing over both members to A
+      f.Advance(platform::Millis(100));   // the walk, failing over both members to A
       f.Advance(platform::Millis(5000));  // the adapter's restart
       QCOMPARE(Count(f.logic->calls, "SaveAll(apply)"), 3 * walk);
     }

@@ -415,8 +415,9 @@ class ProfileConnectSheetTest : public QObject {
     SettingsSnapshot settings = c.f.sheet()->GetSettings();
     settings.IpSwitching = true;
     c.f.sheet()->SetSettings(settings);
-    const std::string iface = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\" +
-                              c.f.sheet()->logic().CurrentRecord()->netCfgInstanceId;
+    const std::string iface =
+        "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\" +
+        c.f.sheet()->logic().CurrentRecord()->netCfgInstanceId;
     QCOMPARE(c.f.machine().system().registry.DeleteTree(platform::kHkeyLocalMachine, iface),
              platform::kErrorSuccess);
     // A box that waits for its answer is read for a while, as a user reads it.
