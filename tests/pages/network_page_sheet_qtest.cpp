@@ -117,9 +117,12 @@ void ConnectRow(CNetworkPage* page, const QString& name) {
 
 // The boxes of the IP switch's failure report.
 int IpReports(const AppFixture& f) {
-  const QString start = resources::LoadString(58190).section(QStringLiteral("%1"), 0, 0);
+  // The text between the profile's name and the reason.
+  const QString middle = resources::LoadString(58190)
+                             .section(QStringLiteral("%1"), 1, 1)
+                             .section(QStringLiteral("%2"), 0, 0);
   int n = 0;
-  for (const auto& box : f.boxes) n += box.text.startsWith(start) ? 1 : 0;
+  for (const auto& box : f.boxes) n += box.text.contains(middle) ? 1 : 0;
   return n;
 }
 
