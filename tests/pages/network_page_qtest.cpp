@@ -197,10 +197,10 @@ class NetworkPageTest : public QObject {
     f.Update(Link({Cell("a", 45), Cell("b", 9), Cell("c", 100), Cell("d", -3)}));
     f.ClickHeader(f.available(), 3);
     QCOMPARE(f.Column(f.available(), 3), (QStringList{"-3", "9", "45", "100"}));
-    QCOMPARE(f.Arrow(f.available(), 3), PageFixture::kUp);
+    QCOMPARE(f.Arrow(f.available(), 3), NetworkPageFixture::kUp);
     f.ClickHeader(f.available(), 3);
     QCOMPARE(f.Column(f.available(), 3), (QStringList{"100", "45", "9", "-3"}));
-    QCOMPARE(f.Arrow(f.available(), 3), PageFixture::kDown);
+    QCOMPARE(f.Arrow(f.available(), 3), NetworkPageFixture::kDown);
     // A refill sorts the same column as text, one-digit values padded: "09" after "-3",
     // "100" before "45".
     f.ClickHeader(f.available(), 1);
@@ -208,25 +208,25 @@ class NetworkPageTest : public QObject {
     f.Show(Link({Cell("a", 45), Cell("b", 9), Cell("c", 100), Cell("d", -3)}));
     QCOMPARE(f.Column(f.available(), 3), (QStringList{"-3", "9", "100", "45"}));
     // The header shows the arrow on the sort column only.
-    QCOMPARE(f.Arrow(f.available(), 3), PageFixture::kUp);
+    QCOMPARE(f.Arrow(f.available(), 3), NetworkPageFixture::kUp);
     QCOMPARE(f.Arrow(f.available(), 0), 0);
   }
 
   void aSecondClickReversesAndAnotherColumnSortsAscending() {
     NetworkPageFixture f({Profile("b"), Profile("C"), Profile("a")});
     QCOMPARE(f.Column(f.profiles(), 0), (QStringList{"a", "b", "C"}));
-    QCOMPARE(f.Arrow(f.profiles(), 0), PageFixture::kUp);
+    QCOMPARE(f.Arrow(f.profiles(), 0), NetworkPageFixture::kUp);
     f.ClickHeader(f.profiles(), 0);
     QCOMPARE(f.Column(f.profiles(), 0), (QStringList{"C", "b", "a"}));
-    QCOMPARE(f.Arrow(f.profiles(), 0), PageFixture::kDown);
+    QCOMPARE(f.Arrow(f.profiles(), 0), NetworkPageFixture::kDown);
     f.ClickHeader(f.profiles(), 0);
     QCOMPARE(f.Column(f.profiles(), 0), (QStringList{"a", "b", "C"}));
-    QCOMPARE(f.Arrow(f.profiles(), 0), PageFixture::kUp);
+    QCOMPARE(f.Arrow(f.profiles(), 0), NetworkPageFixture::kUp);
     f.ClickHeader(f.profiles(), 0);
     f.ClickHeader(f.profiles(), 2);
     QCOMPARE(CNetworkPage::ProfileSort().direction, 1);
     QCOMPARE(CNetworkPage::ProfileSort().column, 2);
-    QCOMPARE(f.Arrow(f.profiles(), 2), PageFixture::kUp);
+    QCOMPARE(f.Arrow(f.profiles(), 2), NetworkPageFixture::kUp);
     QCOMPARE(f.Arrow(f.profiles(), 0), 0);
   }
 
