@@ -1,6 +1,6 @@
 // Renders the Optional Functions page of the real main sheet on the default simulated machine
-// (English and Japanese), and the graph after a minute in which the access point in use fades
-// from strong to weak (and after two on the Japanese machine at 120 DPI).
+// (English and Japanese), and the graph, in both languages at 100 % and at 120 DPI, while the
+// access point in use fades from strong to weak.
 //   option_page_shots OUTPUT_DIR
 #include <QApplication>
 #include <QDir>
@@ -72,28 +72,36 @@ int main(int argc, char** argv) {
     resources::SetLanguage(resources::Language::kEnglish);
   }
   {
-    // The Japanese machine at 120 DPI, where the window is wider than the canvas, with a
-    // network named in Japanese; two windows of samples, so the first has scrolled out.
-    AppFixture::Options o = Machine(932);
-    o.description["dpi"] = 120;
-    const std::string name =
-        "\x96\xB3\x90\xFC"
-        "LAN";  // "wireless LAN" in code page 932
-    o.description["adapters"][0]["profile"]["ssid"] = name;
-    o.description["radio"]["bss"][0]["ssid"] = name;
+    AppFixture f(Machine(1252));
+    ok = ok && ShowOptions(f) != nullptr &&
+         tovix::testing::SaveScreenshot(f.sheet()->grab(), out, "options-page");
+  }
+  // The graph at 100 % and at 120 DPI (125 %), where the window is wider than the canvas,
+  // in English and in Japanese with a network named in Japanese; one sample a second, and
+  // at 120 DPI two windows of samples, so the first has scrolled out.
+  const struct {
+    int code_page;
+    int dpi;
+    const char* file;
+  } graphs[] = {{1252, 96, "graph"},
+                {1252, 120, "graph-125"},
+                {932, 96, "graph-ja-100"},
+                {932, 120, "graph-ja"}};
+  for (const auto& g : graphs) {
+    AppFixture::Options o = Machine(g.code_page);
+    o.description["dpi"] = g.dpi;
+    if (g.code_page == 932) {
+      const std::string name =
+          "\x96\xB3\x90\xFC"
+          "LAN";  // "wireless LAN" in code page 932
+      o.description["adapters"][0]["profile"]["ssid"] = name;
+      o.description["radio"]["bss"][0]["ssid"] = name;
+    }
     AppFixture f(o);
     pages::COptionPage* page = ShowOptions(f);
-    const QPixmap graph = page != nullptr ? Graph(f, page, 120) : QPixmap();
-    ok = ok && !graph.isNull() && tovix::testing::SaveScreenshot(graph, out, "graph-ja");
+    const QPixmap graph = page != nullptr ? Graph(f, page, g.dpi > 96 ? 120 : 60) : QPixmap();
+    ok = ok && !graph.isNull() && tovix::testing::SaveScreenshot(graph, out, g.file);
     resources::SetLanguage(resources::Language::kEnglish);
-  }
-  {
-    AppFixture f(Machine(1252));
-    pages::COptionPage* page = ShowOptions(f);
-    ok = ok && page != nullptr && tovix::testing::SaveScreenshot(f.sheet()->grab(), out, "options-page");
-    // One sample a second, so the window holds one minute.
-    const QPixmap graph = page != nullptr ? Graph(f, page, 60) : QPixmap();
-    ok = ok && !graph.isNull() && tovix::testing::SaveScreenshot(graph, out, "graph");
   }
   return ok ? 0 : 1;
 }
