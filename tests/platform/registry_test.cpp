@@ -517,6 +517,100 @@ TEST(RegistryFile, TwoObjectsShareOneFileAndItPersists) {
   EXPECT_EQ(reopened->Path(), path);
 }
 
+// What was read before stays true only until another connection commits: a key deleted
+// and made again under the same name is another key, and paths and lists follow.
+TEST(RegistryFile, ReadsFollowAnotherConnectionsCommits) {
+  TempDir dir;
+  const std::string path = dir.File("hive.db");
+  auto writer = OpenHive(path);
+  auto reader = OpenHive(path);
+  HKey made = kNoKey;
+  ASSERT_EQ(writer->CreateKey(kHkeyCurrentUser, "Watched\\Sub", kKeyAllAccess, &made), 0);
+  ASSERT_EQ(writer->SetDword(kHkeyCurrentUser, "v", 1), kErrorSuccess);
+
+  HKey watched = kNoKey;
+  ASSERT_EQ(reader->OpenKey(kHkeyCurrentUser, "Watched", kKeyRead, &watched), kErrorSuccess);
+  std::string name;
+  ASSERT_EQ(reader->EnumKey(watched, 0, &name), kErrorSuccess);
+  EXPECT_EQ(name, "Sub");
+  std::uint32_t v = 0;
+  ASSERT_EQ(reader->GetDword(kHkeyCurrentUser, "v", &v), kErrorSuccess);
+
+  {
+    RegistryTransaction txn(*writer);
+    ASSERT_EQ(writer->DeleteTree(kHkeyCurrentUser, "Watched"), kErrorSuccess);
+    HKey again = kNoKey;
+    ASSERT_EQ(writer->CreateKey(kHkeyCurrentUser, "watched\\Other", kKeyAllAccess, &again), 0);
+    ASSERT_EQ(writer->SetDword(kHkeyCurrentUser, "v", 2), kErrorSuccess);
+    ASSERT_EQ(txn.Commit(), kErrorSuccess);
+  }
+  EXPECT_EQ(reader->EnumKey(watched, 0, &name), kErrorKeyDeleted);
+  EXPECT_EQ(reader->GetDword(kHkeyCurrentUser, "v", &v), kErrorSuccess);
+  EXPECT_EQ(v, 2u);
+  HKey sub = kNoKey;
+  EXPECT_EQ(reader->OpenKey(kHkeyCurrentUser, "Watched\\Sub", kKeyRead, &sub), kErrorFileNotFound);
+  ASSERT_EQ(reader->OpenKey(kHkeyCurrentUser, "Watched\\Other", kKeyRead, &sub), kErrorSuccess);
+  std::vector<std::string> listed;
+  for (std::uint32_t i = 0; reader->EnumKey(kHkeyCurrentUser, i, &name) == kErrorSuccess; ++i) {
+    listed.push_back(name);
+  }
+  EXPECT_EQ(listed, std::vector<std::string>{"watched"});
+}
+
+// Inside a group, reads show the group's own writes at once (in place, in order), and a
+// rollback brings back what was there, on a file as in memory.
+TEST(RegistryFile, ReadsInsideAGroupShowItsWritesUntilItIsUndone) {
+  TempDir dir;
+  for (const std::string& path : {std::string(":memory:"), dir.File("hive.db")}) {
+    SCOPED_TRACE(path);
+    auto reg = OpenHive(path);
+    HKey group = kNoKey;
+    HKey key = kNoKey;
+    ASSERT_EQ(reg->CreateKey(kHkeyCurrentUser, "Group", kKeyAllAccess, &group), kErrorSuccess);
+    ASSERT_EQ(reg->CreateKey(group, "Key", kKeyAllAccess, &key), kErrorSuccess);
+    ASSERT_EQ(reg->SetDword(key, "first", 1), kErrorSuccess);
+    ASSERT_EQ(reg->SetDword(key, "second", 2), kErrorSuccess);
+    auto names = [&](HKey k, bool values) {
+      std::vector<std::string> out;
+      RegValue value;
+      std::string name;
+      for (std::uint32_t i = 0;; ++i) {
+        if ((values ? reg->EnumValue(k, i, &value) : reg->EnumKey(k, i, &name)) != kErrorSuccess) {
+          return out;
+        }
+        out.push_back(values ? value.name : name);
+      }
+    };
+    const std::vector<std::string> before_values{"first", "second"};
+    ASSERT_EQ(names(key, true), before_values);
+    ASSERT_EQ(names(group, false), std::vector<std::string>{"Key"});
+
+    ASSERT_EQ(reg->BeginTransaction(), kErrorSuccess);
+    ASSERT_EQ(reg->SetDword(key, "FIRST", 10), kErrorSuccess);
+    ASSERT_EQ(reg->SetString(key, "third", "three"), kErrorSuccess);
+    HKey sub = kNoKey;
+    ASSERT_EQ(reg->CreateKey(group, "Another\\Deeper", kKeyAllAccess, &sub), kErrorSuccess);
+    ASSERT_EQ(reg->CreateKey(group, "aaa", kKeyAllAccess, &sub), kErrorSuccess);
+    std::uint32_t value = 0;
+    ASSERT_EQ(reg->GetDword(key, "first", &value), kErrorSuccess);
+    EXPECT_EQ(value, 10u);
+    EXPECT_EQ(names(key, true), (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_EQ(names(group, false), (std::vector<std::string>{"aaa", "Another", "Key"}));
+    RegKeyInfo info;
+    ASSERT_EQ(reg->QueryInfoKey(key, &info), kErrorSuccess);
+    EXPECT_EQ(info.values, 3u);
+    EXPECT_EQ(info.max_value_len, 6u);
+    ASSERT_EQ(reg->OpenKey(group, "ANOTHER\\deeper", kKeyRead, &sub), kErrorSuccess);
+    reg->RollbackTransaction();
+
+    ASSERT_EQ(reg->GetDword(key, "first", &value), kErrorSuccess);
+    EXPECT_EQ(value, 1u);
+    EXPECT_EQ(names(key, true), before_values);
+    EXPECT_EQ(names(group, false), std::vector<std::string>{"Key"});
+    EXPECT_EQ(reg->OpenKey(group, "Another", kKeyRead, &sub), kErrorFileNotFound);
+  }
+}
+
 // Writes "b" then "a", both to the round number, each pair in one group, round after round
 // until `stop` becomes readable.
 int WriteCountersInChild(const std::string& path, int stop) {
