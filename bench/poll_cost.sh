@@ -3,7 +3,7 @@
 # scan list) on each of the three paths, in instructions counted by callgrind on the fixed
 # runs of bench/adapter_bench ("PollCost/..."): the program's own share, and beside it the
 # simulated driver's (every call from the program into tovix::sim, with what it calls).
-# Target: the program's share at most 60,000 instructions per acquisition on every path.
+# Target: the program's share at most 30,000 instructions per acquisition on every path.
 #
 #   bash bench/poll_cost.sh [BUILD_DIR]     (default build/default)
 set -euo pipefail
