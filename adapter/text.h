@@ -28,6 +28,10 @@ inline char* PutDecimal(char* at, std::int64_t value, int width = 0, bool zero_p
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
+  if (value >= 0 && value < 10 && width <= 1) {  // the most common number of all
+    *at = static_cast<char>('0' + value);
+    return at + 1;
+  }
   // Negated in unsigned arithmetic, so that the smallest value has its digits too.
   std::uint64_t magnitude =
       value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);

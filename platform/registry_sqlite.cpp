@@ -350,7 +350,9 @@ class SqliteRegistry final : public Registry {
         administrator_(administrator),
         code_page_(code_page),
         memory_(memory),
-        wal_(wal) {}
+        wal_(wal) {
+    stamp_.known = memory_;  // alone on its hive: always at the same commit
+  }
 
   ~SqliteRegistry() override {
     if (depth_ > 0) Exec(kRollback);
@@ -752,12 +754,9 @@ class SqliteRegistry final : public Registry {
     }
   }
 
+  // A file hive's stamp (an in-memory one never changes).
   HiveStamp ReadStamp() const {
     HiveStamp stamp;
-    if (memory_) {
-      stamp.known = true;
-      return stamp;
-    }
     if (wal_index_ == nullptr) return stamp;
     for (std::size_t i = 0; i < stamp.header.size(); ++i) {
       stamp.header[i] = __atomic_load_n(&wal_index_[i], __ATOMIC_ACQUIRE);
@@ -777,9 +776,11 @@ class SqliteRegistry final : public Registry {
 
   // Keeps the cache only if the hive is at the commit it was read at.
   void Revalidate() {
+    if (cache_.size() > kMaxCachedKeys) Forget();
+    if (memory_) return;
     MapWalIndex();
     const HiveStamp now = ReadStamp();
-    if (!(now == stamp_) || cache_.size() > kMaxCachedKeys) Forget();
+    if (!(now == stamp_)) Forget();
     stamp_ = now;
   }
 
