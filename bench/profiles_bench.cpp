@@ -75,18 +75,24 @@ class HiveFile {
   std::unique_ptr<platform::Registry> hive_;
 };
 
-// The save commits durably: what a user's OK pays.
+// The save commits durably: what a user's OK pays. Each one replaces the store the one
+// before wrote.
 void BM_SaveFullStore(benchmark::State& state) {
   HiveFile file;
   const auto store = FullStore();
+  store.Save(file.registry(), platform::kHkeyLocalMachine, kAdapterKey);
   for (auto _ : state) store.Save(file.registry(), platform::kHkeyLocalMachine, kAdapterKey);
 }
 BENCHMARK(BM_SaveFullStore)->Unit(benchmark::kMillisecond);
+// Fixed runs for bench/registry_cost.sh (see registry_bench.cpp).
+BENCHMARK(BM_SaveFullStore)->Name("Cost/save")->Iterations(5);
+BENCHMARK(BM_SaveFullStore)->Name("Cost/save")->Iterations(10);
 
 // Loads the store again and again; with `other`, another connection commits a write
 // before each load, so that nothing read before may be kept.
 void Load(benchmark::State& state, platform::Registry& hive, platform::Registry* other = nullptr) {
   FullStore().Save(hive, platform::kHkeyLocalMachine, kAdapterKey);
+  profiles::ProfileStore().Load(hive, platform::kHkeyLocalMachine, kAdapterKey);
   std::uint32_t n = 0;
   for (auto _ : state) {
     if (other != nullptr) {
@@ -101,6 +107,8 @@ void Load(benchmark::State& state, platform::Registry& hive, platform::Registry*
 
 void BM_LoadFullStore(benchmark::State& state) { Load(state, *Hive(":memory:")); }
 BENCHMARK(BM_LoadFullStore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFullStore)->Name("Cost/load-warm")->Iterations(5);
+BENCHMARK(BM_LoadFullStore)->Name("Cost/load-warm")->Iterations(10);
 
 void BM_LoadFullStoreFromFile(benchmark::State& state) {
   HiveFile file;
@@ -115,5 +123,7 @@ void BM_LoadFullStoreAfterAnotherWrite(benchmark::State& state) {
   Load(state, file.registry(), other.get());
 }
 BENCHMARK(BM_LoadFullStoreAfterAnotherWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFullStoreAfterAnotherWrite)->Name("Cost/load-after-write")->Iterations(5);
+BENCHMARK(BM_LoadFullStoreAfterAnotherWrite)->Name("Cost/load-after-write")->Iterations(10);
 
 }  // namespace

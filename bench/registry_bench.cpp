@@ -80,6 +80,7 @@ void BM_ReadValue(benchmark::State& state) {
   Registry& reg = fixture.hive.registry();
   HKey key = kNoKey;
   reg.OpenKey(kHkeyLocalMachine, fixture.path, kKeyRead, &key);
+  reg.QueryValue(key, ParamName(0), nullptr, nullptr, nullptr);
   int v = 0;
   for (auto _ : state) {
     RegType type = kRegNone;
@@ -91,18 +92,26 @@ void BM_ReadValue(benchmark::State& state) {
   reg.CloseKey(key);
 }
 BENCHMARK(BM_ReadValue);
+// Fixed runs for bench/registry_cost.sh, which counts their instructions with callgrind:
+// twice as many calls in the second, so that the difference leaves out the set-up.
+BENCHMARK(BM_ReadValue)->Name("Cost/read")->Iterations(1000);
+BENCHMARK(BM_ReadValue)->Name("Cost/read")->Iterations(2000);
 
 // Opening a key nine levels down and closing it again.
 void BM_OpenDeepKey(benchmark::State& state) {
   OneProfile fixture;
   Registry& reg = fixture.hive.registry();
-  for (auto _ : state) {
+  auto open_and_close = [&] {
     HKey key = kNoKey;
     benchmark::DoNotOptimize(reg.OpenKey(kHkeyLocalMachine, fixture.path, kKeyRead, &key));
     reg.CloseKey(key);
-  }
+  };
+  open_and_close();
+  for (auto _ : state) open_and_close();
 }
 BENCHMARK(BM_OpenDeepKey);
+BENCHMARK(BM_OpenDeepKey)->Name("Cost/open")->Iterations(500);
+BENCHMARK(BM_OpenDeepKey)->Name("Cost/open")->Iterations(1000);
 
 void BM_OpenKeyAndRead10Values(benchmark::State& state) {
   OneProfile fixture;

@@ -77,7 +77,6 @@ CREATE TABLE vals(
   type INTEGER NOT NULL,
   data BLOB NOT NULL,
   PRIMARY KEY(key, fold)) WITHOUT ROWID;
-CREATE INDEX vals_by_seq ON vals(key, seq);
 INSERT INTO keys(id, parent, name, fold) VALUES
   (1, NULL, CAST('HKEY_CLASSES_ROOT' AS BLOB), CAST('HKEY_CLASSES_ROOT' AS BLOB)),
   (2, NULL, CAST('HKEY_CURRENT_USER' AS BLOB), CAST('HKEY_CURRENT_USER' AS BLOB)),
@@ -1078,6 +1077,19 @@ bool ReadInt(sqlite3* db, const char* sql, sqlite3_int64* value, int* rc) {
   return *rc == SQLITE_OK;
 }
 
+// Hives made before values were read a key at a time carry an index by creation order,
+// which now only costs every write: it goes when the hive can be written (a hive keeps
+// working with or without it).
+void DropRetiredIndex(sqlite3* db) {
+  sqlite3_int64 present = 0;
+  int rc = SQLITE_OK;
+  if (ReadInt(db, "SELECT count(*) FROM sqlite_schema WHERE type='index' AND name='vals_by_seq'",
+              &present, &rc) &&
+      present != 0) {
+    sqlite3_exec(db, "DROP INDEX IF EXISTS vals_by_seq", nullptr, nullptr, nullptr);
+  }
+}
+
 bool InWalMode(sqlite3* db) {
   sqlite3_stmt* stmt = nullptr;
   bool wal = false;
@@ -1211,6 +1223,7 @@ std::unique_ptr<Registry> Registry::Open(const std::string& path, const HiveOpti
     sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db.get(), "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
   }
+  if (!memory) DropRetiredIndex(db.get());
   const bool wal = !memory && InWalMode(db.get());
   return std::make_unique<SqliteRegistry>(std::move(db), path, options.administrator, code_page,
                                           memory, wal);

@@ -611,6 +611,51 @@ TEST(RegistryFile, ReadsInsideAGroupShowItsWritesUntilItIsUndone) {
   }
 }
 
+// An older hive's index by creation order is dropped at open; what the hive holds, and
+// the order of its values, stay as they were.
+TEST(RegistryFile, AnOlderHivesIndexGoesAndItsContentStays) {
+  TempDir dir;
+  const std::string path = dir.File("hive.db");
+  {
+    auto reg = OpenHive(path);
+    for (const char* name : {"zeta", "alpha", "mid"}) {
+      ASSERT_EQ(reg->SetDword(kHkeyCurrentUser, name, 1), kErrorSuccess);
+    }
+  }
+  auto indexes = [&] {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema WHERE name='vals_by_seq'", -1,
+                       &stmt, nullptr);
+    sqlite3_step(stmt);
+    const int count = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return count;
+  };
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE INDEX vals_by_seq ON vals(key, seq)", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  ASSERT_EQ(indexes(), 1);
+  auto reg = OpenHive(path);
+  EXPECT_EQ(indexes(), 0);
+  std::vector<std::string> names;
+  RegValue value;
+  for (std::uint32_t i = 0; reg->EnumValue(kHkeyCurrentUser, i, &value) == kErrorSuccess; ++i) {
+    names.push_back(value.name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"zeta", "alpha", "mid"}));
+  ASSERT_EQ(reg->SetDword(kHkeyCurrentUser, "last", 1), kErrorSuccess);
+  ASSERT_EQ(reg->EnumValue(kHkeyCurrentUser, 3, &value), kErrorSuccess);
+  EXPECT_EQ(value.name, "last");
+}
+
 // Writes "b" then "a", both to the round number, each pair in one group, round after round
 // until `stop` becomes readable.
 int WriteCountersInChild(const std::string& path, int stop) {
