@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "bench/cost_runs.h"
 #include "platform/registry.h"
 #include "profiles/profile_store.h"
 
@@ -84,9 +85,7 @@ void BM_SaveFullStore(benchmark::State& state) {
   for (auto _ : state) store.Save(file.registry(), platform::kHkeyLocalMachine, kAdapterKey);
 }
 BENCHMARK(BM_SaveFullStore)->Unit(benchmark::kMillisecond);
-// Fixed runs for bench/registry_cost.sh (see registry_bench.cpp).
-BENCHMARK(BM_SaveFullStore)->Name("Cost/save")->Iterations(5);
-BENCHMARK(BM_SaveFullStore)->Name("Cost/save")->Iterations(10);
+[[maybe_unused]] const bool kSaveCost = bench::RegisterCostRuns("save", BM_SaveFullStore, 5);
 
 // Loads the store again and again; with `other`, another connection commits a write
 // before each load, so that nothing read before may be kept.
@@ -107,8 +106,7 @@ void Load(benchmark::State& state, platform::Registry& hive, platform::Registry*
 
 void BM_LoadFullStore(benchmark::State& state) { Load(state, *Hive(":memory:")); }
 BENCHMARK(BM_LoadFullStore)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadFullStore)->Name("Cost/load-warm")->Iterations(5);
-BENCHMARK(BM_LoadFullStore)->Name("Cost/load-warm")->Iterations(10);
+[[maybe_unused]] const bool kLoadCost = bench::RegisterCostRuns("load-warm", BM_LoadFullStore, 5);
 
 void BM_LoadFullStoreFromFile(benchmark::State& state) {
   HiveFile file;
@@ -123,7 +121,7 @@ void BM_LoadFullStoreAfterAnotherWrite(benchmark::State& state) {
   Load(state, file.registry(), other.get());
 }
 BENCHMARK(BM_LoadFullStoreAfterAnotherWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadFullStoreAfterAnotherWrite)->Name("Cost/load-after-write")->Iterations(5);
-BENCHMARK(BM_LoadFullStoreAfterAnotherWrite)->Name("Cost/load-after-write")->Iterations(10);
+[[maybe_unused]] const bool kColdLoadCost =
+    bench::RegisterCostRuns("load-after-write", BM_LoadFullStoreAfterAnotherWrite, 5);
 
 }  // namespace

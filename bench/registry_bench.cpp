@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/cost_runs.h"
 #include "platform/registry.h"
 
 namespace tovix::platform {
@@ -92,10 +93,7 @@ void BM_ReadValue(benchmark::State& state) {
   reg.CloseKey(key);
 }
 BENCHMARK(BM_ReadValue);
-// Fixed runs for bench/registry_cost.sh, which counts their instructions with callgrind:
-// twice as many calls in the second, so that the difference leaves out the set-up.
-BENCHMARK(BM_ReadValue)->Name("Cost/read")->Iterations(1000);
-BENCHMARK(BM_ReadValue)->Name("Cost/read")->Iterations(2000);
+[[maybe_unused]] const bool kReadCost = bench::RegisterCostRuns("read", BM_ReadValue, 1000);
 
 // Opening a key nine levels down and closing it again.
 void BM_OpenDeepKey(benchmark::State& state) {
@@ -110,8 +108,7 @@ void BM_OpenDeepKey(benchmark::State& state) {
   for (auto _ : state) open_and_close();
 }
 BENCHMARK(BM_OpenDeepKey);
-BENCHMARK(BM_OpenDeepKey)->Name("Cost/open")->Iterations(500);
-BENCHMARK(BM_OpenDeepKey)->Name("Cost/open")->Iterations(1000);
+[[maybe_unused]] const bool kOpenCost = bench::RegisterCostRuns("open", BM_OpenDeepKey, 500);
 
 void BM_OpenKeyAndRead10Values(benchmark::State& state) {
   OneProfile fixture;

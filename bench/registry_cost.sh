@@ -3,8 +3,8 @@
 # where times do not: one value read through an open key, one open nine keys down, and
 # a full store (24 profiles, 8 groups) loaded warm, loaded after another connection's
 # commit, and saved over the one before (the disk's wait for the sync is not counted).
-# Each bench has two fixed runs, "Cost/<case>/iterations:N" and ":2N"; the difference of
-# their counts is N calls without the set-up.
+# Each case has two fixed runs (bench/cost_runs.h); the difference of their counts is N
+# calls without the set-up.
 #
 #   bash bench/registry_cost.sh [BUILD_DIR]     (default build/default)
 set -euo pipefail

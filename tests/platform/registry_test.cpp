@@ -479,11 +479,19 @@ TEST(RegistryThreads, OneObjectServesSeveralThreads) {
   EXPECT_EQ(info.subkeys, 50u);
 }
 
-TEST(RegistryFile, TwoObjectsShareOneFileAndItPersists) {
+// Two objects on one hive file, as two processes (or a program and its tool) hold it.
+struct SharedHive {
   TempDir dir;
   const std::string path = dir.File("hive.db");
-  auto first = OpenHive(path);
-  auto second = OpenHive(path);
+  std::unique_ptr<Registry> first = OpenHive(path);
+  std::unique_ptr<Registry> second = OpenHive(path);
+};
+
+TEST(RegistryFile, TwoObjectsShareOneFileAndItPersists) {
+  SharedHive hive;
+  const std::string& path = hive.path;
+  std::unique_ptr<Registry>& first = hive.first;
+  std::unique_ptr<Registry>& second = hive.second;
   HKey key = kNoKey;
   ASSERT_EQ(first->CreateKey(kHkeyCurrentUser, "Shared", kKeyAllAccess, &key), kErrorSuccess);
   ASSERT_EQ(first->SetString(key, "Text", "one"), kErrorSuccess);
@@ -520,10 +528,9 @@ TEST(RegistryFile, TwoObjectsShareOneFileAndItPersists) {
 // What was read before stays true only until another connection commits: a key deleted
 // and made again under the same name is another key, and paths and lists follow.
 TEST(RegistryFile, ReadsFollowAnotherConnectionsCommits) {
-  TempDir dir;
-  const std::string path = dir.File("hive.db");
-  auto writer = OpenHive(path);
-  auto reader = OpenHive(path);
+  SharedHive hive;
+  Registry* writer = hive.first.get();
+  Registry* reader = hive.second.get();
   HKey made = kNoKey;
   ASSERT_EQ(writer->CreateKey(kHkeyCurrentUser, "Watched\\Sub", kKeyAllAccess, &made), 0);
   ASSERT_EQ(writer->SetDword(kHkeyCurrentUser, "v", 1), kErrorSuccess);
