@@ -1200,6 +1200,10 @@ std::unique_ptr<Registry> Registry::Open(const std::string& path, const HiveOpti
   if (!memory && !options.create && stat(path.c_str(), &st) != 0) {
     return fail("The registry hive " + Quoted(path) + " does not exist.");
   }
+  // SQLite counts every allocation under a global mutex for statistics nothing here reads
+  // (a tenth of a store's save); it can be turned off only before its first use.
+  static const bool kNoMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  (void)kNoMemoryStatistics;
   sqlite3* raw = nullptr;
   const int flags =
       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (options.create ? SQLITE_OPEN_CREATE : 0);
