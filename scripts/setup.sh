@@ -14,6 +14,8 @@ packages=(
   dbus-daemon dbus-bin at-spi2-core python3-pyatspi util-linux
   # The tray tests: the tray's window tree, and their StatusNotifierItem watcher (GLib's D-Bus).
   x11-utils python3-gi
+  # The desktop notification tests: a mock notification service on their own session bus.
+  python3-dbusmock
 )
 
 missing=()

@@ -323,13 +323,14 @@ class TrayRadioTest : public QObject {
     QVERIFY(f.Start());
     CMainSheet* sheet = f.sheet();
     QMenu* menu = sheet->TrayMenu();
-    QCOMPARE(menu->actions().size(), 6);
+    QCOMPARE(menu->actions().size(), 7);
     QVERIFY(menu->actions()[1]->menu() != nullptr);  // the radio submenu
     QVERIFY(menu->actions()[1]->isEnabled());
     QVERIFY(Command(menu, kCmdRadioOn)->isChecked());
     QVERIFY(!Command(menu, kCmdRadioOff)->isChecked());
     QVERIFY(Command(menu, kCmdHotspot)->isEnabled());
     QVERIFY(Command(menu, kCmdExit)->isEnabled());
+    QVERIFY(Command(menu, kCmdNotifications)->isChecked());
 
     sheet->RadioOff();
     menu = sheet->TrayMenu();
@@ -338,7 +339,7 @@ class TrayRadioTest : public QObject {
 
     // The caption menu has no "Wavorin" item and its radio submenu first.
     const std::unique_ptr<QMenu> caption = sheet->CaptionMenu();
-    QCOMPARE(caption->actions().size(), 5);
+    QCOMPARE(caption->actions().size(), 6);
     QVERIFY(caption->actions()[0]->menu() != nullptr);
     QVERIFY(Command(caption.get(), kCmdOpen) == nullptr);
 
