@@ -88,6 +88,7 @@ std::vector<AdapterList::Candidate> AdapterList::NetDevices() const {
 
 int AdapterList::LoadAdapters() {
   records.clear();
+  ++loads_;
   const WindowsClass cls = facts_.windows_class();
   std::vector<Candidate> candidates;
   if (cls == WindowsClass::kNt4) {

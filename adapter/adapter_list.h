@@ -45,6 +45,9 @@ class AdapterList {
   // Rebuilds the records from the machine; returns their number. An adapter without a
   // selected profile in its store is not listed.
   int LoadAdapters();
+  // How many times the records have been built: a record or store taken before is gone
+  // once this has changed.
+  std::uint64_t loads() const { return loads_; }
   // The names the adapter box offers, in candidate order; none when the driver's instances
   // cannot be enumerated (NT5, 9x).
   std::optional<std::vector<std::string>> ListAdapterNames();
@@ -77,6 +80,7 @@ class AdapterList {
   platform::System& system_;
   PlatformFacts facts_;
   WmiConnection* connection_;
+  std::uint64_t loads_ = 0;
 };
 
 }  // namespace tovix::adapter

@@ -44,7 +44,7 @@ bool CClientApp::InitInstance(const StartOptions& options) {
   SetPlatformFacts(ComputePlatformFacts(system.os));
   SetRightsSource(&system.os);
 
-  // Deleted by its close sequence later on (the pointer then goes null) or by ~CClientApp.
+  // Deleted by ~CClientApp, once the message loop has ended.
   auto* sheet = new CMainSheet(caption, environment_, options.tray_available);
   sheet_ = sheet;
 

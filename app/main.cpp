@@ -1,9 +1,11 @@
-// tovix: the program on the simulated machine of a folder.
+// tovix: the program on the simulated machine of a folder, or on this computer's Wi-Fi.
 //
-//   tovix [--machine DIR] [--minimized]
+//   tovix [--machine DIR | --host] [--minimized]
 //
 // The machine is the folder's (default: $TOVIX_MACHINE, else $XDG_STATE_HOME/tovix/machine),
-// made with the embedded default description on first use. --minimized starts as a
+// made with the embedded default description on first use. --host runs on this computer:
+// its cards are the Wi-Fi devices NetworkManager manages, its hive is the user's own
+// ($XDG_STATE_HOME/tovix/host, platform/host/host_machine.h). --minimized starts as a
 // shortcut set to "Run: Minimized" does: only the notification icon shows. SIGTERM and
 // SIGINT close the program as its Exit command does.
 //
@@ -34,16 +36,18 @@
 #include "appcore/platform_facts.h"
 #include "app/tray_icon.h"
 #include "platform/clock.h"
+#include "platform/host/host_machine.h"
 #include "platform/sim/machine_folder.h"
 
 namespace {
 
 void Usage() {
   std::printf(
-      "usage: tovix [--machine DIR] [--minimized]\n"
+      "usage: tovix [--machine DIR | --host] [--minimized]\n"
       "  --machine DIR  the simulated machine's folder (default: %s)\n"
+      "  --host         this computer's Wi-Fi through NetworkManager (hive in %s)\n"
       "  --minimized    start with only the notification icon\n",
-      tovix::sim::DefaultMachineFolder().c_str());
+      tovix::sim::DefaultMachineFolder().c_str(), tovix::host::DefaultHostFolder().c_str());
 }
 
 int g_signal_pipe[2] = {-1, -1};
@@ -111,10 +115,13 @@ bool HasDisplay() {
 
 int main(int argc, char** argv) {
   std::string folder;
+  bool on_host = false;
   tovix::app::StartOptions options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--machine") == 0 && i + 1 < argc) {
       folder = argv[++i];
+    } else if (std::strcmp(argv[i], "--host") == 0) {
+      on_host = true;
     } else if (std::strcmp(argv[i], "--minimized") == 0) {
       options.show_command = tovix::app::kSwShowMinNoActive;
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -125,6 +132,11 @@ int main(int argc, char** argv) {
       Usage();
       return 2;
     }
+  }
+  if (on_host && !folder.empty()) {
+    std::fprintf(stderr, "tovix: --host and --machine exclude each other\n");
+    Usage();
+    return 2;
   }
   if (!HasDisplay()) {
     std::fprintf(stderr,
@@ -139,16 +151,21 @@ int main(int argc, char** argv) {
   // The name the desktop knows the program by is set with its caption (InitInstance).
 
   tovix::platform::SystemClock clock;
-  if (folder.empty()) folder = tovix::sim::DefaultMachineFolder();
   std::string error;
-  std::unique_ptr<tovix::sim::SimMachine> machine =
-      tovix::sim::OpenMachineFolder(folder, clock, true, &error);
-  if (machine == nullptr) {
+  std::unique_ptr<tovix::sim::SimMachine> machine;
+  std::unique_ptr<tovix::host::HostMachine> host;
+  if (on_host) {
+    host = tovix::host::HostMachine::Open({}, clock, &error);
+  } else {
+    if (folder.empty()) folder = tovix::sim::DefaultMachineFolder();
+    machine = tovix::sim::OpenMachineFolder(folder, clock, true, &error);
+  }
+  if (machine == nullptr && host == nullptr) {
     std::fprintf(stderr, "tovix: %s\n", error.c_str());
     return 1;
   }
 
-  tovix::platform::System& system = machine->system();
+  tovix::platform::System& system = host ? host->system() : machine->system();
   tovix::app::SheetEnvironment environment{system,
                                            [&system](std::function<void(int)> report_fatal) {
                                              return std::make_unique<tovix::app::AdapterBinding>(

@@ -21,6 +21,7 @@
 #include "appcore/coexistence.h"
 #include "appcore/fatal_error.h"
 #include "appcore/rights.h"
+#include "editor/set_property.h"
 #include "ipsettings/ip_switch.h"
 #include "resources/string_table.h"
 #include "winframe/dialog_builder.h"
@@ -248,10 +249,12 @@ void CMainSheet::OnStatus(LParam event) {
 
 void CMainSheet::OnModal(WParam kind, LParam dialog) {
   if (kind == kModalDialog || kind == kModalEditor) {
+    // A dialog over another (the editor's indoor warning) must not forget what the card did
+    // while the one below was open: that one's change is still to be discarded.
+    if (modal_count_ == 0) device_change_during_modal_ = false;
     if (modal_count_ < static_cast<int>(modal_stack_.size()))
       modal_stack_[static_cast<std::size_t>(modal_count_++)] = {reinterpret_cast<QWidget*>(dialog),
                                                                 kind};
-    device_change_during_modal_ = false;
   } else if (kind == 0 && modal_count_ > 0) {
     modal_stack_[static_cast<std::size_t>(--modal_count_)] = {};
   }
@@ -594,12 +597,6 @@ void CMainSheet::GroupWalkEnded(const std::string& group, const std::string& mem
   Notify(notices_.GroupWalkEnded(group, member, connected));
 }
 
-void CMainSheet::NotifyIpAddressNotSet(const QString& profile, const QString& reason) {
-  Notify({resources::LoadString(58207),
-          resources::FormatMessage(resources::LoadString(58208), {profile, reason}),
-          QStringLiteral("network.error")});
-}
-
 void CMainSheet::OnTray(LParam mouse_message) {
   if (mouse_message == kTrayLeftDoubleClick) {
     OnCommand(kCmdOpen);
@@ -795,7 +792,7 @@ void CMainSheet::ArmAdapterWatch() {
   timers_.Set(kTimerNetworkWatch, platform::Millis(90000), false);
 }
 
-void CMainSheet::SwitchIpAddress(const profiles::WlanProfile& profile) {
+void CMainSheet::SwitchIpAddress(const profiles::WlanProfile& profile, bool in_walk) {
   const adapter::AdapterRecord* record = logic_->CurrentRecord();
   if (record == nullptr) return;
   // The NT family names the adapter by its configuration instance, 95/98/Me by the
@@ -804,14 +801,27 @@ void CMainSheet::SwitchIpAddress(const profiles::WlanProfile& profile) {
       IsNtFamily() ? record->netCfgInstanceId : ipsettings::AdapterNameFromListName(record->listName);
   const ipsettings::IpSwitchResult result =
       ipsettings::SwitchIpAddress(system_, WindowsGeneration(), name, profile);
-  if (result.ok()) return;
+  if (result.ok()) {
+    last_ip_failure_.clear();
+    return;
+  }
   const int reason = result.status == ipsettings::IpSwitchStatus::kAccessDenied      ? 58191
                      : result.status == ipsettings::IpSwitchStatus::kAdapterNotFound ? 58192
                                                                                       : 58193;
-  NotifyIpAddressNotSet(AnsiText(profile.ConfigurationName), resources::LoadString(reason));
-  SheetMessageBox(resources::FormatMessage(resources::LoadString(58190),
-                                           {resources::LoadString(reason)}),
-                  resources::LoadString(kStrCaptionWarning), kMbOk | kMbIconWarning);
+  const QString profile_name = AnsiText(profile.ConfigurationName);
+  const QString failure = profile_name + QChar(u'\n') + QString::number(reason);
+  if (in_walk && failure == last_ip_failure_) return;
+  last_ip_failure_ = failure;
+  ReportIpAddressNotSet(profile_name, resources::LoadString(reason));
+}
+
+void CMainSheet::ReportIpAddressNotSet(const QString& profile, const QString& reason) {
+  Notify({resources::LoadString(58207),
+          resources::FormatMessage(resources::LoadString(58208), {profile, reason}),
+          QStringLiteral("network.error")});
+  ShowMessageBoxModeless(this,
+                         resources::FormatMessage(resources::LoadString(58190), {profile, reason}),
+                         resources::LoadString(kStrCaptionWarning), kMbOk | kMbIconWarning);
 }
 
 std::string CMainSheet::HotspotUrl() {
@@ -903,9 +913,15 @@ void CMainSheet::BringToFront() {
 
 void CMainSheet::OnExit() {
   if (QDialog* dialog = version_dialog_) dialog->reject();
-  for (int i = modal_count_ - 1; i >= 0; --i)
-    if (auto* dialog = qobject_cast<QDialog*>(modal_stack_[static_cast<std::size_t>(i)].dialog))
+  for (int i = modal_count_ - 1; i >= 0; --i) {
+    const ModalEntry& entry = modal_stack_[static_cast<std::size_t>(i)];
+    // The editor is told it ends for the exit, so that its command stops there.
+    if (auto* editor = qobject_cast<editor::CSetProperty*>(entry.dialog);
+        editor != nullptr && entry.kind == kModalEditor)
+      editor->CloseForExit();
+    else if (auto* dialog = qobject_cast<QDialog*>(entry.dialog))
       dialog->reject();
+  }
   PostMessage(WM_CLOSE);
 }
 

@@ -93,10 +93,12 @@ class CMainSheet : public DUDedovuvPropSheet {
   void CheckWirelessSwitch() override;
   // A message box of the sheet, with its message-box-open flag set meanwhile.
   int SheetMessageBox(const QString& text, const QString& caption, MessageBoxStyle style) override;
+  // Tells the user that `profile` is in use but its IP address could not be set, and why
+  // (`reason`): a warning that nothing waits for, so the connect, its adapter restart and a
+  // group walk go on, and the sheet's flags are left as they are. The desktop is told too.
+  void ReportIpAddressNotSet(const QString& profile, const QString& reason);
   // The folder of help pages beside the program.
   static QString HelpFile();
-  // Tells the desktop that the IP address of `profile` could not be set, and why.
-  void NotifyIpAddressNotSet(const QString& profile, const QString& reason);
 
   bool radio_on() const { return radio_on_; }
   int coexistence_state() const { return coexistence_state_; }
@@ -145,7 +147,7 @@ class CMainSheet : public DUDedovuvPropSheet {
   void ArmAdapterWatch() override;
   bool IsLinkUp() override { return logic_->IsLinkUp(context_); }
   bool IsGroupSwitching() override { return network_->IsGroupSwitching(); }
-  void SwitchIpAddress(const profiles::WlanProfile& profile) override;
+  void SwitchIpAddress(const profiles::WlanProfile& profile, bool in_walk) override;
   void GroupWalkEnded(const std::string& group, const std::string& member,
                       bool connected) override;
   std::optional<ProfileSelection> CurrentProfileSelection() override;
@@ -246,6 +248,7 @@ class CMainSheet : public DUDedovuvPropSheet {
   bool tray_menu_tracking_ = false;
   bool pipe_import_running_ = false;
   QPointer<QDialog> version_dialog_;
+  QString last_ip_failure_;  // the IP switch's failure told last; empty after a success
   // The tip and RSSI last shown for a connected link (empty and -1 otherwise).
   QString last_tip_;
   int last_rssi_ = -1;

@@ -307,27 +307,10 @@ void DUDedovuvPropSheet::PostMessage(std::uint32_t message, WParam wparam, LPara
   PostWindowMessage(this, message, wparam, lparam);
 }
 
-void DUDedovuvPropSheet::Defer(const WindowMessage& message) {
-  const bool first = deferred_.empty();
-  deferred_.emplace_back(message.Repost());
-  if (!first) return;
-  UiBlocking::AtEnd([self = QPointer<DUDedovuvPropSheet>(this)] {
-    DUDedovuvPropSheet* sheet = self.data();
-    if (sheet == nullptr) return;
-    std::vector<std::unique_ptr<WindowMessage>> messages;
-    messages.swap(sheet->deferred_);
-    for (auto& m : messages) QCoreApplication::postEvent(sheet, m.release());
-  });
-}
-
 bool DUDedovuvPropSheet::event(QEvent* event) {
   if (event->type() == WindowMessage::EventType()) {
     const auto& m = *static_cast<WindowMessage*>(event);
-    if (destroyed_) return true;
-    if (UiBlocking::Active()) {
-      Defer(m);
-      return true;
-    }
+    if (destroyed_ || held_.HoldDuringWait(m)) return true;
     Guarded([&] { OnMessage(m.message(), m.wparam(), m.lparam(), m.broadcast()); });
     return true;
   }
@@ -605,7 +588,7 @@ void DUDedovuvPropSheet::OnClose() {
   if (closing_) return;
   closing_ = true;
   thread_.SignalQuit();
-  thread_ended_ = thread_.WaitForEnd(kCloseWait);
+  thread_.WaitForEnd(kCloseWait);
   DestroyWindow();
   (environment_.post_quit ? environment_.post_quit : DefaultQuit())();
 }
@@ -618,8 +601,10 @@ void DUDedovuvPropSheet::DestroyWindow() {
     system_.notifications.Unsubscribe(subscription_);
     subscription_ = 0;
   }
-  // A thread that did not end keeps what it uses; the process ends right after.
-  if (thread_ended_) deleteLater();
+  // The object itself is deleted by its owner once the message loop has ended, never from
+  // inside it: the close may come in a box's loop over a dialog of a page's command (a
+  // signal, the pipe, Exit), and the dialog, a child of this window, lives on that
+  // command's stack until the command returns.
 }
 
 // ------------------------------------------------------------------ geometry

@@ -25,10 +25,11 @@
 #include "appcore/data_collection.h"
 #include "appcore/platform_facts.h"
 #include "appcore/settings.h"
-#include "winframe/window_messages.h"
-#include "winframe/window_timers.h"
 #include "pages/prop_page.h"
 #include "platform/system.h"
+#include "winframe/ui_blocking.h"
+#include "winframe/window_messages.h"
+#include "winframe/window_timers.h"
 
 namespace tovix::app {
 
@@ -146,6 +147,7 @@ class DUDedovuvPropSheet : public QWidget, protected pages::PageHost {
   void Wait(platform::Millis duration) override;
   void RunBlocking(const std::function<void()>& step) override;
   profiles::ProfileStore* CurrentStore() override;
+  std::uint64_t RecordsLoaded() override { return logic_->RecordsLoaded(); }
   void ReloadCurrentRecord() override;
   SettingsSnapshot Settings() override { return GetSettings(); }
   LinkStatus CurrentLink() override;
@@ -190,15 +192,13 @@ class DUDedovuvPropSheet : public QWidget, protected pages::PageHost {
  private:
   class DeviceListener;
   void RunOpening();
-  void Defer(const WindowMessage& message);
 
   std::unique_ptr<DeviceListener> listener_;
   std::uint64_t subscription_ = 0;
   bool window_created_ = false;
   bool closing_ = false;
   bool destroyed_ = false;
-  bool thread_ended_ = true;
-  std::vector<std::unique_ptr<WindowMessage>> deferred_;
+  HeldMessages held_{this};
 };
 
 }  // namespace tovix::app

@@ -39,6 +39,7 @@ class AdapterBinding final : public AdapterLogic {
   void RestartSupportedAdapters() override;
   bool IsLinkUp(LinkContext& context) override { return adapter::IsLinkUp(context, sheet_wmi_.get()); }
   adapter::AdapterRecord* CurrentRecord() override { return list_.FindCurrentAdapter(); }
+  std::uint64_t RecordsLoaded() const override { return list_.loads(); }
   std::vector<std::string> CurrentAdapterInstances() override;
   void ReloadAndSaveStores() override;
   std::unique_ptr<PollSession> OpenPollSession(bool with_wmi) override;

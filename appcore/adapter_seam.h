@@ -75,6 +75,9 @@ class AdapterLogic {
   virtual bool IsLinkUp(LinkContext& context) = 0;
   // The current adapter's record (identity and profile store); null without one.
   virtual adapter::AdapterRecord* CurrentRecord() = 0;
+  // Counts every load of the records (the reloads above included): a record or store taken
+  // before is gone once the count has changed.
+  virtual std::uint64_t RecordsLoaded() const = 0;
   // Reloads the records from the registry and names the instance keys of those whose list
   // name is the current adapter's (what a settings export writes).
   virtual std::vector<std::string> CurrentAdapterInstances() = 0;

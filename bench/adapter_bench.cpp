@@ -1,7 +1,10 @@
 // One whole acquisition of the data-collection thread (AcquireLinkStatus and
-// UpdateDisplayedStatus) on each of the three paths, with 32 cells in the scan list.
+// UpdateDisplayedStatus) on each of the three paths, with 32 cells in the scan list, and on
+// the host's (NetworkManager's stand-in on a private bus).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -12,7 +15,9 @@
 #include "adapter/link_status.h"
 #include "adapter/wmi_connection.h"
 #include "platform/clock.h"
+#include "platform/host/host_machine.h"
 #include "platform/sim/sim_machine.h"
+#include "tests/platform/host/nm_mock.h"
 
 namespace {
 
@@ -40,37 +45,97 @@ nlohmann::json Machine(const char* windows) {
   return j;
 }
 
+// The program's side of the polls: the adapter found, identified and polled on a system.
 struct Poller {
-  explicit Poller(const char* windows) {
-    std::string error;
-    machine = sim::SimMachine::Create(Machine(windows), clock, {}, &error);
-    facts = adapter::ReadPlatformFacts(machine->system().os);
+  void Open(platform::System& system) {
+    facts = adapter::ReadPlatformFacts(system.os);
     if (facts.has_wmi()) {
-      sheet = std::make_unique<adapter::WmiConnection>(machine->system().wmi);
+      sheet = std::make_unique<adapter::WmiConnection>(system.wmi);
       sheet->Connect(adapter::kWmiNamespace);
-      thread = std::make_unique<adapter::WmiConnection>(machine->system().wmi);
+      thread = std::make_unique<adapter::WmiConnection>(system.wmi);
       thread->Connect(adapter::kWmiNamespace);
     }
-    list = std::make_unique<adapter::AdapterList>(machine->system(), facts, sheet.get());
-    context = std::make_unique<adapter::LinkContext>(machine->system(), facts);
+    list = std::make_unique<adapter::AdapterList>(system, facts, sheet.get());
+    context = std::make_unique<adapter::LinkContext>(system, facts);
     list->LoadAdapters();
     const std::string name = list->ListAdapterNames()->front();
     if (facts.windows_class() == adapter::WindowsClass::k98)
-      context->sharedBlock.LocateSharedBlock(machine->system().registry, name.substr(1, 4));
+      context->sharedBlock.LocateSharedBlock(system.registry, name.substr(1, 4));
     adapter::IdentifyAdapter(*list, *context, name);
-    clock.Advance(platform::Millis(10000));
   }
   void Poll() {
     adapter::AcquireLinkStatus(*context, thread.get());
     adapter::UpdateDisplayedStatus(*context);
   }
+  // Before the system it stands on goes.
+  void Close() {
+    context.reset();
+    list.reset();
+    thread.reset();
+    sheet.reset();
+  }
 
-  platform::ManualClock clock;
-  std::unique_ptr<sim::SimMachine> machine;
   adapter::PlatformFacts facts;
   std::unique_ptr<adapter::WmiConnection> sheet, thread;
   std::unique_ptr<adapter::AdapterList> list;
   std::unique_ptr<adapter::LinkContext> context;
+};
+
+// On the simulated machine of a Windows version.
+struct SimPoller : Poller {
+  explicit SimPoller(const char* windows) {
+    std::string error;
+    machine = sim::SimMachine::Create(Machine(windows), clock, {}, &error);
+    Open(machine->system());
+    clock.Advance(platform::Millis(10000));
+  }
+  ~SimPoller() { Close(); }
+
+  platform::ManualClock clock;
+  std::unique_ptr<sim::SimMachine> machine;
+};
+
+// On the host, over NetworkManager's stand-in on a private bus: a Wi-Fi device that hears
+// 32 cells and is linked to the first.
+struct HostPoller : Poller {
+  HostPoller() : folder(std::filesystem::temp_directory_path() /
+                        ("tovix-bench-host-" + std::to_string(getpid()))) {
+    if (!mock.ok() || !mock.Start()) return;
+    mock.SetPermissions({{host::kNmPermissionModifySystem, "yes"}});
+    const std::string device = mock.AddWifiDevice("wlan0");
+    for (int i = 0; i < 32; ++i) {
+      char bssid[18];
+      std::snprintf(bssid, sizeof bssid, "00:0B:6B:00:01:%02X", i);
+      mock.AddAccessPoint(device, "ap" + std::to_string(i), i == 0 ? "OpenAir" : "Cell" + std::to_string(i),
+                          bssid, 2, i < 16 ? 2412 + 5 * (i % 11) : 5180 + 20 * (i - 16), 54000,
+                          static_cast<std::uint8_t>(90 - i), 0);
+    }
+    host::HostMachine::Options options;
+    options.folder = folder.string();
+    std::string error;
+    machine = host::HostMachine::Open(options, clock, &error);
+    if (!machine) return;
+    Open(machine->system());
+    host::ProfileApply apply;
+    apply.profile_name = "Default";
+    apply.iface = "wlan0";
+    apply.config.ssid = "OpenAir";
+    machine->bridge().Activate("wlan0", host::BuildConnection(apply));
+    machine->bridge().Flush(std::chrono::seconds(10));
+    machine->bridge().WaitFor(
+        [](const host::NmState& s) { return s.LinkAccessPoint(*s.Device("wlan0")) != nullptr; },
+        std::chrono::seconds(10));
+  }
+  ~HostPoller() {
+    Close();
+    machine.reset();
+    std::filesystem::remove_all(folder);
+  }
+
+  host::testing::NmMock mock;
+  std::filesystem::path folder;
+  platform::ManualClock clock;
+  std::unique_ptr<host::HostMachine> machine;
 };
 
 void Run(benchmark::State& state, Poller& p) {
@@ -80,14 +145,14 @@ void Run(benchmark::State& state, Poller& p) {
 
 // Path A: the device file's status block and cell list (XP).
 void BM_AcquireDeviceBlock(benchmark::State& state) {
-  Poller p("xp");
+  SimPoller p("xp");
   Run(state, p);
 }
 BENCHMARK(BM_AcquireDeviceBlock)->Unit(benchmark::kMicrosecond);
 
 // Path B: the shared status block (98 first edition, no MAC text).
 void BM_AcquireSharedBlock(benchmark::State& state) {
-  Poller p("98");
+  SimPoller p("98");
   p.context->info.macAddress.clear();
   Run(state, p);
 }
@@ -95,7 +160,7 @@ BENCHMARK(BM_AcquireSharedBlock)->Unit(benchmark::kMicrosecond);
 
 // Path C: one WMI object and the cell list object (98 SE).
 void BM_AcquireWmiObject(benchmark::State& state) {
-  Poller p("98se");
+  SimPoller p("98se");
   Run(state, p);
 }
 BENCHMARK(BM_AcquireWmiObject)->Unit(benchmark::kMicrosecond);
@@ -107,10 +172,19 @@ constexpr int kCostPolls = 100;
       {"PollCost/device", "xp"}, {"PollCost/shared", "98"}, {"PollCost/wmi", "98se"}};
   for (const auto& [name, windows] : paths)
     benchmark::RegisterBenchmark(name, [windows = std::string(windows)](benchmark::State& state) {
-      Poller p(windows.c_str());
+      SimPoller p(windows.c_str());
       if (windows == "98") p.context->info.macAddress.clear();
       Run(state, p);
     })->Iterations(kCostPolls);
+  // The host's path: the device block the bridge's cache answers (no D-Bus call a poll).
+  benchmark::RegisterBenchmark("PollCost/host", [](benchmark::State& state) {
+    HostPoller p;
+    if (!p.machine) {
+      state.SkipWithError("no NetworkManager stand-in (python3-dbusmock, dbus-daemon)");
+      return;
+    }
+    Run(state, p);
+  })->Iterations(kCostPolls);
   return true;
 }();
 

@@ -40,7 +40,7 @@ struct Machine {
     card = std::make_unique<VirtualCard>(CardDescription{}, cls, clock, *hive, *world);
     card->Start();
     clock.Advance(platform::Millis(10'000));
-    wmi = std::make_unique<SimWmi>([this] { return std::vector<VirtualCard*>{card.get()}; });
+    wmi = std::make_unique<SimWmi>([this] { return std::vector<CardDriver*>{card.get()}; });
     wmi->ConnectServer("\\\\.\\root\\wmi", &services);
   }
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The cost of one acquisition (AcquireLinkStatus + UpdateDisplayedStatus, 32 cells in the
-# scan list) on each of the three paths, in instructions counted by callgrind on the fixed
-# runs of bench/adapter_bench ("PollCost/..."): the program's own share, and beside it the
-# simulated driver's (every call from the program into tovix::sim, with what it calls).
+# scan list) on each of the three paths, and on the host's (the device path answered from
+# the NetworkManager bridge's cache, NetworkManager's stand-in on a private bus), in
+# instructions counted by callgrind on the fixed runs of bench/adapter_bench
+# ("PollCost/..."): the program's own share, and beside it the driver's (every call from
+# the program into tovix::sim or tovix::host, with what it calls).
 # Target: the program's share at most 60,000 instructions per acquisition on every path.
 #
 #   bash bench/poll_cost.sh [BUILD_DIR]     (default build/default)
@@ -21,8 +23,10 @@ declare -A timed=([device]=BM_AcquireDeviceBlock [shared]=BM_AcquireSharedBlock 
 fixed=yes
 "$bench" --benchmark_list_tests | grep -q '^PollCost/' || fixed=no
 
+paths=(device shared wmi)
+"$bench" --benchmark_list_tests | grep -q '^PollCost/host' && paths+=(host)
 printf '%-8s %12s %12s %12s\n' path program driver total
-for path in device shared wmi; do
+for path in "${paths[@]}"; do
   out="$work/$path.out"
   if [ "$fixed" = yes ]; then run=(--benchmark_filter="^PollCost/$path/")
   else run=(--benchmark_filter="^${timed[$path]}\$" --benchmark_min_time=0.2); fi
@@ -42,7 +46,7 @@ for path in device shared wmi; do
       if (rest != "") names[id] = rest
       return names[id]
     }
-    function sim(name) { return index(name, "tovix::sim::") > 0 }
+    function sim(name) { return index(name, "tovix::sim::") > 0 || index(name, "tovix::host::") > 0 }
     /^fn=/ { fn = resolve(substr($0, 4)); next }
     /^cfn=/ { cfn = resolve(substr($0, 5)); next }
     /^calls=/ {

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Measures the tovix program on the default simulated machine:
-#   - start-up: from the start of the process to its window shown (median of 5 starts);
+#   - start-up: from the start of the process to its window shown (median of 5 starts),
+#     beside the floor (bench/startup_floor: a bare Qt program with the same face and the
+#     same 100 ms wait) started in turn with it on the same display, and their ratio
+#     (target: at most 1.2);
 #   - CPU while the window is hidden in the notification area and the card is polled once
 #     a second (target: at most 0.05 % of one core), over SECONDS (default 30), and how
 #     often its threads wake meanwhile (context switches of all of them; target: at most 5
@@ -14,7 +17,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 prog="${TOVIX_BINARY:-$PWD/build/default/app/tovix}"  # TOVIX_BINARY: another build's
-[ -x "$prog" ] || { echo "build tovix first: cmake --build --preset default --target tovix" >&2; exit 1; }
+floor="${FLOOR_BINARY:-$(dirname "$prog")/../bench/startup_floor}"
+for p in "$prog" "$floor"; do
+  [ -x "$p" ] || { echo "build it first: cmake --build --preset default --target tovix startup_floor" >&2; exit 1; }
+done
 seconds="${1:-30}"
 
 . scripts/private-session.sh bench
@@ -30,18 +36,26 @@ wait_for() {  # file text limit_ms
   done
 }
 
-# Start-up, five times (the first also makes the machine folder).
+# Start-up, five times each, tovix and the floor in turn (the first start also makes the
+# machine folder).
 "$prog" --machine "$work/machine" --help >/dev/null
-startups=()
-for i in 1 2 3 4 5; do
-  log="$work/start$i.log"
+start_ms() {  # program [arguments]: milliseconds to "started", then ended
+  local log="$work/start.log" t0 p
+  rm -f "$log"
   t0=$(now_ms)
-  TOVIX_TEST_LOG="$log" "$prog" --machine "$work/machine" 2>/dev/null & p=$!
-  wait_for "$log" "started" 20000 || { echo "tovix did not start" >&2; exit 1; }
-  startups+=($(( $(now_ms) - t0 )))
+  TOVIX_TEST_LOG="$log" "$@" >/dev/null 2>&1 & p=$!
+  wait_for "$log" "started" 20000 || { echo "$1 did not start" >&2; exit 1; }
+  echo $(( $(now_ms) - t0 ))
   kill -TERM "$p"; wait "$p" || true
+}
+startups=(); floors=()
+for i in 1 2 3 4 5; do
+  t=$(start_ms "$prog" --machine "$work/machine"); startups+=("$t")
+  t=$(start_ms "$floor"); floors+=("$t")
 done
-median=$(printf '%s\n' "${startups[@]}" | sort -n | sed -n 3p)
+median_of() { printf '%s\n' "$@" | sort -n | sed -n 3p; }
+median=$(median_of "${startups[@]}")
+floor_median=$(median_of "${floors[@]}")
 
 # IDLE_GROUP=1: the store's selection becomes a group of the default profile (exported,
 # edited and imported through the control pipe), so the group watch is armed meanwhile.
@@ -96,6 +110,8 @@ kill -TERM "$p"; wait "$p" || true
 
 echo "tovix on the default machine, $where"
 echo "  start-up to the first shown window: median ${median} ms (${startups[*]})"
+echo "  the floor (a bare Qt program, same face): median ${floor_median} ms (${floors[*]})"
+echo "  ratio: $(awk -v a="$median" -v b="$floor_median" 'BEGIN { printf "%.2f", a / b }') (target <= 1.20)"
 echo "  CPU while ${state#started } and polling, ${seconds} s: ${cpu} % of one core (target <= 0.05 %)"
 echo "  wake-ups meanwhile: $(head -1 <<<"$wakeups") a second (target <= 5), by thread:"
 tail -n +2 <<<"$wakeups"

@@ -5,6 +5,14 @@ if(TOVIX_SANITIZE)
   add_link_options(-fsanitize=${TOVIX_SANITIZE})
 endif()
 
+# lld links the many programs (most of them tests with full debug information) several
+# times faster than the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld TOVIX_HAVE_LLD)
+if(TOVIX_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # Warnings for our own targets only; third-party headers come in as SYSTEM.
 function(tovix_warnings target)
   target_compile_options(${target} PRIVATE
@@ -21,20 +29,58 @@ function(tovix_library name)
   tovix_warnings(${name})
 endfunction()
 
+# Test programs are compiled without optimisation (the code they test keeps the build's
+# flags): most of a test file's compile time went to optimising code that runs once.
+# -Winvalid-pch says so when a test cannot use the shared precompiled header below.
+set(TOVIX_TEST_COMPILE_OPTIONS -O0 -Winvalid-pch)
+# Test files are compiled a few at a time as one unit: they instantiate the same templates
+# (the fixtures' machines, JSON, the test framework's matchers), and one unit does that once.
+# Names at file scope must therefore differ between a program's test files.
+set(TOVIX_TEST_UNITY_BATCH 6)
+
+# The headers nearly every test file parses, precompiled once per kind of test and shared by
+# all tests of that kind (REUSE_FROM). A carrier is a tiny program compiled with the options
+# and definitions of its users, so that the compiler accepts its header for them: the same
+# -fPIE and optimisation, and the same definitions of every macro those headers look at.
+function(tovix_test_pch_carrier name)
+  cmake_parse_arguments(ARG "" "" "LIBS;HEADERS" ${ARGN})
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "int main() { return 0; }\n")
+  add_executable(${name} EXCLUDE_FROM_ALL ${source})
+  tovix_warnings(${name})
+  target_compile_options(${name} PRIVATE ${TOVIX_TEST_COMPILE_OPTIONS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
+endfunction()
+
 # tovix_test(name SOURCES ... LIBS ... [LABELS ...])
-# One GoogleTest (or Qt Test, with QT) executable registered with CTest.
+# One GoogleTest (or Qt Test, with QT) executable registered with CTest. A Qt test of
+# QtGui alone (GUI_ONLY) does without the shared header, which brings in the widgets.
 function(tovix_test name)
-  cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;GUI_ONLY" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   tovix_warnings(${name})
+  target_compile_options(${name} PRIVATE ${TOVIX_TEST_COMPILE_OPTIONS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  set_target_properties(${name} PROPERTIES
+    UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TOVIX_TEST_UNITY_BATCH})
   if(ARG_QT)
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
+    if(ARG_GUI_ONLY)
+      target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
+    else()
+      target_link_libraries(${name} PRIVATE ${ARG_LIBS} tovix_qt_test)
+    endif()
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    set(carrier tovix_qtest_pch)
   else()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABELS}")
+    set(carrier tovix_gtest_pch)
+  endif()
+  if(TARGET ${carrier} AND NOT ARG_GUI_ONLY)
+    target_precompile_headers(${name} REUSE_FROM ${carrier})
   endif()
 endfunction()
 

@@ -7,9 +7,10 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "winframe/dialog_builder.h"
-#include "winframe/window_messages.h"
 #include "resources/string_table.h"
+#include "winframe/dialog_builder.h"
+#include "winframe/popup_click.h"
+#include "winframe/window_messages.h"
 
 namespace tovix::editor {
 
@@ -118,7 +119,13 @@ void CSetProperty::showEvent(QShowEvent* event) {
     opened_ = true;
     Handle([this] { OnInitDialog(); });
   }
+  click_through_ = std::make_unique<app::PopupClickThrough>(this);
   QDialog::showEvent(event);
+}
+
+void CSetProperty::hideEvent(QHideEvent* event) {
+  click_through_.reset();
+  QDialog::hideEvent(event);
 }
 
 void CSetProperty::OnInitDialog() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 #include <vector>
 
 #include "editor/editor_host.h"
@@ -17,6 +18,10 @@
 
 class QPushButton;
 class QTabWidget;
+
+namespace tovix::app {
+class PopupClickThrough;
+}
 
 namespace tovix::editor {
 
@@ -83,6 +88,7 @@ class CSetProperty : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -103,6 +109,8 @@ class CSetProperty : public QDialog {
   QPushButton* ok_button_ = nullptr;
   QPushButton* cancel_button_ = nullptr;
   CBasePropertyPage* active_ = nullptr;
+  // While the editor shows: a click on its buttons also counts when it closes an open list.
+  std::unique_ptr<app::PopupClickThrough> click_through_;
   bool opened_ = false;
   bool connect_pressed_ = false;
   bool closed_for_exit_ = false;

@@ -110,7 +110,6 @@ std::string AccessPointLocator::FindAccessPointAddress(std::string_view mac) {
 
 void AccessPointLocator::SweepLocalNetworks() {
   std::lock_guard sweep(sweep_mutex_);
-  const Deadline deadline = clock_.Now() + timing_.deadline;
   std::vector<platform::IpAdapterInfo> adapters;
   {
     IpHelperLibrary library(libraries_, "GetAdaptersInfo");
@@ -123,23 +122,24 @@ void AccessPointLocator::SweepLocalNetworks() {
     for (std::size_t i = 0; i < adapter.ip_addresses.size(); ++i) {
       const std::string prefix = PrefixOf(adapter.ip_addresses[i].address);
       if (!prefix.empty() && prefix != swept && prefix != "0.0.0") {
-        SweepNetworkUntil(prefix, deadline);
+        SweepOneNetwork(prefix);
         swept = prefix;
       }
-      if (i + 1 < adapter.ip_addresses.size()) Pause(timing_.address_pause, deadline);
+      if (i + 1 < adapter.ip_addresses.size()) Pause(timing_.address_pause);
     }
   }
 }
 
 void AccessPointLocator::SweepNetwork(std::string_view prefix) {
   std::lock_guard sweep(sweep_mutex_);
-  SweepNetworkUntil(prefix, clock_.Now() + timing_.deadline);
+  SweepOneNetwork(prefix);
 }
 
 // The probes go to a few threads of our own, fed a burst at a time, instead of a thread
 // per address: 254 threads at once per network is what a busy machine cannot always start,
 // and the sweep must end even when none answers.
-void AccessPointLocator::SweepNetworkUntil(std::string_view prefix, Deadline deadline) {
+void AccessPointLocator::SweepOneNetwork(std::string_view prefix) {
+  const Deadline deadline = clock_.Now() + timing_.network_bound;
   no_raw_sockets_ = false;
   const std::string base(prefix);
   const int burst = std::max(1, timing_.burst_size);

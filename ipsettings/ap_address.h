@@ -44,15 +44,18 @@ bool IsProbeReply(const platform::Bytes& datagram, std::uint16_t identifier);
 std::string PhysicalAddressText(const platform::Bytes& physical);
 
 // How long the sweep may take. The probes of one /24 network go out in bursts of
-// `burst_size`, one probe thread each, with `burst_pause` after every burst; a further
-// address of the same adapter waits `address_pause` first. `deadline` bounds the whole
-// sweep: once it has passed no further probe is started and no pause is waited out.
+// `burst_size`, one probe thread each, with `burst_pause` after every burst (about 3.1 s
+// for the 254 hosts); a further address of the same adapter waits `address_pause` first.
+// `network_bound` bounds each network's probes on its own, from its first burst: once it
+// has passed, no further probe of that network is started and its pauses are cut short,
+// and the sweep goes on with the next network. So a slow network never costs another its
+// sweep, and the whole is bounded by the number of addresses.
 struct SweepTiming {
   int burst_size = 8;
   platform::Millis burst_pause{100};
   platform::Millis address_pause{4000};
   platform::Millis receive_timeout{1};
-  platform::Millis deadline{12000};
+  platform::Millis network_bound{4000};
 };
 
 class AccessPointLocator {
@@ -70,13 +73,12 @@ class AccessPointLocator {
   std::string FindAccessPointAddress(std::string_view mac);
 
   // Probes every /24 network of the computer's adapters, in adapter and address order,
-  // each network once in a row and never "0.0.0"; returns when its probes have ended or
-  // the deadline has passed. Throws platform::UserException when "iphlpapi.dll" or its
-  // GetAdaptersInfo is missing. One sweep runs at a time; a second caller waits for it.
+  // each network once in a row and never "0.0.0"; returns when its probes have ended,
+  // each network within its bound. Throws platform::UserException when "iphlpapi.dll" or
+  // its GetAdaptersInfo is missing. One sweep runs at a time; a second caller waits for it.
   void SweepLocalNetworks();
 
-  // Probes prefix.1 to prefix.254 ("192.168.10" → 192.168.10.1 …). Also a whole sweep of
-  // its own: the deadline starts again.
+  // Probes prefix.1 to prefix.254 ("192.168.10" → 192.168.10.1 …) within the network bound.
   void SweepNetwork(std::string_view prefix);
 
   // One echo request to `address`; true when the matching reply arrived in time. Returns
@@ -91,9 +93,9 @@ class AccessPointLocator {
 
  private:
   using Deadline = platform::Millis;  // on the clock
-  void SweepNetworkUntil(std::string_view prefix, Deadline deadline);
-  // Waits `duration` on the clock in slices, ending early on Stop or at the deadline.
-  void Pause(platform::Millis duration, Deadline deadline);
+  void SweepOneNetwork(std::string_view prefix);
+  // Waits `duration` on the clock in slices, ending early on Stop or at `deadline`.
+  void Pause(platform::Millis duration, Deadline deadline = Deadline::max());
   bool Expired(Deadline deadline) const;
 
   platform::IpHelper& ip_helper_;

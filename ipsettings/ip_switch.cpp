@@ -168,8 +168,10 @@ std::string FindNetTransKey(Registry& registry, std::string_view adapter_name) {
       kErrorSuccess)
     return "";
   ScopedKey mstcp(registry, root);
-  // Several entries may be bound to one adapter; the first in subkey order wins, so the
-  // result always names one existing entry.
+  // Entries bound to the adapter; with several, any one of them may be a stale leftover,
+  // and none is chosen.
+  std::string found;
+  int bound = 0;
   std::string entry;
   for (std::uint32_t i = 0; registry.EnumKey(mstcp.get(), i, &entry) == kErrorSuccess; ++i) {
     HKey b = platform::kNoKey;
@@ -180,11 +182,14 @@ std::string FindNetTransKey(Registry& registry, std::string_view adapter_name) {
     for (std::uint32_t v = 0; registry.EnumValue(bindings.get(), v, &value) == kErrorSuccess; ++v) {
       const std::string& n = value.name;
       if (StartsWithNoCase(n, "VREDIR") && n.size() >= 4 &&
-          std::string_view(n).substr(n.size() - 4) == adapter_name)
-        return std::string(kNetTrans) + entry;
+          std::string_view(n).substr(n.size() - 4) == adapter_name) {
+        found = entry;
+        ++bound;
+        break;
+      }
     }
   }
-  return "";
+  return bound == 1 ? std::string(kNetTrans) + found : std::string();
 }
 
 IpSwitchResult SwitchIpAddress(Registry& registry, int windows_generation,

@@ -10,7 +10,8 @@
 //   second also "NameServer".
 // - 95/98/Me, adapter named by the four digits of its [nnnn] instance key: the MSTCP entry
 //   bound to it gives the NetTrans key with "IPAddress", "IPMask", "DefaultGateway"
-//   (strings); "NameServer" goes to the machine-wide "...\VxD\MSTCP".
+//   (strings); "NameServer" goes to the machine-wide "...\VxD\MSTCP". An adapter that
+//   several MSTCP entries name is not found: which of them is current cannot be told.
 //
 // The values are written in one registry transaction: all of them or, after any failure,
 // none, so the adapter never comes up with half a configuration. Nothing here throws or
@@ -32,8 +33,8 @@ namespace tovix::ipsettings {
 enum class IpSwitchStatus {
   kSwitched,         // every value written and committed
   kAccessDenied,     // the TCP/IP keys cannot be written with this account's rights
-  kAdapterNotFound,  // no TCP/IP key of this adapter (no name, no matching MSTCP binding,
-                     // or a key missing)
+  kAdapterNotFound,  // no TCP/IP key of this adapter (no name, no single matching MSTCP
+                     // binding, or a key missing)
   kWriteFailed,      // any other registry failure; nothing was changed
 };
 
@@ -61,7 +62,7 @@ IpSwitchResult SwitchIpAddress(platform::Registry& registry, int windows_generat
 std::string AdapterNameFromListName(std::string_view list_name);
 
 // The NetTrans key (under HKEY_LOCAL_MACHINE) of the 95/98/Me adapter `adapter_name`, or ""
-// when no MSTCP entry is bound to it.
+// when no MSTCP entry, or more than one, is bound to it.
 std::string FindNetTransKey(platform::Registry& registry, std::string_view adapter_name);
 
 }  // namespace tovix::ipsettings

@@ -28,6 +28,11 @@ void CNetworkPage::ArmGroupWatch() {
   const profiles::ProfileStore* store = host().CurrentStore();
   if (store == nullptr || store->groupName.empty()) return;
   watched_group_ = app::AnsiText(store->groupName);
+  // The check tests the profile list's group key, which otherwise follows the store only
+  // when the page is shown: rebuilt now, a watch armed while the window is hidden (an
+  // import's) watches.
+  profile_list_current_ = false;
+  FillProfileList();
   ArmCheckTimer();
 }
 

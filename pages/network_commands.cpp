@@ -43,11 +43,18 @@ int CNetworkPage::Box(int text, int caption, app::MessageBoxStyle style,
   return host().SheetMessageBox(message, resources::LoadString(caption), style);
 }
 
-bool CNetworkPage::DiscardedByDeviceChange() {
-  if (!host().DeviceChangedDuringModal()) return false;
+CNetworkPage::StoreTicket CNetworkPage::TakeStore() {
+  return {host().CurrentStore(), host().RecordsLoaded()};
+}
+
+profiles::ProfileStore* CNetworkPage::StoreAfterDialog(const StoreTicket& ticket) {
+  profiles::ProfileStore* store = host().CurrentStore();
+  if (!host().DeviceChangedDuringModal() && host().RecordsLoaded() == ticket.loads &&
+      store == ticket.store)
+    return store;
   Box(kStrDeviceChanged, kStrCaptionError, app::kMbOk | app::kMbIconError);
   host().ClearDeviceChangeDuringModal();
-  return true;
+  return nullptr;
 }
 
 void CNetworkPage::DisableCommandButtons() {
@@ -67,13 +74,13 @@ void CNetworkPage::ConnectAfterEdit(const QString& name) {
   SelectForConnection(name, *store);
 }
 
-profiles::ProfileStore* CNetworkPage::SelectedProfileRow(QString* shown, std::string* name) {
-  profiles::ProfileStore* store = host().CurrentStore();
+CNetworkPage::StoreTicket CNetworkPage::SelectedProfileRow(QString* shown, std::string* name) {
+  const StoreTicket ticket = TakeStore();
   const int row = profiles_->SelectionMark();
-  if (store == nullptr || row < 0) return nullptr;
+  if (ticket.store == nullptr || row < 0) return {};
   *shown = profiles_->CellText(row, 0);
   *name = app::AnsiBytes(*shown);
-  return store;
+  return ticket;
 }
 
 // ------------------------------------------------------------------ Delete
@@ -82,36 +89,47 @@ void CNetworkPage::OnDelete() {
   app::WaitCursor wait;
   QString shown;
   std::string name;
-  profiles::ProfileStore* store = SelectedProfileRow(&shown, &name);
-  if (store == nullptr) return;
+  StoreTicket ticket = SelectedProfileRow(&shown, &name);
+  if (ticket.store == nullptr) return;
   constexpr app::MessageBoxStyle kErrorBox = app::kMbOk | app::kMbIconError;
   constexpr app::MessageBoxStyle kQuestion = app::kMbYesNo | app::kMbIconQuestion;
-  // Asks, and on Yes removes the entry with polling stopped and saves.
-  const auto remove = [&](auto& list, int index) {
-    if (Box(kStrConfirmDelete, kStrCaptionConfirmation, kQuestion, {shown}) != app::kIdYes ||
-        DiscardedByDeviceChange())
-      return false;
+  // Asks, and on Yes removes the entry at `index` of the store's `list` with polling stopped;
+  // the store it was removed from, null when nothing was.
+  const auto remove = [&](auto profiles::ProfileStore::*list,
+                          int index) -> profiles::ProfileStore* {
+    // What the card did before this question is no reason to discard its answer.
+    host().ClearDeviceChangeDuringModal();
+    if (Box(kStrConfirmDelete, kStrCaptionConfirmation, kQuestion, {shown}) != app::kIdYes)
+      return nullptr;
+    profiles::ProfileStore* store = StoreAfterDialog(ticket);
+    if (store == nullptr) return nullptr;
     host().SendToSheet(app::UM_STATUS, 0, app::kStatusStopPolling);
-    list.erase(list.begin() + index);
-    return true;
+    (store->*list).erase((store->*list).begin() + index);
+    return store;
   };
 
   if (shown == profiles_->ConnectedKey()) {
     Box(kStrInUse, kStrCaptionError, kErrorBox, {shown});
-  } else if (const std::string groups = GroupsContaining(*store, name); !groups.empty()) {
+  } else if (const std::string groups = GroupsContaining(*ticket.store, name); !groups.empty()) {
     Box(kStrInGroups, kStrCaptionError, kErrorBox, {shown, app::AnsiText(groups)});
-  } else if (const int index = store->ProfileIndex(name); index >= 0 && remove(store->profiles, index)) {
-    if (const int selected = store->ProfileIndex(store->selectedName); selected >= 0) {
-      store->selectedIndex = selected;
-      store->currentIndex = selected;
+  } else if (const int index = ticket.store->ProfileIndex(name); index >= 0) {
+    if (profiles::ProfileStore* store = remove(&profiles::ProfileStore::profiles, index)) {
+      if (const int selected = store->ProfileIndex(store->selectedName); selected >= 0) {
+        store->selectedIndex = selected;
+        store->currentIndex = selected;
+      }
+      Commit();
+      host().SendToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
     }
-    Commit();
-    host().SendToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
   }
 
+  // The group of that name is a step of its own, on the store as it is after the first.
+  ticket = TakeStore();
+  if (ticket.store == nullptr) return;
   if (shown == profiles_->GroupKey()) {
     Box(kStrInUse, kStrCaptionError, kErrorBox, {shown});
-  } else if (const int index = store->GroupIndex(name); index >= 0 && remove(store->groups, index)) {
+  } else if (const int index = ticket.store->GroupIndex(name);
+             index >= 0 && remove(&profiles::ProfileStore::groups, index) != nullptr) {
     Commit();
     host().SendToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
   }
@@ -123,31 +141,36 @@ void CNetworkPage::OnConnect() {
   app::WaitCursor wait;
   QString shown;
   std::string name;
-  profiles::ProfileStore* store = SelectedProfileRow(&shown, &name);
+  const StoreTicket ticket = SelectedProfileRow(&shown, &name);
+  profiles::ProfileStore* store = ticket.store;
   if (store == nullptr) return;
-  bool ok = true;
+  const profiles::WlanProfile* asked = nullptr;  // the profile the indoor warning is about
   if (const int index = store->ProfileIndex(name); index >= 0) {
     if (store->groupName.empty() && store->currentName == name) return;
-    ok = ConfirmIndoorUse(&store->profiles[static_cast<std::size_t>(index)]);
+    asked = &store->profiles[static_cast<std::size_t>(index)];
   } else if (const int group = store->GroupIndex(name); group >= 0) {
     if (store->groupName == name) return;
     // Only the first member that names a stored profile is asked about.
     for (const std::string& member : store->groups[static_cast<std::size_t>(group)].members)
       if (const int p = store->ProfileIndex(member); p >= 0) {
-        ok = ConfirmIndoorUse(&store->profiles[static_cast<std::size_t>(p)]);
+        asked = &store->profiles[static_cast<std::size_t>(p)];
         break;
       }
   }
-  if (!ok) return;
+  if (const std::optional<bool> confirmed = ConfirmIndoorUse(asked)) {
+    if (!*confirmed) return;
+    store = StoreAfterDialog(ticket);
+    if (store == nullptr) return;
+  }
   store->groupName = ClassifyRow(shown) != 0 ? name : std::string();
   SelectForConnection(shown, *store);
 }
 
-bool CNetworkPage::ConfirmIndoorUse(const profiles::WlanProfile* profile) {
+std::optional<bool> CNetworkPage::ConfirmIndoorUse(const profiles::WlanProfile* profile) {
   const app::SettingsSnapshot settings = host().Settings();
   if (!CIndoorWarningDlg::NeedsIndoorWarning(host().CurrentLink().regulatoryDomain,
                                              settings.NeverNortice11a, profile))
-    return true;
+    return std::nullopt;
   return RunIndoorWarning(window());
 }
 
@@ -252,7 +275,8 @@ void CNetworkPage::ApplySelected() {
   const profiles::ProfileStore* store = host().CurrentStore();
   if (host().Settings().IpSwitching && store != nullptr && store->currentIndex >= 0 &&
       store->currentIndex < static_cast<int>(store->profiles.size()))
-    host().SwitchIpAddress(store->profiles[static_cast<std::size_t>(store->currentIndex)]);
+    host().SwitchIpAddress(store->profiles[static_cast<std::size_t>(store->currentIndex)],
+                           switch_running_);
   if (app::WindowsGeneration() <= app::kGenerationMe) {
     host().SendToSheet(app::UM_BUSY, 0, kBusySetupConfirmed);
     host().RestartSupportedAdapters();

@@ -654,6 +654,9 @@ void CNetworkPage::customEvent(QEvent* event) {
     DUDedovuvPropPage::customEvent(event);
     return;
   }
+  // The page's timers wait for the end of a wait that blocks it, as the sheet's messages
+  // do: a group walk must not start inside a scan's wait.
+  if (held_.HoldDuringWait(*static_cast<const app::WindowMessage*>(event))) return;
   const std::optional<std::uint32_t> id = timers_->Expired(event);
   if (!id) return;
   Guarded([&] {

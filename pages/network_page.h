@@ -8,13 +8,15 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "adapter/link_status.h"
-#include "winframe/window_timers.h"
 #include "pages/prop_page.h"
 #include "ui/net_list_ctrl.h"
+#include "winframe/ui_blocking.h"
+#include "winframe/window_timers.h"
 
 class QPushButton;
 
@@ -165,36 +167,52 @@ class CNetworkPage : public DUDedovuvPropPage {
   void OnAddToProfiles();
   void OnConnect();
   void ConnectAfterEdit(const QString& name);
-  // The store and the name of the profile list's selected row (as shown and as stored);
-  // null without a store or a selection.
-  profiles::ProfileStore* SelectedProfileRow(QString* shown, std::string* name);
+  // The store a command works on, with the load of the adapter records it belongs to. The
+  // sheet goes on handling its messages while a dialog or box of the command is open, and
+  // a device change, resume or import among them loads the records afresh: a command never
+  // keeps the store across one, it asks `StoreAfterDialog` again.
+  struct StoreTicket {
+    profiles::ProfileStore* store = nullptr;
+    std::uint64_t loads = 0;
+  };
+  StoreTicket TakeStore();
+  // After a dialog or box: the ticket's store, when the records were not loaded afresh and
+  // the card neither went nor came meanwhile; otherwise the change is discarded with
+  // 58049, and null.
+  profiles::ProfileStore* StoreAfterDialog(const StoreTicket& ticket);
+  // The current store and the name of the profile list's selected row (as shown and as
+  // stored); no store without one or without a selection.
+  StoreTicket SelectedProfileRow(QString* shown, std::string* name);
   // Runs the profile editor announced on the sheet's modal stack; false when it did not end
   // with OK. `closed_for_exit` tells an editor ended by the program's exit (not popped).
   bool RunEditor(editor::CSetProperty& editor, bool* closed_for_exit);
   // Runs the editor and, after OK (unless a device change discards it), stores its profile
-  // with polling stopped; `before_store` runs just before the store.
+  // with polling stopped; `before_store` runs on the store just before.
   struct EditResult {
     bool ended_for_exit = false;  // closed by the program's exit: nothing more to do
-    bool stored = false;
+    profiles::ProfileStore* store = nullptr;  // where the profile was stored; null: not stored
     bool result = false;          // StoreProfile's: the profile in use was changed
     bool connect = false;         // Connect was pressed (and the edit not discarded)
   };
-  EditResult RunProfileEditor(editor::CSetProperty& editor, profiles::ProfileStore& store,
-                              bool in_use, int index, const std::function<void()>& before_store = {});
+  EditResult RunProfileEditor(
+      editor::CSetProperty& editor, const StoreTicket& ticket, bool in_use, int index,
+      const std::function<void(profiles::ProfileStore&)>& before_store = {});
   // The editor's view of the profile list and of the adapter's board.
   void PrepareEditor(editor::CSetProperty& editor);
-  void OnAddGroup(profiles::ProfileStore& store);
-  void OnModifyGroup(profiles::ProfileStore& store, const std::string& name);
+  void OnAddGroup(const StoreTicket& ticket);
+  void OnModifyGroup(const StoreTicket& ticket, const std::string& name);
   bool RunGroupDialog(editor::CGroupDlg& dialog);
+  profiles::ProfileStore* RunGroupEdit(editor::CGroupDlg& dialog, const StoreTicket& ticket,
+                                       bool in_use, int index, bool* result);
   bool StoreGroup(editor::CGroupDlg& dialog, profiles::ProfileStore& store, bool in_use, int index);
   bool StoreProfile(editor::CSetProperty& editor, profiles::ProfileStore& store, bool in_use,
                     int index);
-  bool ConfirmIndoorUse(const profiles::WlanProfile* profile);
+  // The 5 GHz indoor-use warning for connecting `profile`, when it needs one: none when it
+  // was not shown, else whether it was ended with OK.
+  std::optional<bool> ConfirmIndoorUse(const profiles::WlanProfile* profile);
   // The 5 GHz indoor-use warning over `parent`; false when cancelled. Its "never again"
   // is stored whatever the button.
   bool RunIndoorWarning(QWidget* parent);
-  // The card went or came while a dialog was open: the edit is discarded with a message.
-  bool DiscardedByDeviceChange();
   void DisableCommandButtons();
   int Box(int text, int caption, app::MessageBoxStyle style, std::initializer_list<QString> args = {});
   void SortList(ui::CNetListCtrl* list, bool on_click);
@@ -209,6 +227,7 @@ class CNetworkPage : public DUDedovuvPropPage {
   class EditorBridge;
   std::unique_ptr<EditorBridge> bridge_;
   std::unique_ptr<app::WindowTimers> timers_;
+  app::HeldMessages held_{this};
   ui::CNetListCtrl* available_ = nullptr;
   ui::CNetListCtrl* profiles_ = nullptr;
   std::vector<adapter::BssEntry> scan_copy_;

@@ -76,20 +76,23 @@ void CNetworkPage::PrepareEditor(editor::CSetProperty& editor) {
 }
 
 void CNetworkPage::OnAdd() {
-  profiles::ProfileStore* store = host().CurrentStore();
-  if (store == nullptr) return;
+  StoreTicket ticket = TakeStore();
+  if (ticket.store == nullptr) return;
   int choice = 0;
   if (host().Settings().AutoProfile) {
-    CAddKindDlg kind(static_cast<int>(store->profiles.size()),
-                     static_cast<int>(store->groups.size()), window());
+    CAddKindDlg kind(static_cast<int>(ticket.store->profiles.size()),
+                     static_cast<int>(ticket.store->groups.size()), window());
     host().SendToSheet(app::UM_MODAL, kModalDialog, reinterpret_cast<app::LParam>(&kind));
     const bool ok = kind.exec() == QDialog::Accepted;
     host().SendToSheet(app::UM_MODAL, 0, 0);
     if (!ok) return;
     choice = kind.choice();
+    // Nothing was changed yet: the dialog that follows works on the store as it is now.
+    ticket = TakeStore();
+    if (ticket.store == nullptr) return;
   }
   if (choice == 1) {
-    OnAddGroup(*store);
+    OnAddGroup(ticket);
     return;
   }
   editor::CSetProperty editor(kStrDetailSetting, *bridge_, window());
@@ -97,48 +100,51 @@ void CNetworkPage::OnAdd() {
   editor.is_new = true;
   editor.editable = true;
   editor.SetValues(editor::NewValues());
-  if (RunProfileEditor(editor, *store, false, -1).ended_for_exit) return;
+  const EditResult edit = RunProfileEditor(editor, ticket, false, -1);
+  if (edit.ended_for_exit) return;
   UpdateButtons();
-  if (editor.connect_pressed() && store->selectionKind == 0)
+  if (edit.connect && edit.store != nullptr && edit.store->selectionKind == 0)
     ConnectAfterEdit(app::AnsiText(editor.Values().basic.profile_name));
 }
 
 void CNetworkPage::OnModify() {
-  profiles::ProfileStore* store = host().CurrentStore();
+  const StoreTicket ticket = TakeStore();
   const int row = profiles_->SelectionMark();
-  if (store == nullptr || row < 0) return;
+  if (ticket.store == nullptr || row < 0) return;
   const std::string name = app::AnsiBytes(profiles_->CellText(row, 0));
   if (profiles_->CellText(row, 3).trimmed().isEmpty()) {
-    OnModifyGroup(*store, name);
+    OnModifyGroup(ticket, name);
     return;
   }
-  const int index = store->ProfileIndex(name);
+  const int index = ticket.store->ProfileIndex(name);
   if (index < 0) return;
   editor::CSetProperty editor(kStrDetailSetting, *bridge_, window());
   PrepareEditor(editor);
   editor.is_new = false;
   editor.editable = true;
   editor.edited_index = row;
-  editor.LoadProfile(store->profiles[static_cast<std::size_t>(index)]);
-  const bool in_use = name == store->currentName;
+  editor.LoadProfile(ticket.store->profiles[static_cast<std::size_t>(index)]);
+  const bool in_use = name == ticket.store->currentName;
   editor.is_in_use = in_use;
-  const EditResult edit = RunProfileEditor(editor, *store, in_use, index, [&] {
-    // A renamed profile keeps its places in the groups.
-    const std::string& new_name = editor.Values().basic.profile_name;
-    if (new_name == name) return;
-    for (profiles::ProfileGroup& group : store->groups)
-      for (std::string& member : group.members)
-        if (member == name) member = new_name;
-  });
+  const EditResult edit =
+      RunProfileEditor(editor, ticket, in_use, index, [&](profiles::ProfileStore& store) {
+        // A renamed profile keeps its places in the groups.
+        const std::string& new_name = editor.Values().basic.profile_name;
+        if (new_name == name) return;
+        for (profiles::ProfileGroup& group : store.groups)
+          for (std::string& member : group.members)
+            if (member == name) member = new_name;
+      });
   if (edit.ended_for_exit) return;
   if (edit.connect && !edit.result)
-    ConnectAfterEdit(app::AnsiText(edit.stored ? editor.Values().basic.profile_name : name));
+    ConnectAfterEdit(
+        app::AnsiText(edit.store != nullptr ? editor.Values().basic.profile_name : name));
 }
 
 void CNetworkPage::OnAddToProfiles() {
-  profiles::ProfileStore* store = host().CurrentStore();
+  const StoreTicket ticket = TakeStore();
   const int row = available_->SelectionMark();
-  if (store == nullptr || row < 0 || scan_copy_.empty()) return;
+  if (ticket.store == nullptr || row < 0 || scan_copy_.empty()) return;
   // The scanned cell of the row: by its key, else by the row's position.
   const QString key = available_->ItemData(row);
   const adapter::BssEntry* entry = nullptr;
@@ -163,29 +169,30 @@ void CNetworkPage::OnAddToProfiles() {
   editor.is_new = true;
   editor.editable = false;
   editor.SetValues(editor::ScanEntryValues(*entry));
-  const EditResult edit = RunProfileEditor(editor, *store, false, -1);
+  const EditResult edit = RunProfileEditor(editor, ticket, false, -1);
   if (edit.ended_for_exit) return;
   UpdateButtons();
   if (edit.connect) ConnectAfterEdit(app::AnsiText(editor.Values().basic.profile_name));
 }
 
-CNetworkPage::EditResult CNetworkPage::RunProfileEditor(editor::CSetProperty& editor,
-                                                        profiles::ProfileStore& store, bool in_use,
-                                                        int index,
-                                                        const std::function<void()>& before_store) {
+CNetworkPage::EditResult CNetworkPage::RunProfileEditor(
+    editor::CSetProperty& editor, const StoreTicket& ticket, bool in_use, int index,
+    const std::function<void(profiles::ProfileStore&)>& before_store) {
   EditResult edit;
   if (!RunEditor(editor, &edit.ended_for_exit)) {
     edit.connect = !edit.ended_for_exit && editor.connect_pressed();
     return edit;
   }
-  if (DiscardedByDeviceChange()) return edit;
+  // A discarded edit connects nothing either.
+  profiles::ProfileStore* store = StoreAfterDialog(ticket);
+  if (store == nullptr) return edit;
   edit.connect = editor.connect_pressed();
   host().SendToSheet(app::UM_STATUS, 0, app::kStatusStopPolling);
   {
     app::WaitCursor wait;
-    if (before_store) before_store();
-    edit.result = StoreProfile(editor, store, in_use, index);
-    edit.stored = true;
+    if (before_store) before_store(*store);
+    edit.result = StoreProfile(editor, *store, in_use, index);
+    edit.store = store;
   }
   host().SendToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
   return edit;
@@ -222,38 +229,47 @@ bool CNetworkPage::RunGroupDialog(editor::CGroupDlg& dialog) {
   return ok;
 }
 
-void CNetworkPage::OnAddGroup(profiles::ProfileStore& store) {
-  editor::CGroupDlg dialog(*bridge_, bridge_.get(), window());
-  const bool ok = RunGroupDialog(dialog);
-  if (ok && !DiscardedByDeviceChange()) {
-    host().SendToSheet(app::UM_STATUS, 0, app::kStatusStopPolling);
+// Runs the group dialog and, after OK (unless a device change discards it), stores its group
+// with polling stopped. The store it went into; null when nothing was stored.
+profiles::ProfileStore* CNetworkPage::RunGroupEdit(editor::CGroupDlg& dialog,
+                                                   const StoreTicket& ticket, bool in_use,
+                                                   int index, bool* result) {
+  if (!RunGroupDialog(dialog)) return nullptr;
+  profiles::ProfileStore* store = StoreAfterDialog(ticket);
+  if (store == nullptr) return nullptr;
+  host().SendToSheet(app::UM_STATUS, 0, app::kStatusStopPolling);
+  {
     app::WaitCursor wait;
-    StoreGroup(dialog, store, false, -1);
-    host().SendToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
+    *result = StoreGroup(dialog, *store, in_use, index);
   }
+  host().SendToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
+  return store;
+}
+
+void CNetworkPage::OnAddGroup(const StoreTicket& ticket) {
+  editor::CGroupDlg dialog(*bridge_, bridge_.get(), window());
+  bool result = false;
+  const profiles::ProfileStore* store = RunGroupEdit(dialog, ticket, false, -1, &result);
   UpdateButtons();
-  if (dialog.connect_requested() && store.selectionKind == 0)
+  // A discarded group is not there to connect.
+  if (store != nullptr && dialog.connect_requested() && store->selectionKind == 0)
     ConnectAfterEdit(app::AnsiText(dialog.group_name));
 }
 
-void CNetworkPage::OnModifyGroup(profiles::ProfileStore& store, const std::string& name) {
-  const int index = store.GroupIndex(name);
+void CNetworkPage::OnModifyGroup(const StoreTicket& ticket, const std::string& name) {
+  const int index = ticket.store->GroupIndex(name);
   if (index < 0) return;
-  const profiles::ProfileGroup& group = store.groups[static_cast<std::size_t>(index)];
+  const profiles::ProfileGroup& group = ticket.store->groups[static_cast<std::size_t>(index)];
   editor::CGroupDlg dialog(*bridge_, bridge_.get(), window());
   dialog.group_name = group.GroupName;
   dialog.members = group.members;
-  const bool in_use = group.GroupName == store.groupName;
+  const bool in_use = group.GroupName == ticket.store->groupName;
   dialog.in_use = in_use;
   bool result = false;
-  if (RunGroupDialog(dialog) && !DiscardedByDeviceChange()) {
-    host().SendToSheet(app::UM_STATUS, 0, app::kStatusStopPolling);
-    app::WaitCursor wait;
-    result = StoreGroup(dialog, store, in_use, index);
-    host().SendToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
-  }
+  const bool stored = RunGroupEdit(dialog, ticket, in_use, index, &result) != nullptr;
   UpdateButtons();
-  if (dialog.connect_requested() || result) ConnectAfterEdit(app::AnsiText(dialog.group_name));
+  if (stored && (dialog.connect_requested() || result))
+    ConnectAfterEdit(app::AnsiText(dialog.group_name));
 }
 
 bool CNetworkPage::StoreGroup(editor::CGroupDlg& dialog, profiles::ProfileStore& store,

@@ -72,6 +72,9 @@ class PageHost {
   virtual void RunBlocking(const std::function<void()>& step) = 0;
   // The current adapter record's profile store; null without a record.
   virtual profiles::ProfileStore* CurrentStore() = 0;
+  // Counts the loads of the adapter records: a store `CurrentStore` gave is gone once the
+  // count has changed (device changes, resume, a settings import or export reload them).
+  virtual std::uint64_t RecordsLoaded() = 0;
   // Reloads the current adapter record's store and board data from the registry.
   virtual void ReloadCurrentRecord() = 0;
   virtual app::SettingsSnapshot Settings() = 0;
@@ -107,9 +110,10 @@ class PageHost {
   // The link of the current adapter is up (asked of the driver, or on 9x and NT 4.0 of a
   // fresh poll).
   virtual bool IsLinkUp() = 0;
-  // The TCP/IP configuration of the current adapter from `profile` (IP switching); a
-  // failure is told to the user once, and the connect stands.
-  virtual void SwitchIpAddress(const profiles::WlanProfile& profile) = 0;
+  // The TCP/IP configuration of the current adapter from `profile` (IP switching). A failure
+  // leaves the connect as it is and is told without waiting for the user; a group walk's
+  // (`in_walk`, repeated at every lost link) only when it is not the one told last.
+  virtual void SwitchIpAddress(const profiles::WlanProfile& profile, bool in_walk) = 0;
 
   // A group walk ended: `member` (bytes of the store) is the profile in use now, the one
   // that linked (`connected`) or, when none did, the group's first.

@@ -4,7 +4,8 @@
 # still be inspected; its screen is written to build/screen.png every five seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh default
+# Only what running needs: the program and its two tools (test.sh builds the rest).
+bash scripts/build.sh default tovix tovix-machine tovixctl
 prog=build/default/app/tovix
 
 if [ -z "${DISPLAY:-}" ]; then

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-docs/screenshots/main-sheet.png}"
 prog="$PWD/build/default/app/tovix"
-[ -x "$prog" ] || bash scripts/build.sh default
+[ -x "$prog" ] || bash scripts/build.sh default tovix
 for tool in Xvfb trayer import xwininfo; do
   command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing" >&2; exit 1; }
 done

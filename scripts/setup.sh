@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang
+  build-essential cmake ninja-build pkg-config clang lld
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
   libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev
   xvfb xauth imagemagick trayer
@@ -14,8 +14,8 @@ packages=(
   dbus-daemon dbus-bin at-spi2-core python3-pyatspi util-linux
   # The tray tests: the tray's window tree, and their StatusNotifierItem watcher (GLib's D-Bus).
   x11-utils python3-gi
-  # The desktop notification tests: a mock notification service on their own session bus.
-  python3-dbusmock
+  # The host (--host): NetworkManager over D-Bus; its tests run NetworkManager's stand-in.
+  libsdbus-c++-dev python3-dbusmock
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QPointer>
+#include <optional>
 
 #include "appcore/fatal_error.h"
 #include "resources/string_table.h"
@@ -40,6 +41,26 @@ QMessageBox::Icon IconOf(MessageBoxStyle style) {
   }
 }
 
+// Tells the observer; the hook's answer when the hook takes the box.
+std::optional<int> Answered(const MessageBoxRequest& request) {
+  if (Observer()) Observer()(request);
+  if (Hook()) return Hook()(request);
+  return std::nullopt;
+}
+
+QMessageBox::StandardButtons ButtonsOf(MessageBoxStyle style) {
+  switch (style & kMbButtonsMask) {
+    case kMbOkCancel:
+      return QMessageBox::Ok | QMessageBox::Cancel;
+    case kMbYesNoCancel:
+      return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case kMbYesNo:
+      return QMessageBox::Yes | QMessageBox::No;
+    default:
+      return QMessageBox::Ok;
+  }
+}
+
 }  // namespace
 
 void SetMessageBoxHook(MessageBoxHook hook) {
@@ -57,22 +78,8 @@ QWidget* MainWindow() {
 
 int ShowMessageBox(QWidget* owner, const QString& text, const QString& caption,
                    MessageBoxStyle style) {
-  if (Observer()) Observer()({owner, text, caption, style});
-  if (Hook()) return Hook()({owner, text, caption, style});
-  QMessageBox box(IconOf(style), caption, text, QMessageBox::NoButton, owner);
-  switch (style & kMbButtonsMask) {
-    case kMbOkCancel:
-      box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-      break;
-    case kMbYesNoCancel:
-      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-      break;
-    case kMbYesNo:
-      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-      break;
-    default:
-      box.setStandardButtons(QMessageBox::Ok);
-  }
+  if (const std::optional<int> answer = Answered({owner, text, caption, style})) return *answer;
+  QMessageBox box(IconOf(style), caption, text, ButtonsOf(style), owner);
   switch (box.exec()) {
     case QMessageBox::Cancel:
       return kIdCancel;
@@ -83,6 +90,15 @@ int ShowMessageBox(QWidget* owner, const QString& text, const QString& caption,
     default:
       return kIdOk;
   }
+}
+
+void ShowMessageBoxModeless(QWidget* owner, const QString& text, const QString& caption,
+                            MessageBoxStyle style) {
+  if (Answered({owner, text, caption, style & kMbIconMask, false})) return;
+  auto* box = new QMessageBox(IconOf(style), caption, text, QMessageBox::Ok, owner);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  box->show();
 }
 
 int AppMessageBox(const QString& text, MessageBoxStyle style, QWidget* owner) {

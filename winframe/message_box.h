@@ -16,6 +16,7 @@ struct MessageBoxRequest {
   QString text;
   QString caption;
   MessageBoxStyle style;
+  bool waits = true;  // the caller waits for the answer (false: ShowMessageBoxModeless)
 };
 using MessageBoxHook = std::function<int(const MessageBoxRequest&)>;
 
@@ -31,6 +32,10 @@ QWidget* MainWindow();
 // A box with the caller's caption, as given (a modal box: posted messages keep flowing).
 int ShowMessageBox(QWidget* owner, const QString& text, const QString& caption,
                    MessageBoxStyle style);
+// The same box with an OK button, shown without waiting for it: the caller goes on at once
+// and the box closes (and is deleted) when the user is done with it, or with its owner.
+void ShowMessageBoxModeless(QWidget* owner, const QString& text, const QString& caption,
+                            MessageBoxStyle style);
 // The application's message box: caption and icon by the rule, owner the main window
 // when none is given.
 int AppMessageBox(const QString& text, MessageBoxStyle style, QWidget* owner = nullptr);

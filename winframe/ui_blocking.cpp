@@ -2,10 +2,13 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QPointer>
 #include <atomic>
 #include <exception>
 #include <thread>
 #include <vector>
+
+#include "winframe/window_messages.h"
 
 namespace tovix::app {
 
@@ -60,6 +63,34 @@ void UiBlocking::AtEnd(std::function<void()> callback) {
     return;
   }
   g_at_end.push_back(std::move(callback));
+}
+
+struct HeldMessages::State {
+  QPointer<QObject> window;
+  std::vector<std::unique_ptr<WindowMessage>> held;
+};
+
+HeldMessages::HeldMessages(QObject* window) : state_(std::make_shared<State>()) {
+  state_->window = window;
+}
+
+HeldMessages::~HeldMessages() = default;
+
+bool HeldMessages::HoldDuringWait(const WindowMessage& message) {
+  if (!UiBlocking::Active()) return false;
+  const bool first = state_->held.empty();
+  state_->held.emplace_back(message.Repost());
+  if (first) {
+    UiBlocking::AtEnd([weak = std::weak_ptr<State>(state_)] {
+      const std::shared_ptr<State> state = weak.lock();
+      if (state == nullptr) return;
+      std::vector<std::unique_ptr<WindowMessage>> messages;
+      messages.swap(state->held);
+      if (state->window == nullptr) return;
+      for (auto& m : messages) QCoreApplication::postEvent(state->window, m.release());
+    });
+  }
+  return true;
 }
 
 }  // namespace tovix::app

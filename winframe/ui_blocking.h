@@ -6,7 +6,9 @@
 // runs again inside the step: the same order as on a thread that blocks.
 #pragma once
 
+#include <QObject>
 #include <functional>
+#include <memory>
 
 #include "platform/clock.h"
 
@@ -32,6 +34,27 @@ class UiBlocking {
   // `callback` runs once, on the user-interface thread, when the outermost wait ends
   // (at once when none runs).
   static void AtEnd(std::function<void()> callback);
+};
+
+class WindowMessage;
+
+// A window's own messages (posted or timed) kept while a wait runs and posted to it again,
+// in their order, when the outermost wait ends: the window's commands and timers never run
+// inside a step of the user-interface thread.
+class HeldMessages {
+ public:
+  explicit HeldMessages(QObject* window);
+  ~HeldMessages();
+  HeldMessages(const HeldMessages&) = delete;
+  HeldMessages& operator=(const HeldMessages&) = delete;
+
+  // True when `message` was kept for later: a wait runs, and the window must not handle it
+  // now.
+  bool HoldDuringWait(const WindowMessage& message);
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace tovix::app

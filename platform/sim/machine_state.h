@@ -255,7 +255,7 @@ class SimNotifications final : public platform::Notifications {
 };
 
 struct CardSlot {
-  std::unique_ptr<VirtualCard> card;
+  std::unique_ptr<CardDriver> card;
   bool present = true;
   bool enabled = true;
   bool hardware_disabled = false;

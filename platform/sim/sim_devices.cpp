@@ -282,7 +282,7 @@ WinError SimDeviceFiles::Open(std::string_view path, platform::DeviceHandle* han
 WinError SimDeviceFiles::IoControl(platform::DeviceHandle handle, std::uint32_t code,
                                    const void* in, std::uint32_t in_size, void* out,
                                    std::uint32_t out_size, std::uint32_t* returned) {
-  VirtualCard* card = nullptr;
+  CardDriver* card = nullptr;
   {
     std::lock_guard lock(m_.mutex);
     const auto it = handles_.find(handle);

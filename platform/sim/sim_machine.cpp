@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/sim/card/sim_radio.h"
 #include "platform/sim/machine_state.h"
 
 namespace tovix::sim {
@@ -65,7 +66,7 @@ bool MachineState::ShouldRunLocked(std::size_t card) const {
 }
 
 void MachineState::StartCardLocked(std::size_t card, Broadcasts* out) {
-  VirtualCard& c = *cards[card].card;
+  CardDriver& c = *cards[card].card;
   if (c.running()) return;
   cards[card].address = layout.ReadAddress(*machine_registry, card);
   c.Start();
@@ -81,7 +82,7 @@ void MachineState::StartCardLocked(std::size_t card, Broadcasts* out) {
 }
 
 void MachineState::StopCardLocked(std::size_t card, Broadcasts* out) {
-  VirtualCard& c = *cards[card].card;
+  CardDriver& c = *cards[card].card;
   if (!c.running()) return;
   c.Stop();
   if (layout.cards()[card].shared_address) {
@@ -235,8 +236,12 @@ std::unique_ptr<SimMachine> SimMachine::Create(const nlohmann::json& json, platf
 
   for (std::size_t i = 0; i < d.adapters.size(); ++i) {
     detail::CardSlot slot;
-    slot.card = std::make_unique<VirtualCard>(m->layout.CardFor(i), m->layout.windows_class(),
-                                              clock, *m->machine_registry, *m->radio);
+    const CardDescription card = m->layout.CardFor(i);
+    std::unique_ptr<CardRadio> radio = options.radio_for
+                                           ? options.radio_for(i, card)
+                                           : std::make_unique<SimRadio>(card, clock, *m->radio);
+    slot.card = std::make_unique<CardDriver>(card, m->layout.windows_class(), clock,
+                                             *m->machine_registry, std::move(radio));
     slot.present = d.adapters[i].card.present;
     slot.hardware_disabled = d.adapters[i].hardware_disabled;
     // The device manager keeps a disabled device disabled across starts.
@@ -255,7 +260,7 @@ std::unique_ptr<SimMachine> SimMachine::Create(const nlohmann::json& json, platf
 
   MachineState* state = m.get();
   m->wmi = std::make_unique<SimWmi>([state] {
-    std::vector<VirtualCard*> running;
+    std::vector<CardDriver*> running;
     for (detail::CardSlot& s : state->cards)
       if (s.card->running()) running.push_back(s.card.get());
     return running;
@@ -397,7 +402,7 @@ SimWmi& SimMachine::wmi() {
 std::size_t SimMachine::card_count() const {
   return m_->cards.size();
 }
-VirtualCard& SimMachine::card(std::size_t index) {
+CardDriver& SimMachine::card(std::size_t index) {
   return *m_->cards.at(index).card;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -46,6 +47,9 @@ class SimMachine {
     bool run = true;
     // The machine folder's lock file, held while the machine runs (machine_folder.h).
     std::string lock_path;
+    // The radio behind each card's driver (the description's adapter of that index);
+    // unset: the simulated radio in the description's radio world.
+    std::function<std::unique_ptr<CardRadio>(std::size_t card, const CardDescription&)> radio_for;
   };
 
   // Builds a machine from a description. On an error (in the description, the radio
@@ -67,7 +71,7 @@ class SimMachine {
   SimWmi& wmi();
 
   std::size_t card_count() const;
-  VirtualCard& card(std::size_t index);
+  CardDriver& card(std::size_t index);
   bool CardPresent(std::size_t index) const;
   bool CardEnabled(std::size_t index) const;
   // The TCP/IP configuration the card's adapter took at its last start.

@@ -53,7 +53,7 @@ AdapterAddress SimIpHelper::AddressOf(std::size_t card) const {
 std::vector<SimIpHelper::Link> SimIpHelper::Links() const {
   std::vector<Link> links;
   for (std::size_t i = 0; i < m_.cards.size(); ++i) {
-    VirtualCard& card = *m_.cards[i].card;
+    CardDriver& card = *m_.cards[i].card;
     if (!card.running()) continue;
     const CardState state = card.State();
     if (!state.associated) continue;

@@ -47,6 +47,9 @@ class AppFixture {
     std::function<void(FakeAdapterLogic&)> script;
     std::function<void(sim::SimMachine&)> prepare;
     std::string hive_path;  // the registry hive's file; empty: in memory
+    // Long waits in the program's nested loop, as in production (the clock's sleeps
+    // advance it, so they end at once).
+    bool nested_waits = false;
   };
 
   AppFixture() : AppFixture(Options{}) {}
@@ -74,7 +77,7 @@ class AppFixture {
           logic = fake.get();
           return fake;
         },
-        false, [this] { ++quits; }};
+        options_.nested_waits, [this] { ++quits; }};
     app = std::make_unique<CClientApp>(env);
   }
   ~AppFixture() {

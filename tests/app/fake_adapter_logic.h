@@ -29,6 +29,7 @@ class FakeAdapterLogic : public AdapterLogic {
   bool driver_loaded = true;
   bool shared_block = true;
   int radio_state = 1;
+  bool link_up = true;  // IsLinkUp's answer
   // Called inside each acquisition (on the thread); may block or throw.
   std::function<void()> on_acquire;
   // The same, with the context the acquisition fills.
@@ -37,6 +38,8 @@ class FakeAdapterLogic : public AdapterLogic {
   std::function<void(LinkStatus&)> link;
   // Called by IdentifyAdapter (user-interface thread); may throw.
   std::function<void()> on_identify;
+  // Called by RestartSupportedAdapters (user-interface thread).
+  std::function<void()> on_restart;
   // The sheet's fatal-error report, as the binding gets it (enabling reports 31 itself).
   std::function<void(int)> report_fatal;
 
@@ -46,6 +49,7 @@ class FakeAdapterLogic : public AdapterLogic {
   bool ConnectSheetWmi() override { return Log("ConnectSheetWmi"), wmi_available; }
   int LoadAdapters() override {
     Log("LoadAdapters");
+    ++loads_;
     return static_cast<int>(records.size());
   }
   std::optional<std::vector<std::string>> ListAdapterNames() override {
@@ -59,6 +63,7 @@ class FakeAdapterLogic : public AdapterLogic {
   }
   void MakeCurrentAdapter(const std::string& name) override {
     Log("MakeCurrentAdapter " + name);
+    ++loads_;
     current_ = name;
   }
   bool HasCurrentRecord() override {
@@ -104,7 +109,10 @@ class FakeAdapterLogic : public AdapterLogic {
   int QueryRadioState(LinkContext&) override { return radio_state; }
   void RequestScan(LinkContext&) override { Log("RequestScan"); }
   void SaveAll(bool apply_now) override { Log(apply_now ? "SaveAll(apply)" : "SaveAll"); }
-  void RestartSupportedAdapters() override { Log("RestartSupportedAdapters"); }
+  void RestartSupportedAdapters() override {
+    Log("RestartSupportedAdapters");
+    if (on_restart) on_restart();
+  }
   bool IsLinkUp(LinkContext&) override { return Log("IsLinkUp"), link_up; }
   void SetRadioAll(bool on) override {
     Log(on ? "RadioOn" : "RadioOff");
@@ -117,9 +125,14 @@ class FakeAdapterLogic : public AdapterLogic {
   }
   std::vector<std::string> CurrentAdapterInstances() override {
     Log("CurrentAdapterInstances");
+    ++loads_;
     return {};
   }
-  void ReloadAndSaveStores() override { Log("ReloadAndSaveStores"); }
+  void ReloadAndSaveStores() override {
+    Log("ReloadAndSaveStores");
+    ++loads_;
+  }
+  std::uint64_t RecordsLoaded() const override { return loads_; }
   // What CurrentRecord gives (its name is the current adapter's).
   adapter::AdapterRecord& record() { return record_; }
 
@@ -194,7 +207,7 @@ class FakeAdapterLogic : public AdapterLogic {
   };
 
   void Log(const std::string& call) { calls.push_back(call); }
-  bool link_up = true;
+  std::uint64_t loads_ = 0;
 
  public:
   int CallCount(const std::string& prefix) const {

@@ -250,9 +250,12 @@ class MainSheetTest : public QObject {
     sheet->OnCommand(kCmdExit);
     AppFixture::Pump();
     QCOMPARE(f.quits, 1);
-    QVERIFY(alive == nullptr || alive->window_destroyed());
+    QVERIFY(sheet->window_destroyed());
+    // The object goes with its owner, after the message loop.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY2(alive == nullptr, "the window object is deleted once its thread ended");
+    QVERIFY(alive != nullptr);
+    f.app.reset();
+    QVERIFY(alive == nullptr);
   }
 
   void closeBoxWithoutTrayOnlyMinimises() {

@@ -10,7 +10,7 @@ namespace tovix::editor::testing {
 namespace {
 
 constexpr int kName = 1002, kSsid = 1003, kWireless = 1004, kPowerSave = 1005, kBand = 1006,
-              kNetworkMode = 1028, kChannel = 1029, kPreamble = 1139, kTurbo = 1011;
+              kChannel = 1029, kPreamble = 1139, kTurbo = 1011;
 
 QStringList Labels(std::initializer_list<int> ids) {
   QStringList out;

@@ -24,6 +24,9 @@
 
 namespace tovix::editor::testing {
 
+// The basic page's network mode list, which the encryption page follows.
+constexpr int kNetworkMode = 1028;
+
 class FakeEditorHost final : public EditorHost {
  public:
   virtual ~FakeEditorHost() = default;

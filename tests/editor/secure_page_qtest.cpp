@@ -1,5 +1,6 @@
 // The Encryption Setting page through its real fields: every refusal of the key checks
 // with its string and focus, the key lengths and forms, the priority list, the masks.
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QCheckBox>
@@ -12,8 +13,7 @@
 namespace tovix::editor::testing {
 namespace {
 
-constexpr int kMode = 1007, kPriority = 1008, kLeap = 1186, kUser = 1011, kPassword = 1012,
-              kNetworkMode = 1028;
+constexpr int kMode = 1007, kPriority = 1008, kLeap = 1186, kUser = 1011, kPassword = 1012;
 constexpr int kLength[] = {1009, 1027, 1015, 1019, 1023};
 constexpr int kAsc[] = {1058, 1060, 1016, 1020, 1024};
 constexpr int kHex[] = {1059, 1013, 1017, 1021, 1025};
@@ -115,6 +115,25 @@ class SecurePageTest : public QObject {
       QCOMPARE(f.sheet->ActivePage(), static_cast<CBasePropertyPage*>(&f.page()));
       QCOMPARE(FocusWidget(), f.Item(f.page(), c.focus));
     }
+  }
+
+  // A list is still open when OK is clicked (a double click on an entry that lies over the
+  // list's box opens it again): the click closes the list and is OK's all the same.
+  void oneClickOnOkIsEnoughWhileAListIsOpen() {
+    SecureFixture f;
+    f.Open();
+    f.Pick(f.Combo(kMode), 1);  // Static Setting, no key
+    QComboBox* mode = f.Combo(kMode);
+    mode->showPopup();
+    QWidget* list = mode->view()->window();
+    QVERIFY(list->isVisible());
+    // The list holds the mouse: a click on OK comes to it, outside its rectangle.
+    QPushButton* ok = f.sheet->ok_button();
+    QTest::mouseClick(list, Qt::LeftButton, {},
+                      list->mapFromGlobal(ok->mapToGlobal(ok->rect().center())));
+    QCoreApplication::processEvents();
+    QVERIFY(!list->isVisible());
+    QCOMPARE(f.boxes.Texts(), QStringList{Str(58040)});
   }
 
   void aKeyFollowsItsFormAndLength() {

@@ -94,13 +94,13 @@ class RecordingIpHelper final : public IpHelper {
 
 // A machine whose cards have had time to join their cells, and a locator on it.
 struct Fixture {
-  explicit Fixture(const json& description) {
+  explicit Fixture(const json& description, SweepTiming timing = {}) {
     machine = MakeMachine(description, clock);
     if (!machine) return;
     clock.Advance(Millis(10000));
     ip = std::make_unique<RecordingIpHelper>(machine->system().ip_helper);
-    locator =
-        std::make_unique<AccessPointLocator>(*ip, machine->system().libraries, clock, kProcessId);
+    locator = std::make_unique<AccessPointLocator>(*ip, machine->system().libraries, clock,
+                                                   kProcessId, timing);
   }
   // The sweep's duration on the clock.
   Millis Sweep() {
@@ -314,21 +314,35 @@ TEST(SweepLocalNetworks, ProbesEachLocalNetworkOnce) {
   }
 }
 
-// Several addresses on one adapter wait 4 s between them, but the whole sweep ends at its
-// deadline even when nothing answers anywhere.
-TEST(SweepLocalNetworks, EndsAtItsDeadline) {
-  Fixture f(DefaultJson());
+// Several addresses on one adapter wait 4 s between them, and however many local networks
+// there are, each is swept within a bound of its own: one that takes its whole bound costs
+// the next nothing, even when nothing answers anywhere.
+TEST(SweepLocalNetworks, SweepsEveryNetworkWithinItsOwnBound) {
   IpAdapterInfo adapter;
   for (const char* a : {"10.0.1.5", "10.0.1.6", "10.0.2.5", "10.0.3.5", "10.0.4.5"})
     adapter.ip_addresses.push_back({a, "255.255.255.0"});
-  f.ip->adapters = std::vector<IpAdapterInfo>{adapter};
-  const Millis took = f.Sweep();
-  // 10.0.1 (3.1 s), 4 s, 10.0.1 again is skipped, 4 s, then 10.0.2 from 11.1 s until the
-  // deadline at 12 s: 9 bursts of 8.
-  EXPECT_EQ(took, SweepTiming{}.deadline);
-  EXPECT_EQ(f.ip->Networks(), (std::vector<std::string>{"10.0.1", "10.0.2"}));
-  EXPECT_EQ(f.ip->Sent().size(), 254u + 72u);
-  EXPECT_EQ(f.locator->FindAccessPointAddress(kApMac), "");
+  const std::vector<std::string> networks{"10.0.1", "10.0.2", "10.0.3", "10.0.4"};
+
+  Fixture whole(DefaultJson());
+  whole.ip->adapters = std::vector<IpAdapterInfo>{adapter};
+  // Four networks of 3.1 s; 10.0.1 again is skipped; 4 s before each further address.
+  EXPECT_EQ(whole.Sweep(), Millis(4 * 3100 + 4 * 4000));
+  EXPECT_EQ(whole.ip->Networks(), networks);
+  EXPECT_EQ(whole.ip->Sent().size(), 4u * 254u);
+  EXPECT_EQ(whole.locator->FindAccessPointAddress(kApMac), "");
+
+  // A bound of 1 s lets ten bursts of 8 out in each network, the last one as much as the
+  // first.
+  SweepTiming short_bound;
+  short_bound.network_bound = Millis(1000);
+  Fixture cut(DefaultJson(), short_bound);
+  cut.ip->adapters = std::vector<IpAdapterInfo>{adapter};
+  EXPECT_EQ(cut.Sweep(), Millis(4 * 1000 + 4 * 4000));
+  EXPECT_EQ(cut.ip->Networks(), networks);
+  std::vector<std::string> expected;
+  for (const std::string& n : networks)
+    for (int host = 1; host <= 80; ++host) expected.push_back(n + "." + std::to_string(host));
+  EXPECT_EQ(Sorted(cut.ip->Sent()), Sorted(expected));
 }
 
 TEST(SweepLocalNetworks, WithoutTheRightToRawSocketsTheTableIsAllThereIs) {

@@ -180,27 +180,39 @@ TEST(IpSwitch, NineXAdapterNameAndBindings) {
   Registry& r = m->machine_registry();
   const profiles::WlanProfile p = Profile(0, "10.0.0.9", "255.0.0.0", "", 1, "");
 
-  // A second MSTCP entry bound to the same adapter, later in subkey order, loses.
-  HKey key = kNoKey;
-  ASSERT_EQ(r.CreateKey(kHkeyLocalMachine, "Enum\\Network\\MSTCP\\0007\\Bindings", kKeyAllAccess,
-                        &key),
-            kErrorSuccess);
-  r.SetString(key, "VREDIR\\0001", "");
-  r.CloseKey(key);
-  ASSERT_EQ(r.CreateKey(kHkeyLocalMachine, kNetTrans + std::string("0007"), kKeyAllAccess, &key),
-            kErrorSuccess);
-  r.SetString(key, "IPAddress", "0.0.0.0");
-  r.CloseKey(key);
+  // An MSTCP entry and its NetTrans key, bound to `binding`.
+  const auto bind = [&](const std::string& entry, const char* binding) {
+    HKey key = kNoKey;
+    ASSERT_EQ(r.CreateKey(kHkeyLocalMachine, "Enum\\Network\\MSTCP\\" + entry + "\\Bindings",
+                          kKeyAllAccess, &key),
+              kErrorSuccess);
+    r.SetString(key, binding, "");
+    r.CloseKey(key);
+    ASSERT_EQ(r.CreateKey(kHkeyLocalMachine, kNetTrans + entry, kKeyAllAccess, &key),
+              kErrorSuccess);
+    r.SetString(key, "IPAddress", "0.0.0.0");
+    r.CloseKey(key);
+  };
+  // The bound entry, though another is bound to another adapter.
+  bind("0005", "VREDIR\\0002");
   EXPECT_EQ(FindNetTransKey(r, "0001"), kNetTrans + std::string("0000"));
   ASSERT_TRUE(SwitchIpAddress(m->system(), 17, "0001", p).ok());
   EXPECT_EQ(Read(r, kNetTrans + std::string("0000"), "IPAddress"), Sz("10.0.0.9"));
-  EXPECT_EQ(Read(r, kNetTrans + std::string("0007"), "IPAddress"), Sz("0.0.0.0"));
 
-  // No entry is bound to [0003]: nothing is written.
-  const auto before = Snapshot(r, KeysOf(*m, "98se"));
-  const IpSwitchResult none = SwitchIpAddress(m->system(), 17, "0003", Profile(1, "", "", "", 1, ""));
-  EXPECT_EQ(none.status, IpSwitchStatus::kAdapterNotFound);
-  EXPECT_EQ(Snapshot(r, KeysOf(*m, "98se")), before);
+  // No entry is bound to [0003]; a second entry bound to [0001] leaves no telling which one
+  // is current. Either way nothing is written.
+  bind("0007", "VREDIR\\0001");
+  EXPECT_EQ(FindNetTransKey(r, "0001"), "");
+  std::vector<std::string> keys = KeysOf(*m, "98se");
+  keys.push_back(kNetTrans + std::string("0007"));
+  const auto before = Snapshot(r, keys);
+  for (const char* name : {"0003", "0001"}) {
+    SCOPED_TRACE(name);
+    const IpSwitchResult none =
+        SwitchIpAddress(m->system(), 17, name, Profile(1, "", "", "", 1, ""));
+    EXPECT_EQ(none.status, IpSwitchStatus::kAdapterNotFound);
+    EXPECT_EQ(Snapshot(r, keys), before);
+  }
 }
 
 TEST(IpSwitch, UnknownAdapterOnNtChangesNothing) {

@@ -20,6 +20,16 @@
 
 namespace tovix::pages::testing {
 
+// A profile of that name and SSID on one channel code (0: any) and band.
+inline profiles::WlanProfile Profile(const std::string& name, int channel = 0, int band = 2) {
+  profiles::WlanProfile p;
+  p.ConfigurationName = name;
+  p.NetworkName = name;
+  p.clist = channel;
+  p.NetBand = band;
+  return p;
+}
+
 class FakePageHost final : public PageHost {
  public:
   virtual ~FakePageHost() = default;
@@ -45,9 +55,12 @@ class FakePageHost final : public PageHost {
   std::function<bool()> link_test;  // instead of link_up when set
   QStringList box_texts;            // the sheet's message boxes
   int box_answer = 6;               // Yes (and OK for the rest)
+  std::function<void()> during_box;  // what happens while a box of the sheet is open
   std::vector<bool> saves;  // SaveAllStores calls, by apply_now
   bool group_switching = false;
   std::vector<bool> handovers;  // true: handed to the wireless service, false: taken back
+  std::uint64_t records_loaded = 0;  // RecordsLoaded
+  bool device_changed = false;       // DeviceChangedDuringModal
 
   // --- what the page did
   std::vector<int> icon_levels;     // levels asked of SignalIcon, big icons only
@@ -89,14 +102,15 @@ class FakePageHost final : public PageHost {
   void Wait(platform::Millis duration) override { clock.Advance(duration); }
   void RunBlocking(const std::function<void()>& step) override { step(); }
   profiles::ProfileStore* CurrentStore() override { return store ? &*store : nullptr; }
+  std::uint64_t RecordsLoaded() override { return records_loaded; }
   void ReloadCurrentRecord() override {}
   app::SettingsSnapshot Settings() override { return settings; }
   adapter::LinkStatus CurrentLink() override { return link; }
-  void ClearDeviceChangeDuringModal() override {}
+  void ClearDeviceChangeDuringModal() override { device_changed = false; }
   platform::System& System() override { throw platform::UserException("no system"); }
   bool MessageBoxOpen() override { return message_box_open; }
   void SetMessageBoxOpen(bool open) override { message_box_open = open; }
-  bool DeviceChangedDuringModal() override { return false; }
+  bool DeviceChangedDuringModal() override { return device_changed; }
   void StoreSettings(const app::SettingsSnapshot& values) override { settings = values; }
   int BoardClass() override { return 0; }
   void SaveAllStores(bool apply_now) override { saves.push_back(apply_now); }
@@ -113,11 +127,12 @@ class FakePageHost final : public PageHost {
     handovers.push_back(false);
     manager_in_control = true;
   }
-  void SwitchIpAddress(const profiles::WlanProfile& profile) override {
+  void SwitchIpAddress(const profiles::WlanProfile& profile, bool) override {
     ip_switches.push_back(profile.ConfigurationName);
   }
   int SheetMessageBox(const QString& text, const QString&, app::MessageBoxStyle) override {
     box_texts.push_back(text);
+    if (during_box) during_box();
     return box_answer;
   }
 };

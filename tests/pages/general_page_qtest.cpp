@@ -29,9 +29,9 @@ const int kStatusBox[] = {1031, 1032, 1033, 1034, 1035, 1036, 1048, 1049, 1050, 
 const int kNetworkBox[] = {1040, 1041, 1042, 1043, 1044, 1045, 1046,
                            1047, 1052, 1053, 1054, 1055, 1056, 1057};
 
-class PageFixture {
+class GeneralPageFixture {
  public:
-  PageFixture() { page.OnSetActive(); }
+  GeneralPageFixture() { page.OnSetActive(); }
 
   void Update(const LinkStatus& s) { page.UpdateStatus(info, s); }
   QString Text(int id) const { return Label(id)->text(); }
@@ -67,7 +67,7 @@ class GeneralPageTest : public QObject {
   void cleanup() { app::testing::ResetSharedState(); }
 
   void aConnectedLinkShowsEveryValue() {
-    PageFixture f;
+    GeneralPageFixture f;
     f.Update(ConnectedLink(45));
     QCOMPARE(f.Text(1050), QString("B/ 6/2.437GHz"));
     QCOMPARE(f.Text(1048), QString("11Mbps"));
@@ -93,7 +93,7 @@ class GeneralPageTest : public QObject {
       int level;
     } cases[] = {{50, 4}, {51, 5}, {20, 1}, {21, 2}, {0, 1}};
     for (const auto& c : cases) {
-      PageFixture f;
+      GeneralPageFixture f;
       f.Update(ConnectedLink(c.rssi));
       QCOMPARE(f.Text(1051), QString::number(c.rssi));
       QCOMPARE(f.host.icon_levels.back(), c.level);
@@ -109,7 +109,7 @@ class GeneralPageTest : public QObject {
     LinkStatus state_unknown = ConnectedLink(45);
     state_unknown.validityA &= ~kMediaConnect;
     for (const LinkStatus& s : {no_rssi, not_connected, state_unknown}) {
-      PageFixture f;
+      GeneralPageFixture f;
       f.Update(ConnectedLink(45));
       f.Update(s);
       QCOMPARE(f.Text(1051), QString("--"));
@@ -120,7 +120,7 @@ class GeneralPageTest : public QObject {
   }
 
   void withTheRadioOffOnlyTheRadioGroupShows() {
-    PageFixture f;
+    GeneralPageFixture f;
     f.Update(ConnectedLink(45));
     f.host.radio_on = false;
     const int icons = static_cast<int>(f.host.icon_levels.size());
@@ -139,7 +139,7 @@ class GeneralPageTest : public QObject {
   }
 
   void anUnusableAdapterHidesTheStatusAndDisablesTheButtons() {
-    PageFixture f;
+    GeneralPageFixture f;
     f.Update(ConnectedLink(45));
     f.host.usable = false;
     f.Update(ConnectedLink(45));
@@ -149,7 +149,7 @@ class GeneralPageTest : public QObject {
   }
 
   void withoutARecordTheRadioReadsOffAndTheNameIsBlank() {
-    PageFixture f;
+    GeneralPageFixture f;
     f.Update(ConnectedLink(45));
     f.host.selection.reset();
     f.Update(ConnectedLink(45));
@@ -166,7 +166,7 @@ class GeneralPageTest : public QObject {
                  {true, false, false, false},
                  {true, true, true, false}};
     for (const auto& c : cases) {
-      PageFixture f;
+      GeneralPageFixture f;
       f.os.administrator = c.administrator;
       f.host.manager_in_control = c.in_control;
       f.host.network_busy = c.busy;
@@ -175,7 +175,7 @@ class GeneralPageTest : public QObject {
       QCOMPARE(f.Radio(1030)->isEnabled(), c.enabled);
     }
     // With the radio off a connection in the making does not lock the buttons.
-    PageFixture f;
+    GeneralPageFixture f;
     f.host.radio_on = false;
     f.host.network_busy = true;
     f.Update(ConnectedLink(45));
@@ -183,7 +183,7 @@ class GeneralPageTest : public QObject {
   }
 
   void whileTheWirelessServiceControlsTheAdapterTheNameIsEmpty() {
-    PageFixture f;
+    GeneralPageFixture f;
     f.host.manager_in_control = false;
     f.Update(ConnectedLink(45));
     QCOMPARE(f.Text(1052), QString());
@@ -191,7 +191,7 @@ class GeneralPageTest : public QObject {
   }
 
   void theProfileNameComesFromTheIndexAndANegativeIndexKeepsIt() {
-    PageFixture f;
+    GeneralPageFixture f;
     f.host.selection = PageHost::ProfileSelection{1, "Stale", "Office"};
     f.Update(ConnectedLink(45));
     QCOMPARE(f.Text(1052), QString("Office"));
@@ -201,7 +201,7 @@ class GeneralPageTest : public QObject {
   }
 
   void invalidValuesShowBlanksAndAnInvalidCounterShowsZero() {
-    PageFixture f;
+    GeneralPageFixture f;
     LinkStatus s = ConnectedLink(45);
     s.validityA &= ~kRcvOk;
     s.validityB = 0;
@@ -213,7 +213,7 @@ class GeneralPageTest : public QObject {
   }
 
   void aPeerToPeerPartnerWithRssiZeroShowsDashes() {
-    PageFixture f;
+    GeneralPageFixture f;
     LinkStatus s = ConnectedLink(0);
     s.networkType = 1;
     s.encryptionAlg = 0;
@@ -228,7 +228,7 @@ class GeneralPageTest : public QObject {
   }
 
   void ssidBytesOutsidePrintableAsciiShowAsDots() {
-    PageFixture f;
+    GeneralPageFixture f;
     LinkStatus s = ConnectedLink(45);
     s.ssidText = std::string("Open\tAir\xE9~ ") + '\x7F';
     f.Update(s);
@@ -236,7 +236,7 @@ class GeneralPageTest : public QObject {
   }
 
   void aSnapshotWithoutDataBlanksTheValues() {
-    PageFixture f;
+    GeneralPageFixture f;
     f.Update(ConnectedLink(45));
     LinkStatus none;
     f.Update(none);
@@ -247,7 +247,7 @@ class GeneralPageTest : public QObject {
   }
 
   void theFocusFollowsTheRadioState() {
-    PageFixture f;
+    GeneralPageFixture f;
     f.page.show();
     QVERIFY(QTest::qWaitForWindowActive(&f.page));
     f.Update(ConnectedLink(45));
@@ -258,7 +258,7 @@ class GeneralPageTest : public QObject {
   }
 
   void onSwitchesTheRadioAndChecksTheSwitchTwoSecondsLater() {
-    PageFixture f;
+    GeneralPageFixture f;
     f.host.radio_on = false;
     f.Update(ConnectedLink(45));
     f.Radio(1029)->click();
@@ -273,7 +273,7 @@ class GeneralPageTest : public QObject {
   }
 
   void onWhenAlreadyOnAndOffWhenAlreadyOffDoNothing() {
-    PageFixture f;
+    GeneralPageFixture f;
     f.Update(ConnectedLink(45));
     f.Radio(1029)->click();
     QCOMPARE(f.host.switches, std::vector<bool>{});
@@ -289,7 +289,7 @@ class GeneralPageTest : public QObject {
 
   // A screen reader checks a radio button by its Toggle action, which clicks nothing.
   void theToggleActionOfAssistiveTechnologySwitchesOnceEachWay() {
-    PageFixture f;
+    GeneralPageFixture f;
     f.Update(ConnectedLink(45));
     const auto toggle = [&f](int id) {
       QAccessibleInterface* button = QAccessible::queryAccessibleInterface(f.Radio(id));
@@ -308,13 +308,13 @@ class GeneralPageTest : public QObject {
   }
 
   void activationSizesTheSheetToThePage() {
-    PageFixture f;
+    GeneralPageFixture f;
     QCOMPARE(f.host.sizings, 1);
     QCOMPARE(f.page.width(), app::DialogItem(&f.page, 1169)->width());
   }
 
   void thePacketCountsAreNumberLabels() {
-    PageFixture f;
+    GeneralPageFixture f;
     for (const int id : {1056, 1057}) {
       QCOMPARE(f.page.findChildren<QWidget*>(QString::number(id)).size(), 1);
       QVERIFY(dynamic_cast<CNumberLabel*>(app::DialogItem(&f.page, id)) != nullptr);
@@ -329,7 +329,7 @@ class GeneralPageTest : public QObject {
       return app::kIdOk;
     });
     {
-      PageFixture f;
+      GeneralPageFixture f;
       f.host.service_library_missing = true;
       f.Update(ConnectedLink(45));
       QCOMPARE(boxes.size(), std::size_t{1});

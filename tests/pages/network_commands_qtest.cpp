@@ -3,25 +3,20 @@
 // on the manual clock.
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
-#include "winframe/dialog_builder.h"
+#include "editor/group_dlg.h"
+#include "editor/set_property.h"
 #include "pages/network_page.h"
 #include "tests/app/qtest_registry.h"
 #include "tests/pages/fake_page_host.h"
+#include "winframe/dialog_builder.h"
 
 namespace tovix::pages::testing {
 namespace {
-
-profiles::WlanProfile Profile(const std::string& name, int band = 2) {
-  profiles::WlanProfile p;
-  p.ConfigurationName = name;
-  p.NetworkName = name;
-  p.NetBand = band;
-  return p;
-}
 
 class CommandsFixture {
  public:
@@ -55,12 +50,44 @@ class CommandsFixture {
     host.clock.Advance(platform::Millis(ms));
     QCoreApplication::sendPostedEvents();
   }
+  // Presses `id` and takes `steps` in turn, each on the modal dialog that is open when its
+  // turn comes.
+  using Step = std::function<void(QWidget*)>;
+  void PressThrough(int id, std::vector<Step> steps) {
+    Through(std::make_shared<std::vector<Step>>(std::move(steps)), 0);
+    Press(id);
+  }
+  // What a test compares of the store: its names, members and selection.
+  std::string Summary() {
+    std::string s = store().currentName + "|" + store().groupName + "|";
+    for (const auto& p : store().profiles) s += p.ConfigurationName + ",";
+    for (const auto& g : store().groups) {
+      s += "|" + g.GroupName + ":";
+      for (const auto& m : g.members) s += m + ",";
+    }
+    return s;
+  }
 
   FakeOs os;
   ProcessFacts facts{os};
   FakePageHost host;
   CNetworkPage page{host};
+
+ private:
+  void Through(std::shared_ptr<std::vector<Step>> steps, std::size_t i) {
+    if (i >= steps->size()) return;
+    QTimer::singleShot(0, [this, steps, i] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      QVERIFY(dialog != nullptr);
+      Through(steps, i + 1);  // for the dialog this step opens
+      (*steps)[i](dialog);
+    });
+  }
 };
+
+void Click(QWidget* dialog, int id) {
+  qobject_cast<QAbstractButton*>(app::DialogItem(dialog, id))->click();
+}
 
 class NetworkCommandsTest : public QObject {
   Q_OBJECT
@@ -148,7 +175,7 @@ class NetworkCommandsTest : public QObject {
     QFETCH(bool, ok);
     QFETCH(bool, warned);
     QFETCH(bool, connected);
-    CommandsFixture f({Profile("Home"), Profile("Five", band)});
+    CommandsFixture f({Profile("Home"), Profile("Five", 0, band)});
     f.host.link.regulatoryDomain = domain;
     bool shown = false;
     QTimer::singleShot(0, [&] {
@@ -229,6 +256,103 @@ class NetworkCommandsTest : public QObject {
     f.Advance(3 * 60000);
     QVERIFY(!f.page.timers().IsArmed(CNetworkPage::kTimerSwitch));
     QCOMPARE(f.store().currentName, std::string("Home"));
+  }
+
+  // While a command's dialog or box is open the sheet goes on with its messages: the card
+  // may go or come, or the adapter records be loaded afresh (resume, an import), which
+  // replaces the store. The command then changes nothing, connects nothing and says so
+  // (58049); without either, the same steps store and apply.
+  void aChangeUnderADialogIsDiscardedAndConnectsNothing_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("change");
+    for (const char* command : {"add profile", "add group", "modify profile", "modify group",
+                                "add to profiles", "connect", "delete"})
+      for (const char* change : {"none", "card pulled", "records reloaded"})
+        QTest::newRow(qPrintable(QString("%1, %2").arg(command, change))) << command << change;
+  }
+  void aChangeUnderADialogIsDiscardedAndConnectsNothing() {
+    QFETCH(QString, command);
+    QFETCH(QString, change);
+    CommandsFixture f({Profile("Home"), Profile("Office"), Profile("Five", 1), Profile("Spare")},
+                      {{"Work", {"Office"}, 1}});
+    const auto happen = [&] {
+      if (change == "card pulled") f.host.device_changed = true;
+      if (change == "records reloaded") ++f.host.records_loaded;
+    };
+    const auto editor_connect = [&](QWidget* dialog) {
+      happen();
+      qobject_cast<editor::CSetProperty*>(dialog)->connect_button()->click();
+    };
+    const auto group_connect = [&](QWidget* dialog) {
+      happen();
+      Click(dialog, editor::kIdGroupConnect);
+    };
+    const std::string before = f.Summary();
+    if (command == "add profile") {
+      f.PressThrough(
+          CNetworkPage::kIdAdd,
+          {[](QWidget* kind) { Click(kind, 1); },
+           [&](QWidget* dialog) {
+             auto& editor = *qobject_cast<editor::CSetProperty*>(dialog);
+             qobject_cast<QLineEdit*>(app::DialogItem(&editor.basic(), 1002))->setText("Lab");
+             qobject_cast<QLineEdit*>(app::DialogItem(&editor.basic(), 1003))->setText("LabNet");
+             editor_connect(dialog);
+           }});
+    } else if (command == "add group") {
+      f.PressThrough(CNetworkPage::kIdAdd,
+                     {[](QWidget* kind) {
+                        Click(kind, 1039);
+                        Click(kind, 1);
+                      },
+                      [&](QWidget* dialog) {
+                        auto& group = *qobject_cast<editor::CGroupDlg*>(dialog);
+                        qobject_cast<QLineEdit*>(app::DialogItem(dialog, editor::kIdGroupName))
+                            ->setText("Tour");
+                        group.profile_list()->MarkRow(0);  // Home, 2.4 GHz only: no warning
+                        Click(dialog, editor::kIdAddMember);
+                        group_connect(dialog);
+                      }});
+    } else if (command == "modify profile") {
+      f.Select("Office");
+      f.PressThrough(CNetworkPage::kIdModify, {editor_connect});
+    } else if (command == "modify group") {
+      f.Select("Work");
+      f.PressThrough(CNetworkPage::kIdModify, {group_connect});
+    } else if (command == "add to profiles") {
+      f.host.link.hasData = 1;
+      adapter::BssEntry cell;
+      cell.ssidText = "Cafe";
+      cell.bssidText = "00-0B-6B-00-00-09";
+      cell.channelText = "B/ 6/2.437GHz";
+      f.host.link.bssList = {cell};
+      f.page.UpdateStatus({}, f.host.link);
+      f.page.available_list()->MarkRow(0);
+      f.PressThrough(CNetworkPage::kIdAddToProfiles, {editor_connect});
+    } else if (command == "connect") {
+      f.host.link.regulatoryDomain = 64;  // Five's 5 GHz asks for the indoor warning
+      f.Select("Five");
+      f.PressThrough(CNetworkPage::kIdConnect, {[&](QWidget* warning) {
+                       happen();
+                       Click(warning, 1);
+                     }});
+    } else {
+      f.host.during_box = happen;
+      f.Select("Spare");
+      f.Press(CNetworkPage::kIdDelete);
+    }
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    const QString discarded = "The network module may pull out.\nThe changes are cancelled.";
+    if (change == "none") {
+      QVERIFY(!f.host.box_texts.contains(discarded));
+      QVERIFY(f.Summary() != before);
+      QVERIFY(!f.host.saves.empty() || f.page.timers().IsArmed(CNetworkPage::kTimerSwitch));
+    } else {
+      QCOMPARE(f.host.box_texts.count(discarded), 1);
+      QCOMPARE(f.Summary(), before);
+      QVERIFY(f.host.saves.empty());
+      QVERIFY(!f.page.timers().IsArmed(CNetworkPage::kTimerSwitch));
+      QVERIFY(!f.host.device_changed);
+    }
   }
 
   void aWatchedGroupRemovedBeforeTheWalkEndsTheWatch() {

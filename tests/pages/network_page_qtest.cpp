@@ -28,15 +28,6 @@ BssEntry Cell(const std::string& ssid, int rssi, int type = 0, int privacy = 0,
   return {channel, std::to_string(rssi), bssid, ssid, type, privacy};
 }
 
-profiles::WlanProfile Profile(const std::string& name, int channel = 0, int band = 2) {
-  profiles::WlanProfile p;
-  p.ConfigurationName = name;
-  p.NetworkName = name;
-  p.clist = channel;
-  p.NetBand = band;
-  return p;
-}
-
 // A link to `ssid` at `bssid`, with the scan result `cells`.
 LinkStatus Link(std::vector<BssEntry> cells, const std::string& ssid = "OpenAir",
                 const std::string& bssid = "00-0B-6B-00-00-01", int type = 0) {
@@ -48,9 +39,9 @@ LinkStatus Link(std::vector<BssEntry> cells, const std::string& ssid = "OpenAir"
   return s;
 }
 
-class PageFixture {
+class NetworkPageFixture {
  public:
-  explicit PageFixture(std::vector<profiles::WlanProfile> profiles = {Profile("Default")}) {
+  explicit NetworkPageFixture(std::vector<profiles::WlanProfile> profiles = {Profile("Default")}) {
     // The sort state is shared by every page: each test starts from the first one's.
     CNetworkPage::AvailableSort() = {};
     CNetworkPage::ProfileSort() = {};
@@ -91,7 +82,7 @@ class NetworkPageTest : public QObject {
 
  private slots:
   void aScanShowsEachCellWithItsModeChannelSignalAndEncryption() {
-    PageFixture f;
+    NetworkPageFixture f;
     f.Update(Link({Cell("OpenAir", 70, 0, 0), Cell("Home", 45, 1, 1, "02-11-22-33-44-55", "A/36/5.180GHz"),
                    Cell("Auto", 9, 0, 3, "00-0B-6B-00-00-09"), Cell("Odd", 20, 7, 2, "00-0B-6B-00-00-07")}));
     // Sorted by mode (the first column), ties in the result's order.
@@ -132,7 +123,7 @@ class NetworkPageTest : public QObject {
     QFETCH(int, peers);
     QFETCH(int, others);
     QFETCH(int, rows);
-    PageFixture f;
+    NetworkPageFixture f;
     std::vector<BssEntry> cells;
     // Interleaved, so that the cells a filter drops fall inside the first 32.
     for (int i = 0; i < std::max({access_points, peers, others}); ++i) {
@@ -155,7 +146,7 @@ class NetworkPageTest : public QObject {
   }
 
   void noRowIsGreenWhenTheConnectedNetworkIsNotInTheResult() {
-    PageFixture f;
+    NetworkPageFixture f;
     f.Update(Link({Cell("OpenAir", 70, 0, 0, "00-0B-6B-00-00-02"), Cell("Office", 60)}, "OpenAir",
                   "00-0B-6B-00-00-01", 1));
     QCOMPARE(f.available()->ConnectedKey(), QString("ZZZZZZZZZZ"));
@@ -178,7 +169,7 @@ class NetworkPageTest : public QObject {
     QFETCH(int, pick);
     QFETCH(QStringList, after);
     QFETCH(int, selected_rssi);
-    PageFixture f;
+    NetworkPageFixture f;
     // Sorted by RSSI, so that the row order is the result's order.
     std::vector<BssEntry> first, second;
     for (int i = 0; i < before.size(); ++i) first.push_back(Cell(before[i].toStdString(), i + 1));
@@ -192,7 +183,7 @@ class NetworkPageTest : public QObject {
   }
 
   void sortingByRssiIsNumericOnAClickAndPaddedTextOnARefill() {
-    PageFixture f;
+    NetworkPageFixture f;
     f.Update(Link({Cell("a", 45), Cell("b", 9), Cell("c", 100), Cell("d", -3)}));
     f.ClickHeader(f.available(), 3);
     QCOMPARE(f.Column(f.available(), 3), (QStringList{"-3", "9", "45", "100"}));
@@ -210,7 +201,7 @@ class NetworkPageTest : public QObject {
   }
 
   void aSecondClickReversesAndAnotherColumnSortsAscending() {
-    PageFixture f({Profile("b"), Profile("C"), Profile("a")});
+    NetworkPageFixture f({Profile("b"), Profile("C"), Profile("a")});
     QCOMPARE(f.Column(f.profiles(), 0), (QStringList{"a", "b", "C"}));
     f.ClickHeader(f.profiles(), 0);
     QCOMPARE(f.Column(f.profiles(), 0), (QStringList{"C", "b", "a"}));
@@ -241,14 +232,14 @@ class NetworkPageTest : public QObject {
     QFETCH(int, band);
     QFETCH(QString, text);
     QFETCH(QString, range);
-    PageFixture f({Profile("Default", channel, band)});
+    NetworkPageFixture f({Profile("Default", channel, band)});
     QCOMPARE(f.profiles()->CellText(0, 3), text);
     QCOMPARE(f.page.ScanRangeText(), range);
     QCOMPARE(f.profiles()->LookOf(0, 0).background, kGreen);
   }
 
   void withNoProfileInUseTheScanRangeCoversBothBands() {
-    PageFixture f({Profile("Home"), Profile("Office")});
+    NetworkPageFixture f({Profile("Home"), Profile("Office")});
     f.host.store->currentName = "Gone";
     f.host.store->currentIndex = -1;
     f.page.Reset(2);
@@ -258,7 +249,7 @@ class NetworkPageTest : public QObject {
   }
 
   void groupsShowOnlyWithProfileGroupsOn() {
-    PageFixture f({Profile("Home"), Profile("Office")});
+    NetworkPageFixture f({Profile("Home"), Profile("Office")});
     f.host.store->groups = {{"Travel", {"Home"}, 1}, {"Work", {"Office"}, 1}};
     f.host.store->groupName = "Work";
     f.page.Reset(2);
@@ -275,7 +266,7 @@ class NetworkPageTest : public QObject {
   }
 
   void clicksOutsideTheRowsAndRightClicksKeepTheSelection() {
-    PageFixture f;
+    NetworkPageFixture f;
     f.Update(Link({Cell("A", 1), Cell("B", 2)}));
     ui::CNetListCtrl* list = f.available();
     list->MarkRow(1);
@@ -297,7 +288,7 @@ class NetworkPageTest : public QObject {
     std::vector<profiles::WlanProfile> sixteen;
     for (int i = 0; i < 16; ++i) sixteen.push_back(Profile("p" + std::to_string(i)));
     {
-      PageFixture f(sixteen);
+      NetworkPageFixture f(sixteen);
       f.Update(Link({Cell("OpenAir", 50)}));
       QVERIFY(!f.Enabled(CNetworkPage::kIdAddToProfiles));
       QVERIFY(!f.Enabled(CNetworkPage::kIdAdd));
@@ -310,7 +301,7 @@ class NetworkPageTest : public QObject {
       f.page.UpdateButtons();
       for (const int id : {1008, 1009, 1010, 1013, 1014, 1015, 1132}) QVERIFY(!f.Enabled(id));
     }
-    PageFixture f(std::vector<profiles::WlanProfile>{});
+    NetworkPageFixture f(std::vector<profiles::WlanProfile>{});
     f.Update(Link({Cell("OpenAir", 50)}, "OpenAir", "00-0B-6B-00-00-01", 1));
     QVERIFY(f.Enabled(CNetworkPage::kIdAddToProfiles));
     QVERIFY(!f.Enabled(CNetworkPage::kIdConnect));
@@ -332,14 +323,14 @@ class NetworkPageTest : public QObject {
   void thePeerToPeerProfileInUseShowsNoSignalAsDashes() {
     profiles::WlanProfile peer = Profile("Adhoc");
     peer.NetworkConnectionType = 0;
-    PageFixture f({peer});
+    NetworkPageFixture f({peer});
     f.Update(Link({Cell("Adhoc", 0, 1, 0, "02-00-00-00-00-01"), Cell("AP", 0, 0)}, "Adhoc",
                   "02-00-00-00-00-01", 1));
     QCOMPARE(f.Column(f.available(), 3), (QStringList{"0", "--"}));
   }
 
   void controlBytesOfAnSsidShowAsDots() {
-    PageFixture f;
+    NetworkPageFixture f;
     f.Update(Link({Cell(std::string("ab\x01\x7f" "c", 5), 50)}));
     QCOMPARE(f.available()->CellText(0, 1), QString("ab..c"));
   }

@@ -3,11 +3,13 @@
 // scan, a fade moves the signal, and AP Setting opens the access point's page.
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 
 #include "pages/network_page.h"
 #include "resources/string_table.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/qtest_registry.h"
+#include "winframe/ui_blocking.h"
 
 namespace tovix::app::testing {
 namespace {
@@ -58,6 +60,71 @@ class NetworkSheet {
     return o;
   }
 };
+
+// The real sheet over the scripted adapter logic, with profiles A and B and the group Trip of
+// both in use, profile groups on and checked every 20 s; the link is down. (Before XP:
+// no wireless service to share the adapter with.)
+AppFixture::Options GroupInUse(const char* machine, bool ip_switching, bool nested_waits) {
+  AppFixture::Options o(machine);
+  o.nested_waits = nested_waits;
+  o.prepare = [ip_switching](sim::SimMachine& m) {
+    platform::Registry& registry = m.system().registry;
+    platform::HKey key = platform::kNoKey;
+    registry.CreateKey(platform::kHkeyCurrentUser, kSettingsKey, platform::kKeyAllAccess, &key);
+    registry.SetDword(key, "AutoProfile", 1);
+    registry.SetDword(key, "AutoProfileCheckTImer", 20);
+    registry.SetDword(key, "IpSwitching", ip_switching ? 1 : 0);
+    registry.CloseKey(key);
+  };
+  o.script = [](FakeAdapterLogic& logic) {
+    profiles::ProfileStore& store = logic.record().store;
+    for (const char* name : {"A", "B"}) {
+      profiles::WlanProfile p;
+      p.ConfigurationName = p.NetworkName = name;
+      store.profiles.push_back(p);
+    }
+    store.groups = {{"Trip", {"A", "B"}, 2}};
+    store.currentName = store.selectedName = "A";
+    store.currentIndex = store.selectedIndex = 0;
+    store.groupName = "Trip";
+    logic.link_up = false;
+  };
+  return o;
+}
+
+// Starts the program and shows the Network page; null when the start failed.
+CNetworkPage* StartOnNetworkPage(AppFixture& f) {
+  if (!f.Start()) return nullptr;
+  f.sheet()->tab_control()->setCurrentIndex(1);
+  AppFixture::Pump();
+  return f.sheet()->network_page();
+}
+
+int Count(const std::vector<std::string>& calls, const std::string& call) {
+  return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+}
+
+// Connect on the profile row `name`, as a user presses it.
+void ConnectRow(CNetworkPage* page, const QString& name) {
+  ui::CNetListCtrl* list = page->profile_list();
+  for (int r = 0; r < list->RowCount(); ++r)
+    if (list->CellText(r, 0) == name) list->MarkRow(r);
+  QPushButton* connect = page->Button(CNetworkPage::kIdConnect);
+  QVERIFY(connect->isEnabled() && connect->window()->isEnabled());
+  QTest::mouseClick(connect, Qt::LeftButton);
+  AppFixture::Pump();
+}
+
+// The boxes of the IP switch's failure report.
+int IpReports(const AppFixture& f) {
+  // The text between the profile's name and the reason.
+  const QString middle = resources::LoadString(58190)
+                             .section(QStringLiteral("%1"), 1, 1)
+                             .section(QStringLiteral("%2"), 0, 0);
+  int n = 0;
+  for (const auto& box : f.boxes) n += box.text.contains(middle) ? 1 : 0;
+  return n;
+}
 
 class NetworkPageSheetTest : public QObject {
   Q_OBJECT
@@ -157,6 +224,79 @@ class NetworkPageSheetTest : public QObject {
     QCOMPARE(s.f.BoxTexts(), QStringList{box});
     QCOMPARE(s.f.boxes[0].caption, QString("Warning"));
     QVERIFY(!s.f.sheet()->busy().shown());
+  }
+
+  // The page's timers wait for the end of a wait that blocks it, as the sheet's messages do:
+  // the group's check falls due during Scan's wait, and runs (and walks) only once the
+  // scan has ended.
+  void aGroupCheckDueDuringAScanWaitsForItsEnd() {
+    AppFixture f(GroupInUse("2000", false, true));
+    CNetworkPage* page = StartOnNetworkPage(f);
+    QVERIFY(page != nullptr);
+    page->ArmGroupWatch();
+    QCOMPARE(page->profile_list()->GroupKey(), QString("Trip"));
+    f.Advance(platform::Millis(17000));  // the check falls due in the scan's first wait
+    QVERIFY(page->Button(CNetworkPage::kIdScan)->isEnabled());
+    f.logic->calls.clear();
+    QTest::mouseClick(page->Button(CNetworkPage::kIdScan), Qt::LeftButton);
+    // The handler has returned: the scan asked for, no link test and no walk yet.
+    QCOMPARE(Count(f.logic->calls, "RequestScan"), 1);
+    QVERIFY2(Count(f.logic->calls, "IsLinkUp") == 0, "the check ran inside the scan's wait");
+    QCOMPARE(Count(f.logic->calls, "SaveAll(apply)"), 0);
+    QVERIFY(!app::UiBlocking::Active());
+    AppFixture::Pump();  // the check, held until now
+    QVERIFY(Count(f.logic->calls, "IsLinkUp") > 0);
+    QVERIFY(page->timers().IsArmed(CNetworkPage::kTimerSwitch));
+    f.Advance(platform::Millis(100));                      // the walk
+    QCOMPARE(Count(f.logic->calls, "SaveAll(apply)"), 3);  // the group, then A and B
+    QVERIFY(!page->IsGroupSwitching());
+  }
+
+  // An IP switch that fails leaves the connect as it is and says so without waiting for
+  // the user; the 9x restart that follows runs with the sheet still busy applying.
+  void aFailedIpSwitchIsToldWithoutBlockingTheRestart() {
+    AppFixture f(GroupInUse("98se", true, false));
+    CNetworkPage* page = StartOnNetworkPage(f);
+    QVERIFY(page != nullptr);
+    LResult busy_in_restart = 0;
+    f.logic->on_restart = [&] { busy_in_restart = f.sheet()->SendMessage(UM_QUERY_BUSY); };
+    f.logic->link_up = true;
+    ConnectRow(page, "B");
+    QCOMPARE(f.logic->record().store.currentName, std::string("B"));
+    QCOMPARE(f.logic->CallCount("RestartSupportedAdapters"), 1);
+    QCOMPARE(busy_in_restart & kBusyMessageBox, kBusyMessageBox);
+    QCOMPARE(f.BoxTexts(),
+             QStringList{"The profile B is now in use, but its IP address could not be set: "
+                         "the adapter's TCP/IP settings were not found.\nThe card keeps the "
+                         "address it had."});
+    QVERIFY(!f.boxes[0].waits);
+    QCOMPARE(f.boxes[0].caption, QString("Warning"));
+    QCOMPARE(f.sheet()->SendMessage(UM_QUERY_BUSY), LResult{0});
+  }
+
+  // A group walk repeats its switch at every lost link: its failure is told once, while a
+  // connect the user asks for is told each time.
+  void aWalksIpSwitchFailureIsToldOnce() {
+    AppFixture f(GroupInUse("2000", true, false));
+    CNetworkPage* page = StartOnNetworkPage(f);
+    QVERIFY(page != nullptr);
+    for (int walk = 1; walk <= 2; ++walk) {
+      f.Advance(platform::Millis(20000));  // the check
+      QVERIFY(page->timers().IsArmed(CNetworkPage::kTimerSwitch));
+      f.Advance(platform::Millis(100));   // the walk, failing over both members to A
+      f.Advance(platform::Millis(5000));  // the adapter's restart
+      QCOMPARE(Count(f.logic->calls, "SaveAll(apply)"), 3 * walk);
+    }
+    QCOMPARE(IpReports(f), 1);
+    QVERIFY(!f.boxes[0].waits);
+
+    // The link is back; the adapter's watch ends the last restart's wait.
+    f.logic->link_up = true;
+    f.Advance(platform::Millis(90000));
+    f.Advance(platform::Millis(500));  // the busy animation's window ends at its tick
+    ConnectRow(page, "B");
+    QCOMPARE(f.logic->record().store.currentName, std::string("B"));
+    QCOMPARE(IpReports(f), 2);
   }
 
   void withTheRadioOffTheListIsEmptyAndTheButtonsAreOff() {

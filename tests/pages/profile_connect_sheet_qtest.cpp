@@ -113,6 +113,54 @@ class ConnectFixture {
     QVERIFY(grouped);
   }
 
+  // Opens the editor with `button` and runs `in_editor` on it while its window is open.
+  void InEditor(int button, const std::function<void(editor::CSetProperty&)>& in_editor) {
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+      auto* editor = qobject_cast<editor::CSetProperty*>(QApplication::activeModalWidget());
+      QVERIFY(editor != nullptr);
+      in_editor(*editor);
+      ran = true;
+    });
+    QTest::mouseClick(page()->Button(button), Qt::LeftButton);
+    QVERIFY(ran);
+    AppFixture::Pump();
+  }
+  // Runs `step` on the next modal dialog to open over `below` (schedule it just before the
+  // click that opens it).
+  static void OnNextDialog(QWidget* below, std::function<void(QWidget*)> step) {
+    QTimer::singleShot(0, [below, step = std::move(step)] {
+      QWidget* next = QApplication::activeModalWidget();
+      QVERIFY(next != nullptr && next != below);
+      step(next);
+    });
+  }
+  // The card pulled out, handled by the sheet.
+  void PullCard() {
+    CMainSheet* sheet = f.sheet();
+    f.machine().PullCard(0);
+    QTRY_COMPARE_WITH_TIMEOUT((AppFixture::Pump(), sheet->polling_state()), kPollingStopped, 5000);
+  }
+  // The card pulled out and put back, each handled by the sheet (the arrival reloads the
+  // adapter records).
+  void PullAndReinsertCard() {
+    CMainSheet* sheet = f.sheet();
+    PullCard();
+    f.machine().InsertCard(0);
+    QTRY_VERIFY_WITH_TIMEOUT((AppFixture::Pump(), sheet->timers().IsArmed(kTimerArrival)), 5000);
+    // The link's regulatory domain (the indoor warning's) is known again after a poll.
+    for (int i = 0; i < 20 && RegulatoryDomain() != 64; ++i) f.Polls(1);
+    QCOMPARE(RegulatoryDomain(), 64);
+  }
+  std::int32_t RegulatoryDomain() {
+    CMainSheet* sheet = f.sheet();
+    if (sheet == nullptr) return 0;
+    std::shared_lock lock(sheet->link_context().lock);
+    return sheet->link_context().displayed.regulatoryDomain;
+  }
+  // The text of the device-change discard.
+  static QString Discarded() { return resources::LoadString(58049); }
+
   // Polls until the displayed link is to `ssid` (at most `polls` polls).
   bool ConnectedTo(const std::string& ssid, int polls = 60) {
     for (int i = 0; i < polls; ++i) {
@@ -291,10 +339,109 @@ class ProfileConnectSheetTest : public QObject {
     c.f.sheet()->logic().SaveAll(false);
     c.f.sheet()->pipe()->RearmGroupWatch();
     QVERIFY(c.page()->timers().IsArmed(CNetworkPage::kTimerCheck));
+    // The Network page is not shown, yet its check knows the group: it walks it once its
+    // link is lost.
+    QCOMPARE(c.page()->profile_list()->GroupKey(), QString("Trip"));
+    c.f.machine().RemoveAp("00-0B-6B-00-00-01");
+    for (int i = 0; i < 130 && !c.page()->timers().IsArmed(CNetworkPage::kTimerSwitch); ++i)
+      c.f.Polls(1);
+    QVERIFY(c.page()->timers().IsArmed(CNetworkPage::kTimerSwitch));
     c.Store().groupName.clear();
     c.f.sheet()->logic().SaveAll(false);
     c.f.sheet()->pipe()->RearmGroupWatch();
     QVERIFY(!c.page()->timers().IsArmed(CNetworkPage::kTimerCheck));
+  }
+
+  // The card pulled out (and put back, which loads the adapter records afresh) while a new
+  // profile is edited: its Connect, through the indoor warning (a dialog over the editor),
+  // stores and connects nothing, and the store is left whole.
+  void aCardPulledUnderTheEditorDiscardsItsConnect_data() {
+    QTest::addColumn<bool>("put_back");
+    QTest::newRow("pulled out") << false;
+    QTest::newRow("pulled out and put back") << true;
+  }
+  void aCardPulledUnderTheEditorDiscardsItsConnect() {
+    QFETCH(bool, put_back);
+    ConnectFixture c;
+    QVERIFY(c.Open());
+    const std::uint64_t loads = c.f.sheet()->logic().RecordsLoaded();
+    bool warned = false;
+    c.InEditor(CNetworkPage::kIdAdd, [&](editor::CSetProperty& editor) {
+      qobject_cast<QLineEdit*>(DialogItem(&editor.basic(), 1002))->setText("Lab");
+      qobject_cast<QLineEdit*>(DialogItem(&editor.basic(), 1003))->setText("OpenAir");
+      if (put_back)
+        c.PullAndReinsertCard();
+      else
+        c.PullCard();
+      ConnectFixture::OnNextDialog(&editor, [&](QWidget* warning) {
+        warned = true;
+        QTest::mouseClick(DialogItem(warning, 1), Qt::LeftButton);
+      });
+      QTest::mouseClick(editor.connect_button(), Qt::LeftButton);
+    });
+    QVERIFY(warned);
+    QCOMPARE(c.f.sheet()->logic().RecordsLoaded() > loads, put_back);
+    QCOMPARE(c.f.BoxTexts().count(ConnectFixture::Discarded()), 1);
+    QCOMPARE(c.Store().ProfileIndex("Lab"), -1);
+    QCOMPARE(c.Store().currentName, std::string("Default"));
+    QCOMPARE(c.f.sheet()->modal_count(), 0);
+  }
+
+  // The resume timer reloads the adapter records (no device change is noted) while a
+  // scanned network is added: OK stores nothing into the store that went.
+  void aResumeUnderTheEditorDiscardsItsEdit() {
+    ConnectFixture c;
+    QVERIFY(c.Open());
+    QVERIFY(ConnectFixture::ClickRow(c.page()->available_list(), 1, "OpenAir"));
+    const std::uint64_t loads = c.f.sheet()->logic().RecordsLoaded();
+    c.InEditor(CNetworkPage::kIdAddToProfiles, [&](editor::CSetProperty& editor) {
+      c.f.Post(WM_POWERBROADCAST, platform::kPbtApmResumeSuspend);
+      c.f.Advance(platform::Millis(10000));
+      QVERIFY(c.f.sheet()->logic().RecordsLoaded() > loads);
+      QTest::mouseClick(editor.ok_button(), Qt::LeftButton);
+    });
+    QCOMPARE(c.f.BoxTexts().count(ConnectFixture::Discarded()), 1);
+    QCOMPARE(c.Store().ProfileIndex("OpenAir"), -1);
+    QCOMPARE(c.Store().profiles.size(), std::size_t{1});
+  }
+
+  // With IP switching on and the adapter's TCP/IP key gone, a connect still makes the
+  // profile the one in use and the card links; the failure is told as it is, by a box that
+  // nothing waits for, so the adapter's restart runs on meanwhile and the sheet's flags stay
+  // as they were: a Delete answered Yes right after deletes.
+  void aFailedIpSwitchIsToldAndTheConnectStands() {
+    ConnectFixture c;
+    QVERIFY(c.Open());
+    SettingsSnapshot settings = c.f.sheet()->GetSettings();
+    settings.IpSwitching = true;
+    c.f.sheet()->SetSettings(settings);
+    const std::string iface =
+        "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\" +
+        c.f.sheet()->logic().CurrentRecord()->netCfgInstanceId;
+    QCOMPARE(c.f.machine().system().registry.DeleteTree(platform::kHkeyLocalMachine, iface),
+             platform::kErrorSuccess);
+    // A box that waits for its answer is read for a while, as a user reads it.
+    SetMessageBoxHook([&](const MessageBoxRequest& r) {
+      c.f.boxes.push_back(r);
+      if (r.waits) c.f.Advance(platform::Millis(3000));
+      return (r.style & kMbButtonsMask) == kMbYesNo ? kIdYes : kIdOk;
+    });
+    c.AddOfficeWithKey("0A1B2C3D4E");
+    QCOMPARE(c.f.BoxTexts(),
+             QStringList{"The profile Office is now in use, but its IP address could not be set: "
+                         "the adapter's TCP/IP settings were not found.\nThe card keeps the "
+                         "address it had."});
+    QVERIFY(!c.f.boxes[0].waits);
+    QCOMPARE(c.Store().currentName, std::string("Office"));
+    QVERIFY(c.ConnectedTo("Office"));
+    QCOMPARE(c.f.sheet()->SendMessage(UM_QUERY_BUSY), LResult{0});
+
+    QPushButton* remove = c.page()->Button(CNetworkPage::kIdDelete);
+    for (int i = 0; i < 200 && !remove->isEnabled(); ++i) c.f.Advance(platform::Millis(500));
+    QVERIFY(ConnectFixture::ClickRow(c.page()->profile_list(), 0, "Default"));
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QCOMPARE(c.f.BoxTexts().last(), QString("Profile Default will be deleted. It is OK?"));
+    QCOMPARE(c.Store().ProfileIndex("Default"), -1);
   }
 
   void aWrongKeyDoesNotAssociate() {

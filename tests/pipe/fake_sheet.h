@@ -20,6 +20,11 @@
 
 namespace tovix::pipe::testing {
 
+// A reply of two numbers, as the pipe formats them.
+inline std::string Numbers(std::int32_t a, std::int32_t b) {
+  return FormatNumber(a) + FormatNumber(b);
+}
+
 // The user-interface thread: runs posted tasks one after the other.
 class UiThread {
  public:

@@ -13,11 +13,8 @@ namespace tovix::pipe {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::Numbers;
 using ::testing::IsEmpty;
-
-std::string Numbers(std::int32_t a, std::int32_t b) {
-  return FormatNumber(a) + FormatNumber(b);
-}
 
 class PipeCommandsTest : public ::testing::Test {
  protected:

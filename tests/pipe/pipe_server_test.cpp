@@ -26,14 +26,11 @@ namespace tovix::pipe {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::Numbers;
 using testing::Eventually;
 using ::testing::IsEmpty;
 
 constexpr platform::Millis kClientTimeout{10000};
-
-std::string Numbers(std::int32_t a, std::int32_t b) {
-  return FormatNumber(a) + FormatNumber(b);
-}
 
 // A client that follows the sequence by hand, and may leave out "ev_wl_cln".
 class BareClient {

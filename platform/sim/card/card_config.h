@@ -33,6 +33,7 @@ struct CardConfig {
   std::uint32_t net_band = 0;
   std::uint32_t short_preamble = 1;
   std::uint32_t channel_mhz = 0;  // Peer-to-Peer channel; 0 any
+  MacAddress station{};           // the card's address as it runs
 };
 
 // The driver parameters its key carries besides the connection settings.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/sim/card/virtual_card.h"
+#include "platform/sim/card/card_driver.h"
 #include "platform/sim/card/wmi_classes.h"
 
 namespace tovix::sim {

@@ -10,13 +10,13 @@
 
 namespace tovix::sim {
 
-class VirtualCard;
+class CardDriver;
 
 class SimWmi : public platform::WmiLocator {
  public:
   // `running_cards` lists the cards whose device is started, in device order; it is
   // asked on every enumeration, lookup and store.
-  explicit SimWmi(std::function<std::vector<VirtualCard*>()> running_cards);
+  explicit SimWmi(std::function<std::vector<CardDriver*>()> running_cards);
 
   // A machine without WMI (NT4, 98 first edition): connecting fails with
   // kRegDbEClassNotReg, as creating the locator would.

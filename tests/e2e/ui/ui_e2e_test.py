@@ -14,6 +14,7 @@ import contextlib
 import os
 import re
 import signal
+import subprocess
 import sys
 import time
 import unittest
@@ -302,6 +303,118 @@ class GroupSwitching(DesktopTest):
                        what="the General page showing Office")
             wait_until(lambda: tovix.tips()[-1].startswith("SSID: Office\n"),
                        what="the tooltip naming Office")
+
+
+class Ending(DesktopTest):
+    """The program ended while a dialog of its own is open, as a session's end (SIGTERM) or
+    another program (the pipe's quit) ends it: cleanly, the profile store left whole."""
+
+    def test_a_signal_with_a_box_over_the_editor(self):
+        with self.program(answer_boxes=False) as tovix:
+            window = tovix.window()
+            editor = open_editor_on_scanned(tovix, window, "OpenAir")
+            editor.find("page tab", "Encryption Setting").select()
+            # The list is named after what it shows.
+            mode = editor.find("combo box", "Disable")
+            mode.choose("Static Setting")
+            # Static Setting without a key: one click on OK warns, also while the list is
+            # open again (the click that closes it is OK's too).
+            mode.click()
+            wait_until(lambda: mode.has_state("expanded"), what="the list open")
+            editor.find("push button", "OK").click()
+            box, text = tovix.box("Warning", timeout=5)
+            self.assertIn("Valid priority key is not selected.", text)
+            before = profile_store(tovix)
+            tovix.close()
+            self.assertEqual(tovix.exit_status, 0, tovix.diagnostics())
+            self.assertIn("exit 0", tovix.log())
+            self.assertEqual(profile_store(tovix), before)
+
+    def test_the_pipes_quit_with_the_editor_open(self):
+        with self.program(answer_boxes=False) as tovix:
+            window = tovix.window()
+            open_editor_on_scanned(tovix, window, "OpenAir")
+            before = profile_store(tovix)
+            tovix.ctl("quit")
+            wait_until(lambda: tovix.process.poll() is not None, what="tovix ended")
+            self.assertEqual(tovix.process.returncode, 0, tovix.diagnostics())
+            self.assertIn("exit 0", tovix.log())
+            self.assertEqual(profile_store(tovix), before)
+
+
+class HiddenWindow(DesktopTest):
+    """The program started into a notification area (trayer), its window never shown."""
+
+    @contextlib.contextmanager
+    def tray(self):
+        """An XEmbed tray on the desktop, owning the display's tray selection."""
+        trayer = self.session.spawn(["trayer", "--edge", "bottom", "--align", "right"],
+                                    self.session.env, os.path.join(self.session.dir, "trayer.log"))
+        try:
+            wait_until(lambda: subprocess.run(
+                [sys.executable, TRAY_TEST, "--tray-owned"], env=self.session.env,
+                capture_output=True, text=True).stdout.strip() == "yes",
+                what="the tray's selection owned")
+            yield
+        finally:
+            self.session.end(trayer)
+
+    def test_an_imported_group_in_use_walks_while_the_window_is_hidden(self):
+        with self.tray(), self.program(settings={"AutoProfileCheckTImer": CHECK_PERIOD},
+                                       args=["--minimized"]) as tovix:
+            tovix.wait_log("started hidden")
+            wait_until(lambda: card_link(tovix.machine_tool("show")) == "OpenAir",
+                       what="the card on OpenAir")
+            # A settings file whose store has the group Roam of Default (OpenAir) and Five
+            # (OpenAir5) in use, with profile groups on, imported as another program would.
+            exported = os.path.join(tovix.dir, "exported.reg")
+            tovix.ctl("export", exported)
+            imported = os.path.join(tovix.dir, "roam.reg")
+            with open(exported, newline="") as source, open(imported, "w", newline="") as out:
+                out.write(group_in_use(source.read(), "Roam", ("Default", "OpenAir"),
+                                       ("Five", "OpenAir5")))
+            tovix.ctl("import", imported)
+            self.assertEqual(in_use(tovix), ("Roam", "Default"))
+
+            tovix.machine_tool("ap", "00-0B-6B-00-00-01", "remove")
+            wait_until(lambda: card_link(tovix.machine_tool("show")) == "OpenAir5",
+                       what="the card on OpenAir5", timeout=CHECK_PERIOD + GROUP_WALK)
+            wait_until(lambda: in_use(tovix) == ("Roam", "Five"), what="Five in use")
+            self.assertIn("started hidden", tovix.log())
+
+
+TRAY_TEST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tray",
+                         "tray_e2e_test.py")
+
+
+def group_in_use(exported, group, first, second):
+    """An exported settings file (registry script, every key a block ending in an empty
+    line) changed: profile groups on, and a store of the profiles `first` and `second`
+    ((name, SSID): the second a copy of the first on another network) and of the group
+    `group` of them, in use."""
+    blocks = [b for b in exported.split("\r\n\r\n") if b]
+    store_key, profile, out = None, None, []
+    for block in blocks:
+        head = block.split("\r\n", 1)[0]
+        if head.endswith("\\CustomParams\\Configurations]"):
+            store_key = head[1:-1]
+            block = re.sub(r'"SelectedConfigurationGroupName"="[^"]*"',
+                           f'"SelectedConfigurationGroupName"="{group}"', block)
+        elif store_key and head.startswith(f"[{store_key}\\"):
+            if f'"ConfigurationName"="{first[0]}"' not in block:
+                continue  # the store's other profiles and groups
+            profile = block
+        out.append(block.replace('"AutoProfile"=dword:00000000', '"AutoProfile"=dword:00000001'))
+    if profile is None:
+        raise AssertionError(f"no profile {first[0]} in the exported file:\n{exported}")
+    copy = profile.replace(profile.split("\r\n", 1)[0], f"[{store_key}\\Cfg1]")
+    copy = copy.replace(f'"ConfigurationName"="{first[0]}"', f'"ConfigurationName"="{second[0]}"')
+    copy = re.sub(r'"NetworkName"="[^"]*"', f'"NetworkName"="{second[1]}"', copy)
+    grouped = "\r\n".join([f"[{store_key}\\GRP00]", f'"GroupName"="{group}"',
+                            '"ProfileCount"=dword:00000002',
+                            f'"GroupProfileName00"="{first[0]}"',
+                            f'"GroupProfileName01"="{second[0]}"'])
+    return "\r\n\r\n".join(out + [copy, grouped]) + "\r\n\r\n"
 
 
 CHECK_PERIOD = 20  # s, the shortest the program takes

@@ -15,12 +15,6 @@ namespace {
 
 using namespace platform;
 
-struct Recorder final : NotificationListener {
-  void OnDeviceChange(const DeviceBroadcast& b) override { events.push_back(b.event); }
-  void OnPowerBroadcast(std::uint32_t) override {}
-  std::vector<std::uint32_t> events;
-};
-
 class ControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,7 +34,7 @@ class ControlTest : public ::testing::Test {
   ManualClock tool_clock_;
   std::unique_ptr<SimMachine> running_;
   std::unique_ptr<SimMachine> tool_;
-  Recorder recorder_;
+  testing::NotificationRecorder recorder_;
 };
 
 TEST_F(ControlTest, PullAndInsertReachTheRunningMachine) {
@@ -53,14 +47,14 @@ TEST_F(ControlTest, PullAndInsertReachTheRunningMachine) {
   Tick();
   EXPECT_FALSE(running_->card(0).running());
   EXPECT_FALSE(running_->CardPresent(0));
-  EXPECT_EQ(recorder_.events, std::vector<std::uint32_t>{kDbtDeviceRemoveComplete});
+  EXPECT_EQ(recorder_.Events(), std::vector<std::uint32_t>{kDbtDeviceRemoveComplete});
   Tick();  // nothing new: nothing happens again
-  EXPECT_EQ(recorder_.events.size(), 1u);
+  EXPECT_EQ(recorder_.Events().size(), 1u);
 
   ASSERT_EQ(RequestCardPresent(tool_->machine_registry(), 0, true), kErrorSuccess);
   Tick();
   EXPECT_TRUE(running_->card(0).running());
-  EXPECT_EQ(recorder_.events,
+  EXPECT_EQ(recorder_.Events(),
             (std::vector<std::uint32_t>{kDbtDeviceRemoveComplete, kDbtDeviceArrival}));
 }
 

@@ -13,18 +13,7 @@ namespace {
 using namespace platform;
 using testing::ForVersion;
 using testing::MakeMachine;
-
-struct Recorder final : NotificationListener {
-  void OnDeviceChange(const DeviceBroadcast& b) override { device.push_back(b); }
-  void OnPowerBroadcast(std::uint32_t event) override { power.push_back(event); }
-  std::vector<std::uint32_t> Events() const {
-    std::vector<std::uint32_t> out;
-    for (const DeviceBroadcast& b : device) out.push_back(b.event);
-    return out;
-  }
-  std::vector<DeviceBroadcast> device;
-  std::vector<std::uint32_t> power;
-};
+using testing::NotificationRecorder;
 
 // The card's entry in a fresh set of all present devices.
 DeviceInfoData FindCard(DeviceManager& dm, DeviceSet* set) {
@@ -122,7 +111,7 @@ TEST(DeviceManager, DisableEnableAndRestart) {
   ManualClock clock;
   auto m = MakeMachine(testing::DefaultJson(), clock, options);
   DeviceManager& dm = m->system().devices;
-  Recorder recorder;
+  NotificationRecorder recorder;
   Notifications& n = m->system().notifications;
   const auto subscription = n.Subscribe(&recorder);
   ASSERT_EQ(n.RegisterDeviceInterface(subscription, kGuidNdisLanClass), kErrorSuccess);
@@ -176,7 +165,7 @@ TEST(DeviceManager, DisableEnableAndRestart) {
   EXPECT_EQ(dm.ChangeState(set, card, 7, kDicsFlagGlobal, 0), kErrorInvalidParameter);
 
   // Without its interface registered a window hears nothing of NT's interface changes.
-  Recorder deaf;
+  NotificationRecorder deaf;
   n.Subscribe(&deaf);
   n.Unsubscribe(subscription);
   ASSERT_EQ(dm.ChangeState(set, card, kDicsPropChange, kDicsFlagGlobal, 0), kErrorSuccess);
@@ -324,7 +313,7 @@ TEST(SharedMemory, TheBlockBehindSharedAddress) {
 TEST(Notifications, NinetyEightAndNtFour) {
   ManualClock clock;
   auto me = MakeMachine(ForVersion("me"), clock);
-  Recorder recorder;
+  NotificationRecorder recorder;
   me->system().notifications.Subscribe(&recorder);  // 9x broadcasts reach every window
   me->PullCard(0);
   me->InsertCard(0);
@@ -336,7 +325,7 @@ TEST(Notifications, NinetyEightAndNtFour) {
   EXPECT_EQ(recorder.device[1].dev_node, 4u);  // after the bridge, the keyboard and the NIC
 
   auto nt4 = MakeMachine(ForVersion("nt4"), clock);
-  Recorder quiet;
+  NotificationRecorder quiet;
   nt4->system().notifications.Subscribe(&quiet);
   nt4->PullCard(0);
   EXPECT_TRUE(quiet.device.empty());  // no plug and play on NT 4.0
@@ -345,7 +334,7 @@ TEST(Notifications, NinetyEightAndNtFour) {
 TEST(Notifications, SuspendAndResume) {
   ManualClock clock;
   auto m = MakeMachine(testing::DefaultJson(), clock);
-  Recorder recorder;
+  NotificationRecorder recorder;
   m->system().notifications.Subscribe(&recorder);
   m->Suspend();
   EXPECT_FALSE(m->card(0).running());

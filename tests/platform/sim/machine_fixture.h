@@ -9,11 +9,25 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/sim/sim_machine.h"
 
 namespace tovix::sim::testing {
+
+// The device and power broadcasts a listener received, in order.
+struct NotificationRecorder final : platform::NotificationListener {
+  void OnDeviceChange(const platform::DeviceBroadcast& b) override { device.push_back(b); }
+  void OnPowerBroadcast(std::uint32_t event) override { power.push_back(event); }
+  std::vector<std::uint32_t> Events() const {
+    std::vector<std::uint32_t> out;
+    for (const platform::DeviceBroadcast& b : device) out.push_back(b.event);
+    return out;
+  }
+  std::vector<platform::DeviceBroadcast> device;
+  std::vector<std::uint32_t> power;
+};
 
 inline nlohmann::json DefaultJson() {
   return nlohmann::json::parse(DefaultDescriptionText());

@@ -20,7 +20,7 @@ TEST(Timeline, TheLinkDropsAndComesBack) {
   const auto id = m->system().notifications.Subscribe(&recorder);
   m->system().notifications.RegisterDeviceInterface(id, kGuidNdisLanClass);
 
-  VirtualCard& card = m->card(0);
+  CardDriver& card = m->card(0);
   auto linked_at = [&](int seconds) {
     clock.Advance(Millis(seconds * 1000) - clock.Now());
     return card.State().associated;

@@ -23,8 +23,8 @@ struct TwoCards {
     first.card->Start();
     second->Start();
     wmi = std::make_unique<SimWmi>([this] {
-      std::vector<VirtualCard*> cards;
-      for (VirtualCard* c : {first.card.get(), second.get()}) {
+      std::vector<CardDriver*> cards;
+      for (CardDriver* c : {first.card.get(), second.get()}) {
         if (c->running()) cards.push_back(c);
       }
       return cards;
@@ -55,7 +55,7 @@ struct TwoCards {
 };
 
 TEST(SimWmi, ConnectsOnlyToRootWmiAndOnlyWhereWmiExists) {
-  SimWmi wmi([] { return std::vector<VirtualCard*>{}; });
+  SimWmi wmi([] { return std::vector<CardDriver*>{}; });
   platform::WmiServicesPtr services;
   EXPECT_EQ(wmi.ConnectServer("\\\\.\\ROOT\\WMI", &services), platform::kSOk);
   ASSERT_NE(services, nullptr);

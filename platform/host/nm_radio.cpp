@@ -1,0 +1,173 @@
+#include "platform/host/nm_radio.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+
+#include "platform/sim/card/card_driver.h"
+
+namespace tovix::host {
+
+namespace {
+
+// 802.11b's fastest rate, kbit/s.
+constexpr std::uint32_t k11bMaxKbps = 11000;
+
+std::uint64_t ReadNumber(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[32];
+  const ssize_t n = read(fd, text, sizeof text);
+  close(fd);
+  std::uint64_t v = 0;
+  if (n > 0) std::from_chars(text, text + n, v);
+  return v;
+}
+
+sim::BssDescription Describe(const NmAccessPoint& ap) {
+  sim::BssDescription d;
+  d.ssid.assign(ap.ssid.begin(), ap.ssid.end());
+  if (d.ssid.size() > 32) d.ssid.resize(32);
+  sim::ParseMac(ap.hw_address, &d.bssid);
+  d.channel_word = ChannelWordOf(ap);
+  d.network_type = ap.mode == kNmModeAdhoc ? sim::kNetworkPeerToPeer : sim::kNetworkInfrastructure;
+  d.privacy = (ap.flags & kNmApFlagPrivacy) || ap.wpa_flags || ap.rsn_flags ? 1 : 0;
+  return d;
+}
+
+}  // namespace
+
+int RssiOfStrength(std::uint8_t strength) {
+  return (std::min<int>(strength, 100) * 60 + 50) / 100;
+}
+
+std::uint32_t ChannelWordOf(const NmAccessPoint& ap) {
+  std::uint32_t word = ap.frequency & 0xFFFF;
+  if (word != 0 && !sim::Is5GHz(word) && ap.max_bitrate > k11bMaxKbps) word |= sim::kChannel11g;
+  return word;
+}
+
+NmRadio::NmRadio(NmBridge& bridge, std::string iface, std::function<ApplyContext()> context,
+                 std::string statistics)
+    : bridge_(bridge),
+      iface_(std::move(iface)),
+      context_(std::move(context)),
+      statistics_(std::move(statistics)),
+      cells_(std::make_shared<const std::vector<sim::ScanEntry>>()) {}
+
+void NmRadio::Start(const sim::CardConfig& config, bool) {
+  const bool restarted = started_before_ && !vanished_;
+  started_before_ = true;
+  vanished_ = false;
+  running_ = true;
+  config_ = config;
+  cells_from_.reset();
+  if (restarted) Apply(config);
+}
+
+void NmRadio::Stop() {
+  running_ = false;
+  cells_from_.reset();
+  vanished_ = bridge_.State()->Device(iface_) == nullptr;
+}
+
+void NmRadio::Configure(const sim::CardConfig& config) {
+  config_ = config;
+  Apply(config);
+}
+
+void NmRadio::Apply(const sim::CardConfig& config) {
+  const ApplyContext context = context_();
+  ProfileApply apply;
+  apply.profile_name = context.profile_name;
+  apply.iface = iface_;
+  apply.config = config;
+  apply.address = context.address;
+  apply.code_page = context.code_page;
+  bridge_.Activate(iface_, BuildConnection(apply));
+}
+
+void NmRadio::SetRadio(bool on) {
+  bridge_.SetWirelessEnabled(on);
+}
+
+void NmRadio::SetHardwareSwitch(bool) {
+  // The computer's switch is its own: NetworkManager reports it.
+}
+
+void NmRadio::Scan() {
+  if (running_) bridge_.RequestScan(iface_);
+}
+
+void NmRadio::ReadCounters(sim::DriverStatus* s) const {
+  const std::string folder = statistics_ + "/" + iface_ + "/statistics/";
+  s->xmit_ok = ReadNumber(folder + "tx_packets");
+  s->rcv_ok = ReadNumber(folder + "rx_packets");
+  s->xmit_requests_denied = static_cast<std::uint32_t>(ReadNumber(folder + "tx_dropped"));
+  s->xmit_requests = s->xmit_ok + s->xmit_requests_denied;
+  s->rcv_multicast = static_cast<std::uint32_t>(ReadNumber(folder + "multicast"));
+  s->rcv_hw_fcs_errors = static_cast<std::uint32_t>(ReadNumber(folder + "rx_crc_errors"));
+  s->rcv_fifo_overruns = static_cast<std::uint32_t>(ReadNumber(folder + "rx_fifo_errors"));
+  s->xmit_fifo_underruns = static_cast<std::uint32_t>(ReadNumber(folder + "tx_fifo_errors"));
+}
+
+sim::DriverStatus NmRadio::Status() {
+  sim::DriverStatus s;
+  const std::shared_ptr<const NmState> state = bridge_.State();
+  const NmDevice* device = state->Device(iface_);
+  if (!running_ || device == nullptr) return s;
+  const bool radio = state->wireless_enabled && state->wireless_hardware_enabled;
+  s.radio_state = radio ? 1 : 0;
+  s.network_type = config_.bss_type == 2 ? sim::kNetworkPeerToPeer : sim::kNetworkInfrastructure;
+  ReadCounters(&s);
+  const NmAccessPoint* ap = radio ? state->LinkAccessPoint(*device) : nullptr;
+  if (ap == nullptr) {
+    const bool joining = device->state >= kNmDeviceStatePrepare &&
+                         device->state < kNmDeviceStateActivated;
+    s.station_state = !radio    ? sim::kStationRadioOff
+                      : joining ? sim::kStationJoining
+                                : sim::kStationSearching;
+    return s;
+  }
+  const sim::BssDescription cell = Describe(*ap);
+  s.media_connect = 0;
+  s.station_state = sim::kStationAssociated;
+  s.channel_word = cell.channel_word;
+  s.bssid = cell.bssid;
+  s.ssid = cell.ssid;
+  s.network_type = cell.network_type;
+  s.encryption = cell.privacy == 0        ? sim::kEncryptionNone
+                 : config_.security && config_.leap ? sim::kEncryptionLeap
+                                                    : sim::kEncryptionWep;
+  s.powersave = cell.network_type == sim::kNetworkInfrastructure ? config_.power_mode : 0;
+  s.rcv_rssi = s.ack_rssi = RssiOfStrength(ap->strength);
+  s.xmit_rate = s.rcv_rate = device->bitrate / 1000;
+  return s;
+}
+
+std::shared_ptr<const std::vector<sim::ScanEntry>> NmRadio::Cells() {
+  std::shared_ptr<const NmState> state = bridge_.State();
+  if (state == cells_from_) return cells_;
+  cells_from_ = state;
+  auto cells = std::make_shared<std::vector<sim::ScanEntry>>();
+  const NmDevice* device = state->Device(iface_);
+  if (running_ && device != nullptr && state->wireless_enabled &&
+      state->wireless_hardware_enabled) {
+    for (const std::string& path : device->access_points) {
+      const auto ap = state->access_points.find(path);
+      if (ap == state->access_points.end()) continue;
+      cells->push_back(sim::MakeScanEntry(Describe(ap->second), RssiOfStrength(ap->second.strength)));
+    }
+  }
+  cells_ = std::move(cells);
+  return cells_;
+}
+
+sim::RadioFacts NmRadio::Facts() {
+  const std::shared_ptr<const NmState> state = bridge_.State();
+  return {state->wireless_enabled, state->wireless_hardware_enabled, false};
+}
+
+}  // namespace tovix::host

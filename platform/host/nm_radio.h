@@ -1,0 +1,68 @@
+// The radio behind a host card's driver front: one NetworkManager Wi-Fi device, read from
+// the bridge's cache and driven through the bridge's requests.
+//
+// The driver's start at the machine's start, and the device's return, take the link as
+// NetworkManager has it; a start after the program restarted the adapter (the restart
+// after a Connect) and a write of the configuration class (the group walk) apply the
+// settings: the profile's connection is made and activated. A stop leaves NetworkManager
+// alone: the device keeps whatever link it has while the program does not look.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/host/nm_bridge.h"
+#include "platform/sim/card/card_radio.h"
+
+namespace tovix::host {
+
+// What applying needs besides the card's settings, read when it happens.
+struct ApplyContext {
+  std::string profile_name;  // the store's profile in use
+  sim::AdapterAddress address;  // the adapter's TCP/IP settings
+  std::uint32_t code_page = 1252;
+};
+
+// The RSSI the card reports for NetworkManager's strength (percent): NetworkManager maps
+// -100..-40 dBm to 0..100, the card reports about dB above the noise floor, so full
+// strength is 60.
+int RssiOfStrength(std::uint8_t strength);
+// The channel word of an access point: the frequency, with the 802.11g flag for a
+// 2.4 GHz cell faster than 802.11b's 11 Mbps.
+std::uint32_t ChannelWordOf(const NmAccessPoint& ap);
+
+class NmRadio final : public sim::CardRadio {
+ public:
+  // `statistics`: the folder of the interfaces' counters (/sys/class/net).
+  NmRadio(NmBridge& bridge, std::string iface, std::function<ApplyContext()> context,
+          std::string statistics = "/sys/class/net");
+
+  void Start(const sim::CardConfig& config, bool radio_on) override;
+  void Stop() override;
+  void Configure(const sim::CardConfig& config) override;
+  void SetRadio(bool on) override;
+  void SetHardwareSwitch(bool on) override;
+  void Scan() override;
+  sim::DriverStatus Status() override;
+  std::shared_ptr<const std::vector<sim::ScanEntry>> Cells() override;
+  sim::RadioFacts Facts() override;
+
+ private:
+  void Apply(const sim::CardConfig& config);
+  void ReadCounters(sim::DriverStatus* s) const;
+
+  NmBridge& bridge_;
+  const std::string iface_;
+  const std::function<ApplyContext()> context_;
+  const std::string statistics_;
+  bool running_ = false;
+  bool started_before_ = false;  // a later start is the program's restart of the adapter
+  bool vanished_ = false;        // stopped because NetworkManager lost the device
+  sim::CardConfig config_;
+  // The cells built from the state they were built from: rebuilt only when it changes.
+  std::shared_ptr<const NmState> cells_from_;
+  std::shared_ptr<const std::vector<sim::ScanEntry>> cells_;
+};
+
+}  // namespace tovix::host

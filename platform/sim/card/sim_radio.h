@@ -1,0 +1,43 @@
+// The simulated card's radio: it scans the radio world, joins the best cell that matches
+// its settings, loses the link when its cell fades, and counts frames while linked.
+//
+// Worked lazily on the clock: every call first brings the radio up to Clock::Now()
+// (scans finishing, links forming or lost, counters growing), so the same calls at the
+// same times always give the same answers. Not locked: its front calls it one call at a
+// time (card_radio.h).
+#pragma once
+
+#include <memory>
+
+#include "platform/clock.h"
+#include "platform/sim/card/card_radio.h"
+#include "platform/sim/card/radio_world.h"
+
+namespace tovix::sim {
+
+struct CardDescription;
+
+// Boards with the 5 GHz radio only hear no 2.4 GHz cell.
+bool IsDualBand(const CardDescription& desc);
+
+class SimRadio final : public CardRadio {
+ public:
+  SimRadio(const CardDescription& desc, platform::Clock& clock, RadioWorld& world);
+  ~SimRadio() override;
+
+  void Start(const CardConfig& config, bool radio_on) override;
+  void Stop() override;
+  void Configure(const CardConfig& config) override;
+  void SetRadio(bool on) override;
+  void SetHardwareSwitch(bool on) override;
+  void Scan() override;
+  DriverStatus Status() override;
+  std::shared_ptr<const std::vector<ScanEntry>> Cells() override;
+  RadioFacts Facts() override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace tovix::sim

@@ -1,0 +1,270 @@
+#!/usr/bin/env python3
+"""The real `tovix --host` window on a private desktop, its Wi-Fi a NetworkManager of the
+test's own: python3-dbusmock's NetworkManager template on a private system bus that the test
+starts and ends (the computer's own system bus is never touched). The window is driven as
+in ui_e2e_test.py; what NetworkManager was asked is read from the mock's call log.
+
+    host_e2e_test.py --tovix BIN --machine-tool BIN --ctl BIN [unittest arguments]
+"""
+
+import contextlib
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import uidrive  # noqa: E402
+import ui_e2e_test as ui  # noqa: E402
+from uidrive import wait_until  # noqa: E402
+
+import dbus  # noqa: E402
+
+NM = "org.freedesktop.NetworkManager"
+MANAGER = "/org/freedesktop/NetworkManager"
+MOCK = "org.freedesktop.DBus.Mock"
+DEVICE = "/org/freedesktop/NetworkManager/Devices/wlan0"
+MODIFY_SYSTEM = "org.freedesktop.NetworkManager.settings.modify.system"
+
+# The default simulated machine's six cells, as NetworkManager reports them: name, SSID,
+# BSSID, mode (2 infrastructure, 1 ad-hoc), MHz, kbit/s, strength, security.
+CELLS = [
+    ("ap1", "OpenAir", "00:0B:6B:00:00:01", 2, 2437, 11000, 70, 0),
+    ("ap2", "OpenAir5", "00:0B:6B:00:00:02", 2, 5180, 54000, 55, 0),
+    ("ap3", "Office", "00:0B:6B:00:00:03", 2, 2462, 54000, 60, 1),
+    ("ap4", "Office5", "00:0B:6B:00:00:04", 2, 5260, 54000, 45, 1),
+    ("ap5", "Workgroup", "02:00:5E:10:00:01", 1, 2412, 11000, 35, 0),
+    ("ap6", "Workgroup5", "02:00:5E:10:00:02", 1, 5745, 54000, 30, 0),
+]
+OFFICE_AP = "/org/freedesktop/NetworkManager/AccessPoint/ap3"
+OPENAIR_AP = "/org/freedesktop/NetworkManager/AccessPoint/ap1"
+# Office's strength, 60 %, is RSSI 36: level 3 of the set for cells not on 802.11b.
+OFFICE_ICON = "icon 175"
+
+
+class NetworkManager:
+    """NetworkManager's stand-in on a system bus of the test's own."""
+
+    def __init__(self, session):
+        self.session = session
+        self.dir = tempfile.mkdtemp(prefix="nm", dir=session.dir)
+        log = os.path.join(self.dir, "nm.log")
+        self.bus_process, self.address = uidrive._start_reporting(
+            session.spawn, ["dbus-daemon", "--session", "--nofork",
+                            f"--address=unix:path={self.dir}/system_bus"],
+            session.env, log, "the private system bus", lambda fd: [f"--print-address={fd}"])
+        env = dict(session.env, DBUS_SYSTEM_BUS_ADDRESS=self.address)
+        self.process = session.spawn(
+            ["/usr/bin/python3", "-m", "dbusmock", "--template", "networkmanager"], env, log)
+        self.bus = dbus.bus.BusConnection(self.address)
+        wait_until(lambda: self.bus.name_has_owner(NM), what="NetworkManager's stand-in")
+        self.mock = self.interface("/org/freedesktop", MOCK)
+        self.interface(MANAGER, MOCK).AddMethod(
+            NM, "GetPermissions", "", "a{ss}", f"ret = {{'{MODIFY_SYSTEM}': 'yes'}}")
+
+    def close(self):
+        self.bus.close()
+        self.session.end(self.process)
+        self.session.end(self.bus_process)
+
+    def interface(self, path, name):
+        return dbus.Interface(self.bus.get_object(NM, path), name)
+
+    def add_device(self):
+        self.mock.AddWiFiDevice("wlan0", "wlan0", dbus.Int32(30))
+        for cell in CELLS:
+            name, ssid, bssid, mode, mhz, rate, strength, security = cell
+            self.mock.AddAccessPoint(DEVICE, name, ssid, bssid, dbus.UInt32(mode),
+                                     dbus.UInt32(mhz), dbus.UInt32(rate), dbus.Byte(strength),
+                                     dbus.UInt32(security))
+
+    def remove_device(self):
+        """What NetworkManager does when the device leaves."""
+        manager = self.interface(MANAGER, MOCK)
+        devices = [d for d in self.interface(MANAGER, NM).GetDevices() if d != DEVICE]
+        self.mock.SetProperty(MANAGER, NM, "Devices", dbus.Array(devices, signature="o"))
+        manager.EmitSignal(NM, "DeviceRemoved", "o", [dbus.ObjectPath(DEVICE)])
+        self.mock.RemoveObject(DEVICE)
+        for cell in CELLS:
+            self.mock.RemoveObject(f"/org/freedesktop/NetworkManager/AccessPoint/{cell[0]}")
+
+    def set_wireless(self, on):
+        self.mock.SetProperty(MANAGER, NM, "WirelessEnabled", dbus.Boolean(on))
+
+    def remove_access_point(self, path):
+        self.mock.RemoveAccessPoint(DEVICE, path)
+
+    def calls(self, path, method):
+        """The arguments of each call of `method` on `path`, oldest first."""
+        return [args for _, args in self.interface(path, MOCK).GetMethodCalls(method)]
+
+    def connection(self, name):
+        """The settings of the connection named `name`, or None."""
+        settings = self.interface("/org/freedesktop/NetworkManager/Settings",
+                                  "org.freedesktop.NetworkManager.Settings")
+        for path in settings.ListConnections():
+            found = self.interface(path, "org.freedesktop.NetworkManager.Settings.Connection")
+            values = found.GetSettings()
+            if values["connection"]["id"] == name:
+                return path, values
+        return None
+
+
+class HostTovix(uidrive.Tovix):
+    """`tovix --host` with its state folder in the test's scratch folder, on `nm`'s bus."""
+
+    def __init__(self, session, paths, nm, **options):
+        super().__init__(session, paths, **options)
+        self.env["XDG_STATE_HOME"] = self.dir
+        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = nm.address
+        self.machine = os.path.join(self.dir, "tovix", "host")
+
+    def start(self):
+        self.process = self.session.spawn([self.paths.tovix, "--host", *self.args], self.env,
+                                          self.log_path + ".stderr")
+
+
+class HostWifi(ui.DesktopTest):
+
+    @contextlib.contextmanager
+    def host(self, device=True, settings=None, **options):
+        """NetworkManager's stand-in with (unless not `device`) wlan0 and its six cells, and
+        `tovix --host` on it; both ended whatever happens. `settings` as in
+        DesktopTest.program: put into the program's hive by a first start."""
+        nm = NetworkManager(self.session)
+        tovix = HostTovix(self.session, ui.PATHS, nm, **options)
+        try:
+            if device:
+                nm.add_device()
+            if settings:
+                tovix.start()
+                tovix.wait_log("started")
+                tovix.close()
+                for name, value in settings.items():
+                    tovix.machine_tool("reg", "add", ui.SETTINGS_KEY, "/v", name, "/t",
+                                       "REG_DWORD", "/d", str(value), "/f")
+            tovix.start()
+            yield nm, tovix
+        except BaseException:
+            print(tovix.diagnostics(), file=sys.stderr)
+            raise
+        finally:
+            tovix.close()
+            nm.close()
+
+    def test_scan_lists_the_six_networks(self):
+        with self.host() as (nm, tovix):
+            window = tovix.window()
+            window.find("page tab", "Details of Network").select()
+            available = window.find(uidrive.LIST_ROLES, "Available Networks")
+            window.find("push button", "Scan").press()
+            rows = wait_until(lambda: ui.listed(available, 6), what="six networks listed")
+            self.assertEqual(sorted(row["SSID"] for row in rows),
+                             ["Office", "Office5", "OpenAir", "OpenAir5", "Workgroup",
+                              "Workgroup5"])
+            wait_until(lambda: nm.calls(DEVICE, "RequestScan"), what="NetworkManager asked to scan")
+            self.assertNotIn("box ", tovix.log())
+
+    def test_a_wep_profile_connects_through_networkmanager(self):
+        with self.host(answer_boxes=False) as (nm, tovix):
+            window = tovix.window()
+            ui.add_office_to_profiles(tovix, window, ui.OFFICE_KEY)
+
+            found = wait_until(lambda: nm.connection("Wavorin: Office"),
+                               what="NetworkManager given the Office connection")
+            path, settings = found
+            self.assertEqual(bytes(settings["802-11-wireless"]["ssid"]), b"Office")
+            self.assertEqual(settings["802-11-wireless"]["mode"], "infrastructure")
+            security = settings["802-11-wireless-security"]
+            self.assertEqual(str(security["key-mgmt"]), "none")
+            self.assertEqual(str(security["auth-alg"]), "open")
+            self.assertEqual(str(security["wep-key0"]), ui.OFFICE_KEY)
+            self.assertEqual(int(security["wep-key-type"]), 1)
+            self.assertEqual(int(security["wep-tx-keyidx"]), 0)
+            self.assertEqual(str(settings["connection"]["interface-name"]), "wlan0")
+            activations = wait_until(lambda: nm.calls(MANAGER, "ActivateConnection"),
+                                     what="the connection activated")
+            self.assertEqual([str(a) for a in activations[-1]], [path, DEVICE, OFFICE_AP])
+
+            wait_until(lambda: any(tip.startswith("SSID: Office\n") for tip in tovix.tips()),
+                       what="the tooltip naming Office")
+            wait_until(lambda: OFFICE_ICON in tovix.log().splitlines(),
+                       what="the icon of Office's level")
+            window.find("page tab", "General Information").select()
+            wait_until(lambda: ui.label_after(window, "Profile Name") == "Office" and
+                       ui.label_after(window, "Network Name (SSID)") == "Office",
+                       what="the General page showing Office")
+
+            # The key went to NetworkManager alone: nothing of ours has it in the clear.
+            self.assertNotIn(ui.OFFICE_KEY, tovix.stderr() + tovix.log())
+            for name in os.listdir(tovix.machine):
+                with open(os.path.join(tovix.machine, name), "rb") as f:
+                    self.assertNotIn(ui.OFFICE_KEY.encode(), f.read().upper(), name)
+
+    def test_wireless_switched_off_turns_the_radio_off_on_the_page(self):
+        with self.host() as (nm, tovix):
+            window = tovix.window()
+            window.find("page tab", "General Information").select()
+            on = window.find("radio button", "On")
+            off = window.find("radio button", "Off")
+            wait_until(lambda: on.checked and not off.checked, what="the radio shown on")
+            nm.set_wireless(False)
+            wait_until(lambda: off.checked and not on.checked, what="the radio shown off")
+            wait_until(lambda: "radio off" in tovix.ctl("state"), what="tovixctl: radio off")
+
+    def test_the_device_leaving_empties_the_adapter_list_and_its_return_refills_it(self):
+        with self.host() as (nm, tovix):
+            window = tovix.window()
+
+            def adapters():
+                return [box.name for box in window.find_all("combo box")
+                        if box.name.startswith("Wi-Fi ")]
+            wait_until(lambda: adapters() == ["Wi-Fi wlan0"], what="wlan0 in the adapter list")
+            nm.remove_device()
+            wait_until(lambda: adapters() == [], what="the adapter list empty")
+            nm.add_device()
+            wait_until(lambda: adapters() == ["Wi-Fi wlan0"], what="wlan0 back in the list",
+                       timeout=ui.GROUP_WALK)
+
+    def test_a_group_walks_on_when_its_access_point_goes(self):
+        with self.host(settings={"AutoProfileCheckTImer": ui.CHECK_PERIOD},
+                       answer_boxes=False) as (nm, tovix):
+            window = tovix.window()
+            ui.tick_option(window, "Use the Profile Group")
+            editor = ui.open_editor_on_scanned(tovix, window, "OpenAir")
+            editor.find("push button", "OK").click()
+            wait_until(lambda: not editor.showing, what="the editor closed")
+            ui.add_office_to_profiles(tovix, window, ui.OFFICE_KEY, button="OK")
+            ui.add_group(tovix, window, "Roaming", ["OpenAir", "Office"], button="Connect")
+
+            wait_until(lambda: ui.in_use(tovix) == ("Roaming", "OpenAir"),
+                       what="the group in use on OpenAir", timeout=ui.GROUP_WALK)
+            wait_until(lambda: any(tip.startswith("SSID: OpenAir\n") for tip in tovix.tips()),
+                       what="the tooltip naming OpenAir", timeout=ui.GROUP_WALK)
+
+            nm.remove_access_point(OPENAIR_AP)
+            wait_until(lambda: ui.in_use(tovix) == ("Roaming", "Office"),
+                       what="the group walked to Office",
+                       timeout=ui.CHECK_PERIOD + ui.GROUP_WALK)
+            wait_until(lambda: tovix.tips()[-1].startswith("SSID: Office\n"),
+                       what="the tooltip naming Office")
+            office = nm.connection("Wavorin: Office")
+            self.assertIsNotNone(office)
+            self.assertEqual(str(nm.calls(MANAGER, "ActivateConnection")[-1][0]), office[0])
+
+    def test_without_networkmanager_it_says_so_and_ends(self):
+        nm = NetworkManager(self.session)
+        tovix = HostTovix(self.session, ui.PATHS, nm)
+        try:
+            self.session.end(nm.process)  # the bus stays, NetworkManager is gone
+            tovix.start()
+            status = tovix.process.wait(timeout=uidrive.START_TIMEOUT)
+            self.assertNotEqual(status, 0)
+            self.assertIn("NetworkManager is not running", tovix.stderr())
+        finally:
+            tovix.close()
+            nm.close()
+
+
+if __name__ == "__main__":
+    ui.main()
