@@ -344,7 +344,7 @@ void CMainSheet::OnTimer(std::uint32_t id) {
       break;
     case kTimerNotices:
       notice_check_.reset();
-      Notify(notices_.Check(system_.clock.Now()));
+      Notify(notices_.Check(IsGroupSwitching(), system_.clock.Now()));
       break;
     default:
       break;
@@ -508,7 +508,10 @@ void CMainSheet::UpdateNotificationIcon() {
     shown_inputs_ = in;
   }
   icon_settled_ = settled;
-  Notify(notices_.Seen(link, IsGroupSwitching(), system_.clock.Now()));
+  std::optional<platform::Millis> walk_within;
+  if (const profiles::ProfileStore* store = CurrentStore(); store && !store->groupName.empty())
+    walk_within = platform::Millis(1000LL * network_->check_period());
+  Notify(notices_.Seen(link, IsGroupSwitching(), system_.clock.Now(), walk_within));
 }
 
 bool CMainSheet::ShowConnectedLink(const TrayInputs& shown) {

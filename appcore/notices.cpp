@@ -15,9 +15,13 @@ bool NoticePolicy::Same(const LinkSeen& a, const LinkSeen& b) {
                                 b.ssid.empty() || a.ssid == b.ssid);
 }
 
-std::optional<Notice> NoticePolicy::Seen(const LinkSeen& link, bool walking, Millis now) {
+std::optional<Notice> NoticePolicy::Seen(const LinkSeen& link, bool walking, Millis now,
+                                        std::optional<Millis> walk_within) {
   walking_ = walking;
   if (link.state != LinkSeen::State::kUnknown && !(last_known_ && Same(*last_known_, link))) {
+    if (walk_within && !window_ && link.state == LinkSeen::State::kDown && last_known_ &&
+        last_known_->state == LinkSeen::State::kUp)
+      window_ = Window{now + *walk_within + timing_.walk_start, false, false};
     change_before_ = last_change_;
     last_change_ = now;
     last_known_ = link;
@@ -27,7 +31,8 @@ std::optional<Notice> NoticePolicy::Seen(const LinkSeen& link, bool walking, Mil
   return Reconcile(now);
 }
 
-std::optional<Notice> NoticePolicy::Check(Millis now) {
+std::optional<Notice> NoticePolicy::Check(bool walking, Millis now) {
+  walking_ = walking;
   return Reconcile(now);
 }
 

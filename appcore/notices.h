@@ -8,6 +8,8 @@
 //   access point gives one notice, not ten;
 // - a Connect's own adapter restart is not told step by step: its link going down is passed
 //   over until the new link comes up (told as the Connect's result) or the wait for it ends;
+// - with a group in use, a lost link is the group walk's to tell: its loss is held until
+//   the walk that the group's check starts has ended, and told only when no walk came;
 // - a link that goes for a reason told otherwise (the card removed, the radio switched
 //   off) is not told again as a lost link;
 // - the program's own disabling and enabling of the adapter are not told as the card
@@ -71,15 +73,19 @@ class NoticePolicy {
     // How long the program's own disabling or enabling of the adapter may take to be
     // broadcast.
     platform::Millis own_device_change{10000};
+    // How long a group's check may take to start its walk beyond its period.
+    platform::Millis walk_start{3000};
   };
 
   explicit NoticePolicy(platform::Millis now) : NoticePolicy(now, Timing{}) {}
   NoticePolicy(platform::Millis now, Timing timing);
 
   // A poll's link. `walking`: a group walk runs, whose result is told at its end.
-  std::optional<Notice> Seen(const LinkSeen& link, bool walking, platform::Millis now);
+  // `walk_within`: a group is in use whose check walks it this long after its link went.
+  std::optional<Notice> Seen(const LinkSeen& link, bool walking, platform::Millis now,
+                             std::optional<platform::Millis> walk_within = std::nullopt);
   // A wait of the policy has ended (see NextCheck).
-  std::optional<Notice> Check(platform::Millis now);
+  std::optional<Notice> Check(bool walking, platform::Millis now);
   // When Check is next wanted; none when nothing waits.
   std::optional<platform::Millis> NextCheck() const;
 

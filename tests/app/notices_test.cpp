@@ -24,7 +24,8 @@ class NoticesTest : public ::testing::Test {
   void PollAt(Millis at, const LinkSeen& link, bool walking = false) {
     RunChecksUntil(at);
     now = at;
-    Keep(policy.Seen(link, walking, now));
+    walking_now = walking;
+    Keep(policy.Seen(link, walking, now, group_check));
   }
   // `seconds` more polls of the same link.
   void Hold(const LinkSeen& link, int seconds) {
@@ -34,7 +35,7 @@ class NoticesTest : public ::testing::Test {
     while (const std::optional<Millis> due = policy.NextCheck()) {
       if (*due > at) break;
       now = std::max(now, *due);
-      Keep(policy.Check(now));
+      Keep(policy.Check(walking_now, now));
       if (policy.NextCheck() == due) break;
     }
   }
@@ -53,6 +54,8 @@ class NoticesTest : public ::testing::Test {
   Millis now{0};
   NoticePolicy policy{now};
   std::vector<Notice> told;
+  bool walking_now = false;
+  std::optional<Millis> group_check;  // a group in use, checked this often
 };
 
 TEST_F(NoticesTest, TheLinkFoundAtStartIsNotToldAndItsLossIsToldOnce) {
@@ -95,7 +98,7 @@ TEST_F(NoticesTest, AChangeWaitingToSettleIsToldByTheCheckWithoutAnotherPoll) {
   Poll(LinkSeen::Up("OpenAir"));
   ASSERT_EQ(policy.NextCheck(), now + Millis(5000));
   now += Millis(5000);
-  Keep(policy.Check(now));
+  Keep(policy.Check(false, now));
   EXPECT_EQ(told, (std::vector<Notice>{Lost("OpenAir"), Connected("OpenAir")}));
   EXPECT_EQ(policy.NextCheck(), std::nullopt);
 }
@@ -139,32 +142,47 @@ TEST_F(NoticesTest, AConnectWithinTheStartUpsWaitIsToldAllTheSame) {
   EXPECT_EQ(told, std::vector<Notice>{Connected("Office")});
 }
 
-TEST_F(NoticesTest, AGroupWalkIsToldByItsEndAlone) {
+TEST_F(NoticesTest, WithAGroupInUseTheLostLinkIsToldByTheWalksEndAlone) {
+  group_check = Millis(20000);
   StartUp();
-  Poll(LinkSeen::Down());
-  ASSERT_EQ(told, std::vector<Notice>{Lost("OpenAir")});
-  // The walk tries its members (polls run between them), keeps the second, and restarts the
-  // adapter to make it the one in use.
-  for (const LinkSeen& link : {LinkSeen::Down(), LinkSeen::Up("OpenAir5"), LinkSeen::Down()})
-    Poll(link, true);
+  Hold(LinkSeen::Down(), 15);
+  // The walk tries its members (the policy's checks run between them, polls do not), keeps
+  // the second, and restarts the adapter to make it the one in use.
+  walking_now = true;
+  RunChecksUntil(now + Millis(15000));
+  now += Millis(15000);
   policy.ConnectStarted(now);
   Keep(policy.GroupWalkEnded("Roaming", "Air5", true));
   for (const LinkSeen& link : {LinkSeen::Unknown(), LinkSeen::Down(), LinkSeen::Up("OpenAir5")})
     Poll(link);
   Hold(LinkSeen::Up("OpenAir5"), 40);
-  EXPECT_EQ(told, (std::vector<Notice>{Lost("OpenAir"),
-                                       {NoticeKind::kGroupMemberKept, {}, "Roaming", "Air5"}}));
+  EXPECT_EQ(told,
+            (std::vector<Notice>{{NoticeKind::kGroupMemberKept, {}, "Roaming", "Air5"}}));
+}
+
+TEST_F(NoticesTest, WithAGroupInUseALossNoWalkFollowsIsToldLate) {
+  group_check = Millis(20000);
+  StartUp();
+  // Back before the check: nothing to tell.
+  Hold(LinkSeen::Down(), 5);
+  Hold(LinkSeen::Up("OpenAir"), 30);
+  EXPECT_TRUE(told.empty());
+  // Down past the check and no walk (the radio's or the service's hold on the adapter).
+  Hold(LinkSeen::Down(), 22);
+  EXPECT_TRUE(told.empty());
+  Hold(LinkSeen::Down(), 2);
+  EXPECT_EQ(told, std::vector<Notice>{Lost("OpenAir")});
 }
 
 TEST_F(NoticesTest, AWalkThatFoundNoneTellsTheFirstMembersLaterLink) {
+  group_check = Millis(20000);
   StartUp();
-  Poll(LinkSeen::Down());
+  Hold(LinkSeen::Down(), 20);
   policy.ConnectStarted(now);
   Keep(policy.GroupWalkEnded("Roaming", "Default", false));
   Hold(LinkSeen::Down(), 40);
   Poll(LinkSeen::Up("OpenAir"));
-  EXPECT_EQ(told, (std::vector<Notice>{Lost("OpenAir"),
-                                       {NoticeKind::kGroupNoneConnected, {}, "Roaming", "Default"},
+  EXPECT_EQ(told, (std::vector<Notice>{{NoticeKind::kGroupNoneConnected, {}, "Roaming", "Default"},
                                        Connected("OpenAir")}));
 }
 

@@ -20,8 +20,6 @@ namespace {
 
 using platform::Millis;
 
-constexpr char kOpenAir[] = "00-0B-6B-00-00-01";
-
 // The default machine with its real adapter logic; every notification sent is kept.
 class NoticeFixture {
  public:

@@ -28,7 +28,6 @@ namespace {
 
 using platform::Millis;
 
-constexpr char kOpenAir[] = "00-0B-6B-00-00-01";
 // The interface of the scripted adapter's record.
 constexpr char kFakeInterface[] = "{5E0A9C41-6F2B-4D1E-9A3C-0B7D2E4F6A81}";
 
