@@ -129,9 +129,8 @@ class Notifications(ui.DesktopTest):
     def test_switched_off_in_the_tray_menu_nothing_is_told(self):
         with tray(self.session), self.program() as tovix:
             self.linked(tovix)
-            menu_item = open_tray_menu(self.session, tovix).find(name="Notifications")
-            self.assertTrue(menu_item.checked)
-            menu_item.click()
+            self.assertNotEqual(stored_setting(tovix, "Notifications"), "0x0")  # on by default
+            choose_in_tray_menu(self.session, 2)  # "Notifications", above "Exit"
             wait_until(lambda: stored_setting(tovix, "Notifications") == "0x0",
                        what="the setting stored off")
 
@@ -189,27 +188,41 @@ class tray:
         self.session.end(self.process)
 
 
-def open_tray_menu(session, tovix):
-    """Right-clicks the program's icon in the tray; returns the menu that opens."""
-    def icon_centre():
-        tree = subprocess.run(["xwininfo", "-root", "-tree"], env=session.env,
-                              capture_output=True, text=True).stdout
-        found = re.search(r'^\s*(0x[0-9a-f]+) "Wavorin": \("[^"]+" "Wavorin"\)\s+(\d+)x(\d+)'
-                          r'\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)', tree, re.MULTILINE)
-        if found is None:
-            return None
-        w, h, x, y = (int(v) for v in found.groups()[1:])
-        return x + w // 2, y + h // 2
-    x, y = wait_until(icon_centre, what="the icon docked in the tray")
+def program_windows(session):
+    """The xwininfo lines of the program's top-level windows, and its icon's in the tray."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], env=session.env,
+                          capture_output=True, text=True).stdout
+    return [line for line in tree.splitlines() if re.search(r'"Wavorin": \("[^"]+" "Wavorin"\)',
+                                                             line)]
 
-    def menu():
-        for child in tovix.app().children():
-            if child.role in ("popup menu", "menu", "window") and child.showing and \
-                    child.find_all(name="Notifications"):
-                return child
-        uidrive._atspi.generate_mouse_event(x, y, "b3c")
+
+def choose_in_tray_menu(session, from_bottom):
+    """Right-clicks the program's icon in the tray and picks the menu's item `from_bottom`
+    (1: the last) with the keyboard, as the menu's own keys do. (Qt 6.4 gives the tray's
+    menu no place on the accessibility bus: its window is seen on the display instead.)"""
+    def icon_centre():
+        # The icon's window is the one of the program's class inside trayer's panel.
+        for line in program_windows(session):
+            found = re.search(r"(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)", line)
+            w, h, x, y = (int(v) for v in found.groups())
+            if w <= 64 and h <= 64 and line.startswith(" " * 6):
+                return x + w // 2, y + h // 2
         return None
-    return wait_until(menu, what="the tray menu", interval=1.0)
+    x, y = wait_until(icon_centre, what="the icon docked in the tray")
+    before = len(program_windows(session))
+
+    def menu_open():
+        if len(program_windows(session)) > before:
+            return True
+        uidrive._atspi.generate_mouse_event(x, y, "b3c")
+        return False
+    wait_until(menu_open, what="the tray menu open", interval=1.0)
+    for key in [XK_UP] * from_bottom + [XK_RETURN]:
+        uidrive._atspi.generate_keyboard_event(key, None, uidrive._atspi.KeySynthType.SYM)
+    wait_until(lambda: len(program_windows(session)) == before, what="the tray menu closed")
+
+
+XK_UP, XK_RETURN = 0xFF52, 0xFF0D
 
 
 if __name__ == "__main__":
