@@ -145,7 +145,11 @@ void DesktopNotifier::AskCapabilities() {
 }
 
 void DesktopNotifier::ShowInTray(const DesktopNotification& notification) {
-  tray_.ShowMessage(resources::LoadString(kStrProductName), notification.body,
+  // The balloon's title is the program's name: the summary heads its text.
+  const QString text = notification.body.isEmpty()
+                           ? notification.summary
+                           : notification.summary + QChar(u'\n') + notification.body;
+  tray_.ShowMessage(resources::LoadString(kStrProductName), text,
                     resources::LoadIcon(resources::kIconApplication), kTrayMessageMs);
 }
 

@@ -5,7 +5,8 @@
 #   - by a notification service (dunst) on a private session bus: notification-service*.png
 #   - without one, as the notification icon's own message: notification-tray*.png
 # in English and, on the machine with code page 932, Japanese (*-ja.png), under
-# docs/screenshots/ (or the folder given).
+# docs/screenshots/ (or the folder given). Needs dunst, which scripts/setup.sh leaves out: where it
+# is installed, every session bus starts it on the first notification (the tests' too).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-docs/screenshots}"
@@ -20,6 +21,16 @@ done
 . scripts/virtual-display.sh
 start_virtual_display 640x400x24
 mkdir -p "$out"
+# A session bus that starts no service on demand: the service is there only when started here.
+cat >"$work/bus.conf" <<'CONF'
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/>
+  </policy>
+</busconfig>
+CONF
 
 # shot NAME CODE_PAGE SERVICE(yes|no): one program on a machine of its own, one picture.
 shot() {
@@ -31,7 +42,7 @@ machine = json.load(open("platform/sim/machines/default.json"))
 machine["code_page"] = int(sys.argv[1])
 json.dump(machine, open(sys.argv[2], "w"), indent=2)
 EOF
-  TOVIX_TEST_LOG="$log" dbus-run-session -- bash -c '
+  TOVIX_TEST_LOG="$log" dbus-run-session --config-file="$work/bus.conf" -- bash -c '
     set -euo pipefail
     [ "$3" = yes ] && { dunst -conf /dev/null >/dev/null 2>&1 & }
     "$1" --machine "$2/machine" --minimized 2>/dev/null & program=$!

@@ -17,8 +17,6 @@ packages=(
   # The host (--host): NetworkManager over D-Bus; its tests run NetworkManager's stand-in,
   # the notification tests a notification service's.
   libsdbus-c++-dev python3-dbusmock
-  # The notification screenshots: a notification service that draws.
-  dunst
 )
 
 missing=()

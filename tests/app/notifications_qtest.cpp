@@ -82,7 +82,7 @@ class NotificationsTest : public QObject {
     QVERIFY(n.Seconds(20));
     QCOMPARE(n.sent, QStringList{"Link lost|The link to OpenAir was lost."});
     // No session bus in the tests: the notification icon's own message said it.
-    QCOMPARE(n.sheet()->tray().last_message(), QString("Wavorin\nThe link to OpenAir was lost."));
+    QCOMPARE(n.sheet()->tray().last_message(), QString("Wavorin\nLink lost\nThe link to OpenAir was lost."));
 
     n.f.machine().FadeAp(kOpenAir, 70);
     QVERIFY(n.Until([&] { return n.Linked(); }));
