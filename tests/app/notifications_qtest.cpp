@@ -197,26 +197,22 @@ class NotificationsTest : public QObject {
     const QByteArray text = file.readAll();
     QVERIFY(text.contains("\"Notifications\"=dword:00000001\r\n"));
 
+    // The exported file with "Notifications" replaced by `value`, imported.
+    const auto import_with = [&](const QByteArray& value) {
+      QByteArray changed = text;
+      changed.replace("\"Notifications\"=dword:00000001\r\n", value);
+      QFile out(dir.path() + "/changed.reg");
+      if (!out.open(QIODevice::WriteOnly) || out.write(changed) != changed.size()) return -1u;
+      out.close();
+      return sheet->pipe()->ImportSettings(out.fileName().toStdString());
+    };
     // Off in a file: off here. A value other than 1 is off, as when the setting is read.
-    QByteArray off = text;
-    off.replace("\"Notifications\"=dword:00000001", "\"Notifications\"=dword:00000002");
-    QFile(QString::fromStdString(on)).remove();
-    QFile out(dir.path() + "/off.reg");
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(off);
-    out.close();
-    QCOMPARE(sheet->pipe()->ImportSettings(out.fileName().toStdString()), 0u);
+    QCOMPARE(import_with("\"Notifications\"=dword:00000002\r\n"), 0u);
     QVERIFY(!sheet->GetSettings().Notifications);
     QCOMPARE(LoadAppSettings(n.f.machine().system().registry).values.Notifications, false);
 
     // A file without the value leaves the setting as it is.
-    QByteArray without = text;
-    without.replace("\"Notifications\"=dword:00000001\r\n", "");
-    QFile older(dir.path() + "/older.reg");
-    QVERIFY(older.open(QIODevice::WriteOnly));
-    older.write(without);
-    older.close();
-    QCOMPARE(sheet->pipe()->ImportSettings(older.fileName().toStdString()), 0u);
+    QCOMPARE(import_with(""), 0u);
     QVERIFY(!sheet->GetSettings().Notifications);
   }
 };
