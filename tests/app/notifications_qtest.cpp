@@ -24,9 +24,8 @@ using platform::Millis;
 class NoticeFixture {
  public:
   explicit NoticeFixture(AppFixture::Options options = Options()) : f(std::move(options)) {
-    DesktopNotifier::SetObserver([this](const DesktopNotification& n) {
-      sent.push_back(n.summary + "|" + n.body);
-    });
+    DesktopNotifier::SetObserver(
+        [this](const DesktopNotification& n) { sent.push_back(n.summary + "|" + n.body); });
   }
   ~NoticeFixture() { DesktopNotifier::SetObserver({}); }
 
@@ -82,7 +81,8 @@ class NotificationsTest : public QObject {
     QVERIFY(n.Seconds(20));
     QCOMPARE(n.sent, QStringList{"Link lost|The link to OpenAir was lost."});
     // No session bus in the tests: the notification icon's own message said it.
-    QCOMPARE(n.sheet()->tray().last_message(), QString("Wavorin\nLink lost\nThe link to OpenAir was lost."));
+    QCOMPARE(n.sheet()->tray().last_message(),
+             QString("Wavorin\nLink lost\nThe link to OpenAir was lost."));
 
     n.f.machine().FadeAp(kOpenAir, 70);
     QVERIFY(n.Until([&] { return n.Linked(); }));
@@ -98,7 +98,18 @@ class NotificationsTest : public QObject {
     QCOMPARE(n.sent.last(), QString("Connected to OpenAir|Profile: Default"));
   }
 
+  // A Connect is told by its result, not by its adapter restart; with IP switching on and
+  // the adapter's TCP/IP key gone, the address that could not be set is told too.
   void aConnectIsToldByItsResultAlone() {
+    for (const bool ip_switching : {false, true}) {
+      ConnectToAir5(ip_switching);
+      ResetSharedState();
+      if (QTest::currentTestFailed()) return;
+    }
+  }
+
+ private:
+  static void ConnectToAir5(bool ip_switching) {
     AppFixture::Options o = NoticeFixture::Options();
     // The domain is Japan's: no indoor-use question before the 5 GHz profile connects.
     o.prepare = [](sim::SimMachine& m) {
@@ -112,6 +123,16 @@ class NotificationsTest : public QObject {
     NoticeFixture n(o);
     QVERIFY(n.StartLinked());
     CMainSheet* sheet = n.sheet();
+    if (ip_switching) {
+      SettingsSnapshot settings = sheet->GetSettings();
+      settings.IpSwitching = true;
+      sheet->SetSettings(settings);
+      QCOMPARE(n.f.machine().system().registry.DeleteTree(
+                   platform::kHkeyLocalMachine,
+                   "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\" +
+                       sheet->logic().CurrentRecord()->netCfgInstanceId),
+               platform::kErrorSuccess);
+    }
     profiles::WlanProfile air5;
     air5.ConfigurationName = "Air5";
     air5.NetworkName = "OpenAir5";
@@ -134,9 +155,15 @@ class NotificationsTest : public QObject {
     // The adapter restarts (its device disabled and enabled) and links to OpenAir5.
     QVERIFY(n.Until([&] { return n.Tip().startsWith("SSID: OpenAir5"); }));
     QVERIFY(n.Seconds(40));
-    QCOMPARE(n.sent, QStringList{"Connected to OpenAir5|Profile: Air5"});
+    QStringList expected{"Connected to OpenAir5|Profile: Air5"};
+    if (ip_switching)
+      expected.prepend(
+          "IP address not set|The IP address of the profile Air5 could not be "
+          "set: the adapter's TCP/IP settings were not found.");
+    QCOMPARE(n.sent, expected);
   }
 
+ private slots:
   void theCardAndTheSwitchAreToldForThemselves() {
     NoticeFixture n;
     QVERIFY(n.StartLinked());
@@ -174,7 +201,8 @@ class NotificationsTest : public QObject {
     item->trigger();
     AppFixture::Pump();
     QVERIFY(!sheet->GetSettings().Notifications);
-    QVERIFY(!sheet->TrayMenu()->findChild<QAction*>(QString::number(kCmdNotifications))->isChecked());
+    QVERIFY(
+        !sheet->TrayMenu()->findChild<QAction*>(QString::number(kCmdNotifications))->isChecked());
     QCOMPARE(LoadAppSettings(n.f.machine().system().registry).values.Notifications, false);
 
     n.f.machine().FadeAp(kOpenAir, 0);

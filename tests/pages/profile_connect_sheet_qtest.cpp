@@ -326,11 +326,11 @@ class ProfileConnectSheetTest : public QObject {
     const auto checked = [&](int id) {
       return qobject_cast<QCheckBox*>(options->Item(id))->isChecked();
     };
-    c.f.sheet()->pipe()->ApplySettings(1, 1);
+    c.f.sheet()->pipe()->ApplySettings(1, 1, std::nullopt);
     QVERIFY(checked(pages::COptionPage::kIdIpSwitching));
     QVERIFY(checked(pages::COptionPage::kIdProfileGroup));
     QVERIFY(c.f.sheet()->GetSettings().IpSwitching);
-    c.f.sheet()->pipe()->ApplySettings(0, 1);
+    c.f.sheet()->pipe()->ApplySettings(0, 1, std::nullopt);
     QVERIFY(!checked(pages::COptionPage::kIdIpSwitching));
 
     profiles::ProfileStore& store = c.Store();
