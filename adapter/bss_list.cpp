@@ -17,10 +17,46 @@ constexpr std::uint32_t kSharedEntriesOffset = 344;
 constexpr std::uint32_t kSharedEntrySize = 280;
 constexpr std::int32_t kSharedMaxEntries = 32;
 
-// An embedded cell object's value when the property has the CIM type; else nothing.
-bool Typed(const WmiObjectPtr& cell, std::string_view name, CimType want, Variant* value) {
+// Writes a list over the cells it held, which the poll hands back every time with much
+// the same cells in it: their texts keep their room, and no cell is made anew.
+class CellWriter {
+ public:
+  CellWriter(std::vector<BssEntry>& list, std::size_t expected) : list_(list) {
+    list_.reserve(expected);
+  }
+  ~CellWriter() { list_.resize(count_); }
+  CellWriter(const CellWriter&) = delete;
+  CellWriter& operator=(const CellWriter&) = delete;
+
+  // The next cell as it was, for a reader that writes every field.
+  BssEntry& Next() {
+    if (count_ == list_.size()) list_.emplace_back();
+    return list_[count_++];
+  }
+  // The next cell, empty.
+  BssEntry& NextEmpty() {
+    BssEntry& cell = Next();
+    cell.channelText.clear();
+    cell.rssiText.clear();
+    cell.bssidText.clear();
+    cell.ssidText.clear();
+    cell.networkType = 0;
+    cell.privacy = 0;
+    return cell;
+  }
+  // The cell Next gave last is not kept.
+  void DropLast() { --count_; }
+
+ private:
+  std::vector<BssEntry>& list_;
+  std::size_t count_ = 0;
+};
+
+// An embedded cell object's value when the property has the CIM type; else nothing, and
+// `scratch` may have changed.
+bool Typed(const WmiObjectPtr& cell, std::string_view name, CimType want, Variant* scratch) {
   CimType type = platform::kCimEmpty;
-  return !platform::Failed(GetObjectProperty(cell, name, &type, value)) && type == want;
+  return !platform::Failed(cell->Get(name, scratch, &type)) && type == want;
 }
 
 }  // namespace
@@ -49,17 +85,17 @@ int ReadBssListFromDevice(const DeviceFile& device, LinkStatus& status) {
     }
     if (room >= 500) return 0;
   }
-  status.bssList.reserve(status.bssList.size() + returned / kDeviceEntrySize);
+  CellWriter cells(status.bssList, returned / kDeviceEntrySize);
   for (std::uint32_t at = 0; at + kDeviceEntrySize <= returned; at += kDeviceEntrySize) {
     const std::uint8_t* e = buffer.get() + at;
-    BssEntry entry;
-    entry.bssidText = MacText(e);
-    entry.ssidText = ZeroEnded(e + 8, 32);
+    BssEntry& entry = cells.Next();
+    AssignMacText(e, entry.bssidText);
+    AssignZeroEnded(e + 8, 32, entry.ssidText);
     entry.privacy = LeInt32(e + 40);
-    entry.rssiText = DecimalText(LeInt32(e + 44));
-    entry.channelText = FormatBssChannel(LeUint32(e + 56));
+    char text[kChannelTextRoom];
+    SetText(entry.rssiText, text, PutDecimal(text, LeInt32(e + 44)));
+    SetText(entry.channelText, text, PutBssChannel(text, LeUint32(e + 56)));
     entry.networkType = LeInt32(e + 60);
-    status.bssList.push_back(std::move(entry));
   }
   return 1;
 }
@@ -74,22 +110,23 @@ bool ReadBssListFromWmi(const WmiConnection& connection, std::string_view class_
   if (!Typed(list, "Value", platform::kCimFlagArray | platform::kCimObject, &cells) ||
       cells.IsNull() || !cells.IsArray())
     return false;
-  status.bssList.reserve(status.bssList.size() + cells.ObjectElements().size());
+  CellWriter written(status.bssList, cells.ObjectElements().size());
   for (const WmiObjectPtr& cell : cells.ObjectElements()) {
     if (!cell) continue;
-    BssEntry entry;
+    BssEntry& entry = written.NextEmpty();
     Variant v;
+    char text[kChannelTextRoom];
     if (Typed(cell, "Channel", platform::kCimUint32, &v))
-      entry.channelText = FormatBssChannel(v.ui4());
+      SetText(entry.channelText, text, PutBssChannel(text, v.ui4()));
     if (Typed(cell, "Rssi", platform::kCimSint32, &v))
-      entry.rssiText = DecimalText(static_cast<std::int16_t>(v.i4()));
+      SetText(entry.rssiText, text, PutDecimal(text, static_cast<std::int16_t>(v.i4())));
     // The arrays' elements are read where they are (an array of another kind has none).
     if (Typed(cell, "Bssid", platform::kCimFlagArray | platform::kCimUint8, &v)) {
       const std::span<const std::int32_t> bytes = v.IntElements();
       if (bytes.size() == 6) {
         std::uint8_t mac[6];
         for (std::size_t k = 0; k < 6; ++k) mac[k] = static_cast<std::uint8_t>(bytes[k]);
-        entry.bssidText = MacText(mac);
+        AssignMacText(mac, entry.bssidText);
       }
     }
     if (Typed(cell, "Ssid", platform::kCimFlagArray | platform::kCimSint8, &v)) {
@@ -101,9 +138,9 @@ bool ReadBssListFromWmi(const WmiConnection& connection, std::string_view class_
     }
     if (Typed(cell, "NetworkType", platform::kCimUint32, &v)) entry.networkType = v.i4();
     if (Typed(cell, "Privacy", platform::kCimUint32, &v)) entry.privacy = v.i4();
-    if (!entry.channelText.empty() && !entry.rssiText.empty() && !entry.bssidText.empty() &&
-        !entry.ssidText.empty())
-      status.bssList.push_back(std::move(entry));
+    if (entry.channelText.empty() || entry.rssiText.empty() || entry.bssidText.empty() ||
+        entry.ssidText.empty())
+      written.DropLast();
   }
   return true;
 }
@@ -111,18 +148,18 @@ bool ReadBssListFromWmi(const WmiConnection& connection, std::string_view class_
 int ReadBssListFromSharedBlock(const std::uint8_t* block, LinkStatus& status) {
   const std::int32_t count = LeInt32(block + kSharedCountOffset);
   if (count < 0 || count > kSharedMaxEntries) return 0;
-  status.bssList.reserve(status.bssList.size() + static_cast<std::size_t>(count));
+  CellWriter cells(status.bssList, static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {
     const std::uint8_t* e =
         block + kSharedEntriesOffset + static_cast<std::uint32_t>(i) * kSharedEntrySize;
-    BssEntry entry;
-    entry.ssidText = ZeroEnded(e, 256);
-    entry.bssidText = MacText(e + 256);
-    entry.channelText = FormatSharedBssChannel(LeInt32(e + 264));
-    entry.rssiText = DecimalText(LeInt32(e + 268));
+    BssEntry& entry = cells.Next();
+    AssignZeroEnded(e, 256, entry.ssidText);
+    AssignMacText(e + 256, entry.bssidText);
+    char text[kChannelTextRoom];
+    SetText(entry.channelText, text, PutSharedBssChannel(text, LeInt32(e + 264)));
+    SetText(entry.rssiText, text, PutDecimal(text, LeInt32(e + 268)));
     entry.networkType = LeInt32(e + 272);
     entry.privacy = LeInt32(e + 276);
-    status.bssList.push_back(std::move(entry));
   }
   return 1;
 }

@@ -1,6 +1,7 @@
 // Scanning: the request to the driver, and the three readers of its list of seen cells.
-// The readers append to a snapshot's bssList in the driver's order, neither sorting nor
-// merging.
+// A reader that gets a list writes it as the snapshot's bssList in the driver's order,
+// neither sorting nor merging, over the cells the list held (whose texts keep their room);
+// one that fails leaves the list as it was.
 #pragma once
 
 #include <cstdint>

@@ -26,12 +26,17 @@ const std::array<std::string, kTableSize + 1>& CodeTable() {
   return table;
 }
 
-// "%c/%2d/%1d.%03dGHz" (the same as "%c/%2d/%d.%03dGHz": one digit is the least).
 // Laid out on the stack and made a string once (at most 15 characters: no allocation).
 std::string FormatWord(std::uint32_t channel_word) {
+  char text[kChannelTextRoom];
+  return std::string(text, PutBssChannel(text, channel_word));
+}
+
+}  // namespace
+
+// "%c/%2d/%1d.%03dGHz" (the same as "%c/%2d/%d.%03dGHz": one digit is the least).
+char* PutBssChannel(char* at, std::uint32_t channel_word) {
   const std::uint32_t mhz = channel_word & 0xFFFF;
-  char text[96];
-  char* at = text;
   *at++ = BandLetter(channel_word);
   *at++ = '/';
   at = PutDecimal(at, ChannelNumber(mhz), 2);
@@ -42,10 +47,8 @@ std::string FormatWord(std::uint32_t channel_word) {
   *at++ = 'G';
   *at++ = 'H';
   *at++ = 'z';
-  return std::string(text, at);
+  return at;
 }
-
-}  // namespace
 
 char BandLetter(std::uint32_t channel_word) {
   if ((channel_word & 0xFFFF) > 4900) return (channel_word & kChannelTurboFlag) ? 'T' : 'A';
@@ -70,17 +73,21 @@ std::string FormatBssChannel(std::uint32_t channel_word) {
 }
 
 std::string FormatSharedBssChannel(int channel_number) {
+  char text[kChannelTextRoom];
+  return std::string(text, PutSharedBssChannel(text, channel_number));
+}
+
+char* PutSharedBssChannel(char* at, int channel_number) {
   // "%d / %1d.%03dGHz", in int arithmetic as the driver's numbers are.
   const std::int64_t f = 5000 + 5 * static_cast<std::int64_t>(channel_number);
   const int f_int = static_cast<int>(static_cast<std::int32_t>(static_cast<std::uint32_t>(f)));
-  char text[96];
-  char* at = PutDecimal(text, channel_number);
+  at = PutDecimal(at, channel_number);
   for (char c : {' ', '/', ' '}) *at++ = c;
   at = PutDecimal(at, f_int / 1000);
   *at++ = '.';
   at = PutDecimal(at, f_int % 1000, 3, true);
   for (char c : {'G', 'H', 'z'}) *at++ = c;
-  return std::string(text, at);
+  return at;
 }
 
 std::string ChannelNumberToCode(int channel_number) {

@@ -25,6 +25,11 @@ std::string FormatChannel(std::uint32_t channel_word);
 std::string FormatBssChannel(std::uint32_t channel_word);
 // A scanned cell's channel from the 98 shared block, which carries the number: "36 / 5.180GHz".
 std::string FormatSharedBssChannel(int channel_number);
+// The two cell texts written at `at`, which has room for kChannelTextRoom characters;
+// they return the end. The poll writes 32 of them a second over texts it keeps.
+inline constexpr std::size_t kChannelTextRoom = 32;
+char* PutBssChannel(char* at, std::uint32_t channel_word);
+char* PutSharedBssChannel(char* at, int channel_number);
 
 // The signal level 1-5 of an RSSI, as the icons show it: up to 20 → 1, 21-30 → 2, 31-40 → 3,
 // 41-50 → 4, above 50 → 5.

@@ -26,10 +26,9 @@ void SetBlockBits(LinkStatus& s) {
   s.validityE |= valid::kSsid | valid::kBssid | valid::kStationState | valid::kRegulatoryDomain;
 }
 
-std::string BssidText(const std::uint8_t* bytes) {
-  std::string text = MacText(bytes);
+void AssignBssidText(const std::uint8_t* bytes, std::string& text) {
+  AssignMacText(bytes, text);
   if (text == kBroadcastMac) text.clear();
-  return text;
 }
 
 // --- path C: one property of the status object into a field, with its bit.
@@ -174,8 +173,8 @@ void ParseDiagBlock(const std::uint8_t* b, LinkStatus& s) {
   s.turboMode = LeUint32(b + 136) != 0 ? 1 : 0;
   s.stationState = LeInt32(b + 140);
   s.powersaveState = LeInt32(b + 144);
-  s.bssidText = BssidText(b + 148);
-  s.ssidText = ZeroEnded(b + 154, 32);
+  AssignBssidText(b + 148, s.bssidText);
+  AssignZeroEnded(b + 154, 32, s.ssidText);
   s.encryptionAlg = LeInt32(b + 188);
   s.networkType = LeInt32(b + 192);
   s.diagHungCount = LeUint32(b + 196);
@@ -243,8 +242,8 @@ void ParseSharedBlock(const std::uint8_t* b, LinkStatus& s) {
   s.currentChannel = LeUint32(b + 328);
   s.turboMode = LeUint32(b + 336) != 0 ? 1 : 0;
   if (s.mediaConnectStatus == 0) {
-    s.ssidText = ZeroEnded(b + 28, 256);
-    s.bssidText = BssidText(b + 284);
+    AssignZeroEnded(b + 28, 256, s.ssidText);
+    AssignBssidText(b + 284, s.bssidText);
   }
   SetBlockBits(s);
   ReadBssListFromSharedBlock(b, s);
@@ -308,7 +307,7 @@ int ReadWmiStatus(WmiConnection* connection, const std::string& instance, LinkSt
     if (list.size() >= 6) {
       std::uint8_t mac[6];
       for (std::size_t i = 0; i < 6; ++i) mac[i] = static_cast<std::uint8_t>(list[i]);
-      s.bssidText = BssidText(mac);
+      AssignBssidText(mac, s.bssidText);
     }
     s.validityE |= kBssid;
   }
@@ -332,14 +331,33 @@ void LinkContext::ResetHistory() {
   displayed = {};
 }
 
+// An empty snapshot again, with the room of its texts and lists kept for the next one.
+void Recycle(LinkStatus& s) {
+  std::vector<BssEntry> cells = std::move(s.bssList);
+  std::vector<std::uint32_t> retries = std::move(s.xmitRetries);
+  std::string ssid = std::move(s.ssidText);
+  std::string bssid = std::move(s.bssidText);
+  s = LinkStatus();
+  s.bssList = std::move(cells);  // written over by the list's reader, or emptied
+  retries.clear();
+  s.xmitRetries = std::move(retries);
+  ssid.clear();
+  s.ssidText = std::move(ssid);
+  bssid.clear();
+  s.bssidText = std::move(bssid);
+}
+
 void AcquireLinkStatus(LinkContext& context, WmiConnection* connection) {
-  LinkStatus fresh;
+  LinkContext::PollRoom& room = context.pollRoom;
+  LinkStatus& fresh = room.status;
+  Recycle(fresh);
   fresh.hasData = 1;
-  std::string instance, mac;
+  const std::string& instance = room.instance;
+  const std::string& mac = room.mac;
   {
     std::shared_lock lock(context.lock);
-    instance = context.info.instanceName;
-    mac = context.info.macAddress;
+    room.instance = context.info.instanceName;
+    room.mac = context.info.macAddress;
   }
   if (instance.empty()) return;
 
@@ -358,10 +376,14 @@ void AcquireLinkStatus(LinkContext& context, WmiConnection* connection) {
   }
   if (result == 0 && !context.facts.IsNtFamily && context.refreshAdapters9x)
     context.refreshAdapters9x();
+  if ((fresh.validityE & valid::kBssList) == 0) fresh.bssList.clear();
 
+  // The oldest snapshot is not dropped: it is the room of the next one.
   std::unique_lock lock(context.lock);
+  LinkStatus oldest = std::move(context.history[0]);
   context.history[0] = std::move(context.history[1]);
   context.history[1] = std::move(fresh);
+  fresh = std::move(oldest);
 }
 
 void UpdateDisplayedStatus(LinkContext& context) {

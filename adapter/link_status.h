@@ -174,6 +174,15 @@ class LinkContext {
   // The device file the poll opened last (data-collection thread only): tried first on the
   // next poll, so that the device names are listed again only when it has gone.
   std::string polledDevice;
+  // What the poll keeps from one time to the next, so that it allocates nothing once the
+  // list has its size: the snapshot the history let go of last, filled again, and the
+  // adapter's texts taken under `lock` (data-collection thread only).
+  struct PollRoom {
+    LinkStatus status;
+    std::string instance;
+    std::string mac;
+  };
+  PollRoom pollRoom;
   // Path A shows its first failure only once.
   std::atomic<bool> failureMessagePending{true};
 

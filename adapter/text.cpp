@@ -1,5 +1,6 @@
 #include "adapter/text.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -31,13 +32,25 @@ std::string Printf(const char* format, ...) {
 }
 
 std::string MacText(const std::uint8_t* b) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text(17, '-');
-  for (std::size_t i = 0; i < 6; ++i) {
-    text[3 * i] = kHex[b[i] >> 4];
-    text[3 * i + 1] = kHex[b[i] & 0x0F];
-  }
+  std::string text;
+  AssignMacText(b, text);
   return text;
+}
+
+void AssignMacText(const std::uint8_t* b, std::string& text) {
+  // The two digits of every byte value, "00" to "FF".
+  static constexpr auto kDigits = [] {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::array<char, 512> pairs{};
+    for (std::size_t v = 0; v < 256; ++v) {
+      pairs[2 * v] = kHex[v >> 4];
+      pairs[2 * v + 1] = kHex[v & 0x0F];
+    }
+    return pairs;
+  }();
+  char mac[kMacTextLength] = {0, 0, '-', 0, 0, '-', 0, 0, '-', 0, 0, '-', 0, 0, '-', 0, 0};
+  for (std::size_t i = 0; i < 6; ++i) std::memcpy(mac + 3 * i, &kDigits[2 * b[i]], 2);
+  SetText(text, mac, mac + sizeof mac);
 }
 
 std::string DecimalText(std::int64_t value) {
@@ -76,10 +89,17 @@ bool EqualsIgnoreCaseMb(std::string_view a, std::string_view b, std::uint32_t co
 }
 
 std::string ZeroEnded(const std::uint8_t* bytes, std::size_t max) {
+  std::string text;
+  AssignZeroEnded(bytes, max, text);
+  return text;
+}
+
+void AssignZeroEnded(const std::uint8_t* bytes, std::size_t max, std::string& text) {
   const void* end = std::memchr(bytes, 0, max);
   const std::size_t n =
       end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - bytes) : max;
-  return std::string(reinterpret_cast<const char*>(bytes), n);
+  const auto* chars = reinterpret_cast<const char*>(bytes);
+  SetText(text, chars, chars + n);
 }
 
 }  // namespace tovix::adapter

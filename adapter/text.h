@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@ std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2))
 
 // "%02X-%02X-%02X-%02X-%02X-%02X" of six bytes.
 std::string MacText(const std::uint8_t* bytes);
+// The same as `text` (SetText): 17 characters are one allocation more than a short string
+// holds, and the poll writes some thirty a second.
+void AssignMacText(const std::uint8_t* bytes, std::string& text);
+inline constexpr std::size_t kMacTextLength = 17;
 
 // printf's "%d" with a minimum width, padded with blanks or (`zero_pad`) zeros after the
 // sign, written at `at`, which has room for max(width, 20) characters; returns the end.
@@ -23,6 +28,10 @@ inline char* PutDecimal(char* at, std::int64_t value, int width = 0, bool zero_p
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
+  if (value >= 0 && value < 10 && width <= 1) {  // the most common number of all
+    *at = static_cast<char>('0' + value);
+    return at + 1;
+  }
   // Negated in unsigned arithmetic, so that the smallest value has its digits too.
   std::uint64_t magnitude =
       value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
@@ -54,6 +63,16 @@ inline char* PutDecimal(char* at, std::int64_t value, int width = 0, bool zero_p
 }
 // "%d".
 std::string DecimalText(std::int64_t value);
+
+// The characters from `begin` to `end` as `text`, keeping its room, and not written at
+// all when `text` holds them already: the poll rewrites some hundred short texts a
+// second, most of them as they were.
+inline void SetText(std::string& text, const char* begin, const char* end) {
+  const auto n = static_cast<std::size_t>(end - begin);
+  if (text.size() == n && std::memcmp(text.data(), begin, n) == 0) return;
+  text.clear();
+  text.append(begin, n);
+}
 inline constexpr std::string_view kBroadcastMac = "FF-FF-FF-FF-FF-FF";
 
 // ASCII letters upper-cased; other bytes as they are.
@@ -69,5 +88,7 @@ bool EqualsIgnoreCaseMb(std::string_view a, std::string_view b, std::uint32_t co
 
 // The text up to its first zero byte, at most `max` bytes.
 std::string ZeroEnded(const std::uint8_t* bytes, std::size_t max);
+// The same as `text` (SetText).
+void AssignZeroEnded(const std::uint8_t* bytes, std::size_t max, std::string& text);
 
 }  // namespace tovix::adapter

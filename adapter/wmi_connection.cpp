@@ -189,10 +189,21 @@ HResult GetObjectProperty(const WmiObjectPtr& object, std::string_view property,
   return hr;
 }
 
+namespace {
+
+// A property read into a scratch value, which a failed read may leave changed: the
+// typed reads below take two hundred properties a poll, and need no copy of each.
+bool GetIntoScratch(const WmiObjectPtr& object, std::string_view property, CimType* type,
+                    Variant* scratch) {
+  return object && !Failed(object->Get(property, scratch, type));
+}
+
+}  // namespace
+
 bool ReadInt32Property(const WmiObjectPtr& object, std::string_view property, std::int32_t* value) {
   Variant v;
   CimType type = platform::kCimEmpty;
-  if (Failed(GetObjectProperty(object, property, &type, &v))) return false;
+  if (!GetIntoScratch(object, property, &type, &v)) return false;
   if (type == platform::kCimUint32 || type == platform::kCimSint32) {
     *value = v.i4();
     return true;
@@ -207,7 +218,7 @@ bool ReadInt32Property(const WmiObjectPtr& object, std::string_view property, st
 bool ReadInt16Property(const WmiObjectPtr& object, std::string_view property, std::int16_t* value) {
   Variant v;
   CimType type = platform::kCimEmpty;
-  if (Failed(GetObjectProperty(object, property, &type, &v))) return false;
+  if (!GetIntoScratch(object, property, &type, &v)) return false;
   if (type != platform::kCimUint16 && type != platform::kCimSint16) return false;
   *value = v.i2();
   return true;
@@ -243,8 +254,10 @@ bool ReadInstanceInt16(WmiConnection& connection, std::string_view class_name,
 std::string InstancePath(std::string_view class_name, std::string_view instance) {
   // Quotes and backslashes in a name are escaped, so that no instance name can make the
   // path address another object.
-  std::string path =
-      std::string(kWmiNamespace) + ":" + std::string(class_name) + ".InstanceName=\"";
+  constexpr std::string_view kKey = ".InstanceName=\"";
+  std::string path;
+  path.reserve(kWmiNamespace.size() + 1 + class_name.size() + kKey.size() + 2 * instance.size() + 1);
+  path.append(kWmiNamespace).append(1, ':').append(class_name).append(kKey);
   for (char c : instance) {
     if (c == '"' || c == '\\') path.push_back('\\');
     path.push_back(c);

@@ -113,13 +113,12 @@ void SheetPipe::ReloadAndSaveStores() {
 void SheetPipe::ApplySettings(std::uint32_t ip_switching, std::uint32_t auto_profile,
                               std::optional<std::uint32_t> notifications) {
   SettingsSnapshot values = sheet_.GetSettings();
-  values.IpSwitching = ip_switching != 0;
-  values.AutoProfile = auto_profile != 0;
-  // As the setting is read: 1 on, anything else off.
-  if (notifications) values.Notifications = *notifications == 1;
+  values.IpSwitching = SwitchOn(ip_switching);
+  values.AutoProfile = SwitchOn(auto_profile);
+  if (notifications) values.Notifications = SwitchOn(*notifications);
   // The page's values take the boxes up at the next click on one of them.
   if (pages::COptionPage* page = sheet_.option_page())
-    page->SetImportedBoxes(ip_switching != 0, auto_profile != 0);
+    page->SetImportedBoxes(values.IpSwitching, values.AutoProfile);
   sheet_.SetSettings(values);
   sheet_.SaveSettings();
 }

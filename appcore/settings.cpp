@@ -37,14 +37,14 @@ AppSettings LoadAppSettings(Registry& registry) {
   if (auto d = ReadDword(registry, key, "DataDisplay")) v.DataDisplay = *d != 0;
   if (auto d = ReadDword(registry, key, "GrpRefreshInterval")) v.GrpRefreshInterval = AsInt(*d);
   if (auto d = ReadDword(registry, key, "GrpDisplaySpan")) v.GrpDisplaySpan = AsInt(*d);
-  if (auto d = ReadDword(registry, key, "IpSwitching")) v.IpSwitching = *d == 1;
-  if (auto d = ReadDword(registry, key, "11aNeverNortice")) v.NeverNortice11a = *d == 1;
-  if (auto d = ReadDword(registry, key, "AutoProfile")) v.AutoProfile = *d == 1;
+  if (auto d = ReadDword(registry, key, "IpSwitching")) v.IpSwitching = SwitchOn(*d);
+  if (auto d = ReadDword(registry, key, "11aNeverNortice")) v.NeverNortice11a = SwitchOn(*d);
+  if (auto d = ReadDword(registry, key, "AutoProfile")) v.AutoProfile = SwitchOn(*d);
   if (auto d = ReadDword(registry, key, "AutoProfileCount"); d && *d >= 1 && *d <= 20)
     v.AutoProfileCount = AsInt(*d);
   if (auto d = ReadDword(registry, key, "AutoProfileCheckTImer"); d && *d >= 20 && *d <= 180)
     v.AutoProfileCheckTImer = AsInt(*d);
-  if (auto d = ReadDword(registry, key, "Notifications")) v.Notifications = *d == 1;
+  if (auto d = ReadDword(registry, key, "Notifications")) v.Notifications = SwitchOn(*d);
   if (auto d = ReadDword(registry, key, "radioEnable")) s.radioEnable = AsInt(*d);
   return s;
 }

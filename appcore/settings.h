@@ -36,6 +36,12 @@ struct AppSettings {
   std::int32_t radioEnable = -1;
 };
 
+// The rule of the stored switches ("IpSwitching", "11aNeverNortice", "AutoProfile",
+// "Notifications"), also for values an import brings: 1 is on, anything else off.
+inline bool SwitchOn(std::uint32_t stored) {
+  return stored == 1;
+}
+
 // Reads the values with their rules; a missing key or value, or one that is not a
 // REG_DWORD, gives the default. Never creates the key.
 AppSettings LoadAppSettings(platform::Registry& registry);

@@ -1,6 +1,7 @@
 // One refresh tick of the open graph: a sample for each canvas, both off-screen pictures
-// redrawn and the dialog repainted; at 200 % scaling on the offscreen platform, with a
-// window of 60 samples (the default) and of 3600 (one hour at one sample a second).
+// redrawn and what the tick changed repainted, as the event loop does next; at 200 % scaling
+// on the offscreen platform, with a window of 60 samples (the default) and of 3600 (one hour
+// at one sample a second).
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
@@ -42,7 +43,7 @@ void BM_GraphRefreshTick(benchmark::State& state) {
     link.rcvDataRate = (k % 3) * 24 + 6;
     ++k;
     dialog.UpdateGraph(link);
-    dialog.repaint();
+    QApplication::processEvents();
   }
   if (static_cast<int>(dialog.left()->rssi_samples().size()) != samples)
     state.SkipWithError("the window did not fill");

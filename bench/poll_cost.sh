@@ -5,7 +5,7 @@
 # instructions counted by callgrind on the fixed runs of bench/adapter_bench
 # ("PollCost/..."): the program's own share, and beside it the driver's (every call from
 # the program into tovix::sim or tovix::host, with what it calls).
-# Target: the program's share at most 60,000 instructions per acquisition on every path.
+# Target: the program's share at most 30,000 instructions per acquisition on every path.
 #
 #   bash bench/poll_cost.sh [BUILD_DIR]     (default build/default)
 set -euo pipefail
@@ -35,20 +35,8 @@ for path in "${paths[@]}"; do
     --toggle-collect='tovix::adapter::UpdateDisplayedStatus(*' \
     "$bench" "${run[@]}" >/dev/null 2>"$work/$path.log" ||
     { cat "$work/$path.log" >&2; exit 1; }
-  # Names are written once with their number, "(12) name", then by number alone. The cost
-  # line after "calls=" is the call's inclusive cost.
-  awk -v path="$path" -v polls="$polls" '
-    function resolve(text,   paren, id, rest) {
-      if (substr(text, 1, 1) != "(") return text
-      paren = index(text, ")")
-      id = substr(text, 2, paren - 2)
-      rest = substr(text, paren + 2)
-      if (rest != "") names[id] = rest
-      return names[id]
-    }
+  awk -v path="$path" -v polls="$polls" -f bench/callgrind_calls.awk -f <(cat <<'AWK'
     function sim(name) { return index(name, "tovix::sim::") > 0 || index(name, "tovix::host::") > 0 }
-    /^fn=/ { fn = resolve(substr($0, 4)); next }
-    /^cfn=/ { cfn = resolve(substr($0, 5)); next }
     /^calls=/ {
       in_call = 1
       if (index(cfn, "tovix::adapter::AcquireLinkStatus(") == 1) { split(substr($0, 7), c, " "); acquisitions += c[1] }
@@ -59,10 +47,11 @@ for path in "${paths[@]}"; do
       in_call = 0
       next
     }
-    /^(summary|totals):/ { total = $2 }
     END {
       if (acquisitions > 0) polls = acquisitions
       printf "%-8s %12d %12d %12d   (%d acquisitions)\n", path, (total - driver) / polls, driver / polls, total / polls, polls
-    }' "$out"
+    }
+AWK
+  ) "$out"
 done
 echo "(instructions per acquisition, mean over the acquisitions counted)"

@@ -1,11 +1,13 @@
-// The cost of saving and loading a full profile store (16 profiles, 8 groups) on a hive
+// The cost of saving and loading a full profile store (24 profiles, 8 groups) on a hive
 // file: what every connect and every group step pays.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
+#include "bench/cost_runs.h"
 #include "platform/registry.h"
 #include "profiles/profile_store.h"
 
@@ -18,7 +20,7 @@ constexpr const char* kAdapterKey =
 
 profiles::ProfileStore FullStore() {
   profiles::ProfileStore store;
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < 24; ++i) {
     profiles::WlanProfile p;
     p.ConfigurationName = "Profile " + std::to_string(i);
     p.NetworkName = "Network-" + std::to_string(i);
@@ -49,25 +51,77 @@ std::unique_ptr<platform::Registry> Hive(const std::string& path) {
   return hive;
 }
 
+// A hive file in the temporary folder, removed with its log when done.
+class HiveFile {
+ public:
+  HiveFile()
+      : path_((std::filesystem::temp_directory_path() /
+               ("tovix-bench-store-" + std::to_string(getpid()) + ".db"))
+                  .string()) {
+    Remove();
+    hive_ = Hive(path_);
+  }
+  ~HiveFile() {
+    hive_.reset();
+    Remove();
+  }
+  platform::Registry& registry() { return *hive_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  void Remove() const {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path_ + suffix);
+  }
+  std::string path_;
+  std::unique_ptr<platform::Registry> hive_;
+};
+
+// The save commits durably: what a user's OK pays. Each one replaces the store the one
+// before wrote.
 void BM_SaveFullStore(benchmark::State& state) {
-  const std::string path = (std::filesystem::temp_directory_path() / "tovix-bench-store.db").string();
-  std::filesystem::remove(path);
-  auto hive = Hive(path);
+  HiveFile file;
   const auto store = FullStore();
-  for (auto _ : state) store.Save(*hive, platform::kHkeyLocalMachine, kAdapterKey);
-  hive.reset();
-  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+  store.Save(file.registry(), platform::kHkeyLocalMachine, kAdapterKey);
+  for (auto _ : state) store.Save(file.registry(), platform::kHkeyLocalMachine, kAdapterKey);
 }
 BENCHMARK(BM_SaveFullStore)->Unit(benchmark::kMillisecond);
+[[maybe_unused]] const bool kSaveCost = bench::RegisterCostRuns("save", BM_SaveFullStore, 5);
 
-void BM_LoadFullStore(benchmark::State& state) {
-  auto hive = Hive(":memory:");
-  FullStore().Save(*hive, platform::kHkeyLocalMachine, kAdapterKey);
+// Loads the store again and again; with `other`, another connection commits a write
+// before each load, so that nothing read before may be kept.
+void Load(benchmark::State& state, platform::Registry& hive, platform::Registry* other = nullptr) {
+  FullStore().Save(hive, platform::kHkeyLocalMachine, kAdapterKey);
+  profiles::ProfileStore().Load(hive, platform::kHkeyLocalMachine, kAdapterKey);
+  std::uint32_t n = 0;
   for (auto _ : state) {
+    if (other != nullptr) {
+      state.PauseTiming();
+      other->SetDword(platform::kHkeyCurrentUser, "Elsewhere", ++n);
+      state.ResumeTiming();
+    }
     profiles::ProfileStore store;
-    benchmark::DoNotOptimize(store.Load(*hive, platform::kHkeyLocalMachine, kAdapterKey));
+    benchmark::DoNotOptimize(store.Load(hive, platform::kHkeyLocalMachine, kAdapterKey));
   }
 }
+
+void BM_LoadFullStore(benchmark::State& state) { Load(state, *Hive(":memory:")); }
 BENCHMARK(BM_LoadFullStore)->Unit(benchmark::kMillisecond);
+[[maybe_unused]] const bool kLoadCost = bench::RegisterCostRuns("load-warm", BM_LoadFullStore, 5);
+
+void BM_LoadFullStoreFromFile(benchmark::State& state) {
+  HiveFile file;
+  Load(state, file.registry());
+}
+BENCHMARK(BM_LoadFullStoreFromFile)->Unit(benchmark::kMillisecond);
+
+void BM_LoadFullStoreAfterAnotherWrite(benchmark::State& state) {
+  HiveFile file;
+  std::string error;
+  auto other = platform::Registry::Open(file.path(), {}, &error);
+  Load(state, file.registry(), other.get());
+}
+BENCHMARK(BM_LoadFullStoreAfterAnotherWrite)->Unit(benchmark::kMillisecond);
+[[maybe_unused]] const bool kColdLoadCost =
+    bench::RegisterCostRuns("load-after-write", BM_LoadFullStoreAfterAnotherWrite, 5);
 
 }  // namespace

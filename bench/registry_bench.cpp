@@ -4,9 +4,11 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 
+#include "bench/cost_runs.h"
 #include "platform/registry.h"
 
 namespace tovix::platform {
@@ -38,10 +40,19 @@ class HiveFile {
   std::unique_ptr<Registry> registry_;
 };
 
+const std::string& ParamName(int v) {
+  static const auto names = [] {
+    std::array<std::string, 64> all;
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = "Param" + std::to_string(i);
+    return all;
+  }();
+  return names.at(static_cast<std::size_t>(v));
+}
+
 // One profile's worth of values: strings, numbers and key blobs.
 void WriteProfile(Registry& reg, HKey key, int profile, int values) {
   for (int v = 0; v < values; ++v) {
-    const std::string name = "Param" + std::to_string(v);
+    const std::string& name = ParamName(v);
     if (v % 3 == 0) {
       reg.SetString(key, name, "Profile " + std::to_string(profile) + " text");
     } else if (v % 3 == 1) {
@@ -52,24 +63,65 @@ void WriteProfile(Registry& reg, HKey key, int profile, int values) {
   }
 }
 
-void BM_OpenKeyAndRead10Values(benchmark::State& state) {
+// A hive holding one profile key of 37 values at the store's depth.
+struct OneProfile {
+  OneProfile() {
+    HKey key = kNoKey;
+    hive.registry().CreateKey(kHkeyLocalMachine, path, kKeyAllAccess, &key);
+    WriteProfile(hive.registry(), key, 0, 37);
+    hive.registry().CloseKey(key);
+  }
   HiveFile hive;
-  Registry& reg = hive.registry();
+  const std::string path = std::string(kStorePath) + "\\Cfg0";
+};
+
+// One value read through a key already open: what a poll or a load pays per value.
+void BM_ReadValue(benchmark::State& state) {
+  OneProfile fixture;
+  Registry& reg = fixture.hive.registry();
   HKey key = kNoKey;
-  reg.CreateKey(kHkeyLocalMachine, std::string(kStorePath) + "\\Cfg0", kKeyAllAccess, &key);
-  WriteProfile(reg, key, 0, 10);
-  reg.CloseKey(key);
+  reg.OpenKey(kHkeyLocalMachine, fixture.path, kKeyRead, &key);
+  reg.QueryValue(key, ParamName(0), nullptr, nullptr, nullptr);
+  int v = 0;
   for (auto _ : state) {
-    ScopedKey open;
+    RegType type = kRegNone;
+    std::uint8_t buffer[64];
+    std::uint32_t size = sizeof buffer;
+    benchmark::DoNotOptimize(reg.QueryValue(key, ParamName(v), &type, buffer, &size));
+    v = (v + 1) % 37;
+  }
+  reg.CloseKey(key);
+}
+BENCHMARK(BM_ReadValue);
+[[maybe_unused]] const bool kReadCost = bench::RegisterCostRuns("read", BM_ReadValue, 1000);
+
+// Opening a key nine levels down and closing it again.
+void BM_OpenDeepKey(benchmark::State& state) {
+  OneProfile fixture;
+  Registry& reg = fixture.hive.registry();
+  auto open_and_close = [&] {
+    HKey key = kNoKey;
+    benchmark::DoNotOptimize(reg.OpenKey(kHkeyLocalMachine, fixture.path, kKeyRead, &key));
+    reg.CloseKey(key);
+  };
+  open_and_close();
+  for (auto _ : state) open_and_close();
+}
+BENCHMARK(BM_OpenDeepKey);
+[[maybe_unused]] const bool kOpenCost = bench::RegisterCostRuns("open", BM_OpenDeepKey, 500);
+
+void BM_OpenKeyAndRead10Values(benchmark::State& state) {
+  OneProfile fixture;
+  Registry& reg = fixture.hive.registry();
+  for (auto _ : state) {
     HKey raw = kNoKey;
-    reg.OpenKey(kHkeyLocalMachine, std::string(kStorePath) + "\\Cfg0", kKeyRead, &raw);
-    open = ScopedKey(reg, raw);
+    reg.OpenKey(kHkeyLocalMachine, fixture.path, kKeyRead, &raw);
+    ScopedKey open(reg, raw);
     for (int v = 0; v < 10; ++v) {
       RegType type = kRegNone;
       std::uint8_t buffer[64];
       std::uint32_t size = sizeof buffer;
-      benchmark::DoNotOptimize(
-          reg.QueryValue(open.get(), "Param" + std::to_string(v), &type, buffer, &size));
+      benchmark::DoNotOptimize(reg.QueryValue(open.get(), ParamName(v), &type, buffer, &size));
     }
   }
 }

@@ -153,7 +153,9 @@ void CGroupDlg::OnInitDialog() {
   }
   if (profiles_->RowCount() > 0) profiles_->MarkRow(0);
   UpdateButtons();
-  source_row_ = source_ != nullptr ? source_->SelectionMark() : -1;
+  // A group that is modified may keep its own row's name; a new one has no row of its own
+  // and is compared with every row.
+  source_row_ = source_ != nullptr && !group_name.empty() ? source_->SelectionMark() : -1;
 }
 
 int CGroupDlg::SourceRowOf(const std::string& name) const {

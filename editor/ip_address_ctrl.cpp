@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <algorithm>
 
 #include "winframe/dialog_builder.h"
@@ -51,6 +52,15 @@ void CIpFieldEdit::dropEvent(QDropEvent* event) {
     return;
   }
   QLineEdit::dropEvent(event);
+}
+
+void CIpFieldEdit::mouseReleaseEvent(QMouseEvent* event) {
+  // The middle button's paste of the X11 primary selection is a paste like the others.
+  if (refuse_paste && event->button() == Qt::MiddleButton) {
+    event->accept();
+    return;
+  }
+  QLineEdit::mouseReleaseEvent(event);
 }
 
 void CIpFieldEdit::inputMethodEvent(QInputMethodEvent* event) {

@@ -26,6 +26,7 @@ class CIpFieldEdit : public QLineEdit {
   void contextMenuEvent(QContextMenuEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
 class CIpAddressCtrl : public QFrame {

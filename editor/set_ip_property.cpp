@@ -152,9 +152,9 @@ bool CSetIpProperty::CheckValues() {
     if (address->IsBlank()) return refuse(58144, address);
     if (mask->IsBlank()) return refuse(58145, mask);
     if (!Full(address) || Loopback(address)) return refuse(58144, address);
-    if (!Full(mask)) return refuse(58145, mask);
+    // The host part comes first, with the mask's blank fields as 0.
     if ((Value(address) & ~Value(mask)) == 0) return refuse(58144, address);
-    if (!Contiguous(Value(mask))) return refuse(58145, mask);
+    if (!Full(mask) || !Contiguous(Value(mask))) return refuse(58145, mask);
     if (Partial(gateway) || (Full(gateway) && Loopback(gateway))) return refuse(58146, gateway);
     values.address = address->Text();
     values.mask = mask->Text();

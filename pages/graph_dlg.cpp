@@ -2,19 +2,19 @@
 
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "adapter/channels.h"
-#include "winframe/dialog_builder.h"
 #include "appcore/platform_facts.h"
-#include "winframe/window_messages.h"
-#include "winframe/window_timers.h"
 #include "pages/prop_page.h"
 #include "resources/dialog_templates.h"
 #include "resources/string_table.h"
+#include "winframe/dialog_builder.h"
+#include "winframe/window_messages.h"
+#include "winframe/window_timers.h"
 
 namespace tovix::pages {
 
@@ -31,6 +31,7 @@ const QColor kGreen(0, 150, 0);
 const QColor kBlue(0, 60, 235);
 const QColor kMagenta(200, 0, 200);
 const QColor kGrid(192, 192, 192);
+const QColor kFrame(128, 128, 128);
 
 constexpr int kRssiValues[] = {10, 20, 30, 40, 50, 60, 70};
 constexpr int kOfdmRates[] = {54, 48, 36, 24, 18, 12, 6};
@@ -45,18 +46,12 @@ constexpr int kRightCck[] = {1146, 1147, 1148, 1149};
 constexpr int kLeftTime[] = {1101, 1102, 1104};
 constexpr int kRightTime[] = {1099, 1100, 1103};
 
+// How far a line's pixels reach beyond its end points: the square cap (half the pen) and
+// the smoothing.
+constexpr int kLineReach = 3;
+
 constexpr int kLeftRssiValue = 1126, kLeftRateValue = 1123;
 constexpr int kRightRssiValue = 1124, kRightRateValue = 1122;
-
-// An SSID is bytes the air brought: only printable ASCII is shown.
-QString PrintableSsid(const std::string& ssid) {
-  QString text;
-  for (const char c : ssid) {
-    const auto byte = static_cast<unsigned char>(c);
-    text += byte >= 0x20 && byte <= 0x7E ? QChar(byte) : QChar(u'.');
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -75,6 +70,7 @@ void CGraphCanvas::SetCapacity(int samples) {
   capacity_ = std::max(1, samples);
   while (static_cast<int>(rates_.size()) > capacity_) rates_.pop_front();
   while (static_cast<int>(rssis_.size()) > capacity_) rssis_.pop_front();
+  picture_ = QImage();  // the grid's spacing follows the window
 }
 
 int CGraphCanvas::Step() const {
@@ -101,13 +97,19 @@ void CGraphCanvas::resizeEvent(QResizeEvent*) {
   Redraw();
 }
 
+// The points of both lines, as far as they reach onto the canvas: where the window is wider
+// than the canvas the rest would only be clipped.
 void CGraphCanvas::ComputeLines() {
   const int h = height();
   const int s = Step();
   const int u = scale_ == Scale::kOfdm ? h / 50 : h / 12;
+  const std::size_t shown =
+      std::min(rates_.size(), static_cast<std::size_t>((width() + kLineReach) / s + 2));
   rate_line_.clear();
-  for (std::size_t k = 0; k < rates_.size(); ++k) {
-    const int r = rates_[k];
+  rate_line_.reserve(2 * shown);
+  auto rate = rates_.begin();
+  for (std::size_t k = 0; k < shown; ++k, ++rate) {
+    const int r = *rate;
     const double x = static_cast<double>(k) * s;
     double y = h - 2;
     if (r != 0) y = scale_ == Scale::kOfdm ? u * (56 - std::max(r, 6)) : u * (12 - r);
@@ -115,8 +117,10 @@ void CGraphCanvas::ComputeLines() {
     rate_line_.emplace_back(x + s, y);
   }
   rssi_line_.clear();
-  for (std::size_t k = 0; k < rssis_.size(); ++k) {
-    const int v = rssis_[k];
+  rssi_line_.reserve(shown);
+  auto rssi = rssis_.begin();
+  for (std::size_t k = 0; k < shown; ++k, ++rssi) {
+    const int v = *rssi;
     const double y = std::ceil((80 - v) * h * 0.0125 - (v == 0 ? 1 : 0));
     rssi_line_.emplace_back(static_cast<double>(k) * s, y);
   }
@@ -124,113 +128,157 @@ void CGraphCanvas::ComputeLines() {
 
 namespace {
 
-// A transparent picture of `size` device pixels at `ratio`.
-QImage Layer(QSize size, qreal ratio) {
-  QImage image(size, QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(ratio);
-  image.fill(Qt::transparent);
-  return image;
+// The pixels of `image` moved `dx` device pixels to the left; the last `dx` columns keep
+// what they held.
+void ScrollLeft(QImage& image, int dx) {
+  const int keep = image.width() - dx;
+  if (keep <= 0) return;
+  uchar* bits = image.bits();
+  for (int y = 0; y < image.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(bits + y * image.bytesPerLine());
+    std::copy(row + dx, row + dx + keep, row);
+  }
+}
+
+// `area` (in the picture's own pixels) of an opaque picture filled with `colour`, on whole
+// device pixels.
+void Fill(QImage& image, const QRect& area, const QColor& colour) {
+  const qreal r = image.devicePixelRatio();
+  const QRect device =
+      QRect(QPoint(qRound(area.left() * r), qRound(area.top() * r)),
+            QPoint(qRound((area.right() + 1) * r) - 1, qRound((area.bottom() + 1) * r) - 1)) &
+      image.rect();
+  const QRgb value = colour.rgb();
+  uchar* bits = image.bits();
+  for (int y = device.top(); y <= device.bottom(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(bits + y * image.bytesPerLine());
+    std::fill(row + device.left(), row + device.right() + 1, value);
+  }
 }
 
 }  // namespace
 
-void CGraphCanvas::DrawSegments(QPainter& painter, std::size_t rate_from, std::size_t rssi_from) {
-  const int w = width();
-  const auto draw = [&](const std::vector<QPointF>& points, std::size_t from, const QColor& colour) {
-    painter.setPen(QPen(colour, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+void CGraphCanvas::PaintColumns(const std::vector<std::pair<int, int>>& spans) {
+  const int w = width(), h = height(), s = Step();
+  // The grid and the frame are lines one pixel wide along the axes.
+  std::vector<QRect> grid;
+  for (const int level : {70, 60, 50, 40, 30, 20, 10})
+    grid.emplace_back(0, static_cast<int>(std::ceil(level * h * 0.0125)) - 1, s * capacity_ + 1, 1);
+  for (int j = 0; j < 4; ++j) grid.emplace_back(j * s * (capacity_ / 4), 0, 1, h);
+  const QRect frame[] = {QRect(0, 0, w, 1), QRect(0, h - 1, w, 1), QRect(0, 0, 1, h),
+                         QRect(w - 1, 0, 1, h)};
+  for (const auto& [from, to] : spans) {
+    const QRect area(from, 0, to - from, h);
+    Fill(picture_, area, Qt::white);
+    for (const QRect& line : grid) Fill(picture_, line & area, kGrid);
+  }
+  {
+    QPainter painter(&picture_);
+    for (const auto& [from, to] : spans) {
+      painter.setClipRect(QRect(from, 0, to - from, h));
+      DrawLines(painter, from, to);
+    }
+  }
+  for (const auto& [from, to] : spans)
+    for (const QRect& edge : frame) Fill(picture_, edge & QRect(from, 0, to - from, h), kFrame);
+}
+
+// Both lines, as far as they reach into the columns [from, to). Where the window is wider
+// than the canvas they run past its right edge and are clipped there.
+void CGraphCanvas::DrawLines(QPainter& painter, int from, int to) {
+  std::vector<QLineF> segments;
+  const auto draw = [&](const std::vector<QPointF>& points, const QColor& colour) {
+    // Square caps close the joints and keep the painter on its fast path for wide lines
+    // (with round caps it strokes every segment as an outline, many times slower).
+    painter.setPen(QPen(colour, 2, Qt::SolidLine, Qt::SquareCap));
     if (points.size() == 1) {
       painter.drawPoint(points.front());
       return;
     }
-    // Segment by segment: Qt strokes a smoothed polyline as one outline, many times slower.
-    // A window wider than the canvas runs past its right edge; those segments are not drawn.
-    for (std::size_t i = std::max<std::size_t>(from, 1); i < points.size() && points[i - 1].x() <= w; ++i)
-      painter.drawLine(points[i - 1], points[i]);
+    // The segments (points[i - 1], points[i]) that reach into the columns; x never decreases.
+    const auto at = [&](double x) {
+      return static_cast<std::size_t>(
+          std::partition_point(points.begin(), points.end(),
+                               [x](const QPointF& p) { return p.x() < x; }) -
+          points.begin());
+    };
+    const std::size_t first = std::max<std::size_t>(1, at(from - kLineReach));
+    const std::size_t last = std::min(points.size() - 1, at(to + kLineReach));
+    segments.clear();
+    for (std::size_t i = first; i <= last; ++i) segments.emplace_back(points[i - 1], points[i]);
+    painter.drawLines(segments.data(), static_cast<int>(segments.size()));
   };
   // The rate staircase has only level and upright steps: smoothing would cost much and show
   // nothing. The RSSI line slopes and is smoothed.
   painter.setRenderHint(QPainter::Antialiasing, false);
-  draw(rate_line_, rate_from, rate_colour_);
+  draw(rate_line_, rate_colour_);
   painter.setRenderHint(QPainter::Antialiasing);
-  draw(rssi_line_, rssi_from, rssi_colour_);
+  draw(rssi_line_, rssi_colour_);
 }
 
-// The whole picture again: the grid, then both lines in full.
+// The whole picture for the samples held.
 void CGraphCanvas::Redraw() {
   const int w = width(), h = height();
   if (w <= 0 || h <= 0) return;
   ComputeLines();
-  const int s = Step();
-  // The pictures have the screen's pixel density, so that lines stay smooth when scaled.
+  // The picture has the screen's pixel density, so that lines stay smooth when scaled.
   const qreal ratio = devicePixelRatioF();
   const QSize device(qRound(w * ratio), qRound(h * ratio));
-  grid_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
-  grid_.setDevicePixelRatio(ratio);
-  grid_.fill(Qt::white);
-  {
-    QPainter painter(&grid_);
-    painter.setPen(QPen(kGrid, 1));
-    for (const int level : {70, 60, 50, 40, 30, 20, 10}) {
-      const double y = std::ceil(level * h * 0.0125) - 0.5;
-      painter.drawLine(QPointF(0, y), QPointF(s * capacity_, y));
-    }
-    for (int j = 0; j < 4; ++j) {
-      const double x = j * s * (capacity_ / 4) + 0.5;
-      painter.drawLine(QPointF(x, 0), QPointF(x, h));
-    }
+  if (picture_.size() != device || picture_.devicePixelRatio() != ratio) {
+    picture_ = QImage(device, QImage::Format_RGB32);
+    picture_.setDevicePixelRatio(ratio);
   }
-  lines_ = Layer(device, ratio);
-  {
-    QPainter painter(&lines_);
-    DrawSegments(painter, 1, 1);
-  }
-  Compose();
+  PaintColumns({{0, w}});
+  update();
 }
 
-// One sample more: the lines drawn so far move left by one step when the oldest sample
-// left, and only the newest segments are drawn, so a tick costs the same for any window.
+// One sample more, at the cost of a few segments whatever the window. The lines move by
+// whole pixels, so the picture moved with them is what a full redraw paints (but for the
+// smoothing's rounding where a column painted again cuts a sloped segment), except in the
+// columns painted again here: the left edge, where the oldest sample left; the grid's
+// uprights, which stay where they are; and the right end, where a segment came in (the
+// newest, or where the window is wider than the canvas, the one that reaches its edge).
 void CGraphCanvas::DrawNewest(bool shifted) {
-  if (lines_.isNull() || lines_.size() != grid_.size() || width() <= 0 || height() <= 0) {
-    Redraw();
+  const int w = width(), h = height(), s = Step();
+  const qreal ratio = devicePixelRatioF();
+  if (picture_.isNull() || picture_.devicePixelRatio() != ratio ||
+      picture_.size() != QSize(qRound(w * ratio), qRound(h * ratio)) ||
+      ratio != std::floor(ratio)) {
+    Redraw();  // the first picture, or one that would not move by whole pixels
     return;
   }
   ComputeLines();
+  std::vector<std::pair<int, int>> spans;
   if (shifted) {
-    QImage moved = Layer(lines_.size(), lines_.devicePixelRatio());
-    QPainter painter(&moved);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QPointF(-Step(), 0), lines_);
-    lines_ = std::move(moved);
+    ScrollLeft(picture_, s * static_cast<int>(ratio));
+    spans.emplace_back(0, kLineReach);
+    for (int j = 1; j < 4; ++j) {
+      const int x = j * s * (capacity_ / 4);  // an upright, and its copy moved left
+      spans.emplace_back(x - s, x + 1);
+    }
   }
-  {
-    QPainter painter(&lines_);
-    // The newest sample's rate step (its upright and its level) and its RSSI segment.
-    DrawSegments(painter, rate_line_.size() >= 2 ? rate_line_.size() - 2 : 0,
-                 rssi_line_.size() >= 1 ? rssi_line_.size() - 1 : 0);
+  const int newest = static_cast<int>(rates_.size()) - 1;
+  spans.emplace_back(std::max(0, std::min(w, newest * s) - s - kLineReach), w);
+  // In order and apart, so that no column is painted twice.
+  std::sort(spans.begin(), spans.end());
+  std::vector<std::pair<int, int>> merged;
+  for (auto [from, to] : spans) {
+    from = std::max(from, 0);
+    if (!merged.empty() && from <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, to);
+    else if (from < to)
+      merged.emplace_back(from, to);
   }
-  Compose();
-}
-
-void CGraphCanvas::Compose() {
-  const int w = width(), h = height();
-  if (pixmap_.size() != grid_.size()) pixmap_ = QPixmap(grid_.size());
-  pixmap_.setDevicePixelRatio(grid_.devicePixelRatio());
-  QPainter painter(&pixmap_);
-  painter.setCompositionMode(QPainter::CompositionMode_Source);
-  painter.drawImage(0, 0, grid_);
-  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  painter.drawImage(0, 0, lines_);
-  painter.setPen(QPen(QColor(128, 128, 128), 1));
-  painter.drawRect(QRectF(0.5, 0.5, w - 1, h - 1));
+  PaintColumns(merged);
   update();
 }
 
 void CGraphCanvas::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  if (pixmap_.isNull())
+  if (picture_.isNull())
     painter.fillRect(rect(), Qt::white);
   else
-    painter.drawPixmap(0, 0, pixmap_);
+    painter.drawImage(0, 0, picture_);
 }
 
 // ------------------------------------------------------------------ legend swatch
@@ -365,7 +413,7 @@ void CGraphDlg::ShowTexts(const adapter::LinkStatus& s) {
   const auto set = [this](int id, const QString& text) {
     if (auto* label = qobject_cast<QLabel*>(Item(id))) label->setText(text);
   };
-  set(kIdSsid, PrintableSsid(s.ssidText));
+  set(kIdSsid, app::SsidText(s.ssidText));
   set(kIdBssid, QString::fromStdString(s.bssidText));
   set(kIdChannel, QString::fromStdString(adapter::FormatChannel(s.currentChannel)));
 }
@@ -404,7 +452,7 @@ void CGraphDlg::UpdateGraph(const adapter::LinkStatus& s) {
       label->setText(connected ? QStringLiteral("<%1Mbps>").arg(sample.rate)
                                : QStringLiteral("<--Mbps>"));
   }
-  update();
+  // The canvases and labels ask for their own repaint; nothing else of the dialog changed.
 }
 
 void CGraphDlg::customEvent(QEvent* event) {

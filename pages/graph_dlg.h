@@ -7,11 +7,11 @@
 #include <QColor>
 #include <QDialog>
 #include <QImage>
-#include <QPixmap>
 #include <QPointF>
 #include <QWidget>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "adapter/link_status.h"
@@ -26,7 +26,7 @@ namespace tovix::pages {
 
 class PageHost;
 
-// One graph: the two series drawn through an off-screen pixmap of the control's size.
+// One graph: the two series drawn through an off-screen picture of the control's size.
 class CGraphCanvas : public QWidget {
   Q_OBJECT
 
@@ -36,19 +36,23 @@ class CGraphCanvas : public QWidget {
   explicit CGraphCanvas(QWidget* parent);
 
   void SetColours(QColor rssi, QColor rate);
+  QColor rssi_colour() const { return rssi_colour_; }
+  QColor rate_colour() const { return rate_colour_; }
   void SetCapacity(int samples);
   int capacity() const { return capacity_; }
-  // Adds one sample (the oldest leaves once the window is full) and redraws the pixmap.
+  // Adds one sample (the oldest leaves once the window is full) and redraws the picture.
   void AddSample(int rate, int rssi, Scale scale);
 
   const std::deque<int>& rate_samples() const { return rates_; }
   const std::deque<int>& rssi_samples() const { return rssis_; }
-  // The last drawing's points, in control coordinates.
+  // The last drawing's points, in control coordinates, as far as the lines reach onto the
+  // canvas (one point beyond its right edge).
   const std::vector<QPointF>& rate_line() const { return rate_line_; }
   const std::vector<QPointF>& rssi_line() const { return rssi_line_; }
   // Pixels per sample.
   int Step() const;
-  const QPixmap& pixmap() const { return pixmap_; }
+  // The off-screen picture that painting copies to the screen.
+  const QImage& picture() const { return picture_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -56,10 +60,12 @@ class CGraphCanvas : public QWidget {
 
  private:
   void ComputeLines();
-  void DrawSegments(QPainter& painter, std::size_t rate_from, std::size_t rssi_from);
+  // Paints the columns [from, to) of the picture from scratch: the ground, the grid, both
+  // lines, the frame. The spans are apart and in order.
+  void PaintColumns(const std::vector<std::pair<int, int>>& spans);
+  void DrawLines(QPainter& painter, int from, int to);
   void Redraw();
   void DrawNewest(bool shifted);
-  void Compose();
 
   QColor rate_colour_{0, 255, 0};
   QColor rssi_colour_{255, 0, 0};
@@ -69,9 +75,7 @@ class CGraphCanvas : public QWidget {
   std::deque<int> rssis_;
   std::vector<QPointF> rate_line_;
   std::vector<QPointF> rssi_line_;
-  QImage grid_;   // white with the grid
-  QImage lines_;  // the two lines on transparent
-  QPixmap pixmap_;
+  QImage picture_;
 };
 
 // A legend's colour: a solid line 2 pixels wide across the middle.

@@ -62,16 +62,6 @@ QString BytesKey(const std::string& bytes) {
   return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-// An SSID is bytes the air brought: control bytes are shown as '.'.
-QString DisplaySsid(const std::string& ssid) {
-  std::string shown = ssid;
-  for (char& c : shown) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '.';
-  }
-  return app::AnsiText(shown);
-}
-
 // The text upper-cased byte by byte, double-byte characters of code page 932 unchanged.
 std::string UpperBytes(std::string text) {
   const bool dbcs = app::Facts().code_page == 932;
@@ -381,7 +371,7 @@ void CNetworkPage::FillAvailableList(const std::string& bssid) {
     const bool connected = e.bssidText == bssid && e.ssidText == link_ssid_ &&
                            e.networkType == link_network_type_;
     available_->SetCell(row, 0, mode, connected ? 1 : 0);
-    available_->SetCell(row, 1, DisplaySsid(e.ssidText));
+    available_->SetCell(row, 1, app::SsidText(e.ssidText));
     available_->SetCell(row, 2, app::AnsiText(e.channelText));
     const bool no_signal = e.networkType == 1 && peer_profile_in_use && e.rssiText == "0";
     available_->SetCell(row, 3, no_signal ? QStringLiteral("--") : app::AnsiText(e.rssiText));

@@ -108,9 +108,6 @@ void COptionPage::InitDialog() {
   } else {
     wireless_service_ = host().IsManagerInControl() ? 0 : 1;
   }
-  if (!app::IsAdministrator())
-    for (const int id : {kIdIpSwitching, kIdProfileGroup, kIdWirelessService})
-      if (QWidget* box = Item(id)) box->setEnabled(false);
   WriteBoxes();
 
   connect(slider_, &QSlider::valueChanged, this, [this] { Guarded([this] { OnSliderMoved(); }); });
@@ -160,9 +157,11 @@ void COptionPage::UpdateStates() {
   for (const int id : kAllControls)
     if (QWidget* w = Item(id)) w->setEnabled(radio_on_);
   if (!radio_on_) return;
+  // IP switching and profile groups are the user's own settings. Handing the card to the
+  // system's wireless service rewrites that service's machine-wide interface flags and
+  // restarts it: that needs the rights.
   if (!app::IsAdministrator())
-    for (const int id : {kIdIpSwitching, kIdProfileGroup, kIdWirelessService})
-      if (QWidget* box = Item(id)) box->setEnabled(false);
+    if (QWidget* box = Item(kIdWirelessService)) box->setEnabled(false);
   // A walk is connecting: nothing may change under it, but the interval may.
   if (host().IsGroupSwitching())
     for (const int id : {kIdExecDisp, kIdIpSwitching, kIdProfileGroup, kIdWirelessService})

@@ -15,7 +15,9 @@
 // - Writing needs a handle opened with a write right (kKeySetValue, kKeyCreateSubKey,
 //   DELETE ...): a key opened with kKeyRead is read-only, as on Windows.
 // - A Transaction makes a group of writes atomic: all of them, or none after a failure,
-//   a rollback or a crash.
+//   a rollback or a crash; its commit returns once the group is on the disk. A lone
+//   write is safe from a crash of the program at once, and from a power loss with the
+//   next group or checkpoint (as Windows writes its hives lazily).
 // - A file that is not a hive, or is damaged, is refused with an error; it is never
 //   overwritten.
 //

@@ -6,9 +6,17 @@
 // Deleting a key cascades through the foreign keys to its subkeys and values, and a
 // write through the handle of a deleted key trips the foreign key (kErrorKeyDeleted).
 //
+// Reads go through a cache of the keys they touched, each key's values and subkeys read
+// whole on first need. A statement costs little; beginning and ending the read
+// transaction around it costs two system calls, and a program reads a handful of values
+// of the same keys many times a second. The cache holds while no connection has
+// committed: our own writes drop what they change, another's commit shows in the header
+// of the write-ahead log's index, which every commit rewrites. A hive without that index
+// (a read-only file in another journal mode) keeps nothing from one call to the next.
+//
 // Locking rule: every public call takes `mutex_` for its whole length; nothing inside
 // calls back into a public function. The connection's transaction state (`depth_`,
-// `aborted_`) is shared by all threads of the object.
+// `aborted_`) and the cache are shared by all threads of the object.
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -33,6 +41,14 @@ constexpr int kBusyTimeoutMs = 5000;
 constexpr std::uint32_t kDefaultCodePage = 1252;
 constexpr std::size_t kMaxKeyNameLength = 255;
 constexpr std::size_t kMaxValueNameLength = 16383;
+// Keys the cache holds before it starts again: far more than the program reads.
+constexpr std::size_t kMaxCachedKeys = 4096;
+
+// The write-ahead log's index as SQLite's file format lays it down: mapped in pages of
+// 32 KiB, the first beginning with the 48-byte header of the last commit (version
+// 3007000 at byte 0, "initialised" at byte 12).
+constexpr int kWalIndexPageSize = 32768;
+constexpr std::uint32_t kWalIndexVersion = 3007000;
 
 // Rights that write: set value, create subkey, create link, DELETE, WRITE_DAC, WRITE_OWNER.
 constexpr RegAccess kWriteRights =
@@ -61,7 +77,6 @@ CREATE TABLE vals(
   type INTEGER NOT NULL,
   data BLOB NOT NULL,
   PRIMARY KEY(key, fold)) WITHOUT ROWID;
-CREATE INDEX vals_by_seq ON vals(key, seq);
 INSERT INTO keys(id, parent, name, fold) VALUES
   (1, NULL, CAST('HKEY_CLASSES_ROOT' AS BLOB), CAST('HKEY_CLASSES_ROOT' AS BLOB)),
   (2, NULL, CAST('HKEY_CURRENT_USER' AS BLOB), CAST('HKEY_CURRENT_USER' AS BLOB)),
@@ -69,21 +84,20 @@ INSERT INTO keys(id, parent, name, fold) VALUES
 )sql";
 
 enum Sql : std::size_t {
-  kWalk,
   kInsertKey,
   kKeyExists,
-  kHasChildren,
-  kQueryValue,
+  kKeyValues,
+  kKeySubkeys,
   kSetValue,
+  kInsertValue,
+  kUpdateValue,
   kDeleteValue,
-  kEnumKey,
-  kEnumValue,
-  kInfoKey,
   kDeleteKey,
   kDeleteLeafKey,
   kDeleteChildren,
   kDeleteValues,
   kBegin,
+  kBeginRead,
   kCommit,
   kRollback,
   kSavepointNest,
@@ -92,47 +106,35 @@ enum Sql : std::size_t {
   kSavepointOp,
   kReleaseOp,
   kRollbackOp,
+  kSyncFull,
+  kSyncNormal,
   kSqlCount
 };
 
 constexpr std::array<const char*, kSqlCount> kSqlText = {
-    // Down a path of zero-ended folded names: how many were found, and the last key
-    // (NULLs when the starting key is gone).
-    "WITH RECURSIVE walk(depth, id, rest) AS ("
-    " SELECT 0, id, ?2 FROM keys WHERE id=?1"
-    " UNION ALL"
-    " SELECT depth + 1, k.id, substr(rest, instr(rest, x'00') + 1) FROM walk"
-    " JOIN keys k ON k.parent=walk.id AND k.fold=substr(rest, 1, instr(rest, x'00') - 1)"
-    " WHERE instr(rest, x'00') > 0)"
-    " SELECT max(depth), id FROM walk",
     "INSERT INTO keys(parent, name, fold) VALUES(?1, ?2, ?3)",
     "SELECT 1 FROM keys WHERE id=?1",
-    "SELECT EXISTS(SELECT 1 FROM keys WHERE parent=?1)",
-    // No row: the key is gone; a row of NULLs: the value is missing.
-    "SELECT v.type, v.data FROM keys k LEFT JOIN vals v ON v.key=k.id AND v.fold=?2 "
-    "WHERE k.id=?1",
+    // No row: the key is gone; one row of NULLs: it has no values. In the order of the
+    // primary key, which holds every column: no lookup per row.
+    "SELECT v.seq, v.name, v.fold, v.type, v.data FROM keys k LEFT JOIN vals v ON v.key=k.id "
+    "WHERE k.id=?1 ORDER BY v.fold",
+    // Windows order: upper-cased bytes, which is what `fold` holds.
+    "SELECT c.id, c.name, c.fold FROM keys k LEFT JOIN keys c ON c.parent=k.id "
+    "WHERE k.id=?1 ORDER BY c.fold",
     // A new value goes last; rewriting one keeps its place and its name's case.
     "INSERT INTO vals(key, fold, name, seq, type, data) VALUES(?1, ?2, ?3, "
     "(SELECT ifnull(max(seq), 0) + 1 FROM vals WHERE key=?1), ?4, ?5) "
     "ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data",
+    // The same when the key's values are known.
+    "INSERT INTO vals(key, fold, name, seq, type, data) VALUES(?1, ?2, ?5, ?6, ?3, ?4)",
+    "UPDATE vals SET type=?3, data=?4 WHERE key=?1 AND fold=?2",
     "DELETE FROM vals WHERE key=?1 AND fold=?2",
-    // Windows order: upper-cased bytes, which is what `fold` holds.
-    "SELECT (SELECT name FROM keys WHERE parent=?1 ORDER BY fold LIMIT 1 OFFSET ?2) "
-    "FROM keys WHERE id=?1",
-    "SELECT v.name, v.type, v.data FROM keys k LEFT JOIN "
-    "(SELECT name, type, data FROM vals WHERE key=?1 ORDER BY seq LIMIT 1 OFFSET ?2) v "
-    "WHERE k.id=?1",
-    "SELECT (SELECT count(*) FROM keys WHERE parent=?1), "
-    "(SELECT ifnull(max(length(name)), 0) FROM keys WHERE parent=?1), "
-    "(SELECT count(*) FROM vals WHERE key=?1), "
-    "(SELECT ifnull(max(length(name)), 0) FROM vals WHERE key=?1), "
-    "(SELECT ifnull(max(length(data)), 0) FROM vals WHERE key=?1) "
-    "FROM keys WHERE id=?1",
     "DELETE FROM keys WHERE id=?1",
     "DELETE FROM keys WHERE id=?1 AND NOT EXISTS(SELECT 1 FROM keys WHERE parent=?1)",
     "DELETE FROM keys WHERE parent=?1",
     "DELETE FROM vals WHERE key=?1",
     "BEGIN IMMEDIATE",
+    "BEGIN",
     "COMMIT",
     "ROLLBACK",
     "SAVEPOINT nest",
@@ -141,6 +143,11 @@ constexpr std::array<const char*, kSqlCount> kSqlText = {
     "SAVEPOINT op",
     "RELEASE op",
     "ROLLBACK TO op",
+    // A group of writes is on disk when its commit returns; a lone write, as on Windows,
+    // reaches it with the next group or checkpoint (the log is synced in order, so what
+    // survives a power loss is always a prefix of the commits).
+    "PRAGMA synchronous=FULL",
+    "PRAGMA synchronous=NORMAL",
 };
 
 WinError FromSqlite(int rc) {
@@ -174,17 +181,20 @@ WinError FromSqlite(int rc) {
 // Case folding of names: ASCII letters only, as bytes of the hive's code page. In code
 // page 932 the second byte of a double-byte character may look like an ASCII letter and
 // must stay as it is, or two different characters would name the same key.
-std::string Fold(std::string_view name, std::uint32_t code_page) {
-  std::string folded(name);
-  for (std::size_t i = 0; i < folded.size(); ++i) {
-    const auto c = static_cast<unsigned char>(folded[i]);
+
+// Case folding of names: ASCII letters only, as bytes of the hive's code page. In code
+// page 932 the second byte of a double-byte character may look like an ASCII letter and
+// must stay as it is, or two different characters would name the same key.
+void FoldInto(std::string_view name, std::uint32_t code_page, std::string* folded) {
+  folded->assign(name);
+  for (std::size_t i = 0; i < folded->size(); ++i) {
+    const auto c = static_cast<unsigned char>((*folded)[i]);
     if (IsDbcsLeadByte(code_page, c)) {
       ++i;
     } else if (c >= 'a' && c <= 'z') {
-      folded[i] = static_cast<char>(c - 'a' + 'A');
+      (*folded)[i] = static_cast<char>(c - 'a' + 'A');
     }
   }
-  return folded;
 }
 
 // The non-empty components of a backslash path (a doubled or trailing backslash adds
@@ -212,13 +222,16 @@ WinError SplitPath(std::string_view path, std::uint32_t code_page,
 
 // One use of a cached statement: binds, steps, and resets it when done.
 // A statement that could not be prepared binds nothing and steps to its error.
+
+// One use of a cached statement: binds, steps, and resets it when done.
+// A statement that could not be prepared binds nothing and steps to its error.
+// Every use binds all of its parameters, and what it binds outlives it: bytes are bound
+// where they are, not copied.
 class Query {
  public:
   Query(sqlite3_stmt* stmt, int prepare_rc) : stmt_(stmt), prepare_rc_(prepare_rc) {}
   ~Query() {
-    if (stmt_ == nullptr) return;
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
+    if (stmt_ != nullptr) sqlite3_reset(stmt_);
   }
   Query(const Query&) = delete;
   Query& operator=(const Query&) = delete;
@@ -227,12 +240,11 @@ class Query {
     if (stmt_ != nullptr) sqlite3_bind_int64(stmt_, index, value);
     return *this;
   }
-  // Blobs, never NULL: an empty name or value is a zero-length blob. Copied, so that a
-  // temporary may be bound.
+  // Blobs, never NULL: an empty name or value is a zero-length blob.
   Query& Bind(int index, const void* data, std::size_t size) {
     static const char kEmpty = 0;
     if (stmt_ != nullptr) {
-      sqlite3_bind_blob64(stmt_, index, size ? data : &kEmpty, size, SQLITE_TRANSIENT);
+      sqlite3_bind_blob64(stmt_, index, size ? data : &kEmpty, size, SQLITE_STATIC);
     }
     return *this;
   }
@@ -257,13 +269,89 @@ struct CloseDb {
 };
 using DbPtr = std::unique_ptr<sqlite3, CloseDb>;
 
+// --- what the cache keeps of a key
+
+struct CachedValue {
+  std::string name;
+  std::string fold;
+  RegType type = kRegNone;
+  Bytes data;
+};
+
+struct CachedSubkey {
+  sqlite3_int64 id = kDeadKeyId;
+  std::string name;
+  std::string fold;
+};
+
+// One key as it was read: each list is read whole the first time a call needs it, and
+// kept in step with our own writes while we hold the write lock.
+struct CachedKey {
+  bool gone = false;
+  bool has_values = false;
+  bool has_subkeys = false;
+  std::vector<CachedValue> values;     // in creation order
+  std::vector<std::uint32_t> by_fold;  // positions in `values`, by folded name
+  sqlite3_int64 next_seq = 1;          // the sequence number of a new value
+  std::vector<CachedSubkey> subkeys;   // by folded name
+
+  // Where a value of that folded name is, or would go, in `by_fold`.
+  std::vector<std::uint32_t>::const_iterator ValueSlot(const std::string& fold) const {
+    return std::lower_bound(by_fold.begin(), by_fold.end(), fold,
+                            [this](std::uint32_t at, const std::string& wanted) {
+                              return values[at].fold < wanted;
+                            });
+  }
+  std::vector<CachedSubkey>::const_iterator SubkeySlot(const std::string& fold) const {
+    return std::lower_bound(
+        subkeys.begin(), subkeys.end(), fold,
+        [](const CachedSubkey& subkey, const std::string& wanted) { return subkey.fold < wanted; });
+  }
+  const CachedValue* FindValue(const std::string& fold) const {
+    const auto it = ValueSlot(fold);
+    return it != by_fold.end() && values[*it].fold == fold ? &values[*it] : nullptr;
+  }
+  const CachedSubkey* FindSubkey(const std::string& fold) const {
+    const auto it = SubkeySlot(fold);
+    return it != subkeys.end() && it->fold == fold ? &*it : nullptr;
+  }
+
+  void AddValue(CachedValue value) {
+    by_fold.insert(ValueSlot(value.fold), static_cast<std::uint32_t>(values.size()));
+    values.push_back(std::move(value));
+    ++next_seq;
+  }
+  void AddSubkey(CachedSubkey subkey) {
+    const auto slot = SubkeySlot(subkey.fold);
+    subkeys.insert(slot, std::move(subkey));
+  }
+};
+
+// Which commit the hive was at: the header of the log's index, or nothing known (a hive
+// in memory has no other connection and is always at the same one).
+struct HiveStamp {
+  bool known = false;
+  std::array<std::uint64_t, 6> header{};
+
+  bool operator==(const HiveStamp& other) const {
+    return known && other.known && header == other.header;
+  }
+};
+
+enum class List { kValues, kSubkeys };
+
 class SqliteRegistry final : public Registry {
  public:
-  SqliteRegistry(DbPtr db, std::string path, bool administrator, std::uint32_t code_page)
+  SqliteRegistry(DbPtr db, std::string path, bool administrator, std::uint32_t code_page,
+                 bool memory, bool wal)
       : db_(std::move(db)),
         path_(std::move(path)),
         administrator_(administrator),
-        code_page_(code_page) {}
+        code_page_(code_page),
+        memory_(memory),
+        wal_(wal) {
+    stamp_.known = memory_;  // alone on its hive: always at the same commit
+  }
 
   ~SqliteRegistry() override {
     if (depth_ > 0) Exec(kRollback);
@@ -278,7 +366,10 @@ class SqliteRegistry final : public Registry {
     std::vector<std::string_view> parts;
     sqlite3_int64 id = 0;
     WinError e = SplitPath(subkey, code_page_, &parts);
-    if (e == kErrorSuccess) e = Walk(from.id, parts, &id, nullptr);
+    if (e == kErrorSuccess) {
+      ReadCall call(*this);
+      e = Walk(from.id, parts, &id, nullptr);
+    }
     if (e != kErrorSuccess) return e;
     if (from.machine && !administrator_ && (access & kWriteRights) != 0) return kErrorAccessDenied;
     *result = AddHandle({id, access, from.machine});
@@ -295,7 +386,10 @@ class SqliteRegistry final : public Registry {
     sqlite3_int64 id = 0;
     bool made = false;
     WinError e = SplitPath(subkey, code_page_, &parts);
-    if (e == kErrorSuccess) e = Walk(from.id, parts, &id, nullptr);
+    if (e == kErrorSuccess) {
+      ReadCall call(*this);
+      e = Walk(from.id, parts, &id, nullptr);
+    }
     if (e == kErrorFileNotFound) {
       // Walk again inside the write lock: another process may have made part of the path.
       WriteScope scope(*this);
@@ -319,15 +413,15 @@ class SqliteRegistry final : public Registry {
                       std::uint32_t* size) override {
     if (data != nullptr && size == nullptr) return kErrorInvalidParameter;
     std::lock_guard lock(mutex_);
-    return ReadValue(key, name, [&](RegType found, std::string_view bytes) {
-      const auto needed = static_cast<std::uint32_t>(bytes.size());
+    return ReadValue(key, name, [&](const CachedValue& value) {
+      const auto needed = static_cast<std::uint32_t>(value.data.size());
       WinError e = kErrorSuccess;
       if (data != nullptr && *size < needed) {
         e = kErrorMoreData;
       } else if (data != nullptr && needed > 0) {
-        std::memcpy(data, bytes.data(), needed);
+        std::memcpy(data, value.data.data(), needed);
       }
-      if (type != nullptr) *type = found;
+      if (type != nullptr) *type = value.type;
       if (size != nullptr) *size = needed;
       return e;
     });
@@ -335,9 +429,9 @@ class SqliteRegistry final : public Registry {
 
   WinError QueryValue(HKey key, std::string_view name, RegType* type, Bytes* data) override {
     std::lock_guard lock(mutex_);
-    return ReadValue(key, name, [&](RegType found, std::string_view bytes) {
-      if (type != nullptr) *type = found;
-      if (data != nullptr) data->assign(bytes.begin(), bytes.end());
+    return ReadValue(key, name, [&](const CachedValue& value) {
+      if (type != nullptr) *type = value.type;
+      if (data != nullptr) data->assign(value.data.begin(), value.data.end());
       return kErrorSuccess;
     });
   }
@@ -350,36 +444,65 @@ class SqliteRegistry final : public Registry {
     std::lock_guard lock(mutex_);
     Handle h;
     if (WinError e = FindWritable(key, &h); e != kErrorSuccess) return e;
-    const std::string fold = Fold(name, code_page_);
-    Query q = Use(kSetValue);
-    q.Bind(1, h.id).Bind(2, fold).Bind(3, name).Bind(4, sqlite3_int64{type}).Bind(5, data, size);
-    return Checked(q.Step());
+    const std::string& fold = Fold(name);
+    CachedKey* k = Known(h.id, List::kValues);
+    if (k == nullptr) {
+      DropList(h.id, List::kValues);
+      Query q = Use(kSetValue);
+      q.Bind(1, h.id).Bind(2, fold).Bind(3, name).Bind(4, sqlite3_int64{type}).Bind(5, data, size);
+      return Checked(q.Step());
+    }
+    // What the key holds is known: a plain insert or update, and the cache kept in step.
+    const auto slot = k->ValueSlot(fold);
+    const bool exists = slot != k->by_fold.end() && k->values[*slot].fold == fold;
+    {
+      Query q = Use(exists ? kUpdateValue : kInsertValue);
+      q.Bind(1, h.id).Bind(2, fold).Bind(3, sqlite3_int64{type}).Bind(4, data, size);
+      if (!exists) q.Bind(5, name).Bind(6, k->next_seq);
+      if (WinError e = Checked(q.Step()); e != kErrorSuccess) return e;
+    }
+    if (exists) {
+      CachedValue& value = k->values[*slot];
+      value.type = type;
+      value.data.assign(data, data + size);
+    } else {
+      k->AddValue({std::string(name), fold, type, Bytes(data, data + size)});
+    }
+    return kErrorSuccess;
   }
 
   WinError DeleteValue(HKey key, std::string_view name) override {
     std::lock_guard lock(mutex_);
     Handle h;
     if (WinError e = FindWritable(key, &h); e != kErrorSuccess) return e;
-    const std::string fold = Fold(name, code_page_);
-    Query q = Use(kDeleteValue);
-    q.Bind(1, h.id).Bind(2, fold);
-    if (WinError e = Checked(q.Step()); e != kErrorSuccess) return e;
+    DropList(h.id, List::kValues);
+    {
+      Query q = Use(kDeleteValue);
+      q.Bind(1, h.id).Bind(2, Fold(name));
+      if (WinError e = Checked(q.Step()); e != kErrorSuccess) return e;
+    }
     if (sqlite3_changes(db_.get()) > 0) return kErrorSuccess;
     return MissingIn(h.id);
   }
 
   WinError EnumKey(HKey key, std::uint32_t index, std::string* name) override {
     if (name == nullptr) return kErrorInvalidParameter;
-    return Enumerate(key, kEnumKey, index, [&](const Query& q) { name->assign(q.Blob(0)); });
+    return Enumerate(key, List::kSubkeys, [&](const CachedKey& k) {
+      if (index >= k.subkeys.size()) return kErrorNoMoreItems;
+      name->assign(k.subkeys[index].name);
+      return kErrorSuccess;
+    });
   }
 
   WinError EnumValue(HKey key, std::uint32_t index, RegValue* value) override {
     if (value == nullptr) return kErrorInvalidParameter;
-    return Enumerate(key, kEnumValue, index, [&](const Query& q) {
-      const std::string_view data = q.Blob(2);
-      value->name.assign(q.Blob(0));
-      value->type = static_cast<RegType>(q.Int(1));
-      value->data.assign(data.begin(), data.end());
+    return Enumerate(key, List::kValues, [&](const CachedKey& k) {
+      if (index >= k.values.size()) return kErrorNoMoreItems;
+      const CachedValue& v = k.values[index];
+      value->name.assign(v.name);
+      value->type = v.type;
+      value->data.assign(v.data.begin(), v.data.end());
+      return kErrorSuccess;
     });
   }
 
@@ -388,14 +511,27 @@ class SqliteRegistry final : public Registry {
     std::lock_guard lock(mutex_);
     Handle h;
     if (!FindHandle(key, &h)) return kErrorInvalidHandle;
-    Query q = Use(kInfoKey);
-    q.Bind(1, h.id);
-    if (WinError e = StepKeyRow(q); e != kErrorSuccess) return e;
-    info->subkeys = static_cast<std::uint32_t>(q.Int(0));
-    info->max_subkey_len = static_cast<std::uint32_t>(q.Int(1));
-    info->values = static_cast<std::uint32_t>(q.Int(2));
-    info->max_value_name_len = static_cast<std::uint32_t>(q.Int(3));
-    info->max_value_len = static_cast<std::uint32_t>(q.Int(4));
+    ReadCall call(*this);
+    const CachedKey* subkeys = nullptr;
+    const CachedKey* values = nullptr;
+    // Both lists from the same state of the hive (see Fetch).
+    for (std::uint64_t generation = ~generation_; generation != generation_;) {
+      generation = generation_;
+      if (WinError e = Fetch(h.id, List::kSubkeys, &subkeys); e != kErrorSuccess) return e;
+      if (WinError e = Fetch(h.id, List::kValues, &values); e != kErrorSuccess) return e;
+    }
+    RegKeyInfo counted;
+    counted.subkeys = static_cast<std::uint32_t>(subkeys->subkeys.size());
+    for (const CachedSubkey& s : subkeys->subkeys) {
+      counted.max_subkey_len = std::max(counted.max_subkey_len, static_cast<std::uint32_t>(s.name.size()));
+    }
+    counted.values = static_cast<std::uint32_t>(values->values.size());
+    for (const CachedValue& v : values->values) {
+      counted.max_value_name_len =
+          std::max(counted.max_value_name_len, static_cast<std::uint32_t>(v.name.size()));
+      counted.max_value_len = std::max(counted.max_value_len, static_cast<std::uint32_t>(v.data.size()));
+    }
+    *info = counted;
     return kErrorSuccess;
   }
 
@@ -410,7 +546,18 @@ class SqliteRegistry final : public Registry {
   WinError BeginTransaction() override {
     std::lock_guard lock(mutex_);
     if (aborted_) return kErrorGenFailure;
-    if (WinError e = Exec(depth_ == 0 ? kBegin : kSavepointNest); e != kErrorSuccess) return e;
+    if (depth_ > 0) {
+      if (WinError e = Exec(kSavepointNest); e != kErrorSuccess) return e;
+    } else {
+      // The group's commit waits for the disk (the setting is taken at the start).
+      if (!memory_) Exec(kSyncFull);
+      if (WinError e = Exec(kBegin); e != kErrorSuccess) {
+        if (!memory_) Exec(kSyncNormal);
+        return e;
+      }
+      // Holding the write lock, nobody else commits until the group ends.
+      Revalidate();
+    }
     ++depth_;
     return kErrorSuccess;
   }
@@ -453,6 +600,19 @@ class SqliteRegistry final : public Registry {
     bool machine = false;  // under HKEY_LOCAL_MACHINE
   };
 
+  // A public call that reads: it starts by forgetting what another connection's commit
+  // made stale, and ends the read transaction its loads began.
+  class ReadCall {
+   public:
+    explicit ReadCall(SqliteRegistry& registry) : r_(registry) { r_.Revalidate(); }
+    ~ReadCall() { r_.EndReadTransaction(); }
+    ReadCall(const ReadCall&) = delete;
+    ReadCall& operator=(const ReadCall&) = delete;
+
+   private:
+    SqliteRegistry& r_;
+  };
+
   // Makes a multi-statement write atomic: a transaction of its own, or a savepoint
   // inside the caller's transaction so that a failure undoes only this call.
   class WriteScope {
@@ -466,6 +626,7 @@ class SqliteRegistry final : public Registry {
       } else {
         r_.Exec(kRollback);
       }
+      r_.Forget();
     }
     WriteScope(const WriteScope&) = delete;
     WriteScope& operator=(const WriteScope&) = delete;
@@ -475,6 +636,7 @@ class SqliteRegistry final : public Registry {
       nested_ = r_.depth_ > 0;
       const WinError e = r_.Exec(nested_ ? kSavepointOp : kBegin);
       begun_ = e == kErrorSuccess;
+      if (begun_ && !nested_) r_.Revalidate();
       return e;
     }
     WinError Commit() {
@@ -531,6 +693,12 @@ class SqliteRegistry final : public Registry {
     return next_handle_;
   }
 
+  // `name` folded, in a buffer that the next call reuses.
+  const std::string& Fold(std::string_view name) {
+    FoldInto(name, code_page_, &fold_);
+    return fold_;
+  }
+
   Query Use(Sql sql) {
     int rc = SQLITE_OK;
     if (stmts_[sql] == nullptr) {
@@ -546,15 +714,9 @@ class SqliteRegistry final : public Registry {
     const WinError e = FromSqlite(rc);
     if (e != kErrorSuccess && depth_ > 0 && sqlite3_get_autocommit(db_.get()) != 0) {
       aborted_ = true;
+      Forget();
     }
     return e;
-  }
-
-  // Steps a query that gives one row while its key exists.
-  WinError StepKeyRow(Query& q) {
-    const int rc = q.Step();
-    if (rc == SQLITE_DONE) return kErrorKeyDeleted;
-    return rc == SQLITE_ROW ? kErrorSuccess : Checked(rc);
   }
 
   WinError Exec(Sql sql) {
@@ -573,56 +735,248 @@ class SqliteRegistry final : public Registry {
     return KeyExists(id) ? kErrorFileNotFound : kErrorKeyDeleted;
   }
 
-  // Follows `parts` down from `id` in one query; with `created`, makes the missing keys.
-  WinError Walk(sqlite3_int64 id, const std::vector<std::string_view>& parts, sqlite3_int64* result,
-                bool* created) {
-    std::string path;  // the folded components, each ended by a zero byte
-    for (const std::string_view part : parts) path.append(Fold(part, code_page_)).push_back('\0');
-    std::size_t found = 0;
-    {
-      Query q = Use(kWalk);
-      q.Bind(1, id).Bind(2, path);
-      if (const int rc = q.Step(); rc != SQLITE_ROW) return Checked(rc);
-      if (q.IsNull(0)) return kErrorKeyDeleted;  // the starting key itself is gone
-      found = static_cast<std::size_t>(q.Int(0));
-      id = q.Int(1);
+  // --- the cache
+
+  // Finds SQLite's own mapping of the log's index (through the file's shared-memory
+  // method, so that no second descriptor of the file can drop SQLite's locks on it).
+  void MapWalIndex() {
+    if (!wal_ || wal_index_ != nullptr) return;
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        file == nullptr || file->pMethods == nullptr || file->pMethods->iVersion < 2 ||
+        file->pMethods->xShmMap == nullptr) {
+      return;
     }
-    if (found < parts.size() && created == nullptr) return kErrorFileNotFound;
-    for (std::size_t i = found; i < parts.size(); ++i) {
-      Query q = Use(kInsertKey);
-      q.Bind(1, id).Bind(2, parts[i]).Bind(3, Fold(parts[i], code_page_));
-      if (WinError e = Checked(q.Step()); e != kErrorSuccess) return e;
-      id = sqlite3_last_insert_rowid(db_.get());
-      *created = true;
+    volatile void* region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, kWalIndexPageSize, 0, &region) == SQLITE_OK) {
+      wal_index_ = static_cast<const volatile std::uint64_t*>(region);
     }
-    *result = id;
+  }
+
+  // A file hive's stamp (an in-memory one never changes).
+  HiveStamp ReadStamp() const {
+    HiveStamp stamp;
+    if (wal_index_ == nullptr) return stamp;
+    for (std::size_t i = 0; i < stamp.header.size(); ++i) {
+      stamp.header[i] = __atomic_load_n(&wal_index_[i], __ATOMIC_ACQUIRE);
+    }
+    std::uint8_t bytes[16];
+    std::memcpy(bytes, stamp.header.data(), sizeof bytes);
+    std::uint32_t version = 0;
+    std::memcpy(&version, bytes, sizeof version);
+    stamp.known = version == kWalIndexVersion && bytes[12] == 1;
+    return stamp;
+  }
+
+  void Forget() {
+    cache_.clear();
+    ++generation_;
+  }
+
+  // Keeps the cache only if the hive is at the commit it was read at.
+  void Revalidate() {
+    if (cache_.size() > kMaxCachedKeys) Forget();
+    if (memory_) return;
+    MapWalIndex();
+    const HiveStamp now = ReadStamp();
+    if (!(now == stamp_)) Forget();
+    stamp_ = now;
+  }
+
+  // Key `id` with `list` cached, when our writes can keep it in step: holding the write
+  // lock (or alone on an in-memory hive), nobody else changes the key meanwhile.
+  CachedKey* Known(sqlite3_int64 id, List list) {
+    if (!memory_ && (reading_ || sqlite3_get_autocommit(db_.get()) != 0)) return nullptr;
+    const auto it = cache_.find(id);
+    if (it == cache_.end() || it->second.gone) return nullptr;
+    const CachedKey& k = it->second;
+    return (list == List::kValues ? k.has_values : k.has_subkeys) ? &it->second : nullptr;
+  }
+
+  // Our own write changes one list of one key: only that list is read again.
+  void DropList(sqlite3_int64 id, List list) {
+    const auto it = cache_.find(id);
+    if (it == cache_.end()) return;
+    if (list == List::kValues) {
+      it->second.has_values = false;
+      it->second.values.clear();
+      it->second.by_fold.clear();
+    } else {
+      it->second.has_subkeys = false;
+      it->second.subkeys.clear();
+    }
+  }
+
+  // On a file hive outside a transaction, a call's loads share one read transaction: a
+  // consistent state of the hive, whichever keys they read.
+  bool BeginReadTransaction() {
+    if (memory_ || reading_ || sqlite3_get_autocommit(db_.get()) == 0) return false;
+    if (Exec(kBeginRead) != kErrorSuccess) {
+      stamp_ = {};  // loads one statement at a time: keep them for this call only
+      return false;
+    }
+    reading_ = true;
+    return true;
+  }
+
+  void EndReadTransaction() {
+    if (reading_) {
+      reading_ = false;
+      Exec(kCommit);
+    }
+    if (!stamp_.known) Forget();
+  }
+
+  // Key `id` with `list` read. The first load of a call checks that the hive is still at
+  // the commit the cache was read at; when it is not, everything read before is
+  // forgotten (`generation_` moves on, and a caller holding other keys starts again) and
+  // what this call loads from its read transaction serves this call only.
+  WinError Fetch(sqlite3_int64 id, List list, const CachedKey** result) {
+    if (const auto it = cache_.find(id); it != cache_.end()) {
+      const CachedKey& k = it->second;
+      if (k.gone) return kErrorKeyDeleted;
+      if (list == List::kValues ? k.has_values : k.has_subkeys) {
+        *result = &k;
+        return kErrorSuccess;
+      }
+    }
+    const bool first = BeginReadTransaction();
+    CachedKey loaded;
+    if (WinError e = list == List::kValues ? LoadValues(id, &loaded) : LoadSubkeys(id, &loaded);
+        e != kErrorSuccess) {
+      return e;
+    }
+    if (first && !(ReadStamp() == stamp_)) {
+      Forget();
+      stamp_ = {};
+    }
+    CachedKey& k = cache_[id];
+    if (loaded.gone) {
+      k = std::move(loaded);
+      return kErrorKeyDeleted;
+    }
+    if (list == List::kValues) {
+      k.values = std::move(loaded.values);
+      k.by_fold = std::move(loaded.by_fold);
+      k.next_seq = loaded.next_seq;
+      k.has_values = true;
+    } else {
+      k.subkeys = std::move(loaded.subkeys);
+      k.has_subkeys = true;
+    }
+    *result = &k;
     return kErrorSuccess;
   }
 
-  // Row `index` of an enumeration under `key`: NULLs past the end.
+  WinError LoadValues(sqlite3_int64 id, CachedKey* k) {
+    Query q = Use(kKeyValues);
+    q.Bind(1, id);
+    std::vector<CachedValue> by_fold;
+    std::vector<sqlite3_int64> seq;
+    int rc = SQLITE_OK;
+    bool any = false;
+    while ((rc = q.Step()) == SQLITE_ROW) {
+      any = true;
+      if (q.IsNull(0)) continue;
+      seq.push_back(q.Int(0));
+      const std::string_view data = q.Blob(4);
+      by_fold.push_back({std::string(q.Blob(1)), std::string(q.Blob(2)),
+                         static_cast<RegType>(q.Int(3)), Bytes(data.begin(), data.end())});
+    }
+    if (rc != SQLITE_DONE) return Checked(rc);
+    k->gone = !any;
+    // Rows come by folded name; the values are kept in creation order.
+    std::vector<std::uint32_t> order(by_fold.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&seq](std::uint32_t a, std::uint32_t b) { return seq[a] < seq[b]; });
+    k->values.reserve(order.size());
+    k->by_fold.resize(order.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) {
+      k->by_fold[order[i]] = i;
+      k->values.push_back(std::move(by_fold[order[i]]));
+    }
+    k->next_seq = order.empty() ? 1 : seq[order.back()] + 1;
+    return kErrorSuccess;
+  }
+
+  WinError LoadSubkeys(sqlite3_int64 id, CachedKey* k) {
+    Query q = Use(kKeySubkeys);
+    q.Bind(1, id);
+    int rc = SQLITE_OK;
+    bool any = false;
+    while ((rc = q.Step()) == SQLITE_ROW) {
+      any = true;
+      if (q.IsNull(0)) continue;
+      k->subkeys.push_back({q.Int(0), std::string(q.Blob(1)), std::string(q.Blob(2))});
+    }
+    if (rc != SQLITE_DONE) return Checked(rc);
+    k->gone = !any;
+    return kErrorSuccess;
+  }
+
+  // Follows `parts` down from `id`; with `created` (inside a write), makes the missing keys.
+  WinError Walk(sqlite3_int64 id, const std::vector<std::string_view>& parts, sqlite3_int64* result,
+                bool* created) {
+    std::size_t found = 0;
+    sqlite3_int64 at = id;
+    for (std::uint64_t generation = ~generation_; generation != generation_;) {
+      generation = generation_;
+      found = 0;
+      at = id;
+      const CachedKey* key = nullptr;
+      // The starting key must exist; a key found in its parent's list does.
+      WinError e = Fetch(at, List::kSubkeys, &key);
+      while (e == kErrorSuccess && generation == generation_ && found < parts.size()) {
+        const CachedSubkey* child = key->FindSubkey(Fold(parts[found]));
+        if (child == nullptr) break;
+        at = child->id;
+        if (++found < parts.size()) e = Fetch(at, List::kSubkeys, &key);
+      }
+      if (e != kErrorSuccess && generation == generation_) return e;
+    }
+    if (found < parts.size() && created == nullptr) return kErrorFileNotFound;
+    for (std::size_t i = found; i < parts.size(); ++i) {
+      const std::string& fold = Fold(parts[i]);
+      {
+        Query q = Use(kInsertKey);
+        q.Bind(1, at).Bind(2, parts[i]).Bind(3, fold);
+        if (WinError e = Checked(q.Step()); e != kErrorSuccess) return e;
+      }
+      const sqlite3_int64 child = sqlite3_last_insert_rowid(db_.get());
+      // The new key is known to the last byte: empty.
+      if (CachedKey* parent = Known(at, List::kSubkeys)) {
+        parent->AddSubkey({child, std::string(parts[i]), fold});
+        CachedKey& made = cache_[child];
+        made.has_values = made.has_subkeys = true;
+      }
+      at = child;
+      *created = true;
+    }
+    *result = at;
+    return kErrorSuccess;
+  }
+
   template <typename Take>
-  WinError Enumerate(HKey key, Sql sql, std::uint32_t index, Take take) {
+  WinError Enumerate(HKey key, List list, Take take) {
     std::lock_guard lock(mutex_);
     Handle h;
     if (!FindHandle(key, &h)) return kErrorInvalidHandle;
-    Query q = Use(sql);
-    q.Bind(1, h.id).Bind(2, sqlite3_int64{index});
-    if (WinError e = StepKeyRow(q); e != kErrorSuccess) return e;
-    if (q.IsNull(0)) return kErrorNoMoreItems;
-    take(q);
-    return kErrorSuccess;
+    ReadCall call(*this);
+    const CachedKey* k = nullptr;
+    if (WinError e = Fetch(h.id, list, &k); e != kErrorSuccess) return e;
+    return take(*k);
   }
 
   template <typename Take>
   WinError ReadValue(HKey key, std::string_view name, Take take) {
     Handle h;
     if (!FindHandle(key, &h)) return kErrorInvalidHandle;
-    const std::string fold = Fold(name, code_page_);
-    Query q = Use(kQueryValue);
-    q.Bind(1, h.id).Bind(2, fold);
-    if (WinError e = StepKeyRow(q); e != kErrorSuccess) return e;
-    if (q.IsNull(0)) return kErrorFileNotFound;
-    return take(static_cast<RegType>(q.Int(0)), q.Blob(1));
+    ReadCall call(*this);
+    const CachedKey* k = nullptr;
+    if (WinError e = Fetch(h.id, List::kValues, &k); e != kErrorSuccess) return e;
+    const CachedValue* value = k->FindValue(Fold(name));
+    return value != nullptr ? take(*value) : kErrorFileNotFound;
   }
 
   WinError Delete(HKey parent, std::string_view subkey, bool tree) {
@@ -636,6 +990,8 @@ class SqliteRegistry final : public Registry {
     WinError e = scope.Begin();
     if (e == kErrorSuccess) e = Walk(from.id, parts, &id, nullptr);
     if (e != kErrorSuccess) return e;
+    // Deletion cascades further than the cache can follow.
+    Forget();
     if (tree && parts.empty()) {
       // Emptying a key keeps the key itself (roots included).
       e = ExecOn(kDeleteChildren, id);
@@ -658,8 +1014,14 @@ class SqliteRegistry final : public Registry {
   }
 
   void EndLevel(bool undone) {
-    if (--depth_ == 0) aborted_ = false;
-    if (undone) DropVanishedHandles();
+    if (--depth_ == 0) {
+      aborted_ = false;
+      if (!memory_) Exec(kSyncNormal);
+    }
+    if (undone) {
+      Forget();
+      DropVanishedHandles();
+    }
   }
 
   // After a rollback, keys created inside the undone group are gone and their row ids may
@@ -675,11 +1037,21 @@ class SqliteRegistry final : public Registry {
   const std::string path_;
   const bool administrator_;
   const std::uint32_t code_page_;
+  const bool memory_;
+  const bool wal_;  // a file hive in write-ahead-log mode
   std::array<sqlite3_stmt*, kSqlCount> stmts_{};
   std::unordered_map<HKey, Handle> handles_;
   HKey next_handle_ = kFirstHandle;
   int depth_ = 0;
   bool aborted_ = false;
+
+  // The cache (see the top of the file).
+  std::unordered_map<sqlite3_int64, CachedKey> cache_;
+  HiveStamp stamp_;
+  std::uint64_t generation_ = 0;  // moves on whenever the cache is emptied
+  bool reading_ = false;          // a call's read transaction is open
+  const volatile std::uint64_t* wal_index_ = nullptr;
+  std::string fold_;
 };
 
 // --- opening and checking the file
@@ -703,6 +1075,31 @@ bool ReadInt(sqlite3* db, const char* sql, sqlite3_int64* value, int* rc) {
   }
   sqlite3_finalize(stmt);
   return *rc == SQLITE_OK;
+}
+
+// Hives made before values were read a key at a time carry an index by creation order,
+// which now only costs every write: it goes when the hive can be written (a hive keeps
+// working with or without it).
+void DropRetiredIndex(sqlite3* db) {
+  sqlite3_int64 present = 0;
+  int rc = SQLITE_OK;
+  if (ReadInt(db, "SELECT count(*) FROM sqlite_schema WHERE type='index' AND name='vals_by_seq'",
+              &present, &rc) &&
+      present != 0) {
+    sqlite3_exec(db, "DROP INDEX IF EXISTS vals_by_seq", nullptr, nullptr, nullptr);
+  }
+}
+
+bool InWalMode(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  bool wal = false;
+  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    wal = mode != nullptr && std::strcmp(mode, "wal") == 0;
+  }
+  sqlite3_finalize(stmt);
+  return wal;
 }
 
 std::string Fault(sqlite3* db, const std::string& path, int rc) {
@@ -803,6 +1200,10 @@ std::unique_ptr<Registry> Registry::Open(const std::string& path, const HiveOpti
   if (!memory && !options.create && stat(path.c_str(), &st) != 0) {
     return fail("The registry hive " + Quoted(path) + " does not exist.");
   }
+  // SQLite counts every allocation under a global mutex for statistics nothing here reads
+  // (a tenth of a store's save); it can be turned off only before its first use.
+  static const bool kNoMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  (void)kNoMemoryStatistics;
   sqlite3* raw = nullptr;
   const int flags =
       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (options.create ? SQLITE_OPEN_CREATE : 0);
@@ -812,6 +1213,9 @@ std::unique_ptr<Registry> Registry::Open(const std::string& path, const HiveOpti
   sqlite3_extended_result_codes(db.get(), 1);
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
   sqlite3_exec(db.get(), "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+  // The undo records of a call inside a group (a savepoint) stay in memory: written to a
+  // temporary file they cost a system call a page.
+  sqlite3_exec(db.get(), "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
 
   std::uint32_t code_page = options.code_page;
   if (std::string fault = CheckHive(db.get(), path, memory, options.create, &code_page);
@@ -823,7 +1227,10 @@ std::unique_ptr<Registry> Registry::Open(const std::string& path, const HiveOpti
     sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db.get(), "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
   }
-  return std::make_unique<SqliteRegistry>(std::move(db), path, options.administrator, code_page);
+  if (!memory) DropRetiredIndex(db.get());
+  const bool wal = !memory && InWalMode(db.get());
+  return std::make_unique<SqliteRegistry>(std::move(db), path, options.administrator, code_page,
+                                          memory, wal);
 }
 
 }  // namespace tovix::platform

@@ -62,20 +62,29 @@ std::string KeyScrambler::GetInstallKey() const {
   return ReadInstallKey().value_or(std::string());
 }
 
+const crypto::Blowfish& KeyScrambler::Cipher() const {
+  std::string key = GetInstallKey();
+  if (!cipher_ || key != cipher_key_) {
+    cipher_.emplace(crypto::InstallKeyCipher(key));
+    cipher_key_ = std::move(key);
+  }
+  return *cipher_;
+}
+
 std::string KeyScrambler::Scramble(std::string_view text, std::int32_t bits, bool hex) const {
   if (text.empty()) return {};
-  return crypto::EncipherKeyToText(text, bits, hex, GetInstallKey());
+  return crypto::EncipherKeyToText(text, bits, hex, Cipher());
 }
 
 std::string KeyScrambler::Descramble(std::string_view stored, std::int32_t bits, bool hex) const {
   if (stored.empty()) return {};
-  return crypto::DecipherKeyText(stored, bits, hex, GetInstallKey());
+  return crypto::DecipherKeyText(stored, bits, hex, Cipher());
 }
 
 std::vector<std::uint8_t> KeyScrambler::ScrambleToBytes(std::string_view text, std::int32_t bits,
                                                         bool hex) const {
   if (text.empty()) return {};
-  return crypto::EncipherKey(text, bits, hex, GetInstallKey());
+  return crypto::EncipherKey(text, bits, hex, Cipher());
 }
 
 std::int32_t KeyScrambler::KeyByteLength(std::string_view text, std::int32_t bits) {

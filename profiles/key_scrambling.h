@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/crypto/blowfish.h"
 #include "platform/registry.h"
 
 namespace tovix::profiles {
@@ -24,6 +25,7 @@ inline constexpr std::string_view kFallbackKeyValue = "InstallKeyFallback";
 using UuidSource = std::function<std::optional<std::string>()>;
 std::optional<std::string> RandomUuid();
 
+// Keeps the key schedule of the last install key it read: one object serves one thread.
 class KeyScrambler {
  public:
   // `adapter_key` is the current adapter key path under HKEY_LOCAL_MACHINE; empty: none.
@@ -46,10 +48,15 @@ class KeyScrambler {
 
  private:
   std::optional<std::string> ReadInstallKey() const;
+  // The cipher of the install key as it reads now; the schedule is made again only when
+  // the text has changed.
+  const platform::crypto::Blowfish& Cipher() const;
 
   platform::Registry& registry_;
   std::string adapter_key_;
   UuidSource uuid_;
+  mutable std::string cipher_key_;
+  mutable std::optional<platform::crypto::Blowfish> cipher_;
 };
 
 }  // namespace tovix::profiles

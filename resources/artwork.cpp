@@ -1,11 +1,13 @@
 #include "resources/artwork.h"
 
+#include <QIconEngine>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <span>
 #include <optional>
 
@@ -441,11 +443,20 @@ QPixmap BitmapPixmap(int id, qreal scale) {
   });
 }
 
+namespace {
+
+bool IsSquareIcon(int id) {
+  return id == kIconApplication || id == kIconNoLink || id == kIconNotInstalled ||
+         FindSignalIcon(id).has_value();
+}
+
+}  // namespace
+
 QPixmap IconPixmap(int id, int size) {
   if (size <= 0) return {};
   if (IsListIcon(id)) return PaintListIcon(id, size);
+  if (!IsSquareIcon(id)) return {};
   const std::optional<SignalLook> signal = FindSignalIcon(id);
-  if (id != kIconApplication && id != kIconNoLink && id != kIconNotInstalled && !signal) return {};
   const bool small = size <= 24;
   return PaintSquare(size, [&](QPainter& p) {
     if (signal) {
@@ -461,14 +472,55 @@ QPixmap IconPixmap(int id, int size) {
   });
 }
 
+namespace {
+
+// Paints each size the first time it is asked for. A window's and a tray's icon list many
+// sizes, and painting all of them, the large ones above all, was most of the icon work
+// before the first window.
+class PaintedIconEngine final : public QIconEngine {
+ public:
+  explicit PaintedIconEngine(int id) : id_(id) {}
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    const int side = std::min(size.width(), size.height());
+    if (side <= 0) return {};
+    QPixmap& painted = painted_[side];
+    if (painted.isNull()) painted = IconPixmap(id_, side);
+    // The other modes are the style's rendition of the painted one, as for any icon.
+    if (mode != QIcon::Normal) return QIcon(painted).pixmap(painted.size(), mode, state);
+    return painted;
+  }
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+             QIcon::State state) override {
+    const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatio() : 1;
+    painter->drawPixmap(rect, pixmap(rect.size() * ratio, mode, state));
+  }
+
+  // The sizes a window's, a tray's and a taskbar's icon are offered in; any other size is
+  // painted when asked for.
+  QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+    return {{16, 16}, {20, 20}, {24, 24}, {32, 32}, {48, 48}, {64, 64}};
+  }
+
+  QIconEngine* clone() const override { return new PaintedIconEngine(*this); }
+  QString key() const override { return QStringLiteral("tovix-painted"); }
+
+ private:
+  int id_;
+  std::map<int, QPixmap> painted_;
+};
+
+}  // namespace
+
 QIcon LoadIcon(int id) {
-  QIcon icon;
   if (IsListIcon(id)) {
+    QIcon icon;
     for (int size : {kListIconSize, 2 * kListIconSize}) icon.addPixmap(IconPixmap(id, size));
     return icon;
   }
-  for (int size : {16, 20, 24, 32, 48, 64, 128, 256}) icon.addPixmap(IconPixmap(id, size));
-  return icon;
+  if (!IsSquareIcon(id)) return {};
+  return QIcon(new PaintedIconEngine(id));
 }
 
 // ------------------------------------------------------------------ the busy clip

@@ -39,8 +39,8 @@ QPixmap IconPixmap(int id, int size);
 // Bitmap resource `id` (the version dialog's picture, the sort indicators) at `scale`;
 // null for an unknown id.
 QPixmap BitmapPixmap(int id, qreal scale = 1.0);
-// The icon with the sizes a window, a tray and a taskbar use; a list image with its 12 px
-// and 24 px renditions.
+// The icon offered in the sizes a window, a tray and a taskbar use (each painted when first
+// asked for, any other size too); a list image with its 12 px and 24 px renditions.
 QIcon LoadIcon(int id);
 
 // The clip's frames, painted on a transparent background.

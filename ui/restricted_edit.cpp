@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 
 #include "appcore/fatal_error.h"
 #include "winframe/message_box.h"
@@ -93,10 +94,10 @@ void CRestrictedEdit::Beep() {
   emit Refused();
 }
 
-void CRestrictedEdit::PasteFiltered() {
+void CRestrictedEdit::PasteFiltered(QClipboard::Mode mode) {
   if (isReadOnly()) return;
   Unmask();
-  const QString clip = QApplication::clipboard()->text();
+  const QString clip = QApplication::clipboard()->text(mode);
   const QString kept = Filter(mode_, clip);
   insert(kept);
   // Whatever the edit made of it (length limit), the text is filtered as set text is.
@@ -153,7 +154,7 @@ void CRestrictedEdit::contextMenuEvent(QContextMenuEvent* event) {
   for (QAction* action : menu->actions()) {
     if (action->objectName() == QLatin1String("edit-paste")) {
       disconnect(action, &QAction::triggered, nullptr, nullptr);
-      connect(action, &QAction::triggered, this, &CRestrictedEdit::PasteFiltered);
+      connect(action, &QAction::triggered, this, [this] { PasteFiltered(); });
     }
   }
   menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -169,6 +170,17 @@ void CRestrictedEdit::dropEvent(QDropEvent* event) {
   Unmask();
   insert(Filter(mode_, event->mimeData()->text()));
   event->acceptProposedAction();
+}
+
+void CRestrictedEdit::mouseReleaseEvent(QMouseEvent* event) {
+  // Where the system has a primary selection (X11), the middle button pastes it.
+  if (event->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection()) {
+    deselect();
+    PasteFiltered(QClipboard::Selection);
+    event->accept();
+    return;
+  }
+  QLineEdit::mouseReleaseEvent(event);
 }
 
 bool CRestrictedEdit::event(QEvent* event) {

@@ -5,6 +5,7 @@
 // typed empties it, so a new key is never appended to a hidden old one.
 #pragma once
 
+#include <QClipboard>
 #include <QLineEdit>
 #include <functional>
 
@@ -40,8 +41,9 @@ class CRestrictedEdit : public QLineEdit {
   // Tests: called instead of the system's beep.
   static void SetBeepHook(std::function<void()> hook);
 
-  // Paste with the mode's filter (Ctrl+V, Shift+Insert and the context menu come here).
-  void PasteFiltered();
+  // Paste with the mode's filter (Ctrl+V, Shift+Insert and the context menu come here, and
+  // the middle button with the X11 primary selection).
+  void PasteFiltered(QClipboard::Mode mode = QClipboard::Clipboard);
 
  signals:
   // A character was refused (after the beep).
@@ -52,6 +54,7 @@ class CRestrictedEdit : public QLineEdit {
   void inputMethodEvent(QInputMethodEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   bool event(QEvent* event) override;
 
  private:

@@ -178,6 +178,15 @@ QString AnsiText(const std::string& text) {
   return QString::fromLatin1(text);
 }
 
+QString SsidText(const std::string& ssid) {
+  std::string shown = ssid;
+  for (char& c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '.';
+  }
+  return AnsiText(shown);
+}
+
 std::string AnsiBytes(const QString& text) {
   if (Facts().code_page == 932) {
     QStringEncoder encode("Shift_JIS");

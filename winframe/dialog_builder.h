@@ -46,5 +46,8 @@ QWidget* DialogItem(const QWidget* parent, int id);
 QString AnsiText(const std::string& text);
 // The inverse: a displayed text in the system's ANSI code page.
 std::string AnsiBytes(const QString& text);
+// A network name as the air brought it, for display: its text in the ANSI code page, with
+// control bytes shown as '.' (no code page uses them inside a character).
+QString SsidText(const std::string& ssid);
 
 }  // namespace tovix::app

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/crypto/blowfish.h"
-
 namespace tovix::platform::crypto {
 namespace {
 
@@ -14,12 +12,6 @@ int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// A key text of no bytes enciphers as a single zero byte, as the driver expects.
-Blowfish CipherFor(std::string_view install_key) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(install_key.data());
-  return Blowfish(std::span(bytes, std::min<std::size_t>(install_key.size(), 255)));
 }
 
 // The plain bytes of a key text: hex digits pairwise (a missing or foreign digit counts
@@ -46,6 +38,11 @@ std::size_t PlainLength(std::int32_t bits) {
   return bits < 8 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(bits) / 8, kMaxPlainBytes);
 }
 
+Blowfish InstallKeyCipher(std::string_view install_key) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(install_key.data());
+  return Blowfish(std::span(bytes, std::min<std::size_t>(install_key.size(), 255)));
+}
+
 std::string ToHexText(const std::vector<std::uint8_t>& bytes) {
   std::string text;
   text.reserve(bytes.size() * 2);
@@ -70,25 +67,26 @@ bool FromHexText(std::string_view text, std::vector<std::uint8_t>* bytes) {
 }
 
 std::vector<std::uint8_t> EncipherKey(std::string_view text, std::int32_t bits, bool hex,
-                                      std::string_view install_key) {
+                                      const Blowfish& cipher) {
   const std::size_t length = PlainLength(bits);
   if (text.empty() || length == 0) return {};
   std::vector<std::uint8_t> block = PlainBytes(text, length, hex);
   block.resize((block.size() + 7) / 8 * 8, 0);
-  CipherFor(install_key).EncryptLittleEndian(block);
+  cipher.EncryptLittleEndian(block);
   return block;
 }
 
 std::string EncipherKeyToText(std::string_view text, std::int32_t bits, bool hex,
-                              std::string_view install_key) {
-  return ToHexText(EncipherKey(text, bits, hex, install_key));
+                              const Blowfish& cipher) {
+  return ToHexText(EncipherKey(text, bits, hex, cipher));
 }
 
-std::string DecipherKey(const std::vector<std::uint8_t>& cipher, std::int32_t bits, bool hex,
-                        std::string_view install_key) {
-  if (cipher.empty() || cipher.size() % 8 != 0 || cipher.size() > kMaxPlainBytes) return {};
-  std::vector<std::uint8_t> plain = cipher;
-  CipherFor(install_key).DecryptLittleEndian(plain);
+std::string DecipherKey(const std::vector<std::uint8_t>& cipher_text, std::int32_t bits, bool hex,
+                        const Blowfish& cipher) {
+  if (cipher_text.empty() || cipher_text.size() % 8 != 0 || cipher_text.size() > kMaxPlainBytes)
+    return {};
+  std::vector<std::uint8_t> plain = cipher_text;
+  cipher.DecryptLittleEndian(plain);
   plain.resize(std::min(plain.size(), PlainLength(bits)));
   if (hex) return ToHexText(plain);
   // A character key ends at its first zero byte, as the text it was made from did.
@@ -97,10 +95,10 @@ std::string DecipherKey(const std::vector<std::uint8_t>& cipher, std::int32_t bi
 }
 
 std::string DecipherKeyText(std::string_view stored, std::int32_t bits, bool hex,
-                            std::string_view install_key) {
-  std::vector<std::uint8_t> cipher;
-  if (stored.size() > 2 * kMaxPlainBytes || !FromHexText(stored, &cipher)) return {};
-  return DecipherKey(cipher, bits, hex, install_key);
+                            const Blowfish& cipher) {
+  std::vector<std::uint8_t> cipher_text;
+  if (stored.size() > 2 * kMaxPlainBytes || !FromHexText(stored, &cipher_text)) return {};
+  return DecipherKey(cipher_text, bits, hex, cipher);
 }
 
 }  // namespace tovix::platform::crypto

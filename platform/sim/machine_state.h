@@ -311,10 +311,8 @@ struct MachineState {
 
   std::vector<platform::Clock::TimerId> timers;
   int lock_fd = -1;
-  // Notified of every write in the hive's folder: the tool's requests are read again only
-  // after one (-1: no notifications, read every time).
+  // Notified of every write in the hive's folder (-1: no notifications).
   int hive_watch_fd = -1;
-  bool hive_look_again = false;  // clock thread only
   // On real time, a thread that sleeps on the notifications and has the clock look one
   // period after a write, instead of a look every period; woken by `watch_stop_fd` to end.
   std::thread hive_watcher;

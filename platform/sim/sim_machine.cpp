@@ -282,8 +282,10 @@ std::unique_ptr<SimMachine> SimMachine::Create(const nlohmann::json& json, platf
       *m->device_files, *m->device_files, *m->services, *m->libraries, *m->ip_helper, *m->processes,
       *m->files, *m->notifications, clock});
 
-  // Watched before the first read, so that no request written after it goes unseen.
-  if (options.run && options.hive_path != ":memory:") {
+  // Watched before the first read, so that no request written after it goes unseen (on
+  // real time only: a manual clock looks every period).
+  if (options.run && options.hive_path != ":memory:" &&
+      dynamic_cast<platform::SystemClock*>(&clock) != nullptr) {
     m->hive_watch_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     std::filesystem::path folder = std::filesystem::path(options.hive_path).parent_path();
     if (folder.empty()) folder = ".";
@@ -324,7 +326,7 @@ std::unique_ptr<SimMachine> SimMachine::Create(const nlohmann::json& json, platf
   if (options.hive_path != ":memory:") {
     // Real time with notifications: no periodic look, the watcher asks for one after a
     // write. A manual clock (tests) keeps the look every period, which a test can step.
-    if (s.hive_watch_fd >= 0 && dynamic_cast<platform::SystemClock*>(&clock) != nullptr) {
+    if (s.hive_watch_fd >= 0) {
       s.watch_stop_fd = eventfd(0, EFD_CLOEXEC);
       if (s.watch_stop_fd >= 0) {
         try {
@@ -556,16 +558,9 @@ void SimMachine::WatchHive() {
 }
 
 void SimMachine::CheckControl() {
-  // Idle, nothing has written to the hive since the last look: reading it again (a query
-  // on the database file every period) would only find the same generation.
-  if (m_->hive_watch_fd >= 0) {
-    const bool written = HiveWritten();
-    // A write is seen as it begins, while a commit becomes visible to readers only when it
-    // ends: a period with writes is followed by one more look.
-    const bool look = written || m_->hive_look_again;
-    m_->hive_look_again = written;
-    if (!look) return;
-  }
+  // While nobody has committed to the hive, the registry answers the generation from what
+  // it read last, without a query. A look every period also sees a commit that became
+  // visible periods after its last write (a group's commit waits for the disk).
   ReadRequests();
 }
 

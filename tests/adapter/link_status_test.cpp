@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "adapter/bss_list.h"
 #include "adapter/channels.h"
 #include "adapter/device_file.h"
 #include "adapter/le_bytes.h"
@@ -115,6 +116,52 @@ TEST(LinkStatus, TheSharedBlockOf98GivesTheSameLinkWithoutTheDeviceOnlyValues) {
   ASSERT_EQ(shared.bssList.size(), by_device.bssList.size());
   EXPECT_EQ(shared.bssList[0].ssidText, "OpenAir");
   EXPECT_EQ(shared.bssList[0].channelText, "6 / 5.030GHz");  // the block carries a 5 GHz number
+}
+
+// A poll fills the snapshot the history let go of two polls before: nothing it held may
+// stay, on any path, while cells go away and the link drops. Each filed snapshot is what
+// the path reads into an empty one at the same moment.
+TEST(LinkStatus, APollKeepsNothingOfTheSnapshotWhoseRoomItTakes) {
+  for (const auto& [version, shared_block] :
+       {std::pair{"xp", false}, std::pair{"98", true}, std::pair{"98se", false}}) {
+    SCOPED_TRACE(version);
+    AdapterMachine m(ForVersion(version));
+    m.Open();
+    if (shared_block) m.context->info.macAddress.clear();
+    m.Settle();
+    auto read_afresh = [&] {
+      LinkStatus s;
+      s.hasData = 1;
+      const AdapterInfo info = m.context->info;
+      platform::WinError error = platform::kErrorSuccess;
+      if (m.facts.classic_9x())
+        ReadWmiStatus(m.thread.get(), info.instanceName, s);
+      else if (shared_block)
+        ReadSharedStatus(*m.context, s);
+      else
+        ReadDeviceStatus(*m.context, info.instanceName, info.macAddress, s, &error);
+      return s;
+    };
+    const std::string joined = m.card().State().bssid;
+    std::vector<std::string> others;
+    for (const auto& cell : m.machine->radio().Audible())
+      if (sim::MacText(cell.description->bssid) != joined)
+        others.push_back(sim::MacText(cell.description->bssid));
+    ASSERT_GE(others.size(), 2u);
+    std::size_t longest = 0;
+    for (int step = 0; step < 3; ++step) {
+      for (int poll = 0; poll < 3; ++poll) m.Poll();  // every snapshot's room taken once
+      const LinkStatus& filed = m.context->history[1];
+      EXPECT_EQ(filed, read_afresh()) << "step " << step;
+      if (step == 0) longest = filed.bssList.size();
+      // Fewer cells, then the link gone as well.
+      m.machine->RemoveAp(step == 0 ? others[0] : step == 1 ? joined : others[1]);
+      RequestScan(*m.context, m.sheet.get());
+      m.Settle();
+    }
+    EXPECT_LT(m.context->history[1].bssList.size(), longest);
+    EXPECT_EQ(m.context->history[1].ssidText, "");
+  }
 }
 
 // Offsets of the diagnostic block and the field each lands in.

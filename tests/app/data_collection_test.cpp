@@ -128,9 +128,9 @@ TEST_F(DataCollectionTest, PollsOncePerPeriodWhileStarted) {
   thread_.StartPolling([&] { cleared = true; });
   EXPECT_TRUE(cleared);
   EXPECT_EQ(thread_.polling_state(), kPollingRunning);
-  const Millis started = clock_.Now();
-  PollUntil(1, Millis(1));  // the first poll follows at once
-  EXPECT_LE(clock_.Now() - started, Millis(20));
+  EXPECT_EQ(ThreadWaitsUntil(), clock_.Now() + 1ms) << "the first poll follows at once";
+  clock_.Advance(1ms);
+  ASSERT_TRUE(logic_.WaitForPolls(1, 5s));
   ASSERT_TRUE(WaitForPost(kStatusPollEnded));
   EXPECT_EQ(Posts(), (std::vector<int>{kStatusPollBegins, kStatusPollEnded}));
 
@@ -199,13 +199,20 @@ TEST_F(DataCollectionTest, NewPollPeriodAndDataDisplayTakeEffect) {
   v.pollPeriod = 300;
   v.DataDisplay = false;
   settings_.Set(v);
-  thread_.SettingsChanged();
-  clock_.Advance(10ms);  // the change is taken while waiting: no poll for it
   const int before = logic_.polls();
-  PollUntil(before + 1);
-  const Millis first = clock_.Now();
+  thread_.SettingsChanged();
+  // The change is taken while waiting: the wait starts again with the new period, and no
+  // poll is made for it. The clock is then moved exactly to the deadline, never past it, so
+  // that a thread slow to wake cannot stretch the period it is measured by.
+  const Millis renewed = clock_.Now() + 300ms;
+  for (int i = 0; i < 5000 && ThreadWaitsUntil() != renewed; ++i)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(ThreadWaitsUntil(), renewed) << "the new period, not the old 1000 ms";
+  EXPECT_EQ(logic_.polls(), before);
+  clock_.Advance(300ms);
+  ASSERT_TRUE(logic_.WaitForPolls(before + 1, 5s));
+  EXPECT_EQ(ThreadWaitsUntil(), clock_.Now() + 300ms);
   PollUntil(before + 2);
-  EXPECT_LE(clock_.Now() - first, Millis(400)) << "the new period, not the old 1000 ms";
   EXPECT_FALSE(logic_.last_data_display());
   EXPECT_EQ(context_.displayed.xmitOk, 10u) << "per-poll differences";
 }

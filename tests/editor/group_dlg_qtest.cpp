@@ -118,21 +118,26 @@ class GroupDialogTest : public QObject {
       unsigned code_page;
       QString name;
       bool with_member;
-      int source_mark;  // the Network page's selection when the dialog opened
+      const char* opened_as;  // the group's name when the dialog opened, "" for a new one
+      int source_mark;        // the Network page's selection when the dialog opened
       int refusal;
       bool focus_name;
     } cases[] = {
-        {"three full-width spaces", 932, kFullWidth, true, -1, 58165, true},
-        {"blanks", 1252, "   ", true, -1, 58165, true},
-        {"no member", 1252, "Trip", false, -1, 58152, false},
-        {"a profile's name", 1252, "Office", true, -1, 58166, true},
-        {"another group's name", 1252, "Weekdays", true, -1, 58166, true},
-        {"its own row's name", 1252, "Weekdays", true, 3, 0, false},
-        {"spaces around a word", 1252, " Trip ", true, -1, 0, false},
+        {"three full-width spaces", 932, kFullWidth, true, "", -1, 58165, true},
+        {"blanks", 1252, "   ", true, "", -1, 58165, true},
+        {"no member", 1252, "Trip", false, "", -1, 58152, false},
+        {"a profile's name", 1252, "Office", true, "", -1, 58166, true},
+        {"another group's name", 1252, "Weekdays", true, "", -1, 58166, true},
+        {"its own row's name", 1252, "Weekdays", true, "Weekdays", 3, 0, false},
+        // A new group is compared with every row, the one selected in the page too.
+        {"a new group, the selected profile's name", 1252, "Office", true, "", 0, 58166, true},
+        {"a new group, the selected group's name", 1252, "Weekdays", true, "", 3, 58166, true},
+        {"spaces around a word", 1252, " Trip ", true, "", -1, 0, false},
     };
     for (const auto& c : cases) {
       GroupFixture f(c.code_page);
       f.rows.mark = c.source_mark;
+      f.name = c.opened_as;
       f.Open();
       if (c.with_member) f.Press(kIdAddMember);
       f.SetName(c.name);
@@ -184,13 +189,15 @@ class GroupDialogTest : public QObject {
       int runs;
       bool closes;
     } cases[] = {
-        {{"Office", "Home", "cafe"}, 64, false, 1, false},  // Home: 5 GHz
-        {{"Office", "Home"}, 64, true, 1, true},
-        {{"Office", "cafe"}, 64, false, 0, true},           // 2.4 GHz only
-        {{"Home"}, 96, false, 0, true},
+        // Home and Lab: 5 GHz; the warning comes once, for Home, whatever the answer.
+        {{"Office", "Home", "Lab", "cafe"}, 64, false, 1, false},
+        {{"Office", "Home", "Lab"}, 64, true, 1, true},
+        {{"Office", "cafe"}, 64, false, 0, true},  // 2.4 GHz only
+        {{"Home", "Lab"}, 96, false, 0, true},
     };
     for (const auto& c : cases) {
       GroupFixture f;
+      f.rows.rows.push_back({"Lab", "AccessPoint", "LabNet", "T/42/5.210GHz"});
       f.host.domain = c.domain;
       f.host.indoor_ok = c.answer;
       f.name = "Trip";

@@ -116,6 +116,9 @@ class IpPageTest : public QObject {
         {"loopback address", "127.0.0.1", "255.0.0.0", "", "", "", 58144, kAddress, ""},
         {"broken mask", "192.168.1.1", "255.0.255.0", "", "", "", 58145, kMask, ""},
         {"blank mask", "192.168.1.1", "...", "", "", "", 58145, kMask, ""},
+        // The host part is checked before the mask is complete (its blank fields count 0).
+        {"host part zero, mask unfinished", "10.0.0.0", "255", "", "", "", 58144, kAddress, ""},
+        {"mask unfinished", "10.0.0.1", "255", "", "", "", 58145, kMask, ""},
         {"three gateway fields", "192.168.1.1", "", "192.168.1", "", "", 58146, kGateway, ""},
         {"loopback gateway", "192.168.1.1", "", "127.0.0.1", "", "", 58146, kGateway, ""},
         {"loopback DNS", "192.168.1.1", "", "", "127.0.0.1", "", 58147, kPreferred, ""},

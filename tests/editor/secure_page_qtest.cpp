@@ -147,9 +147,14 @@ class SecurePageTest : public QObject {
       SecureFixture f;
       f.Open();
       f.Pick(f.Combo(kMode), 1);
+      // From 40 bits in characters: a new length empties the key, and so does a new form.
       f.Type(f.KeyEdit(2), "abc");
-      f.EnterKey({2, c.length_index, c.hex, ""});
-      QCOMPARE(f.KeyEdit(2)->text(), QString());  // a new form or length empties the key
+      f.Pick(f.Combo(kLength[2]), c.length_index);
+      if (c.length_index != 0) QCOMPARE(f.KeyEdit(2)->text(), QString());
+      f.Type(f.KeyEdit(2), "abc");
+      f.Click(qobject_cast<QAbstractButton*>(f.Item(f.page(), c.hex ? kHex[2] : kAsc[2])));
+      if (c.hex) QCOMPARE(f.KeyEdit(2)->text(), QString());
+      f.Type(f.KeyEdit(2), "");
       QCOMPARE(f.KeyEdit(2)->maxLength(), c.limit);
       Keys(f.KeyEdit(2), QString(40, u'7'));
       QCOMPARE(f.KeyEdit(2)->text().size(), c.limit);

@@ -180,12 +180,15 @@ inline adapter::LinkStatus ConnectedLink(std::int32_t rssi) {
   return s;
 }
 
-// Makes the process an XP machine at `dpi` with `os`'s rights, for the life of the object.
+// Makes the process an XP machine at `scale_percent` (a Japanese one, code page 932, when
+// `multibyte`) with `os`'s rights, for the life of the object.
 class ProcessFacts {
  public:
-  explicit ProcessFacts(const FakeOs& os, int scale_percent = 100) {
+  explicit ProcessFacts(const FakeOs& os, int scale_percent = 100, bool multibyte = false) {
     app::PlatformFacts facts;
     facts.scale_percent = scale_percent;
+    facts.multibyte = multibyte;
+    facts.code_page = multibyte ? 932 : 1252;
     app::SetPlatformFacts(facts);
     app::SetRightsSource(&os);
   }

@@ -10,6 +10,7 @@
 
 #include "editor/group_dlg.h"
 #include "editor/set_property.h"
+#include "pages/network_dialogs.h"
 #include "pages/network_page.h"
 #include "tests/app/qtest_registry.h"
 #include "tests/pages/fake_page_host.h"
@@ -366,6 +367,111 @@ class NetworkCommandsTest : public QObject {
     f.Advance(100);
     QCOMPARE(f.store().currentName, std::string("Home"));
     QVERIFY(!f.page.timers().IsArmed(CNetworkPage::kTimerCheck));
+  }
+
+  // A profile renamed in the editor keeps its places in every group that lists it.
+  void aRenameInTheEditorRenamesTheGroupsMembers() {
+    CommandsFixture f({Profile("Home"), Profile("Office"), Profile("Spare")},
+                      {{"Work", {"Office", "Spare"}, 2}, {"Town", {"Spare", "Office"}, 2}});
+    QTimer::singleShot(0, [] {
+      auto* editor = qobject_cast<editor::CSetProperty*>(QApplication::activeModalWidget());
+      QVERIFY(editor != nullptr);
+      qobject_cast<QLineEdit*>(app::DialogItem(&editor->basic(), 1002))->setText("Desk");
+      editor->ok_button()->click();
+    });
+    f.Select("Office");
+    f.Press(CNetworkPage::kIdModify);
+    QCOMPARE(f.store().profiles[1].ConfigurationName, std::string("Desk"));
+    QCOMPARE(f.store().groups[0].members, (std::vector<std::string>{"Desk", "Spare"}));
+    QCOMPARE(f.store().groups[1].members, (std::vector<std::string>{"Spare", "Desk"}));
+    QCOMPARE(f.store().currentName, std::string("Home"));
+    QCOMPARE(f.host.saves, std::vector<bool>{false});
+  }
+
+  // On NT 4.0 a connect only saves the store: nothing is applied, no address switched.
+  void onNt4AConnectOnlySaves() {
+    CommandsFixture f({Profile("Home"), Profile("Office")});
+    f.host.settings.IpSwitching = true;
+    app::PlatformFacts nt4 = app::Facts();
+    nt4.IsNt4 = true;
+    nt4.WindowsGeneration = app::kGenerationNt4;
+    nt4.release = adapter::Release::kNt4;
+    app::SetPlatformFacts(nt4);
+    f.Select("Office");
+    f.Press(CNetworkPage::kIdConnect);
+    QCOMPARE(f.store().currentName, std::string("Office"));
+    QCOMPARE(f.host.saves, std::vector<bool>{false});
+    QVERIFY(f.host.ip_switches.empty());
+    QCOMPARE(f.store().selectionKind, 1);  // nothing consumed it
+  }
+
+  // A 5 GHz Peer-to-Peer network where the domain (96) allows none is refused before the
+  // editor opens; on 2.4 GHz the editor opens.
+  void addingA5GhzPeerToPeerNetworkIsRefused_data() {
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("5 GHz") << "A/36/5.180GHz" << true;
+    QTest::newRow("turbo") << "T/42/5.210GHz" << true;
+    QTest::newRow("2.4 GHz") << "B/ 6/2.437GHz" << false;
+  }
+  void addingA5GhzPeerToPeerNetworkIsRefused() {
+    QFETCH(QString, channel);
+    QFETCH(bool, refused);
+    CommandsFixture f({Profile("Home")});
+    f.host.link.hasData = 1;
+    f.host.link.regulatoryDomain = 96;
+    adapter::BssEntry cell;
+    cell.ssidText = "Party";
+    cell.bssidText = "02-11-22-33-44-55";
+    cell.channelText = channel.toStdString();
+    cell.networkType = 1;
+    f.host.link.bssList = {cell};
+    f.page.UpdateStatus({}, f.host.link);
+    f.page.available_list()->MarkRow(0);
+    bool editor_opened = false;
+    QTimer::singleShot(0, [&] {
+      if (auto* editor = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        editor_opened = true;
+        editor->reject();
+      }
+    });
+    f.Press(CNetworkPage::kIdAddToProfiles);
+    QCOMPARE(editor_opened, !refused);
+    QCOMPARE(f.host.box_texts,
+             refused ? QStringList{"In current state, it cannot set up 5GHz (802.11a) Peer-to-Peer mode."}
+                     : QStringList{});
+    QCOMPARE(f.store().profiles.size(), std::size_t{1});
+  }
+
+  // "Additional Networks": a new profile unless 16 are stored, a new group unless 8 are.
+  void theAddKindDialogOffersWhatTheLimitsLeave_data() {
+    QTest::addColumn<int>("profiles");
+    QTest::addColumn<int>("groups");
+    QTest::addColumn<bool>("profile_open");
+    QTest::addColumn<bool>("group_open");
+    QTest::addColumn<int>("choice");  // what OK delivers as the dialog opens
+    QTest::newRow("room for both") << 15 << 7 << true << true << 0;
+    QTest::newRow("16 profiles") << 16 << 3 << false << true << 1;
+    QTest::newRow("8 groups") << 10 << 8 << true << false << 0;
+  }
+  void theAddKindDialogOffersWhatTheLimitsLeave() {
+    QFETCH(int, profiles);
+    QFETCH(int, groups);
+    QFETCH(bool, profile_open);
+    QFETCH(bool, group_open);
+    QFETCH(int, choice);
+    CAddKindDlg dialog(profiles, groups, nullptr);
+    QCOMPARE(app::DialogItem(&dialog, 1038)->isEnabled(), profile_open);
+    QCOMPARE(app::DialogItem(&dialog, 1039)->isEnabled(), group_open);
+    qobject_cast<QAbstractButton*>(app::DialogItem(&dialog, 1))->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.choice(), choice);
+    if (profile_open && group_open) {  // the user's pick is what OK delivers
+      CAddKindDlg other(profiles, groups, nullptr);
+      qobject_cast<QAbstractButton*>(app::DialogItem(&other, 1039))->click();
+      qobject_cast<QAbstractButton*>(app::DialogItem(&other, 1))->click();
+      QCOMPARE(other.choice(), 1);
+    }
   }
 };
 

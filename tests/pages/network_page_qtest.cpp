@@ -7,11 +7,12 @@
 #include <QTest>
 #include <QTimer>
 
-#include "winframe/dialog_builder.h"
 #include "pages/network_page.h"
+#include "resources/artwork.h"
 #include "resources/string_table.h"
 #include "tests/app/qtest_registry.h"
 #include "tests/pages/fake_page_host.h"
+#include "winframe/dialog_builder.h"
 
 namespace tovix::pages::testing {
 namespace {
@@ -66,6 +67,15 @@ class NetworkPageFixture {
     return texts;
   }
   bool Enabled(int id) const { return page.Button(id)->isEnabled(); }
+  // The arrow the header shows beside `column`'s text: kUp, kDown, or 0 for none.
+  static constexpr int kUp = 186, kDown = 187;
+  int Arrow(ui::CNetListCtrl* list, int column) const {
+    const QImage shown = list->Header()->SectionBitmap(column).toImage();
+    if (shown.isNull()) return 0;
+    for (const int arrow : {kUp, kDown})
+      if (shown == resources::BitmapPixmap(arrow, page.devicePixelRatioF()).toImage()) return arrow;
+    return -1;
+  }
   void ClickHeader(ui::CNetListCtrl* list, int column) {
     emit list->header()->sectionClicked(column);
   }
@@ -187,8 +197,10 @@ class NetworkPageTest : public QObject {
     f.Update(Link({Cell("a", 45), Cell("b", 9), Cell("c", 100), Cell("d", -3)}));
     f.ClickHeader(f.available(), 3);
     QCOMPARE(f.Column(f.available(), 3), (QStringList{"-3", "9", "45", "100"}));
+    QCOMPARE(f.Arrow(f.available(), 3), NetworkPageFixture::kUp);
     f.ClickHeader(f.available(), 3);
     QCOMPARE(f.Column(f.available(), 3), (QStringList{"100", "45", "9", "-3"}));
+    QCOMPARE(f.Arrow(f.available(), 3), NetworkPageFixture::kDown);
     // A refill sorts the same column as text, one-digit values padded: "09" after "-3",
     // "100" before "45".
     f.ClickHeader(f.available(), 1);
@@ -196,21 +208,26 @@ class NetworkPageTest : public QObject {
     f.Show(Link({Cell("a", 45), Cell("b", 9), Cell("c", 100), Cell("d", -3)}));
     QCOMPARE(f.Column(f.available(), 3), (QStringList{"-3", "9", "100", "45"}));
     // The header shows the arrow on the sort column only.
-    QVERIFY(!f.available()->Header()->SectionBitmap(3).isNull());
-    QVERIFY(f.available()->Header()->SectionBitmap(0).isNull());
+    QCOMPARE(f.Arrow(f.available(), 3), NetworkPageFixture::kUp);
+    QCOMPARE(f.Arrow(f.available(), 0), 0);
   }
 
   void aSecondClickReversesAndAnotherColumnSortsAscending() {
     NetworkPageFixture f({Profile("b"), Profile("C"), Profile("a")});
     QCOMPARE(f.Column(f.profiles(), 0), (QStringList{"a", "b", "C"}));
+    QCOMPARE(f.Arrow(f.profiles(), 0), NetworkPageFixture::kUp);
     f.ClickHeader(f.profiles(), 0);
     QCOMPARE(f.Column(f.profiles(), 0), (QStringList{"C", "b", "a"}));
+    QCOMPARE(f.Arrow(f.profiles(), 0), NetworkPageFixture::kDown);
     f.ClickHeader(f.profiles(), 0);
     QCOMPARE(f.Column(f.profiles(), 0), (QStringList{"a", "b", "C"}));
+    QCOMPARE(f.Arrow(f.profiles(), 0), NetworkPageFixture::kUp);
     f.ClickHeader(f.profiles(), 0);
     f.ClickHeader(f.profiles(), 2);
     QCOMPARE(CNetworkPage::ProfileSort().direction, 1);
     QCOMPARE(CNetworkPage::ProfileSort().column, 2);
+    QCOMPARE(f.Arrow(f.profiles(), 2), NetworkPageFixture::kUp);
+    QCOMPARE(f.Arrow(f.profiles(), 0), 0);
   }
 
   void theProfileListShowsChannelsAndTheScanRange_data() {
@@ -270,14 +287,22 @@ class NetworkPageTest : public QObject {
     f.Update(Link({Cell("A", 1), Cell("B", 2)}));
     ui::CNetListCtrl* list = f.available();
     list->MarkRow(1);
+    // The row stays selected, not only focused (Qt's own view would clear the selection).
+    const auto selected = [list] {
+      const QList<QTreeWidgetItem*> items = list->selectedItems();
+      return items.size() == 1 ? list->indexOfTopLevelItem(items[0]) : -1;
+    };
     QWidget* viewport = list->viewport();
     QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(5, viewport->height() - 2));
     QCOMPARE(list->SelectionMark(), 1);
+    QCOMPARE(selected(), 1);
     const QPoint row0 = list->visualItemRect(list->topLevelItem(0)).center();
     QTest::mouseClick(viewport, Qt::RightButton, {}, row0);
     QCOMPARE(list->SelectionMark(), 1);
+    QCOMPARE(selected(), 1);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, row0);
     QCOMPARE(list->SelectionMark(), 0);
+    QCOMPARE(selected(), 0);
     // The arrow keys as the group dialog moves the selection.
     QCOMPARE(list->SelectRow(1), 0);
     QCOMPARE(list->SelectionMark(), 1);

@@ -2,6 +2,7 @@
 // keys, the settings it writes, the three boxes and their rules, the enabling, and the
 // graph's window, scales and labels fed by the page's refresh ticks.
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -9,12 +10,12 @@
 
 #include "adapter/channels.h"
 #include "adapter/link_status.h"
-#include "winframe/dialog_builder.h"
 #include "appcore/platform_facts.h"
 #include "pages/graph_dlg.h"
 #include "pages/option_page.h"
 #include "tests/app/qtest_registry.h"
 #include "tests/pages/fake_page_host.h"
+#include "winframe/dialog_builder.h"
 
 namespace tovix::pages::testing {
 namespace {
@@ -68,6 +69,34 @@ LinkStatus Link(std::uint32_t channel, int rcv_rate, int rcv_rssi, int ack_rssi 
   s.xmitAckRssi = ack_rssi;
   s.bssidText = "00-0B-6B-00-00-01";
   return s;
+}
+
+// The columns of a graph's picture where a line shows: a pixel that is neither the white
+// ground, the grid nor the frame.
+std::vector<int> InkedColumns(const QImage& picture) {
+  const QRgb ground[] = {qRgb(255, 255, 255), qRgb(192, 192, 192), qRgb(128, 128, 128)};
+  std::vector<int> columns;
+  for (int x = 0; x < picture.width(); ++x)
+    for (int y = 0; y < picture.height(); ++y)
+      if (std::find(std::begin(ground), std::end(ground), picture.pixel(x, y) | 0xFF000000u) ==
+          std::end(ground)) {
+        columns.push_back(x);
+        break;
+      }
+  return columns;
+}
+
+// The largest difference of a colour channel between two pictures of the same size.
+int LargestDifference(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return 255;
+  int largest = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q))});
+    }
+  return largest;
 }
 
 constexpr std::uint32_t k11a36 = 5180;
@@ -144,13 +173,21 @@ class OptionPageTest : public QObject {
     QCOMPARE(f.Enabled().size(), std::size(kAllControls));
   }
 
-  void withoutRightsTheBoxesStayDisabled() {
+  // IP switching and profile groups are the user's own settings; handing the card to the
+  // system's wireless service needs the rights.
+  void withoutRightsOnlyTheServiceBoxIsDisabled() {
     OptionFixture f;
     f.os.administrator = false;
     f.Open();
-    f.Tick();
-    for (const int id : {1174, 1184, 1181}) QVERIFY(!f.Item(id)->isEnabled());
-    QVERIFY(f.Item(1037)->isEnabled());
+    for (int tick = 0; tick < 2; ++tick) {
+      QVERIFY(f.Box(1174)->isEnabled());
+      QVERIFY(f.Box(1184)->isEnabled());
+      QVERIFY(!f.Box(1181)->isEnabled());
+      QVERIFY(f.Item(1037)->isEnabled());
+      f.Tick();
+    }
+    f.Box(1174)->click();
+    QVERIFY(f.host.settings.IpSwitching);
   }
 
   void ipSwitchingIsSavedAtOnce() {
@@ -261,24 +298,77 @@ class OptionPageTest : public QObject {
     f.ShowGraph([&](CGraphDlg& graph) {
       QVERIFY(f.page.graph_open());
       QCOMPARE(graph.left()->rate_samples().size(), 1u);  // the opening's sample
-      for (int i = 0; i < 59; ++i) f.Tick();
+      for (int i = 1; i < 60; ++i) {
+        f.host.link.rcvRssi = 10 + i;
+        f.Tick();
+      }
       QCOMPARE(graph.left()->rate_samples().size(), 60u);
-      const double first_rssi_y = graph.left()->rssi_line()[1].y();
+      const double second_rssi_y = graph.left()->rssi_line()[1].y();
+      QVERIFY(second_rssi_y != graph.left()->rssi_line()[0].y());
       f.host.link = Link(k11a36, 6, 70);
       f.Tick();
-      // The oldest left at the left; the newest is drawn last, one step further.
+      // The oldest left at the left, the line moved one step left; the newest is drawn last,
+      // one step further.
       QCOMPARE(graph.left()->rssi_samples().size(), 60u);
+      QCOMPARE(graph.left()->rssi_samples().front(), 11);
       QCOMPARE(graph.left()->rssi_samples().back(), 70);
-      QCOMPARE(graph.left()->rssi_line()[0].y(), first_rssi_y);
+      QCOMPARE(graph.left()->rssi_line()[0].y(), second_rssi_y);
       const int s = graph.left()->Step();
       QCOMPARE(graph.left()->rssi_line().back().x(), 59.0 * s);
-      // No sample while the radio is off.
+      // No sample while the radio is off, whatever the link reports.
       f.host.radio_on = false;
+      f.host.link.rcvRssi = 20;
       f.Tick();
+      QCOMPARE(graph.left()->rssi_samples().front(), 11);
       QCOMPARE(graph.left()->rssi_samples().back(), 70);
     });
     QVERIFY(!f.page.graph_open());
     QCOMPARE(std::count(f.host.sent.begin(), f.host.sent.end(), app::UM_MODAL), 2);
+  }
+
+  // The picture itself, where the window is wider than the canvas (s x N > W): two windows
+  // of samples later, every column that a full redraw of the same samples inks is inked.
+  void theGraphStaysDrawnAtEveryScale_data() {
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<bool>("multibyte");
+    QTest::addColumn<int>("width");
+    QTest::newRow("100 %") << 100 << false << 240;
+    QTest::newRow("125 %") << 125 << false << 315;
+    QTest::newRow("120 DPI, Japanese") << 125 << true << 272;
+  }
+  void theGraphStaysDrawnAtEveryScale() {
+    QFETCH(int, percent);
+    QFETCH(bool, multibyte);
+    QFETCH(int, width);
+    FakeOs os;
+    ProcessFacts facts(os, percent, multibyte);
+    FakePageHost host;  // a span of 2 and an interval of 2: 60 samples
+    host.link = Link(k11a36, 54, 40);
+    CGraphDlg dialog(host, nullptr);
+    dialog.show();
+    CGraphCanvas* canvas = dialog.left();
+    const int n = canvas->capacity();
+    QCOMPARE(canvas->width(), width);
+    for (int i = 1; i < 2 * n; ++i) {  // the opening took the first
+      host.link.rcvRssi = 15 + (i * 7) % 60;
+      host.link.rcvDataRate = (i / 3) % 2 == 0 ? 6 : 48;
+      dialog.UpdateGraph(host.link);
+    }
+    // The same window drawn at once: the samples given, then the size, which redraws all.
+    CGraphCanvas full(nullptr);
+    full.SetColours(canvas->rssi_colour(), canvas->rate_colour());
+    full.SetCapacity(n);
+    for (int k = 0; k < n; ++k)
+      full.AddSample(canvas->rate_samples()[k], canvas->rssi_samples()[k],
+                     CGraphCanvas::Scale::kOfdm);
+    full.resize(canvas->size());
+    full.show();
+    const std::vector<int> expected = InkedColumns(full.picture());
+    QVERIFY(expected.size() > std::size_t(width) * 9 / 10);  // the lines cross the canvas
+    QCOMPARE(InkedColumns(canvas->grab().toImage()), expected);
+    // Moved, not redrawn, yet the same picture: only the smoothing of a sloped segment may
+    // round differently where a strip painted again cuts it.
+    QVERIFY(LargestDifference(canvas->picture(), full.picture()) <= 8);
   }
 
   void theRateScales_data() {
@@ -336,6 +426,22 @@ class OptionPageTest : public QObject {
         QCOMPARE(canvas->rssi_line().back().y(), std::ceil(80 * h * 0.0125 - 1));
       }
     });
+  }
+
+  // The network's name as text in the machine's code page, as the other pages show it.
+  void theGraphShowsTheNetworksNameAsText() {
+    FakeOs os;
+    ProcessFacts facts(os, 125, true);
+    FakePageHost host;
+    host.link = Link(k11a36, 54, 40);
+    host.link.ssidText =
+        "\x96\xB3\x90\xFC"
+        "LAN";  // in code page 932
+    CGraphDlg dialog(host, nullptr);
+    QCOMPARE(dialog.Text(CGraphDlg::kIdSsid), QString::fromUtf8("\u7121\u7DDALAN"));
+    host.link.ssidText = "two\tparts";
+    dialog.UpdateGraph(host.link);
+    QCOMPARE(dialog.Text(CGraphDlg::kIdSsid), QString("two.parts"));
   }
 
   void theRadioWatchClosesTheGraph() {

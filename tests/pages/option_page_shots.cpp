@@ -1,6 +1,6 @@
 // Renders the Optional Functions page of the real main sheet on the default simulated machine
-// (English and Japanese), and the graph after a minute in which the access point in use fades
-// from strong to weak.
+// (English and Japanese), and the graph, in both languages at 100 % and at 120 DPI, while the
+// access point in use fades from strong to weak.
 //   option_page_shots OUTPUT_DIR
 #include <QApplication>
 #include <QDir>
@@ -38,6 +38,25 @@ AppFixture::Options Machine(int code_page) {
   return o;
 }
 
+// The graph after `seconds` at one sample a second, while the access point in use fades
+// from strong to weak.
+QPixmap Graph(AppFixture& f, pages::COptionPage* page, int seconds) {
+  page->slider()->setValue(0);
+  QPixmap graph;
+  pages::COptionPage::SetGraphRunnerForTesting([&](pages::CGraphDlg& dialog) {
+    dialog.show();
+    for (int second = 0; second < seconds; ++second) {
+      f.machine().FadeAp("00-0B-6B-00-00-01", 72 - second * 45 / seconds);
+      f.Polls(1);
+    }
+    QApplication::processEvents();
+    graph = dialog.grab();
+  });
+  qobject_cast<QPushButton*>(page->Item(pages::COptionPage::kIdExecDisp))->click();
+  pages::COptionPage::SetGraphRunnerForTesting({});
+  return graph;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,23 +73,35 @@ int main(int argc, char** argv) {
   }
   {
     AppFixture f(Machine(1252));
+    ok = ok && ShowOptions(f) != nullptr &&
+         tovix::testing::SaveScreenshot(f.sheet()->grab(), out, "options-page");
+  }
+  // The graph at 100 % and at 120 DPI (125 %), where the window is wider than the canvas,
+  // in English and in Japanese with a network named in Japanese; one sample a second, and
+  // at 120 DPI two windows of samples, so the first has scrolled out.
+  const struct {
+    int code_page;
+    int dpi;
+    const char* file;
+  } graphs[] = {{1252, 96, "graph"},
+                {1252, 120, "graph-125"},
+                {932, 96, "graph-ja-100"},
+                {932, 120, "graph-ja"}};
+  for (const auto& g : graphs) {
+    AppFixture::Options o = Machine(g.code_page);
+    o.description["dpi"] = g.dpi;
+    if (g.code_page == 932) {
+      const std::string name =
+          "\x96\xB3\x90\xFC"
+          "LAN";  // "wireless LAN" in code page 932
+      o.description["adapters"][0]["profile"]["ssid"] = name;
+      o.description["radio"]["bss"][0]["ssid"] = name;
+    }
+    AppFixture f(o);
     pages::COptionPage* page = ShowOptions(f);
-    ok = ok && page != nullptr && tovix::testing::SaveScreenshot(f.sheet()->grab(), out, "options-page");
-    // One sample a second, so the window holds one minute.
-    page->slider()->setValue(0);
-    QPixmap graph;
-    pages::COptionPage::SetGraphRunnerForTesting([&](pages::CGraphDlg& dialog) {
-      dialog.show();
-      for (int second = 0; second < 60; ++second) {
-        f.machine().FadeAp("00-0B-6B-00-00-01", 72 - second * 3 / 4);
-        f.Polls(1);
-      }
-      QApplication::processEvents();
-      graph = dialog.grab();
-    });
-    qobject_cast<QPushButton*>(page->Item(pages::COptionPage::kIdExecDisp))->click();
-    pages::COptionPage::SetGraphRunnerForTesting({});
-    ok = ok && !graph.isNull() && tovix::testing::SaveScreenshot(graph, out, "graph");
+    const QPixmap graph = page != nullptr ? Graph(f, page, g.dpi > 96 ? 120 : 60) : QPixmap();
+    ok = ok && !graph.isNull() && tovix::testing::SaveScreenshot(graph, out, g.file);
+    resources::SetLanguage(resources::Language::kEnglish);
   }
   return ok ? 0 : 1;
 }

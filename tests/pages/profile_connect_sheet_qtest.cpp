@@ -332,6 +332,15 @@ class ProfileConnectSheetTest : public QObject {
     QVERIFY(c.f.sheet()->GetSettings().IpSwitching);
     c.f.sheet()->pipe()->ApplySettings(0, 1, std::nullopt);
     QVERIFY(!checked(pages::COptionPage::kIdIpSwitching));
+    // The settings' own rule: 1 on, anything else off.
+    c.f.sheet()->pipe()->ApplySettings(1, 2);
+    QVERIFY(checked(pages::COptionPage::kIdIpSwitching));
+    QVERIFY(!checked(pages::COptionPage::kIdProfileGroup));
+    QVERIFY(!c.f.sheet()->GetSettings().AutoProfile);
+    c.f.sheet()->pipe()->ApplySettings(0x10, 1);
+    QVERIFY(!checked(pages::COptionPage::kIdIpSwitching));
+    QVERIFY(!c.f.sheet()->GetSettings().IpSwitching);
+    QVERIFY(c.f.sheet()->GetSettings().AutoProfile);
 
     profiles::ProfileStore& store = c.Store();
     store.groups.push_back({"Trip", {"Default"}, 1});

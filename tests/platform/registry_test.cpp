@@ -479,11 +479,19 @@ TEST(RegistryThreads, OneObjectServesSeveralThreads) {
   EXPECT_EQ(info.subkeys, 50u);
 }
 
-TEST(RegistryFile, TwoObjectsShareOneFileAndItPersists) {
+// Two objects on one hive file, as two processes (or a program and its tool) hold it.
+struct SharedHive {
   TempDir dir;
   const std::string path = dir.File("hive.db");
-  auto first = OpenHive(path);
-  auto second = OpenHive(path);
+  std::unique_ptr<Registry> first = OpenHive(path);
+  std::unique_ptr<Registry> second = OpenHive(path);
+};
+
+TEST(RegistryFile, TwoObjectsShareOneFileAndItPersists) {
+  SharedHive hive;
+  const std::string& path = hive.path;
+  std::unique_ptr<Registry>& first = hive.first;
+  std::unique_ptr<Registry>& second = hive.second;
   HKey key = kNoKey;
   ASSERT_EQ(first->CreateKey(kHkeyCurrentUser, "Shared", kKeyAllAccess, &key), kErrorSuccess);
   ASSERT_EQ(first->SetString(key, "Text", "one"), kErrorSuccess);
@@ -515,6 +523,144 @@ TEST(RegistryFile, TwoObjectsShareOneFileAndItPersists) {
   EXPECT_EQ(reopened->GetDword(kHkeyCurrentUser, "last", &value), kErrorSuccess);
   EXPECT_EQ(value, 5u);
   EXPECT_EQ(reopened->Path(), path);
+}
+
+// What was read before stays true only until another connection commits: a key deleted
+// and made again under the same name is another key, and paths and lists follow.
+TEST(RegistryFile, ReadsFollowAnotherConnectionsCommits) {
+  SharedHive hive;
+  Registry* writer = hive.first.get();
+  Registry* reader = hive.second.get();
+  HKey made = kNoKey;
+  ASSERT_EQ(writer->CreateKey(kHkeyCurrentUser, "Watched\\Sub", kKeyAllAccess, &made), 0);
+  ASSERT_EQ(writer->SetDword(kHkeyCurrentUser, "v", 1), kErrorSuccess);
+
+  HKey watched = kNoKey;
+  ASSERT_EQ(reader->OpenKey(kHkeyCurrentUser, "Watched", kKeyRead, &watched), kErrorSuccess);
+  std::string name;
+  ASSERT_EQ(reader->EnumKey(watched, 0, &name), kErrorSuccess);
+  EXPECT_EQ(name, "Sub");
+  std::uint32_t v = 0;
+  ASSERT_EQ(reader->GetDword(kHkeyCurrentUser, "v", &v), kErrorSuccess);
+
+  {
+    RegistryTransaction txn(*writer);
+    ASSERT_EQ(writer->DeleteTree(kHkeyCurrentUser, "Watched"), kErrorSuccess);
+    HKey again = kNoKey;
+    ASSERT_EQ(writer->CreateKey(kHkeyCurrentUser, "watched\\Other", kKeyAllAccess, &again), 0);
+    ASSERT_EQ(writer->SetDword(kHkeyCurrentUser, "v", 2), kErrorSuccess);
+    ASSERT_EQ(txn.Commit(), kErrorSuccess);
+  }
+  EXPECT_EQ(reader->EnumKey(watched, 0, &name), kErrorKeyDeleted);
+  EXPECT_EQ(reader->GetDword(kHkeyCurrentUser, "v", &v), kErrorSuccess);
+  EXPECT_EQ(v, 2u);
+  HKey sub = kNoKey;
+  EXPECT_EQ(reader->OpenKey(kHkeyCurrentUser, "Watched\\Sub", kKeyRead, &sub), kErrorFileNotFound);
+  ASSERT_EQ(reader->OpenKey(kHkeyCurrentUser, "Watched\\Other", kKeyRead, &sub), kErrorSuccess);
+  std::vector<std::string> listed;
+  for (std::uint32_t i = 0; reader->EnumKey(kHkeyCurrentUser, i, &name) == kErrorSuccess; ++i) {
+    listed.push_back(name);
+  }
+  EXPECT_EQ(listed, std::vector<std::string>{"watched"});
+}
+
+// Inside a group, reads show the group's own writes at once (in place, in order), and a
+// rollback brings back what was there, on a file as in memory.
+TEST(RegistryFile, ReadsInsideAGroupShowItsWritesUntilItIsUndone) {
+  TempDir dir;
+  for (const std::string& path : {std::string(":memory:"), dir.File("hive.db")}) {
+    SCOPED_TRACE(path);
+    auto reg = OpenHive(path);
+    HKey group = kNoKey;
+    HKey key = kNoKey;
+    ASSERT_EQ(reg->CreateKey(kHkeyCurrentUser, "Group", kKeyAllAccess, &group), kErrorSuccess);
+    ASSERT_EQ(reg->CreateKey(group, "Key", kKeyAllAccess, &key), kErrorSuccess);
+    ASSERT_EQ(reg->SetDword(key, "first", 1), kErrorSuccess);
+    ASSERT_EQ(reg->SetDword(key, "second", 2), kErrorSuccess);
+    auto names = [&](HKey k, bool values) {
+      std::vector<std::string> out;
+      RegValue value;
+      std::string name;
+      for (std::uint32_t i = 0;; ++i) {
+        if ((values ? reg->EnumValue(k, i, &value) : reg->EnumKey(k, i, &name)) != kErrorSuccess) {
+          return out;
+        }
+        out.push_back(values ? value.name : name);
+      }
+    };
+    const std::vector<std::string> before_values{"first", "second"};
+    ASSERT_EQ(names(key, true), before_values);
+    ASSERT_EQ(names(group, false), std::vector<std::string>{"Key"});
+
+    ASSERT_EQ(reg->BeginTransaction(), kErrorSuccess);
+    ASSERT_EQ(reg->SetDword(key, "FIRST", 10), kErrorSuccess);
+    ASSERT_EQ(reg->SetString(key, "third", "three"), kErrorSuccess);
+    HKey sub = kNoKey;
+    ASSERT_EQ(reg->CreateKey(group, "Another\\Deeper", kKeyAllAccess, &sub), kErrorSuccess);
+    ASSERT_EQ(reg->CreateKey(group, "aaa", kKeyAllAccess, &sub), kErrorSuccess);
+    std::uint32_t value = 0;
+    ASSERT_EQ(reg->GetDword(key, "first", &value), kErrorSuccess);
+    EXPECT_EQ(value, 10u);
+    EXPECT_EQ(names(key, true), (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_EQ(names(group, false), (std::vector<std::string>{"aaa", "Another", "Key"}));
+    RegKeyInfo info;
+    ASSERT_EQ(reg->QueryInfoKey(key, &info), kErrorSuccess);
+    EXPECT_EQ(info.values, 3u);
+    EXPECT_EQ(info.max_value_len, 6u);
+    ASSERT_EQ(reg->OpenKey(group, "ANOTHER\\deeper", kKeyRead, &sub), kErrorSuccess);
+    reg->RollbackTransaction();
+
+    ASSERT_EQ(reg->GetDword(key, "first", &value), kErrorSuccess);
+    EXPECT_EQ(value, 1u);
+    EXPECT_EQ(names(key, true), before_values);
+    EXPECT_EQ(names(group, false), std::vector<std::string>{"Key"});
+    EXPECT_EQ(reg->OpenKey(group, "Another", kKeyRead, &sub), kErrorFileNotFound);
+  }
+}
+
+// An older hive's index by creation order is dropped at open; what the hive holds, and
+// the order of its values, stay as they were.
+TEST(RegistryFile, AnOlderHivesIndexGoesAndItsContentStays) {
+  TempDir dir;
+  const std::string path = dir.File("hive.db");
+  {
+    auto reg = OpenHive(path);
+    for (const char* name : {"zeta", "alpha", "mid"}) {
+      ASSERT_EQ(reg->SetDword(kHkeyCurrentUser, name, 1), kErrorSuccess);
+    }
+  }
+  auto indexes = [&] {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema WHERE name='vals_by_seq'", -1,
+                       &stmt, nullptr);
+    sqlite3_step(stmt);
+    const int count = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return count;
+  };
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE INDEX vals_by_seq ON vals(key, seq)", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  ASSERT_EQ(indexes(), 1);
+  auto reg = OpenHive(path);
+  EXPECT_EQ(indexes(), 0);
+  std::vector<std::string> names;
+  RegValue value;
+  for (std::uint32_t i = 0; reg->EnumValue(kHkeyCurrentUser, i, &value) == kErrorSuccess; ++i) {
+    names.push_back(value.name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"zeta", "alpha", "mid"}));
+  ASSERT_EQ(reg->SetDword(kHkeyCurrentUser, "last", 1), kErrorSuccess);
+  ASSERT_EQ(reg->EnumValue(kHkeyCurrentUser, 3, &value), kErrorSuccess);
+  EXPECT_EQ(value.name, "last");
 }
 
 // Writes "b" then "a", both to the round number, each pair in one group, round after round

@@ -1,6 +1,11 @@
 #include "profiles/profile_store.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "profiles/key_scrambling.h"
 #include "profiles/reg_key.h"
@@ -276,6 +281,88 @@ TEST_F(ProfileStoreTest, ANonAdministratorCannotSaveButCanLoad) {
   EXPECT_THROW(loaded.Save(*user, kHkeyLocalMachine, kAdapterKey), RegistryFailure);
   EXPECT_EQ(ProfileStore().Load(*user, kHkeyLocalMachine, kAdapterKey), true);
   std::remove(file.c_str());
+}
+
+// A full store (24 profiles, 8 groups) whose every name starts with `tag`.
+ProfileStore TaggedStore(const std::string& tag) {
+  ProfileStore store;
+  for (int i = 0; i < 24; ++i) store.profiles.push_back(FullProfile(tag + std::to_string(i)));
+  for (int j = 0; j < 8; ++j) store.groups.push_back({tag + "G" + std::to_string(j), {tag + "1", tag + "2"}, 2});
+  store.currentIndex = 5;
+  store.currentName = tag + "5";
+  return store;
+}
+
+// The same stores as they come back from a load.
+bool IsWhole(const ProfileStore& loaded, const ProfileStore& saved) {
+  return loaded.profiles == saved.profiles && loaded.groups == saved.groups &&
+         loaded.currentName == saved.currentName;
+}
+
+// A process killed (SIGKILL) at whatever point of a save leaves one whole store: the one
+// before or its own. The child saves two stores in turn and tells each save's end; the
+// parent loads the store from its own connection meanwhile and kills the child after a
+// few loads, wherever it is then.
+TEST(ProfileStoreFile, AKilledSaveLeavesAWholeStore) {
+  const std::string file = ::testing::TempDir() + "/killed-save-" + std::to_string(getpid()) + ".db";
+  const auto remove_hive = [&] {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((file + suffix).c_str());
+  };
+  remove_hive();
+  const ProfileStore stores[2] = {TaggedStore("A"), TaggedStore("B")};
+  std::string error;
+  {
+    auto hive = platform::Registry::Open(file, {}, &error);
+    ASSERT_NE(hive, nullptr) << error;
+    Writer(*hive, kAdapterKey).Str("CardCfgId", kCardCfgId);
+    stores[0].Save(*hive, kHkeyLocalMachine, kAdapterKey);
+  }
+  for (int round = 0; round < 6; ++round) {
+    int done[2];
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(done[0]);
+      auto hive = platform::Registry::Open(file, {}, &error);
+      if (!hive) _exit(10);
+      for (int i = 1;; ++i) {
+        try {
+          stores[i % 2].Save(*hive, kHkeyLocalMachine, kAdapterKey);
+        } catch (const RegistryFailure&) {
+          _exit(11);
+        }
+        if (::write(done[1], "s", 1) != 1) _exit(12);
+      }
+    }
+    ::close(done[1]);
+    {
+      auto hive = platform::Registry::Open(file, {}, &error);
+      ASSERT_NE(hive, nullptr) << error;
+      // Later rounds load more often before the kill, so that it lands at other points.
+      for (int loads = 0; loads < 2 + round; ++loads) {
+        char c = 0;
+        ASSERT_EQ(::read(done[0], &c, 1), 1) << "the saving child stopped, round " << round;
+        // Each call reads a committed state, but a load's calls may straddle a commit (as
+        // on Windows): only that it loads is checked here.
+        ASSERT_TRUE(ProfileStore().Load(*hive, kHkeyLocalMachine, kAdapterKey));
+      }
+    }
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ::close(done[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended on its own: " << WEXITSTATUS(status);
+
+    auto hive = platform::Registry::Open(file, {}, &error);
+    ASSERT_NE(hive, nullptr) << error;
+    ProfileStore loaded;
+    ASSERT_TRUE(loaded.Load(*hive, kHkeyLocalMachine, kAdapterKey));
+    EXPECT_TRUE(IsWhole(loaded, stores[0]) || IsWhole(loaded, stores[1])) << round;
+    // The dead writer's lock is gone.
+    EXPECT_NO_THROW(stores[round % 2].Save(*hive, kHkeyLocalMachine, kAdapterKey));
+  }
+  remove_hive();
 }
 
 TEST_F(ProfileStoreTest, LookupsIgnoreLetterCase) {

@@ -454,6 +454,38 @@ class IpSwitching(DesktopTest):
             self.assertNotIn("box ", tovix.log())
 
 
+class Pasting(DesktopTest):
+    """The middle button pastes the X11 primary selection: the fields that filter what is
+    typed and pasted filter that paste too."""
+
+    def test_the_middle_button_pastes_only_what_a_field_takes(self):
+        with self.program(settings={"IpSwitching": 1}) as tovix:
+            window = tovix.window()
+            window.find("page tab", "Details of Network").select()
+            window.find("push button", "Add").click()
+            editor = tovix.window("Detail Setting")
+            # The primary selection: a word selected with the mouse in a field that takes
+            # any text.
+            name = editor.find("text", "Profile Name")
+            name.set_text("Caf\u00e9")
+            name.click(double=True)
+
+            ssid = editor.find("text", "Network Name (SSID)")
+            ssid.click(button=2)
+            wait_until(lambda: ssid.text, what="a paste into the SSID")
+            self.assertEqual(ssid.text, "Caf")  # printable single-byte characters only
+
+            editor.find("page tab", "IP Setting").select()
+            editor.find_in_box("IP Address Setting", "check box", "Automatic acquisition").click()
+            field = editor.find("frame", "IP address").find_all("text")[0]
+            field.click(button=2)
+            field.send_keys("7")  # after the middle button's release, in the same queue
+            wait_until(lambda: field.text, what="the digit typed")
+            self.assertEqual(field.text, "7")  # the paste refused
+            editor.find("push button", "Cancel").click()
+            wait_until(lambda: not editor.showing, what="the editor closed")
+
+
 def card_address(show_output):
     """Card 0's address, mask and gateway from `tovix-machine show` of a running program."""
     match = re.search(r"^\s*IP address\s+(.*?), DNS", show_output, re.MULTILINE)

@@ -667,14 +667,15 @@ class Node:
         """Presses a push button, radio button or check box as a click would, once usable."""
         self.do("press", "click", "toggle", timeout=timeout)
 
-    def click(self, timeout=DEFAULT_TIMEOUT):
-        """Clicks the middle of the control with the real (synthetic X) mouse, once it is
-        usable and shows."""
+    def click(self, timeout=DEFAULT_TIMEOUT, button=1, double=False):
+        """Clicks (or double-clicks) the middle of the control with the real (synthetic X)
+        mouse, once it is usable and shows; `button` 1 is the left one, 2 the middle one."""
         wait_until(lambda: self.enabled and self.showing, timeout, f"{self!r} to be usable")
         x, y, w, h = self.extents()
         if w <= 0 or h <= 0:
             raise DriverError(f"{self!r} has no place on the screen to click")
-        if not _atspi.generate_mouse_event(x + w // 2, y + h // 2, "b1c"):
+        event = f"b{button}{'d' if double else 'c'}"
+        if not _atspi.generate_mouse_event(x + w // 2, y + h // 2, event):
             raise DriverError(f"the click on {self!r} was refused")
 
     def choose(self, item, timeout=DEFAULT_TIMEOUT):
