@@ -11,7 +11,8 @@
 //
 // For end-to-end tests, TOVIX_TEST_LOG names a file that gets one line per message box,
 // "started" once the window is up, "tip <text>" and "icon <resource>" for each new tip and
-// icon of the notification icon, and "exit <status>" at the end. The log only watches:
+// icon of the notification icon, "notify <summary>|<body>" for each desktop notification
+// sent, and "exit <status>" at the end. The log only watches:
 // boxes are shown as always. A test that wants its boxes answered unseen says so apart,
 // with TOVIX_TEST_ANSWER=yes (Yes to questions, OK to the rest) or =no (No, or Cancel, or OK).
 #include <sys/socket.h>
@@ -30,6 +31,7 @@
 
 #include "appcore/adapter_binding.h"
 #include "app/client_app.h"
+#include "app/desktop_notifier.h"
 #include "winframe/message_box.h"
 #include "appcore/platform_facts.h"
 #include "app/tray_icon.h"
@@ -186,6 +188,9 @@ int main(int argc, char** argv) {
         [&log](const QString& tip) { log.Line("tip " + QString(tip).replace('\n', "\\n")); });
     tovix::app::TrayIcon::SetIconObserver(
         [&log](int id) { log.Line("icon " + QString::number(id)); });
+    tovix::app::DesktopNotifier::SetObserver([&log](const tovix::app::DesktopNotification& n) {
+      log.Line("notify " + n.summary + "|" + QString(n.body).replace('\n', "\\n"));
+    });
   }
 
   int status = 0;

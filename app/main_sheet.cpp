@@ -75,6 +75,8 @@ CMainSheet::CMainSheet(const QString& caption, const SheetEnvironment& environme
       network_(new pages::CNetworkPage(*this)),
       options_(new pages::COptionPage(*this)),
       tray_(tray_available),
+      notices_(environment.system.clock.Now()),
+      notifier_(tray_),
       busy_(std::make_unique<BusyAnimation>(this, environment.system.clock,
                                             [this] { BringToFront(); })) {
   AddPage(general_);
@@ -291,6 +293,7 @@ void CMainSheet::OnDeviceChange(std::uint32_t event, const platform::DeviceBroad
                            : (arrival && type == platform::kDbtDevtypDevNode) ||
                                  (removal && type == platform::kDbtDevtypNet);
   if (!handled) return;
+  Notify(notices_.DeviceChanged(arrival, system_.clock.Now()));
   const bool loaded = logic_->IsDriverLoaded();
   {
     std::unique_lock lock(context_.lock);
@@ -312,6 +315,7 @@ void CMainSheet::OnDeviceChange(std::uint32_t event, const platform::DeviceBroad
 
 void CMainSheet::OnToggleAdapter() {
   if (ErrorReported()) return;
+  if (IsNtFamily() && !IsNt4()) notices_.OwnDeviceChange(!adapter_present(), system_.clock.Now());
   WaitCursor wait;
   DUDedovuvPropSheet::OnToggleAdapter();
 }
@@ -337,6 +341,10 @@ void CMainSheet::OnTimer(std::uint32_t id) {
     case kTimerSwitchCheck:
       timers_.Kill(kTimerSwitchCheck);
       CheckWirelessSwitch();
+      break;
+    case kTimerNotices:
+      notice_check_.reset();
+      Notify(notices_.Check(IsGroupSwitching(), system_.clock.Now()));
       break;
     default:
       break;
@@ -457,8 +465,14 @@ void CMainSheet::UpdateNotificationIcon() {
   const bool record_changed = with_record != record_present_;
   record_present_ = with_record;
   const TrayInputs in = ReadTrayInputs(with_record);
+  const bool radio_was_on = radio_on_;
   if (with_record) radio_on_ = in.radio_state == 1;
   signal_set_ = in.signal_set;
+  // The radio gone off under a poll, not by the program's hand: the hardware switch.
+  if (with_record && radio_was_on && polled_radio_ == 1 && in.radio_state == 0)
+    Notify(notices_.RadioSwitchedOffBySwitch());
+  if (with_record) polled_radio_ = in.radio_state;
+  LinkSeen link = LinkSeen::Unknown();
 
   const bool was_connected = shown_connected_;
   shown_connected_ = false;
@@ -476,9 +490,11 @@ void CMainSheet::UpdateNotificationIcon() {
       show(0, 58071);
     } else if (in.media_connect_status != 0) {
       show(0, 58071);
+      link = LinkSeen::Down();
     } else {
       shown_connected_ = true;
       settled = ShowConnectedLink(in);
+      link = LinkSeen::Up(in.ssid);
     }
   }
   if (!shown_connected_) {
@@ -492,6 +508,10 @@ void CMainSheet::UpdateNotificationIcon() {
     shown_inputs_ = in;
   }
   icon_settled_ = settled;
+  std::optional<platform::Millis> walk_within;
+  if (const profiles::ProfileStore* store = CurrentStore(); store && !store->groupName.empty())
+    walk_within = platform::Millis(1000LL * network_->check_period());
+  Notify(notices_.Seen(link, IsGroupSwitching(), system_.clock.Now(), walk_within));
 }
 
 bool CMainSheet::ShowConnectedLink(const TrayInputs& shown) {
@@ -520,6 +540,66 @@ bool CMainSheet::ShowConnectedLink(const TrayInputs& shown) {
   return tray_.icon_id() == SignalIconId(level) && tray_.tip() == tip;
 }
 
+// ------------------------------------------------------------------ desktop notifications
+
+void CMainSheet::Notify(const std::optional<Notice>& notice) {
+  ArmNoticeCheck();
+  if (!notice) return;
+  const auto text = [](int id, std::initializer_list<QString> args = {}) {
+    return resources::FormatMessage(resources::LoadString(id), args);
+  };
+  const profiles::ProfileStore* store = CurrentStore();
+  const QString profile = store != nullptr ? AnsiText(store->currentName) : QString();
+  const QString ssid = AnsiText(notice->ssid);
+  const QString group = AnsiText(notice->group);
+  const QString member = AnsiText(notice->member);
+  switch (notice->kind) {
+    case NoticeKind::kConnected:
+      Notify({text(58200, {ssid}), profile.isEmpty() ? QString() : text(58201, {profile}),
+              QStringLiteral("network.connected")});
+      break;
+    case NoticeKind::kLinkLost:
+      Notify({text(58202), text(58203, {ssid.isEmpty() ? profile : ssid}),
+              QStringLiteral("network.disconnected")});
+      break;
+    case NoticeKind::kGroupMemberKept:
+      Notify({text(58204, {group}), text(58205, {member}), QStringLiteral("network.connected")});
+      break;
+    case NoticeKind::kGroupNoneConnected:
+      Notify({text(58204, {group}), text(58206, {member}), QStringLiteral("network.error")});
+      break;
+    case NoticeKind::kCardRemoved:
+      Notify({text(58209), text(58210), QStringLiteral("device.removed")});
+      break;
+    case NoticeKind::kCardInserted:
+      Notify({text(58211), text(58212), QStringLiteral("device.added")});
+      break;
+    case NoticeKind::kRadioSwitchedOff:
+      Notify({text(58213), text(58173), QStringLiteral("device")});
+      break;
+  }
+}
+
+void CMainSheet::Notify(const DesktopNotification& notification) {
+  if (GetSettings().Notifications) notifier_.Show(notification);
+}
+
+void CMainSheet::ArmNoticeCheck() {
+  const std::optional<platform::Millis> due = notices_.NextCheck();
+  if (due == notice_check_) return;
+  notice_check_ = due;
+  if (!due) {
+    timers_.Kill(kTimerNotices);
+    return;
+  }
+  timers_.Set(kTimerNotices, std::max(platform::Millis(0), *due - system_.clock.Now()), false);
+}
+
+void CMainSheet::GroupWalkEnded(const std::string& group, const std::string& member,
+                                bool connected) {
+  Notify(notices_.GroupWalkEnded(group, member, connected));
+}
+
 void CMainSheet::OnTray(LParam mouse_message) {
   if (mouse_message == kTrayLeftDoubleClick) {
     OnCommand(kCmdOpen);
@@ -542,6 +622,10 @@ QAction* AddCommand(QMenu& menu, CMainSheet* sheet, std::uint32_t command) {
   return action;
 }
 
+QAction* FindCommand(const QMenu& menu, std::uint32_t command) {
+  return menu.findChild<QAction*>(QString::number(command));
+}
+
 // Popup 0 of menu 145.
 void FillMenu145(QMenu& menu, CMainSheet* sheet) {
   menu.clear();
@@ -550,12 +634,9 @@ void FillMenu145(QMenu& menu, CMainSheet* sheet) {
   radio->setObjectName(QStringLiteral("radio"));
   for (std::uint32_t command : {kCmdRadioOn, kCmdRadioOff})
     AddCommand(*radio, sheet, command)->setCheckable(true);
-  for (std::uint32_t command : {kCmdHelp, kCmdVersion, kCmdHotspot, kCmdExit})
+  for (std::uint32_t command : {kCmdHelp, kCmdVersion, kCmdHotspot, kCmdNotifications, kCmdExit})
     AddCommand(menu, sheet, command);
-}
-
-QAction* FindCommand(const QMenu& menu, std::uint32_t command) {
-  return menu.findChild<QAction*>(QString::number(command));
+  FindCommand(menu, kCmdNotifications)->setCheckable(true);
 }
 
 }  // namespace
@@ -594,6 +675,8 @@ void CMainSheet::ApplyMenuRules(QMenu& menu, int radio_position) {
   if (QAction* off = FindCommand(menu, kCmdRadioOff)) off->setChecked(!radio_on_);
   if (QAction* hotspot = FindCommand(menu, kCmdHotspot))
     hotspot->setEnabled(radio_on_ && in_control && !HotspotUrl().empty());
+  if (QAction* notifications = FindCommand(menu, kCmdNotifications))
+    notifications->setChecked(GetSettings().Notifications);
 }
 
 void CMainSheet::contextMenuEvent(QContextMenuEvent* event) {
@@ -609,6 +692,7 @@ void CMainSheet::contextMenuEvent(QContextMenuEvent* event) {
 // ------------------------------------------------------------------ radio and coexistence
 
 void CMainSheet::SwitchRadio(bool on) {
+  if (!on) notices_.RadioSwitchedOffByProgram();
   logic_->SetRadioAll(on);
   radio_on_ = on;
   WriteRfState(system_.registry, on);
@@ -693,9 +777,18 @@ int CMainSheet::BoardClass() {
 }
 
 void CMainSheet::RequestAdapterRestart() {
+  notices_.ConnectStarted(system_.clock.Now());
   restart_pending_ = true;
   PostMessage(UM_RESTART_ADAPTER);
   ArmAdapterWatch();
+}
+
+void CMainSheet::RestartSupportedAdapters() {
+  const platform::Millis now = system_.clock.Now();
+  notices_.ConnectStarted(now);
+  notices_.OwnDeviceChange(false, now);
+  notices_.OwnDeviceChange(true, now);
+  logic_->RestartSupportedAdapters();
 }
 
 void CMainSheet::ArmAdapterWatch() {
@@ -726,6 +819,9 @@ void CMainSheet::SwitchIpAddress(const profiles::WlanProfile& profile, bool in_w
 }
 
 void CMainSheet::ReportIpAddressNotSet(const QString& profile, const QString& reason) {
+  Notify({resources::LoadString(58207),
+          resources::FormatMessage(resources::LoadString(58208), {profile, reason}),
+          QStringLiteral("network.error")});
   ShowMessageBoxModeless(this,
                          resources::FormatMessage(resources::LoadString(58190), {profile, reason}),
                          resources::LoadString(kStrCaptionWarning), kMbOk | kMbIconWarning);
@@ -766,6 +862,12 @@ void CMainSheet::OnCommand(std::uint32_t command) {
     case kCmdRadioOff:
       RadioOff();
       break;
+    case kCmdNotifications: {
+      SettingsSnapshot values = GetSettings();
+      values.Notifications = !values.Notifications;
+      StoreSettings(values);
+      break;
+    }
     case kIdCloseButton:
       CloseToNotificationArea();
       break;

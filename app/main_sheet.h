@@ -15,11 +15,13 @@
 #include <mutex>
 #include <optional>
 
+#include "app/desktop_notifier.h"
 #include "app/prop_sheet.h"
 #include "app/tray_icon.h"
 #include "app/window_finder.h"
 #include "pages/general_page.h"
 #include "pages/network_page.h"
+#include "appcore/notices.h"
 #include "pages/option_page.h"
 #include "resources/artwork.h"
 #include "winframe/busy_animation.h"
@@ -35,6 +37,7 @@ inline constexpr std::uint32_t kTimerArrival = 1025;
 inline constexpr std::uint32_t kTimerResume = 1026;
 inline constexpr std::uint32_t kTimerNetworkWatch = 1027;
 inline constexpr std::uint32_t kTimerSwitchCheck = 1033;
+inline constexpr std::uint32_t kTimerNotices = 1040;  // a desktop notice waits for the link to settle
 
 // Kinds on the modal-dialog stack.
 inline constexpr WParam kModalDialog = 1;
@@ -92,7 +95,7 @@ class CMainSheet : public DUDedovuvPropSheet {
   int SheetMessageBox(const QString& text, const QString& caption, MessageBoxStyle style) override;
   // Tells the user that `profile` is in use but its IP address could not be set, and why
   // (`reason`): a warning that nothing waits for, so the connect, its adapter restart and a
-  // group walk go on, and the sheet's flags are left as they are.
+  // group walk go on, and the sheet's flags are left as they are. The desktop is told too.
   void ReportIpAddressNotSet(const QString& profile, const QString& reason);
   // The folder of help pages beside the program.
   static QString HelpFile();
@@ -139,12 +142,14 @@ class CMainSheet : public DUDedovuvPropSheet {
   void StoreSettings(const SettingsSnapshot& values) override;
   int BoardClass() override;
   void SaveAllStores(bool apply_now) override { logic_->SaveAll(apply_now); }
-  void RestartSupportedAdapters() override { logic_->RestartSupportedAdapters(); }
   void RequestAdapterRestart() override;
+  void RestartSupportedAdapters() override;
   void ArmAdapterWatch() override;
   bool IsLinkUp() override { return logic_->IsLinkUp(context_); }
   bool IsGroupSwitching() override { return network_->IsGroupSwitching(); }
   void SwitchIpAddress(const profiles::WlanProfile& profile, bool in_walk) override;
+  void GroupWalkEnded(const std::string& group, const std::string& member,
+                      bool connected) override;
   std::optional<ProfileSelection> CurrentProfileSelection() override;
   void SwitchRadio(bool on) override;
   platform::Clock& Clock() override { return system_.clock; }
@@ -208,6 +213,11 @@ class CMainSheet : public DUDedovuvPropSheet {
   QWidget* FindMessageBox() const;
   std::string HotspotUrl();
   bool ModalOpen() const { return modal_count_ > 0; }
+  // A notice of the policy to the desktop, when notifications are on; the policy's next
+  // check armed.
+  void Notify(const std::optional<Notice>& notice);
+  void Notify(const DesktopNotification& notification);
+  void ArmNoticeCheck();
 
   pages::CGeneralPage* general_;
   pages::CNetworkPage* network_;
@@ -218,6 +228,10 @@ class CMainSheet : public DUDedovuvPropSheet {
   QPushButton* help_button_ = nullptr;
   QLabel* indoor_label_ = nullptr;
   TrayIcon tray_;
+  NoticePolicy notices_;
+  DesktopNotifier notifier_;
+  std::optional<platform::Millis> notice_check_;  // when the notices' timer is armed for
+  int polled_radio_ = -1;                         // the radio state the last poll read
   std::unique_ptr<BusyAnimation> busy_;
   std::unique_ptr<WindowBeacon> beacon_;
   std::unique_ptr<SheetPipe> pipe_;

@@ -110,10 +110,12 @@ void SheetPipe::ReloadAndSaveStores() {
   sheet_.logic().ReloadAndSaveStores();
 }
 
-void SheetPipe::ApplySettings(std::uint32_t ip_switching, std::uint32_t auto_profile) {
+void SheetPipe::ApplySettings(std::uint32_t ip_switching, std::uint32_t auto_profile,
+                              std::optional<std::uint32_t> notifications) {
   SettingsSnapshot values = sheet_.GetSettings();
   values.IpSwitching = SwitchOn(ip_switching);
   values.AutoProfile = SwitchOn(auto_profile);
+  if (notifications) values.Notifications = SwitchOn(*notifications);
   // The page's values take the boxes up at the next click on one of them.
   if (pages::COptionPage* page = sheet_.option_page())
     page->SetImportedBoxes(values.IpSwitching, values.AutoProfile);

@@ -47,7 +47,8 @@ class SheetPipe final : public pipe::PipeHost,
   // profiles::ImportHost
   void SwitchRadio(bool on) override;
   void ReloadAndSaveStores() override;
-  void ApplySettings(std::uint32_t ip_switching, std::uint32_t auto_profile) override;
+  void ApplySettings(std::uint32_t ip_switching, std::uint32_t auto_profile,
+                     std::optional<std::uint32_t> notifications) override;
   void RearmGroupWatch() override;
 
  private:

@@ -83,6 +83,14 @@ void TrayIcon::Observe(const QIcon& icon, const QString& tip, int icon_id) {
   shown_id_ = icon_id;
 }
 
+bool TrayIcon::ShowMessage(const QString& title, const QString& text, const QIcon& icon,
+                           int msecs) {
+  last_message_ = title + QChar(u'\n') + text;
+  if (icon_ == nullptr) return false;
+  icon_->showMessage(title, text, icon, msecs);
+  return true;
+}
+
 bool TrayIcon::Remove() {
   if (icon_ == nullptr) return false;
   icon_->hide();

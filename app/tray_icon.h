@@ -43,6 +43,10 @@ class TrayIcon : public QObject {
   int icon_id() const { return shown_id_; }
   // The menu the desktop shows on a right click (the sheet fills it).
   QMenu* menu() { return &menu_; }
+  // The icon's own message beside it, for `msecs`; false where no icon shows. The last
+  // message asked for is kept, shown or not.
+  bool ShowMessage(const QString& title, const QString& text, const QIcon& icon, int msecs);
+  QString last_message() const { return last_message_; }
 
  private:
   void Observe(const QIcon& icon, const QString& tip, int icon_id);
@@ -54,6 +58,7 @@ class TrayIcon : public QObject {
   QString tip_;
   QIcon shown_;
   int shown_id_ = 0;
+  QString last_message_;
   QMenu menu_;
 };
 

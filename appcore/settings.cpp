@@ -44,6 +44,7 @@ AppSettings LoadAppSettings(Registry& registry) {
     v.AutoProfileCount = AsInt(*d);
   if (auto d = ReadDword(registry, key, "AutoProfileCheckTImer"); d && *d >= 20 && *d <= 180)
     v.AutoProfileCheckTImer = AsInt(*d);
+  if (auto d = ReadDword(registry, key, "Notifications")) v.Notifications = SwitchOn(*d);
   if (auto d = ReadDword(registry, key, "radioEnable")) s.radioEnable = AsInt(*d);
   return s;
 }
@@ -64,7 +65,8 @@ bool SaveAppSettings(Registry& registry, const SettingsSnapshot& v) {
                        dword("GrpDisplaySpan", v.GrpDisplaySpan) &&
                        dword("IpSwitching", v.IpSwitching ? 1 : 0) &&
                        dword("11aNeverNortice", v.NeverNortice11a ? 1 : 0) &&
-                       dword("AutoProfile", v.AutoProfile ? 1 : 0);
+                       dword("AutoProfile", v.AutoProfile ? 1 : 0) &&
+                       dword("Notifications", v.Notifications ? 1 : 0);
   return written && transaction.Commit() == platform::kErrorSuccess;
 }
 

@@ -25,6 +25,7 @@ struct SettingsSnapshot {
   bool AutoProfile = false;
   std::int32_t AutoProfileCount = 5;
   std::int32_t AutoProfileCheckTImer = 60;  // s
+  bool Notifications = true;  // the link's changes told on the desktop
 
   bool operator==(const SettingsSnapshot&) const = default;
 };
@@ -35,8 +36,8 @@ struct AppSettings {
   std::int32_t radioEnable = -1;
 };
 
-// The rule of the stored switches ("IpSwitching", "11aNeverNortice", "AutoProfile"), also
-// for values an import brings: 1 is on, anything else off.
+// The rule of the stored switches ("IpSwitching", "11aNeverNortice", "AutoProfile",
+// "Notifications"), also for values an import brings: 1 is on, anything else off.
 inline bool SwitchOn(std::uint32_t stored) {
   return stored == 1;
 }
@@ -44,9 +45,9 @@ inline bool SwitchOn(std::uint32_t stored) {
 // Reads the values with their rules; a missing key or value, or one that is not a
 // REG_DWORD, gives the default. Never creates the key.
 AppSettings LoadAppSettings(platform::Registry& registry);
-// Writes "GrpRefreshInterval", "GrpDisplaySpan", "IpSwitching", "11aNeverNortice" and
-// "AutoProfile", creating the key when missing. All five or none: false, with the
-// registry as it was, when any write fails.
+// Writes "GrpRefreshInterval", "GrpDisplaySpan", "IpSwitching", "11aNeverNortice",
+// "AutoProfile" and "Notifications", creating the key when missing. All or none: false,
+// with the registry as it was, when any write fails.
 bool SaveAppSettings(platform::Registry& registry, const SettingsSnapshot& values);
 
 // `AppSettings` with `SettingsLock` (a re-entrant lock, as a critical section is).

@@ -111,7 +111,11 @@ void CNetworkPage::RunGroupSwitch() {
     }
     group_switching_ = false;
     host().SendToSheet(app::UM_BUSY, 1, 0);
-    if (store != nullptr) SelectForConnection(app::AnsiText(connected ? candidate : first), *store);
+    if (store != nullptr) {
+      const std::string& kept = connected ? candidate : first;
+      SelectForConnection(app::AnsiText(kept), *store);
+      if (!members.empty()) host().GroupWalkEnded(watched, kept, connected);
+    }
   }
   ArmCheckTimer();
   finish();

@@ -115,6 +115,13 @@ class PageHost {
   // (`in_walk`, repeated at every lost link) only when it is not the one told last.
   virtual void SwitchIpAddress(const profiles::WlanProfile& profile, bool in_walk) = 0;
 
+  // A group walk ended: `member` (bytes of the store) is the profile in use now, the one
+  // that linked (`connected`) or, when none did, the group's first.
+  virtual void GroupWalkEnded(const std::string& group, const std::string& member,
+                              bool connected) {
+    (void)group, (void)member, (void)connected;
+  }
+
   // --- what the Optional Functions page needs
   // The Network page is walking the group in use.
   virtual bool IsGroupSwitching() = 0;

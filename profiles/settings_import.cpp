@@ -228,6 +228,7 @@ class Parser {
     if (EqualsIgnoreCase(value.name, "IpSwitching")) plan_.IpSwitching = number;
     if (EqualsIgnoreCase(value.name, "AutoProfile")) plan_.AutoProfile = number;
     if (EqualsIgnoreCase(value.name, "radioEnable")) plan_.radioEnable = number;
+    if (EqualsIgnoreCase(value.name, "Notifications")) plan_.Notifications = number;
   }
 
   const std::uint32_t code_page_;
@@ -351,7 +352,7 @@ ImportResult ImportSettings(platform::Registry& registry, const std::string& fil
     return r;
   if (driver_key_written) host.SwitchRadio(plan.radioEnable == 1);
   host.ReloadAndSaveStores();
-  host.ApplySettings(plan.IpSwitching, plan.AutoProfile);
+  host.ApplySettings(plan.IpSwitching, plan.AutoProfile, plan.Notifications);
   host.RearmGroupWatch();
   return ImportResult::kDone;
 }

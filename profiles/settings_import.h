@@ -5,7 +5,8 @@
 // - lines end with LF or CR LF; a line holds at most kMaxImportLine bytes, the file at most
 //   kMaxImportFile, and no zero byte;
 // - the first line ends with the Settings key's header; its value lines run to the first
-//   empty line, and a DWORD "IpSwitching", "AutoProfile" or "radioEnable" is taken;
+//   empty line, and a DWORD "IpSwitching", "AutoProfile", "radioEnable" or "Notifications"
+//   is taken;
 // - every later header must name a key that an export writes: the Settings key or one of
 //   its subkeys (read, not written), an adapter's store key
 //   HKEY_LOCAL_MACHINE\<network class key>\<instance>\CustomParams\Configurations, or a key
@@ -21,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +59,8 @@ struct ImportPlan {
   std::uint32_t IpSwitching = 0;
   std::uint32_t AutoProfile = 0;
   std::uint32_t radioEnable = 1;
+  // A file from before the setting existed leaves it as it is.
+  std::optional<std::uint32_t> Notifications;
   std::vector<ImportedKey> keys;  // in file order; the first one is a store key
 };
 
@@ -71,8 +75,9 @@ class ImportHost {
   // Reload the adapter records and save every store again, without applying it.
   virtual void ReloadAndSaveStores() = 0;
   // The Optional Functions page's boxes (when its window exists), then SetSettings and
-  // SaveSettings with these two values.
-  virtual void ApplySettings(std::uint32_t ip_switching, std::uint32_t auto_profile) = 0;
+  // SaveSettings with these values (`notifications` only when the file has it).
+  virtual void ApplySettings(std::uint32_t ip_switching, std::uint32_t auto_profile,
+                             std::optional<std::uint32_t> notifications) = 0;
   // Arm the group watch when the current adapter record has a selected group, else stop it.
   virtual void RearmGroupWatch() = 0;
 };

@@ -14,7 +14,8 @@ packages=(
   dbus-daemon dbus-bin at-spi2-core python3-pyatspi util-linux
   # The tray tests: the tray's window tree, and their StatusNotifierItem watcher (GLib's D-Bus).
   x11-utils python3-gi
-  # The host (--host): NetworkManager over D-Bus; its tests run NetworkManager's stand-in.
+  # The host (--host): NetworkManager over D-Bus; its tests run NetworkManager's stand-in,
+  # the notification tests a notification service's.
   libsdbus-c++-dev python3-dbusmock
 )
 

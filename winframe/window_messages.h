@@ -60,6 +60,7 @@ inline constexpr std::uint32_t kCmdExit = 32780;
 inline constexpr std::uint32_t kCmdRadioOn = 32782;
 inline constexpr std::uint32_t kCmdRadioOff = 32783;
 inline constexpr std::uint32_t kCmdHotspot = 32785;
+inline constexpr std::uint32_t kCmdNotifications = 32786;  // desktop notifications on or off
 
 // Mouse messages the notification icon reports (UM_TRAY lParam).
 inline constexpr LParam kTrayLeftDoubleClick = 0x0203;

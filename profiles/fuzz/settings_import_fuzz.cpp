@@ -200,7 +200,9 @@ class Host final : public profiles::ImportHost {
  public:
   void SwitchRadio(bool) override { ++calls; }
   void ReloadAndSaveStores() override { ++calls; }
-  void ApplySettings(std::uint32_t, std::uint32_t) override { ++calls; }
+  void ApplySettings(std::uint32_t, std::uint32_t, std::optional<std::uint32_t>) override {
+    ++calls;
+  }
   void RearmGroupWatch() override { ++calls; }
   int calls = 0;
 };

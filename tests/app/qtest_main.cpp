@@ -10,6 +10,9 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir runtime;
   qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+  // No session bus: the sheets' desktop notifications must not reach the user's desktop. A
+  // test that wants one starts a bus of its own.
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime.path().toLocal8Bit() + "/no-bus");
   // Named events are the user's, machine-wide: the sheets' pipes get names of this process.
   qputenv("TOVIX_PIPE_INSTANCE", QByteArray("q") + QByteArray::number(QCoreApplication::applicationPid()));
   QApplication application(argc, argv);

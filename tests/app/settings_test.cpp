@@ -79,6 +79,8 @@ TEST(AppSettings, ReadRulesOfTheSwitches) {
       {"IpSwitching", 1, &S::IpSwitching, true},         {"IpSwitching", 2, &S::IpSwitching, false},
       {"11aNeverNortice", 1, &S::NeverNortice11a, true}, {"AutoProfile", 1, &S::AutoProfile, true},
       {"AutoProfile", 3, &S::AutoProfile, false},
+      {"Notifications", 1, &S::Notifications, true},     {"Notifications", 0, &S::Notifications, false},
+      {"Notifications", 2, &S::Notifications, false},
   };
   for (const auto& c : cases) {
     auto hive = MemoryHive();
@@ -103,7 +105,7 @@ TEST(AppSettings, DefaultsWithoutKeyAndForValuesOfAnotherType) {
   EXPECT_EQ(s.radioEnable, -1);
 }
 
-TEST(AppSettings, SaveWritesTheFiveSavedValuesOnly) {
+TEST(AppSettings, SaveWritesTheSavedValuesOnly) {
   auto hive = MemoryHive();
   SettingsSnapshot v;
   v.GrpRefreshInterval = 5;
@@ -111,6 +113,7 @@ TEST(AppSettings, SaveWritesTheFiveSavedValuesOnly) {
   v.IpSwitching = true;
   v.NeverNortice11a = true;
   v.AutoProfile = true;
+  v.Notifications = false;
   v.disp_interval_time = 9;
   ASSERT_TRUE(SaveAppSettings(*hive, v));
   EXPECT_EQ(ReadDword(*hive, "GrpRefreshInterval"), 5u);
@@ -118,6 +121,7 @@ TEST(AppSettings, SaveWritesTheFiveSavedValuesOnly) {
   EXPECT_EQ(ReadDword(*hive, "IpSwitching"), 1u);
   EXPECT_EQ(ReadDword(*hive, "11aNeverNortice"), 1u);
   EXPECT_EQ(ReadDword(*hive, "AutoProfile"), 1u);
+  EXPECT_EQ(ReadDword(*hive, "Notifications"), 0u);
   EXPECT_EQ(ReadDword(*hive, "disp_interval_time"), std::nullopt);
   EXPECT_EQ(ReadDword(*hive, "AutoProfileCount"), std::nullopt);
 }

@@ -14,6 +14,9 @@
 
 namespace tovix::app::testing {
 
+// The default machine's "OpenAir" access point.
+inline constexpr char kOpenAir[] = "00-0B-6B-00-00-01";
+
 inline nlohmann::json MachineDescription(const std::string& name = "default") {
   std::ifstream in(std::string(TOVIX_SOURCE_DIR) + "/platform/sim/machines/" + name + ".json");
   std::stringstream text;

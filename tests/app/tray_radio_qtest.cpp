@@ -28,7 +28,6 @@ namespace {
 
 using platform::Millis;
 
-constexpr char kOpenAir[] = "00-0B-6B-00-00-01";
 // The interface of the scripted adapter's record.
 constexpr char kFakeInterface[] = "{5E0A9C41-6F2B-4D1E-9A3C-0B7D2E4F6A81}";
 
@@ -323,13 +322,14 @@ class TrayRadioTest : public QObject {
     QVERIFY(f.Start());
     CMainSheet* sheet = f.sheet();
     QMenu* menu = sheet->TrayMenu();
-    QCOMPARE(menu->actions().size(), 6);
+    QCOMPARE(menu->actions().size(), 7);
     QVERIFY(menu->actions()[1]->menu() != nullptr);  // the radio submenu
     QVERIFY(menu->actions()[1]->isEnabled());
     QVERIFY(Command(menu, kCmdRadioOn)->isChecked());
     QVERIFY(!Command(menu, kCmdRadioOff)->isChecked());
     QVERIFY(Command(menu, kCmdHotspot)->isEnabled());
     QVERIFY(Command(menu, kCmdExit)->isEnabled());
+    QVERIFY(Command(menu, kCmdNotifications)->isChecked());
 
     sheet->RadioOff();
     menu = sheet->TrayMenu();
@@ -338,7 +338,7 @@ class TrayRadioTest : public QObject {
 
     // The caption menu has no "Wavorin" item and its radio submenu first.
     const std::unique_ptr<QMenu> caption = sheet->CaptionMenu();
-    QCOMPARE(caption->actions().size(), 5);
+    QCOMPARE(caption->actions().size(), 6);
     QVERIFY(caption->actions()[0]->menu() != nullptr);
     QVERIFY(Command(caption.get(), kCmdOpen) == nullptr);
 

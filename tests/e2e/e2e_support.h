@@ -69,13 +69,16 @@ class Scratch {
 };
 
 // The environment of the programs a test starts: the caller's, without what would lead
-// them to another machine, pipe, log or (with `without_display`) display, plus `extra`.
+// them to another machine, pipe, log, session bus (their desktop notifications) or (with
+// `without_display`) display, plus `extra`.
 inline std::vector<std::string> Environment(const std::vector<std::string>& extra,
                                             bool without_display = false) {
-  std::vector<std::string> env;
+  std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/tovix-no-bus"};
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
-    if (entry.rfind("TOVIX_", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) continue;
+    if (entry.rfind("TOVIX_", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 ||
+        entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0)
+      continue;
     if (without_display &&
         (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
          entry.rfind("QT_QPA_PLATFORM=", 0) == 0))

@@ -326,18 +326,18 @@ class ProfileConnectSheetTest : public QObject {
     const auto checked = [&](int id) {
       return qobject_cast<QCheckBox*>(options->Item(id))->isChecked();
     };
-    c.f.sheet()->pipe()->ApplySettings(1, 1);
+    c.f.sheet()->pipe()->ApplySettings(1, 1, std::nullopt);
     QVERIFY(checked(pages::COptionPage::kIdIpSwitching));
     QVERIFY(checked(pages::COptionPage::kIdProfileGroup));
     QVERIFY(c.f.sheet()->GetSettings().IpSwitching);
-    c.f.sheet()->pipe()->ApplySettings(0, 1);
+    c.f.sheet()->pipe()->ApplySettings(0, 1, std::nullopt);
     QVERIFY(!checked(pages::COptionPage::kIdIpSwitching));
     // The settings' own rule: 1 on, anything else off.
-    c.f.sheet()->pipe()->ApplySettings(1, 2);
+    c.f.sheet()->pipe()->ApplySettings(1, 2, std::nullopt);
     QVERIFY(checked(pages::COptionPage::kIdIpSwitching));
     QVERIFY(!checked(pages::COptionPage::kIdProfileGroup));
     QVERIFY(!c.f.sheet()->GetSettings().AutoProfile);
-    c.f.sheet()->pipe()->ApplySettings(0x10, 1);
+    c.f.sheet()->pipe()->ApplySettings(0x10, 1, std::nullopt);
     QVERIFY(!checked(pages::COptionPage::kIdIpSwitching));
     QVERIFY(!c.f.sheet()->GetSettings().IpSwitching);
     QVERIFY(c.f.sheet()->GetSettings().AutoProfile);

@@ -33,9 +33,11 @@ class RecordingHost : public ImportHost {
     store.Load(hive_, kHkeyLocalMachine, testing::SampleAdapterKey());
     store.Save(hive_, kHkeyLocalMachine, testing::SampleAdapterKey());
   }
-  void ApplySettings(std::uint32_t ip_switching, std::uint32_t auto_profile) override {
+  void ApplySettings(std::uint32_t ip_switching, std::uint32_t auto_profile,
+                     std::optional<std::uint32_t> notifications) override {
     calls.push_back("Settings " + std::to_string(ip_switching) + " " +
-                    std::to_string(auto_profile));
+                    std::to_string(auto_profile) +
+                    (notifications ? " notifications " + std::to_string(*notifications) : ""));
     platform::HKey key = platform::kNoKey;
     hive_.CreateKey(kHkeyCurrentUser, kSettingsKeyPath, platform::kKeyAllAccess, &key);
     hive_.SetDword(key, "IpSwitching", ip_switching);
@@ -100,7 +102,7 @@ TEST_F(SettingsImportTest, ExportChangeImportExportGivesTheFirstFileBack) {
   changed.profiles[0].NetworkName = "elsewhere";
   changed.groups.clear();
   changed.Save(*hive_, kHkeyLocalMachine, testing::SampleAdapterKey());
-  host_.ApplySettings(0, 0);
+  host_.ApplySettings(0, 0, std::nullopt);
   host_.calls.clear();
   ASSERT_NE(ReadFile(Export("changed.reg")), ReadFile(first));
 
@@ -118,12 +120,14 @@ TEST_F(SettingsImportTest, SettingsValuesAndTheRadio) {
                                  "\"IpSwitching\"=\"7\"\n"  // a quoted value changes nothing
                                  "\"autoprofile\"=dword:1\n"
                                  "\"radioEnable\"=dword:00000000\n"
+                                 "\"Notifications\"=dword:00000002\n"
                                  "\"Other\"=hex:01,02,\\\n"
                                  "  03\n"
                                  "\n" +
                                      store);
   ASSERT_EQ(Import(file), ImportResult::kDone);
-  EXPECT_THAT(host_.calls, ElementsAre("RadioOff", "ReloadAndSave", "Settings 10 1", "GroupWatch"));
+  EXPECT_THAT(host_.calls, ElementsAre("RadioOff", "ReloadAndSave", "Settings 10 1 notifications 2",
+                                          "GroupWatch"));
   EXPECT_EQ(DriverRadioEnable(), 0u);
 }
 

@@ -37,7 +37,8 @@ class Host : public profiles::ImportHost {
     store.Load(hive_, platform::kHkeyLocalMachine, profiles::testing::SampleAdapterKey());
     store.Save(hive_, platform::kHkeyLocalMachine, profiles::testing::SampleAdapterKey());
   }
-  void ApplySettings(std::uint32_t ip_switching, std::uint32_t auto_profile) override {
+  void ApplySettings(std::uint32_t ip_switching, std::uint32_t auto_profile,
+                     std::optional<std::uint32_t>) override {
     platform::HKey key = platform::kNoKey;
     hive_.CreateKey(platform::kHkeyCurrentUser, profiles::kSettingsKeyPath, platform::kKeyAllAccess,
                     &key);
