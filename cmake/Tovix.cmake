@@ -29,6 +29,23 @@ function(tovix_library name)
   tovix_warnings(${name})
 endfunction()
 
+# The Qt Widgets headers that every window library's files parse (cmake/pch/widgets.h),
+# precompiled once and shared (REUSE_FROM) by those libraries. The carrier is an empty library compiled like them:
+# the same position-independent code, optimisation and Qt definitions.
+function(tovix_widgets_pch target)
+  if(NOT TARGET tovix_widgets_pch)
+    set(source ${PROJECT_BINARY_DIR}/tovix_widgets_pch.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// The window libraries' shared header.\n")
+    add_library(tovix_widgets_pch STATIC EXCLUDE_FROM_ALL ${source})
+    tovix_warnings(tovix_widgets_pch)
+    target_compile_options(tovix_widgets_pch PRIVATE -Winvalid-pch)
+    target_link_libraries(tovix_widgets_pch PRIVATE Qt6::Widgets)
+    target_precompile_headers(tovix_widgets_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/widgets.h)
+  endif()
+  target_compile_options(${target} PRIVATE -Winvalid-pch)
+  target_precompile_headers(${target} REUSE_FROM tovix_widgets_pch)
+endfunction()
+
 # Test programs are compiled without optimisation (the code they test keeps the build's
 # flags): most of a test file's compile time went to optimising code that runs once.
 # -Winvalid-pch says so when a test cannot use the shared precompiled header below.

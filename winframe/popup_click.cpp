@@ -53,7 +53,7 @@ bool PopupClickThrough::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   // The release completes the click where it began, as a click on the button itself does.
-  QPointer<QAbstractButton> button = pressed_;
+  QAbstractButton* const button = pressed_.data();
   pressed_ = nullptr;
   // (A button that got the press itself clicks by itself.)
   if (button == nullptr || button->isDown() ||
@@ -61,8 +61,9 @@ bool PopupClickThrough::eventFilter(QObject* watched, QEvent* event) {
     return false;
   clicked_ = button;
   // Once the list has closed.
-  QTimer::singleShot(0, button, [button] {
-    if (button != nullptr && button->isEnabled() && button->isVisible()) button->click();
+  QTimer::singleShot(0, button, [guard = QPointer<QAbstractButton>(button)] {
+    QAbstractButton* const b = guard.data();
+    if (b != nullptr && b->isEnabled() && b->isVisible()) b->click();
   });
   return false;
 }
