@@ -16,6 +16,11 @@
 #   IDLE_GROUP=1 bash bench/tovix_startup_idle.sh [SECONDS]   # with a group in use
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# On a session bus of its own, as on a desktop: without one each Qt program would start a
+# bus of its own on the display at its first start, and leave it running.
+if [ -z "${TOVIX_BENCH_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
+  TOVIX_BENCH_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+fi
 prog="${TOVIX_BINARY:-$PWD/build/default/app/tovix}"  # TOVIX_BINARY: another build's
 floor="${FLOOR_BINARY:-$(dirname "$prog")/../bench/startup_floor}"
 for p in "$prog" "$floor"; do
