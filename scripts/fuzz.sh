@@ -5,12 +5,14 @@
 # a crash, a leak or a failed check ends the script with an error. New inputs go to a scratch folder, never to the seeds.
 #
 #   scripts/fuzz.sh [TARGET...]     (default: every target)
+#   scripts/fuzz.sh --build-only    (builds them and runs none)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-5}"
 bash scripts/setup.sh
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target fuzz
+[ "${1:-}" != --build-only ] || exit 0
 list=build/fuzz/fuzz_targets.txt
 scratch="$(mktemp -d /tmp/tovix-fuzz-XXXXXX)"
 trap 'rm -rf "$scratch"' EXIT
