@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/crypto/stored_key.h"
 #include "platform/ip_helper.h"
 #include "platform/sim/card/radio_world.h"
 
@@ -26,16 +27,6 @@ std::uint64_t Fnv1a(std::string_view text, std::uint64_t basis) {
     h *= 0x100000001B3ull;
   }
   return h;
-}
-
-std::string HexDigits(const std::vector<std::uint8_t>& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (const std::uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-  }
-  return out;
 }
 
 std::uint32_t PrefixLength(const platform::Ipv4& mask) {
@@ -99,7 +90,7 @@ void AddSecurity(const CardConfig& config, std::uint32_t code_page, NmSettings* 
   security["wep-key-type"] = std::uint32_t{1};
   security["wep-tx-keyidx"] = tx > 3 ? std::uint32_t{0} : tx;
   for (std::size_t i = 0; i < 4; ++i) {
-    if (!slots[i].empty()) security["wep-key" + std::to_string(i)] = HexDigits(slots[i]);
+    if (!slots[i].empty()) security["wep-key" + std::to_string(i)] = platform::crypto::ToHexText(slots[i]);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/crypto/blowfish.h"
+#include "platform/crypto/stored_key.h"
 #include "platform/registry.h"
 #include "platform/sim/card/radio_world.h"
 #include "platform/sim/card/virtual_card.h"
@@ -43,15 +44,6 @@ inline nlohmann::json DefaultRadio() {
   })");
 }
 
-inline std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (const std::uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-  }
-  return out;
-}
 
 // The program's scrambling: zero-filled to whole blocks, Blowfish under the key text
 // with little-endian blocks.

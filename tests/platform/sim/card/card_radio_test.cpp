@@ -103,19 +103,19 @@ TEST(CardRadio, WepCellTakesOnlyKeysScrambledUnderTheCardCfgId) {
     bool joins;
   } cases[] = {
       {"key 1, scrambled",
-       {{"key0", Hex(Scramble(key0))}, {"keyLength0", "5"}, {"defaultKey", "0"}},
+       {{"key0", platform::crypto::ToHexText(Scramble(key0))}, {"keyLength0", "5"}, {"defaultKey", "0"}},
        true},
       {"key 2, 104 bits",
-       {{"key1", Hex(Scramble(key1))}, {"keyLength1", "13"}, {"defaultKey", "1"}},
+       {{"key1", platform::crypto::ToHexText(Scramble(key1))}, {"keyLength1", "13"}, {"defaultKey", "1"}},
        true},
       {"scrambled under another id",
-       {{"key0", Hex(Scramble(key0, "11111111-2222-3333-4444-555555555555"))}, {"keyLength0", "5"}},
+       {{"key0", platform::crypto::ToHexText(Scramble(key0, "11111111-2222-3333-4444-555555555555"))}, {"keyLength0", "5"}},
        false},
-      {"in clear", {{"key0", Hex(key0)}, {"keyLength0", "5"}}, false},
+      {"in clear", {{"key0", platform::crypto::ToHexText(key0)}, {"keyLength0", "5"}}, false},
       {"right key, sent with an empty slot",
-       {{"key0", Hex(Scramble(key0))}, {"keyLength0", "5"}, {"defaultKey", "2"}},
+       {{"key0", platform::crypto::ToHexText(Scramble(key0))}, {"keyLength0", "5"}, {"defaultKey", "2"}},
        false},
-      {"length short by one", {{"key0", Hex(Scramble(key0))}, {"keyLength0", "4"}}, false},
+      {"length short by one", {{"key0", platform::crypto::ToHexText(Scramble(key0))}, {"keyLength0", "4"}}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,7 +138,7 @@ TEST(CardRadio, LeapCellTakesTheRightLogin) {
                  {"leapEnabled", "1"},
                  {"leapUserName", "alice"},
                  {"leapUserNameLength", "5"},
-                 {"leapUserPasswd", Hex(Scramble(Bytes(password)))},
+                 {"leapUserPasswd", platform::crypto::ToHexText(Scramble(Bytes(password)))},
                  {"leapUserPasswdLength", "10"}});
     f.StartAndSettle();
     EXPECT_EQ(f.card->State().associated, joins);
