@@ -184,6 +184,7 @@ BusyAnimation::BusyAnimation(QWidget* main_window, platform::Clock& clock,
     : main_window_(main_window), clock_(clock), bring_to_front_(std::move(bring_to_front)) {}
 
 BusyAnimation::~BusyAnimation() {
+  for (const QPointer<AnimationDialog>& stopped : stopped_) delete stopped.data();
   delete window_.data();
 }
 
@@ -197,6 +198,8 @@ void BusyAnimation::Show(int kind) {
   // Each window has its own stop flag: a show that follows a hide at once must not keep
   // the previous window alive.
   stop_ = std::make_shared<std::atomic<bool>>(false);
+  std::erase_if(stopped_, [](const QPointer<AnimationDialog>& w) { return w.isNull(); });
+  if (!window_.isNull()) stopped_.push_back(window_);
   window_ = new AnimationDialog(kind, clock_, stop_);
   window_->Start(centre_on_screen_ ? nullptr : main_window_);
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "winframe/window_timers.h"
 #include "platform/clock.h"
@@ -104,6 +105,9 @@ class BusyAnimation {
   std::shared_ptr<std::atomic<bool>> stop_;
   QPointer<QWidget> foreground_;
   QPointer<AnimationDialog> window_;
+  // Earlier windows, told to stop: each ends itself at its next tick, which may not come
+  // before this object goes.
+  std::vector<QPointer<AnimationDialog>> stopped_;
 };
 
 }  // namespace tovix::app

@@ -352,8 +352,14 @@ class ProfileConnectSheetTest : public QObject {
     // link is lost.
     QCOMPARE(c.page()->profile_list()->GroupKey(), QString("Trip"));
     c.f.machine().RemoveAp("00-0B-6B-00-00-01");
-    for (int i = 0; i < 130 && !c.page()->timers().IsArmed(CNetworkPage::kTimerSwitch); ++i)
-      c.f.Polls(1);
+    // In steps shorter than the switch's delay, so that the switch is seen armed before it
+    // runs, however slowly the polls come.
+    QElapsedTimer real;
+    real.start();
+    while (!c.page()->timers().IsArmed(CNetworkPage::kTimerSwitch) && real.elapsed() < 20000) {
+      c.f.Advance(platform::Millis(50));
+      QThread::msleep(2);
+    }
     QVERIFY(c.page()->timers().IsArmed(CNetworkPage::kTimerSwitch));
     c.Store().groupName.clear();
     c.f.sheet()->logic().SaveAll(false);
