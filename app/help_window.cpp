@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include "resources/artwork.h"
 #include "resources/string_table.h"
@@ -62,13 +63,16 @@ QProcess* OpenHelpPage(const QString& page, const QString& opener) {
   return process;
 }
 
-HelpWindow::HelpWindow() {
+HelpWindow::HelpWindow() : browser_(new QTextBrowser(this)) {
   setAttribute(Qt::WA_DeleteOnClose);
-  setOpenExternalLinks(true);
+  browser_->setOpenExternalLinks(true);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(browser_);
   setWindowIcon(resources::LoadIcon(resources::kIconApplication));
   resize(760, 620);
-  connect(this, &QTextBrowser::sourceChanged, this, [this] {
-    const QString title = documentTitle();
+  connect(browser_, &QTextBrowser::sourceChanged, this, [this] {
+    const QString title = browser_->documentTitle();
     setWindowTitle(title.isEmpty() ? QStringLiteral("Wavorin") : title);
   });
 }
@@ -76,7 +80,7 @@ HelpWindow::HelpWindow() {
 HelpWindow* HelpWindow::Show(const QString& page) {
   QPointer<HelpWindow>& window = Window();
   if (window == nullptr) window = new HelpWindow;
-  window->setSource(QUrl::fromLocalFile(page));
+  window->browser_->setSource(QUrl::fromLocalFile(page));
   window->show();
   window->raise();
   window->activateWindow();

@@ -24,16 +24,18 @@ QString HelpTopic(const QString& folder);
 QProcess* OpenHelpPage(const QString& page, const QString& opener = QStringLiteral("xdg-open"));
 
 // The program's own help viewer: one window, reused, titled by the page's title.
-class HelpWindow : public QTextBrowser {
+class HelpWindow : public QWidget {
   Q_OBJECT
 
  public:
   static HelpWindow* Show(const QString& page);
   // The open window, or null.
   static HelpWindow* Current();
+  QTextBrowser* browser() const { return browser_; }
 
  private:
   HelpWindow();
+  QTextBrowser* browser_;
 };
 
 }  // namespace tovix::app

@@ -76,7 +76,7 @@ class HelpTest : public QObject {
     if (window) {
       QVERIFY(HelpWindow::Current()->isVisible());
       QCOMPARE(HelpWindow::Current()->windowTitle(), QString("Wavorin Help"));
-      QVERIFY(HelpWindow::Current()->toPlainText().contains("Profiles"));
+      QVERIFY(HelpWindow::Current()->browser()->toPlainText().contains("Profiles"));
     }
   }
 
