@@ -51,12 +51,12 @@ void Usage() {
       "       tovix --autostart on|off\n"
       "Wavorin, the wireless LAN card's manager: a notification icon and a window.\n"
       "\n"
-      "  --machine DIR     the simulated machine's folder (default: %s)\n"
-      "  --host            this computer's Wi-Fi through NetworkManager (hive in %s)\n"
-      "  --minimized       start with only the notification icon\n"
+      "  --machine DIR       the simulated machine's folder (default: %s)\n"
+      "  --host              this computer's Wi-Fi through NetworkManager (hive in %s)\n"
+      "  --minimized         start with only the notification icon\n"
       "  --autostart on|off  whether tovix starts at your login (off: %s says so)\n"
-      "  -h, --help        this text\n"
-      "  --version         the version\n",
+      "  -h, --help          this text\n"
+      "  --version           the version\n",
       tovix::sim::DefaultMachineFolder().c_str(), tovix::host::DefaultHostFolder().c_str(),
       tovix::app::UserAutostartFile().c_str());
 }
