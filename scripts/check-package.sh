@@ -9,15 +9,18 @@ cd "$(dirname "$0")/.."
 deb="$(bash scripts/package.sh | tail -n 1)"
 root="$(mktemp -d /tmp/tovix-package-XXXXXX)"
 pids=()
+started=""
 cleanup() {
+  # The tovix that tovixctl started runs in a session of its own: asked to end first.
+  [ -z "$started" ] || "$usr/bin/tovixctl" --timeout=10 quit >/dev/null 2>&1 || true
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$root"
 }
 trap cleanup EXIT
 fail() { echo "check-package: $*" >&2; exit 1; }
 
-dpkg-deb -x "$deb" "$root"
 usr="$root/usr"
+dpkg-deb -x "$deb" "$root"
 desktop-file-validate "$usr/share/applications/org.tovix.tovix.desktop" \
   "$root/etc/xdg/autostart/org.tovix.tovix.desktop"
 appstreamcli validate --no-net "$usr/share/metainfo/org.tovix.tovix.metainfo.xml"
@@ -43,6 +46,7 @@ start_virtual_display 1024x768x24
 export XDG_RUNTIME_DIR="$root/run" TOVIX_MACHINE="$root/machine" TOVIX_PIPE_INSTANCE="pkg$$"
 export XDG_STATE_HOME="$root/state" XDG_CONFIG_HOME="$root/config"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+started=1
 "$usr/bin/tovixctl" --start --timeout=60 state || fail "tovixctl --start from the package"
 for _ in $(seq 100); do
   xwininfo -root -tree | grep -q '"Wavorin": ("tovix"' && break
@@ -50,4 +54,5 @@ for _ in $(seq 100); do
 done
 xwininfo -root -tree | grep -q '"Wavorin": ("tovix"' || fail "no window titled Wavorin"
 "$usr/bin/tovixctl" quit
+started=""
 echo "check-package: $deb checked"
