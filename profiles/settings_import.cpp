@@ -99,9 +99,7 @@ class Parser {
     }
     if (continues_) {
       if (line.find_first_not_of(' ') == std::string_view::npos) return ImportResult::kFormatError;
-      return HexData(line.substr(line.find_first_not_of(' ')), continues_)
-                 ? ImportResult::kDone
-                 : ImportResult::kFormatError;
+      return HexLine(line.substr(line.find_first_not_of(' ')));
     }
     if (block_ != Block::kNone) {
       if (line.empty()) {
@@ -216,7 +214,7 @@ class Parser {
       for (int i = 0; i < 4; ++i)
         value.data.push_back(static_cast<std::uint8_t>(number >> (8 * i)));
     } else if (StartsWithIgnoreCase(data, "hex")) {
-      return HexList(data.substr(3)) ? ImportResult::kDone : ImportResult::kFormatError;
+      return HexList(data.substr(3), std::move(value));
     } else {
       return ImportResult::kFormatError;
     }
@@ -224,17 +222,58 @@ class Parser {
     return ImportResult::kDone;
   }
 
-  // "hex:" or "hex(n):" and the list; the import writes strings and DWORDs only.
-  bool HexList(std::string_view after_hex) {
+  // "hex:" or "hex(n):" and the list. The import writes strings and DWORDs only: a string's
+  // bytes ("hex(1):", widened, as the export writes a text the quoted form cannot carry)
+  // are kept, any other list is read and passed over.
+  ImportResult HexList(std::string_view after_hex, ImportedValue value) {
+    bool text = false;
     if (!after_hex.empty() && after_hex.front() == '(') {
       const std::size_t close = after_hex.find(')');
-      if (close == std::string_view::npos || close == 1 || close > 9) return false;
-      for (const char c : after_hex.substr(1, close - 1))
-        if (!IsHexDigit(c)) return false;
+      if (close == std::string_view::npos || close == 1 || close > 9)
+        return ImportResult::kFormatError;
+      const std::string_view kind = after_hex.substr(1, close - 1);
+      for (const char c : kind)
+        if (!IsHexDigit(c)) return ImportResult::kFormatError;
+      text = kind.find_first_not_of('0') != std::string_view::npos &&
+             kind.substr(kind.find_first_not_of('0')) == "1";
       after_hex.remove_prefix(close + 1);
     }
-    if (after_hex.empty() || after_hex.front() != ':') return false;
-    return HexData(after_hex.substr(1), continues_);
+    if (after_hex.empty() || after_hex.front() != ':') return ImportResult::kFormatError;
+    hex_value_.reset();
+    hex_digits_.clear();
+    if (text) hex_value_ = std::move(value);
+    return HexLine(after_hex.substr(1));
+  }
+
+  // One line of a list: its first or a continuation.
+  ImportResult HexLine(std::string_view data) {
+    if (!HexData(data, continues_)) return ImportResult::kFormatError;
+    if (!hex_value_) return ImportResult::kDone;
+    if (hex_digits_.size() + data.size() > kMaxImportLine) return ImportResult::kFormatError;
+    hex_digits_ += continues_ ? data.substr(0, data.size() - 1) : data;
+    if (continues_) return ImportResult::kDone;
+    ImportedValue value = std::move(*hex_value_);
+    hex_value_.reset();
+    // Two-digit bytes in pairs, each character's high byte zero, ending in the terminator.
+    platform::Bytes wide;
+    for (std::size_t at = 0; at <= hex_digits_.size(); at += 3) {
+      if (at + 2 > hex_digits_.size() || !IsHexDigit(hex_digits_[at]) ||
+          !IsHexDigit(hex_digits_[at + 1]) ||
+          (at + 2 < hex_digits_.size() && hex_digits_[at + 2] != ','))
+        return ImportResult::kFormatError;
+      wide.push_back(static_cast<std::uint8_t>(HexDigitValue(hex_digits_[at]) << 4 |
+                                               HexDigitValue(hex_digits_[at + 1])));
+    }
+    if (wide.size() < 2 || wide.size() % 2 != 0 || wide[wide.size() - 2] != 0)
+      return ImportResult::kFormatError;
+    value.type = platform::kRegSz;
+    for (std::size_t i = 0; i < wide.size(); i += 2) {
+      if (wide[i + 1] != 0 || (wide[i] == 0 && i + 2 != wide.size()))
+        return ImportResult::kFormatError;
+      value.data.push_back(wide[i]);
+    }
+    Take(std::move(value));
+    return ImportResult::kDone;
   }
 
   void Take(ImportedValue value) {
@@ -256,6 +295,8 @@ class Parser {
   const std::uint32_t code_page_;
   ImportPlan& plan_;
   std::map<std::string, std::size_t> keys_below_;  // by the store's upper-cased path
+  std::optional<ImportedValue> hex_value_;         // a string in "hex(1):" form being read
+  std::string hex_digits_;                         // its list so far, without continuations
   bool first_ = true;
   bool continues_ = false;
   Block block_ = Block::kNone;

@@ -14,7 +14,9 @@
 // - inside a block every line up to the empty line that ends it is a value line:
 //   "name" or @, "=", then a quoted text (escaped as the export escapes it), "dword:" with
 //   one to eight hexadecimal digits, or a "hex:"/"hex(n):" list with its continuation lines
-//   (accepted, not imported); a block that the file's end cuts off is an error;
+//   (a "hex(1):" string, its bytes widened and terminated as the export writes them, is
+//   imported; other lists are accepted, not imported); a block that the file's end cuts
+//   off is an error;
 // - other lines between blocks are passed over.
 // - below one store at most kMaxProfilesAndGroups keys.
 // Then every store key named is emptied of its subkeys and every key written, with the

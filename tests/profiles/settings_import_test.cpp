@@ -206,8 +206,15 @@ TEST_F(SettingsImportTest, HostileFilesChangeNothing) {
       {"a header without its bracket", good + class_key + "0001\\CustomParams\\Configurations\r\n",
        ImportResult::kFormatError},
   };
+  std::vector<Case> more(std::begin(cases), std::end(cases));
+  // A string's bytes: two digits each, widened, terminated, and nothing else.
+  for (const char* list : {"61,00,62", "61,00,62,00", "61,01,00,00", "61,00,00,00,62,00,00,00",
+                           "6,00,00,00", "61,,00,00,00", "", "61,00,00,00,"}) {
+    std::string text = good.substr(0, good.size() - 2) + "\"x\"=hex(1):" + list + "\r\n\r\n";
+    more.push_back({list, text, ImportResult::kFormatError});
+  }
   const std::string before = Dump();
-  for (const Case& c : cases) {
+  for (const Case& c : more) {
     EXPECT_EQ(Import(Write("hostile.reg", c.text)), c.result) << c.what;
     EXPECT_EQ(Dump(), before) << c.what;
   }
@@ -238,6 +245,47 @@ ProfileStore StoreOf(int profiles, int groups, int members = 1) {
   store.currentName = "P0";
   store.currentIndex = 0;
   return store;
+}
+
+// Whatever bytes a store's texts hold (a scanned SSID is any 32 bytes), its export imports
+// back to the same store: a text the quoted form cannot carry goes as its bytes.
+TEST_F(SettingsImportTest, EveryExportImportsBackToTheSameStore) {
+  for (const std::uint32_t code_page : {1252u, 932u}) {
+    std::string error;
+    auto hive = platform::Registry::Open(":memory:", {true, true, code_page}, &error);
+    ASSERT_TRUE(hive) << error;
+    testing::WriteSampleSettings(*hive);
+    ProfileStore store = testing::SampleStore();
+    store.profiles[0].NetworkName = "a\x01\a\nb\r";
+    store.profiles[0].ConfigurationName = "\n";
+    store.profiles[1].NetworkName = "\r\n\"\\\x81";  // ends in a lead byte of code page 932
+    store.profiles[1].HotspotURL = std::string("\x81\n", 2);
+    store.groups[0].members = {"\n", "Campus LEAP"};
+    store.currentName = "\n";
+    store.Save(*hive, kHkeyLocalMachine, testing::SampleAdapterKey());
+    const std::string file = dir_ + "/bytes.reg";
+    ASSERT_TRUE(
+        ExportSettings(*hive, file, [] { return std::vector<std::string>{testing::kInstance}; }));
+    const std::string text = ReadFile(file);
+    EXPECT_NE(text.find("\"ConfigurationName\"=hex(1):0a,00,00,00\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\"NetworkName\"=hex(1):61,00,01,00,07,00,0a,00,62,00,0d,00,00,00\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\"ConfigurationName\"=\"Campus LEAP\"\r\n"), std::string::npos);
+
+    auto fresh = platform::Registry::Open(":memory:", {true, true, code_page}, &error);
+    testing::WriteSampleSettings(*fresh);
+    RecordingHost host(*fresh);
+    std::string why;
+    ASSERT_EQ(ImportSettings(*fresh, file, host, &why), ImportResult::kDone) << why;
+    ProfileStore before, after;
+    before.Load(*hive, kHkeyLocalMachine, testing::SampleAdapterKey());
+    after.Load(*fresh, kHkeyLocalMachine, testing::SampleAdapterKey());
+    EXPECT_EQ(after.profiles, before.profiles) << code_page;
+    EXPECT_EQ(after.groups, before.groups) << code_page;
+    EXPECT_EQ(after.selectedName, "\n");
+    EXPECT_TRUE(after.selectedFound);
+  }
 }
 
 // A file the program could not use as it stands is refused whole, and says why: a store
