@@ -1,7 +1,9 @@
 #include "pages/network_page.h"
 
-#include <QGuiApplication>
+#include <unistd.h>
+
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -9,18 +11,18 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
-#include <unistd.h>
 
 #include "adapter/channels.h"
 #include "appcore/browser.h"
-#include "winframe/dialog_builder.h"
 #include "appcore/fatal_error.h"
 #include "appcore/platform_facts.h"
 #include "appcore/rights.h"
 #include "ipsettings/ap_address.h"
+#include "profiles/profile_store.h"
 #include "resources/artwork.h"
 #include "resources/dialog_templates.h"
 #include "resources/string_table.h"
+#include "winframe/dialog_builder.h"
 
 namespace tovix::pages {
 
@@ -46,8 +48,8 @@ constexpr app::WParam kModalPush = 1;
 constexpr app::LParam kBusyScanning = 0;
 constexpr app::LParam kBusySetupConfirmed = 1;
 
-constexpr int kMaxProfiles = 16;
-constexpr int kMaxProfilesAndGroups = 24;
+using profiles::kMaxProfiles;
+using profiles::kMaxProfilesAndGroups;
 
 // No key equals it: no row is the connected one.
 const QString kNoKey = QStringLiteral("ZZZZZZZZZZ");
