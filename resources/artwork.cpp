@@ -208,24 +208,29 @@ void PaintMotif(QPainter& p, bool peer, bool small) {
   p.restore();
 }
 
-// A white "b" on a teal tag at the top right: the 2.4 GHz band, 802.11b. Below 40 px the tag
+// A white "b" on a teal tag at the top right: the 2.4 GHz band, 802.11b. Below 46 px the tag
 // is laid in whole device pixels and the letter as a pixel pattern in whole units, so that
 // its stem, bowl and counter stay apart at every panel size (a stroke scaled down to 22 px
 // fills the tag); bigger, it is a stroked letter on a rounded tag.
 void PaintBandTag(QPainter& p, int size) {
-  if (size < 40) {
+  if (size < 46) {
     const int tag = std::max(5, qRound(size * 20 / 64.0));
-    // 3 x 4 cells: the stem, then the bowl with its counter.
-    constexpr const char* kLetter[] = {"#..", "###", "#.#", "###"};
-    const int unit = std::max(1, (tag - 2) / 4);
+    // The stem and the bowl with its counter, in cells of whole pixels: with an ascender
+    // where a 7-9 pixel tag has the rows for it, scaled up in bigger tags.
+    static constexpr const char* kShort[] = {"#..", "###", "#.#", "###"};
+    static constexpr const char* kTall[] = {"#..", "#..", "###", "#.#", "###"};
+    const bool tall = tag >= 7 && tag < 10;
+    const int rows = tall ? 5 : 4;
+    const char* const* letter = tall ? kTall : kShort;
+    const int unit = tall ? 1 : std::max(1, (tag - 2) / 4);
     const int left = size - tag + (tag - 3 * unit + 1) / 2;
-    const int top = (tag - 4 * unit) / 2;
+    const int top = (tag - rows * unit) / 2;
     p.save();
     p.resetTransform();
     p.fillRect(QRect(size - tag, 0, tag, tag), kTagTeal);
-    for (int row = 0; row < 4; ++row) {
+    for (int row = 0; row < rows; ++row) {
       for (int col = 0; col < 3; ++col) {
-        if (kLetter[row][col] == '#')
+        if (letter[row][col] == '#')
           p.fillRect(QRect(left + col * unit, top + row * unit, unit, unit), Qt::white);
       }
     }
