@@ -48,8 +48,8 @@ class HostOsFacts final : public platform::OsFacts {
 // The device's address, dashed; one that does not tell it, or tells one an earlier device
 // has, gets a locally administered one (the program finds a card's device by it).
 std::string DashedMac(const std::string& text, std::size_t index, std::set<std::string>* used) {
-  sim::MacAddress mac{};
-  if (sim::ParseMac(text, &mac) && used->insert(sim::MacText(mac)).second) return sim::MacText(mac);
+  card::MacAddress mac{};
+  if (card::ParseMac(text, &mac) && used->insert(card::MacText(mac)).second) return card::MacText(mac);
   char made[18];
   std::snprintf(made, sizeof made, "02-00-00-00-00-%02zX", (index + 1) & 0xFF);
   return made;
@@ -222,7 +222,7 @@ std::unique_ptr<HostMachine> HostMachine::Open(const Options& options, platform:
   machine_options.hive_path = (folder / sim::kHiveFile).string();
   machine_options.lock_path = (folder / sim::kLockFile).string();
   machine_options.radio_for = [raw, statistics = options.statistics](
-                                  std::size_t card, const sim::CardDescription&) {
+                                  std::size_t card, const card::CardDescription&) {
     return std::make_unique<NmRadio>(
         *raw->bridge, raw->ifaces[card], [raw, card] { return raw->ContextOf(card); },
         statistics);
