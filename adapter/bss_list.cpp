@@ -66,8 +66,7 @@ void RequestScan(LinkContext& context, WmiConnection* connection) {
     std::shared_lock lock(context.lock);
     instance = context.info.instanceName;
   }
-  connection->PutProperty(instance, card::wmi::kBssIdListScan, "UnusedParameter",
-                          Variant::I4(0));
+  connection->PutProperty(instance, card::wmi::kBssIdListScan, "UnusedParameter", Variant::I4(0));
 }
 
 int ReadBssListFromDevice(const DeviceFile& device, LinkStatus& status) {
@@ -131,11 +130,12 @@ bool ReadBssListFromWmi(const WmiConnection& connection, std::string_view class_
     if (Typed(cell, card::wmi::cell::kSsid, platform::kCimFlagArray | platform::kCimSint8, &v)) {
       const std::span<const std::int32_t> chars = v.IntElements();
       // Int16 elements: zero when their low 16 bits are.
-      for (std::size_t k = 0; k < chars.size() && k < 32 && static_cast<std::int16_t>(chars[k]) != 0;
-           ++k)
+      for (std::size_t k = 0;
+           k < chars.size() && k < 32 && static_cast<std::int16_t>(chars[k]) != 0; ++k)
         entry.ssidText.push_back(static_cast<char>(chars[k]));
     }
-    if (Typed(cell, card::wmi::cell::kNetworkType, platform::kCimUint32, &v)) entry.networkType = v.i4();
+    if (Typed(cell, card::wmi::cell::kNetworkType, platform::kCimUint32, &v))
+      entry.networkType = v.i4();
     if (Typed(cell, card::wmi::cell::kPrivacy, platform::kCimUint32, &v)) entry.privacy = v.i4();
     if (entry.channelText.empty() || entry.rssiText.empty() || entry.bssidText.empty() ||
         entry.ssidText.empty())

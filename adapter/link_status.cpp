@@ -190,9 +190,9 @@ void ParseDiagBlock(const std::uint8_t* b, LinkStatus& s) {
   s.rcvOk = LeUint32(b + kRcvOk);
   s.mediaConnectStatus = LeInt32(b + kMediaConnect);
   s.regulatoryDomain = MapRegulatoryDomain(LeUint32(b + kRegulatoryDomain));
-  std::uint16_t* identity[kIdentityCount] = {&s.vendorId, &s.deviceId, &s.subVendorId,
-                                             &s.subVendorDeviceId, &s.macRev, &s.phyRev,
-                                             &s.a5gRev, &s.a2gRev};
+  std::uint16_t* identity[kIdentityCount] = {
+      &s.vendorId, &s.deviceId, &s.subVendorId, &s.subVendorDeviceId,
+      &s.macRev,   &s.phyRev,   &s.a5gRev,      &s.a2gRev};
   for (std::size_t i = 0; i < kIdentityCount; ++i) *identity[i] = LeUint16(b + kIdentity + 2 * i);
   SetBlockBits(s);
   s.validityF |= 0x0F;

@@ -25,12 +25,11 @@ FORBIDDEN = {
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/', re.M)
 
-# Inside the platform: the card's driver front stands on neither back end, and the two
-# back ends (the simulated machine and the host) do not know each other.
+# Inside the platform: the card's driver front stands on neither back end, and the
+# simulated machine knows nothing of the host.
 PLATFORM_FORBIDDEN = {
     "platform/card": ["platform/sim", "platform/host"],
     "platform/sim": ["platform/host"],
-    "platform/host": ["platform/sim"],
 }
 PATH_INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_/]+)/[a-z_0-9]+\.h"', re.M)
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include "platform/crypto/blowfish.h"
 #include "platform/card/wmi_classes.h"
+#include "platform/crypto/blowfish.h"
 
 namespace tovix::card {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry.h"
 #include "platform/card/card_types.h"
 #include "platform/card/driver_contract.h"
+#include "platform/registry.h"
 #include "platform/wmi.h"
 
 namespace tovix::card {

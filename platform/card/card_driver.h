@@ -17,12 +17,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/errors.h"
-#include "platform/registry.h"
 #include "platform/card/card_radio.h"
 #include "platform/card/card_types.h"
 #include "platform/card/driver_contract.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/registry.h"
 #include "platform/wmi.h"
 
 namespace tovix::card {

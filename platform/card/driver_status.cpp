@@ -88,7 +88,8 @@ void WriteBssEntries(std::span<const ScanEntry> entries, std::uint8_t* out) {
   for (const ScanEntry& e : entries) {
     std::memset(out, 0, kBssEntrySize);
     std::copy(e.bssid.begin(), e.bssid.end(), out + bss::kBssid);
-    std::memcpy(out + bss::kSsid, e.ssid.data(), std::min<std::size_t>(e.ssid.size(), bss::kSsidSize));
+    std::memcpy(out + bss::kSsid, e.ssid.data(),
+                std::min<std::size_t>(e.ssid.size(), bss::kSsidSize));
     PutLe32(out + bss::kPrivacy, e.privacy);
     PutLe32(out + bss::kRssi, static_cast<std::uint32_t>(e.rssi));
     PutLe32(out + bss::kChannel, e.channel_word);

@@ -1,10 +1,10 @@
 #include "platform/card/wmi_classes.h"
 
-#include "platform/card/driver_contract.h"
-
 #include <algorithm>
 #include <array>
 #include <charconv>
+
+#include "platform/card/driver_contract.h"
 
 namespace tovix::card {
 
@@ -146,8 +146,7 @@ std::vector<WmiClassDef> BuildClasses() {
                         {"adhocBand", kCimUint32},
                         {"netBand", kCimUint32},
                         {"shortPreamble", kCimUint32}}));
-  c.emplace_back(WmiClassId::kRadioEnable, wmi::kRadioEnable, true,
-                 Keyed({{"Value", kCimUint32}}));
+  c.emplace_back(WmiClassId::kRadioEnable, wmi::kRadioEnable, true, Keyed({{"Value", kCimUint32}}));
   return c;
 }
 
@@ -244,7 +243,8 @@ bool ConvertScalar(CimType type, const Variant& in, Variant* out) {
   }
   VarType vt;
   std::int32_t held;
-  if (!platform::IsIntegerVarType(in.vt()) || !IntegerForm(type, IntegerValue(in), &vt, &held)) return false;
+  if (!platform::IsIntegerVarType(in.vt()) || !IntegerForm(type, IntegerValue(in), &vt, &held))
+    return false;
   *out = Variant::Int(vt, held);
   return true;
 }

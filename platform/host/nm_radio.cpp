@@ -134,8 +134,8 @@ card::DriverStatus NmRadio::Status() {
   ReadCounters(&s);
   const NmAccessPoint* ap = radio ? state->LinkAccessPoint(*device) : nullptr;
   if (ap == nullptr) {
-    const bool joining = device->state >= kNmDeviceStatePrepare &&
-                         device->state < kNmDeviceStateActivated;
+    const bool joining =
+        device->state >= kNmDeviceStatePrepare && device->state < kNmDeviceStateActivated;
     s.station_state = !radio    ? card::kStationRadioOff
                       : joining ? card::kStationJoining
                                 : card::kStationSearching;

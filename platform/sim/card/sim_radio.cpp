@@ -14,7 +14,8 @@ namespace {
 // Band bits of the configuration: 1 802.11a, 2 turbo, 4 802.11b, 8 802.11g allowed.
 bool BandAllowed(std::uint32_t net_band, std::uint32_t word, bool dual_band) {
   if ((net_band & (1 | 4 | 8)) == 0) net_band |= 1 | 4;  // no band chosen: a and b
-  if (card::Is5GHz(word)) return (net_band & 1) && ((word & card::kChannelTurbo) != 0) == ((net_band & 2) != 0);
+  if (card::Is5GHz(word))
+    return (net_band & 1) && ((word & card::kChannelTurbo) != 0) == ((net_band & 2) != 0);
   return dual_band && (net_band & (4 | 8));
 }
 
@@ -129,9 +130,9 @@ struct SimRadio::State {
     for (const auto& cell : cells) {
       const BssDescription& d = *cell.description;
       if (!dual_band && !card::Is5GHz(d.channel_word)) continue;
-      results->push_back(card::MakeScanEntry(d.bssid, d.hidden ? std::string() : d.ssid, d.channel_word,
-                                       world.ReportedLevel(cell, now), d.network_type,
-                                       d.privacy));
+      results->push_back(card::MakeScanEntry(d.bssid, d.hidden ? std::string() : d.ssid,
+                                             d.channel_word, world.ReportedLevel(cell, now),
+                                             d.network_type, d.privacy));
     }
     scan_results = std::move(results);
     if (link || join_at) return;
@@ -218,8 +219,11 @@ struct SimRadio::State {
   bool Matches(const BssDescription& d, int level) const {
     if (level < kJoinLevel || !BandAllowed(config.net_band, d.channel_word, dual_band))
       return false;
-    if (config.bss_type == card::kBssInfrastructure && d.network_type != card::kNetworkInfrastructure) return false;
-    if (config.bss_type == card::kBssPeerToPeer && d.network_type != card::kNetworkPeerToPeer) return false;
+    if (config.bss_type == card::kBssInfrastructure &&
+        d.network_type != card::kNetworkInfrastructure)
+      return false;
+    if (config.bss_type == card::kBssPeerToPeer && d.network_type != card::kNetworkPeerToPeer)
+      return false;
     if (config.ssid.empty() ? d.hidden : config.ssid != d.ssid) return false;
     if (config.bss_type == card::kBssPeerToPeer && config.channel_mhz != 0 &&
         card::ChannelMhz(d.channel_word) != config.channel_mhz) {
@@ -253,8 +257,8 @@ struct SimRadio::State {
     if (!link) return s;
 
     card::SetLinked({link->bssid, link->ssid, link->channel_word, link->network_type, encrypted,
-               link->leap, link->own_cell},
-              config.power_mode, &s);
+                     link->leap, link->own_cell},
+                    config.power_mode, &s);
     if (!link->own_cell) {
       if (const auto cell = world.Find(link->bssid)) {
         s.rcv_rssi = world.ReportedLevel(*cell, now, 0);

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/host/nm_radio.h"
 #include "platform/card/card_driver.h"
+#include "platform/host/nm_radio.h"
 #include "tests/platform/host/nm_mock.h"
 
 namespace tovix::host {
@@ -269,8 +269,8 @@ TEST_F(RadioTest, TheFirstStartTakesTheLinkAsItIsARestartApplies) {
   EXPECT_EQ(status.ssid, "Office");
   EXPECT_EQ(status.bssid, (card::MacAddress{0x00, 0x0B, 0x6B, 0x00, 0x00, 0x03}));
   EXPECT_EQ(status.channel_word, 2462u | card::kChannel11g);  // 54 Mbps at 2.4 GHz
-  EXPECT_EQ(status.rcv_rssi, 36);                            // 60 % of full strength
-  EXPECT_EQ(status.xmit_rate, 5u);                           // the device's 5400 kbit/s
+  EXPECT_EQ(status.rcv_rssi, 36);                             // 60 % of full strength
+  EXPECT_EQ(status.xmit_rate, 5u);                            // the device's 5400 kbit/s
   EXPECT_EQ(status.encryption, card::kEncryptionWep);
   EXPECT_EQ(status.xmit_ok, 1234u);
   EXPECT_EQ(status.rcv_ok, 5678u);
@@ -334,6 +334,18 @@ TEST_F(RadioTest, AFailedActivationLeavesTheLinkDown) {
   EXPECT_TRUE(state->Device("wlan0")->requested_uuid.empty());  // given up, not waited for
   EXPECT_EQ(radio->Status().media_connect, 1u);
   EXPECT_EQ(mock.Connections().size(), 1u);  // the profile's connection stays for next time
+}
+
+// A Flush that returns between the failure's reply and the state it made being handed out
+// would see the activation still pending; rounds in a row give that gap many chances.
+TEST_F(RadioTest, EveryFlushSeesTheStateOfTheRepliesBeforeIt) {
+  mock.FailActivation();
+  radio->Start(Office(), true);
+  for (int round = 0; round < 40; ++round) {
+    radio->Configure(Office());
+    ASSERT_TRUE(bridge->Flush(kLimit));
+    ASSERT_TRUE(bridge->State()->Device("wlan0")->requested_uuid.empty()) << "round " << round;
+  }
 }
 
 TEST_F(RadioTest, ADeviceThatGoesDuringAConnectIsLetGo) {
