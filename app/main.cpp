@@ -12,13 +12,16 @@
 // For end-to-end tests, TOVIX_TEST_LOG names a file that gets one line per message box,
 // "started" once the window is up, "tip <text>" and "icon <resource>" for each new tip and
 // icon of the notification icon, "notify <summary>|<body>" for each desktop notification
-// sent, and "exit <status>" at the end. The log only watches:
+// sent, "window visible|minimized|hidden" when the window's state changes after the start
+// (a second start brings it back), and "exit <status>" at the end. The log only watches:
 // boxes are shown as always. A test that wants its boxes answered unseen says so apart,
 // with TOVIX_TEST_ANSWER=yes (Yes to questions, OK to the rest) or =no (No, or Cancel, or OK).
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QStyleFactory>
 #include <csignal>
@@ -77,6 +80,34 @@ class TestLog {
 
  private:
   std::FILE* file_ = nullptr;
+};
+
+// Logs the window's state each time it changes.
+class WindowStateLog : public QObject {
+ public:
+  WindowStateLog(QWidget* window, TestLog& log) : window_(window), log_(log), last_(State()) {
+    window_->installEventFilter(this);
+  }
+  ~WindowStateLog() override {
+    if (window_) window_->removeEventFilter(this);
+  }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::WindowStateChange || type == QEvent::Show || type == QEvent::Hide) {
+      if (const QString now = State(); now != last_) log_.Line("window " + (last_ = now));
+    }
+    return false;
+  }
+
+ private:
+  QString State() const {
+    return !window_->isVisible() ? "hidden" : window_->isMinimized() ? "minimized" : "visible";
+  }
+
+  QPointer<QWidget> window_;
+  TestLog& log_;
+  QString last_;
 };
 
 // TOVIX_TEST_ANSWER: true for "yes", false for "no", nothing when unset (boxes are shown).
@@ -215,6 +246,8 @@ int main(int argc, char** argv) {
                : !sheet->isVisible()                         ? "started hidden"
                : sheet->isMinimized()                        ? "started minimized"
                                                              : "started visible");
+      std::optional<WindowStateLog> window_log;
+      if (log && sheet != nullptr) window_log.emplace(sheet, log);
       status = QApplication::exec();
     }
     app.ExitInstance();

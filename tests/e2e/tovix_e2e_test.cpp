@@ -23,10 +23,15 @@ TEST(TovixProgram, RunsOnTheDefaultMachineAndClosesOnSignal) {
 
 TEST(TovixProgram, ASecondStartEndsAndLeavesTheFirstRunning) {
   Scratch s;
-  Tovix first(s, {});
-  ASSERT_TRUE(LogHas(s, "started visible"));
+  Tovix first(s, {"--minimized"});
+  ASSERT_TRUE(LogHas(s, "started minimized"));
+  const int shown = Occurrences(ReadFile(s.log()), "window visible");
   Tovix second(s, {});
   EXPECT_EQ(second.WaitForExit(), 0);
+  EXPECT_TRUE(LogGrows(s, "window visible", shown, 5s)) << "the first window is back";
+  const std::string log = ReadFile(s.log());
+  EXPECT_EQ(log.find("box "), std::string::npos) << log;
+  EXPECT_EQ(Occurrences(log, "started "), 1) << log;
   EXPECT_EQ(first.WaitForExit(200ms), -1) << "the first instance still runs";
   first.Signal(SIGTERM);
   EXPECT_EQ(first.WaitForExit(), 0);
