@@ -4,11 +4,12 @@
 #include <cstdio>
 
 #include "appcore/fatal_error.h"
-#include "winframe/message_box.h"
 #include "appcore/platform_facts.h"
 #include "appcore/rights.h"
 #include "platform/user_exception.h"
+#include "resources/string_ids.h"
 #include "resources/string_table.h"
+#include "winframe/message_box.h"
 
 namespace tovix::app {
 
@@ -50,8 +51,8 @@ bool CClientApp::InitInstance(const StartOptions& options) {
 
   try {
     if (!IsAdministrator()) {
-      ShowMessageBox(nullptr, resources::LoadString(58164), resources::LoadString(kStrCaptionError),
-                     kMbOk | kMbIconError);
+      ShowMessageBox(nullptr, resources::LoadString(resources::kStrNoRights),
+                     resources::LoadString(resources::kStrCaptionError), kMbOk | kMbIconError);
       return false;
     }
   } catch (...) {

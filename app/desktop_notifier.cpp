@@ -9,6 +9,7 @@
 
 #include "app/tray_icon.h"
 #include "resources/artwork.h"
+#include "resources/string_ids.h"
 #include "resources/string_table.h"
 
 namespace tovix::app {
@@ -55,7 +56,6 @@ constexpr char kInterface[] = "org.freedesktop.Notifications";
 constexpr int kCallTimeoutMs = 10000;
 constexpr int kTrayMessageMs = 10000;
 constexpr int kImageSize = 48;
-constexpr int kStrProductName = 46;
 
 std::function<void(const DesktopNotification&)>& Observer() {
   static std::function<void(const DesktopNotification&)> observer;
@@ -118,7 +118,7 @@ void DesktopNotifier::Show(const DesktopNotification& notification) {
     hints.insert(QStringLiteral("category"), notification.category);
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
                                                      QStringLiteral("Notify"));
-  call << resources::LoadString(kStrProductName) << 0u << QString() << notification.summary
+  call << resources::LoadString(resources::kStrAppName) << 0u << QString() << notification.summary
        << (body_markup_ ? notification.body.toHtmlEscaped() : notification.body) << QStringList()
        << hints << -1;
   auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(call, kCallTimeoutMs), this);
@@ -149,7 +149,7 @@ void DesktopNotifier::ShowInTray(const DesktopNotification& notification) {
   const QString text = notification.body.isEmpty()
                            ? notification.summary
                            : notification.summary + QChar(u'\n') + notification.body;
-  tray_.ShowMessage(resources::LoadString(kStrProductName), text,
+  tray_.ShowMessage(resources::LoadString(resources::kStrAppName), text,
                     resources::LoadIcon(resources::kIconApplication), kTrayMessageMs);
 }
 

@@ -23,6 +23,7 @@
 #include "appcore/rights.h"
 #include "editor/set_property.h"
 #include "ipsettings/ip_switch.h"
+#include "resources/string_ids.h"
 #include "resources/string_table.h"
 #include "winframe/dialog_builder.h"
 #include "winframe/message_box.h"
@@ -132,8 +133,8 @@ bool CMainSheet::OnInitDialog() {
   if (WindowsGeneration() == kGeneration98) {
     shared_block_found_ = logic_->LocateSharedBlock(context_, BracketedKey(selected));
     if (!shared_block_found_) {
-      SheetMessageBox(resources::LoadString(58043), resources::LoadString(kStrCaptionWarning),
-                      kMbOk | kMbIconWarning);
+      SheetMessageBox(resources::LoadString(resources::kStrModuleNotInstalled),
+                      resources::LoadString(resources::kStrCaptionWarning), kMbOk | kMbIconWarning);
       end_at_startup_ = true;
       return false;
     }
@@ -150,15 +151,15 @@ bool CMainSheet::OnInitDialog() {
   const auto row = [](int left, int right) {
     return QRect(QPoint(left, ScaleLength(380)), QPoint(right - 1, ScaleLength(401) - 1));
   };
-  close_button_ = new QPushButton(resources::LoadString(58075), this);
+  close_button_ = new QPushButton(resources::LoadString(resources::kStrClose), this);
   close_button_->setObjectName(QString::number(kIdCloseButton));
   close_button_->setGeometry(row(ScaleTextLength(259), ScaleTextLength(325)));
-  indoor_label_ = new QLabel(resources::LoadString(58149), this);
+  indoor_label_ = new QLabel(resources::LoadString(resources::kStrIndoorOnly), this);
   indoor_label_->setObjectName(QString::number(0xFFFF));
   indoor_label_->setGeometry(row(8, ScaleTextLength(226)));
   indoor_label_->setStyleSheet("color: #b3261e;");
   indoor_label_->hide();
-  help_button_ = new QPushButton(resources::LoadString(58172), this);
+  help_button_ = new QPushButton(resources::LoadString(resources::kStrHelp), this);
   help_button_->setObjectName(QString::number(kIdHelpButton));
   help_button_->setGeometry(row(ScaleTextLength(161), ScaleTextLength(227)));
   for (QWidget* w : {static_cast<QWidget*>(close_button_), static_cast<QWidget*>(indoor_label_),
@@ -244,7 +245,8 @@ LResult CMainSheet::OnMessage(std::uint32_t message, WParam wparam, LParam lpara
 }
 
 void CMainSheet::OnStatus(LParam event) {
-  if (network_->created() && network_->IsScanning()) ShowInTray(0, resources::LoadString(58161));
+  if (network_->created() && network_->IsScanning())
+    ShowInTray(0, resources::LoadString(resources::kStrAvailableScanning));
   if (event == kStatusPollEnded) UpdateNotificationIcon();
   if (event == kStatusPipeRequest && pipe_ != nullptr) pipe_->server().StartRelay();
   DUDedovuvPropSheet::OnStatus(event);
@@ -379,8 +381,8 @@ void CMainSheet::CheckWirelessSwitch() {
   const platform::ScopedKey close(system_.registry, key);
   if (system_.registry.GetDword(key, "radioEnable", &wanted) == platform::kErrorSuccess &&
       wanted == 1)
-    SheetMessageBox(resources::LoadString(58173), resources::LoadString(kStrCaptionWarning),
-                    kMbOk | kMbIconWarning);
+    SheetMessageBox(resources::LoadString(resources::kStrRadioSwitchOff),
+                    resources::LoadString(resources::kStrCaptionWarning), kMbOk | kMbIconWarning);
 }
 
 // ------------------------------------------------------------------ notification icon
@@ -389,8 +391,10 @@ void CMainSheet::AddNotificationIcon() {
   connect(tray_.menu(), &QMenu::aboutToShow, this, [this] { Guarded([&] { TrayMenu(); }); });
   connect(tray_.menu(), &QMenu::aboutToHide, this, [this] { tray_menu_tracking_ = false; });
   const int id = SignalIconId(6);
-  tray_.Add(this, IconById(id), resources::LoadString(IsNtFamily() ? 58070 : 58069), kTrayIconId,
-            id);
+  tray_.Add(this, IconById(id),
+            resources::LoadString(IsNtFamily() ? resources::kStrTipNotInstalledNt
+                                               : resources::kStrTipNotInstalled),
+            kTrayIconId, id);
   std::shared_lock lock(context_.lock);
   if (context_.history[0].hasData) {
     lock.unlock();
@@ -483,16 +487,17 @@ void CMainSheet::UpdateNotificationIcon() {
   const auto show = [&](int level, int tip) { ShowInTray(level, resources::LoadString(tip)); };
   if (!IsUsable()) {
     indoor_label_->hide();
-    show(6, IsNtFamily() ? 58070 : 58069);
+    show(6, IsNtFamily() ? resources::kStrTipNotInstalledNt : resources::kStrTipNotInstalled);
   } else {
     if (!in.has_data || !radio_on_) {
       indoor_label_->hide();
-      show(radio_on_ ? 0 : 6, radio_on_ ? 58071 : 58072);
+      show(radio_on_ ? 0 : 6,
+           radio_on_ ? resources::kStrTipNotConnected : resources::kStrTipRadioOff);
     } else if (!in.connect_valid) {
       indoor_label_->hide();
-      show(0, 58071);
+      show(0, resources::kStrTipNotConnected);
     } else if (in.media_connect_status != 0) {
-      show(0, 58071);
+      show(0, resources::kStrTipNotConnected);
       link = LinkSeen::Down();
     } else {
       shown_connected_ = true;
@@ -519,13 +524,14 @@ void CMainSheet::UpdateNotificationIcon() {
 
 bool CMainSheet::ShowConnectedLink(const TrayInputs& shown) {
   const auto rate = [&](const std::optional<std::int32_t>& mbps) {
-    return mbps ? QString::asprintf("%3dMbps", *mbps) : resources::LoadString(57349);
+    return mbps ? QString::asprintf("%3dMbps", *mbps) : resources::LoadString(resources::kStrBlank);
   };
   const std::string channel =
       shown.channel ? adapter::FormatChannel(*shown.channel) : std::string();
   QString mode = QStringLiteral("--");
   if (!channel.empty()) mode = QStringLiteral("802.11") + QChar(channel[0]).toLower();
-  const int format = IsNtFamily() && !IsNt4() ? 58066 : 58067;
+  const int format =
+      IsNtFamily() && !IsNt4() ? resources::kStrTipStatusLines : resources::kStrTipStatusOneLine;
   const QString tip = resources::FormatMessage(
       resources::LoadString(format),
       {AnsiText(shown.ssid), mode, rate(shown.xmit_rate), rate(shown.rcv_rate)});
@@ -558,27 +564,35 @@ void CMainSheet::Notify(const std::optional<Notice>& notice) {
   const QString member = AnsiText(notice->member);
   switch (notice->kind) {
     case NoticeKind::kConnected:
-      Notify({text(58200, {ssid}), profile.isEmpty() ? QString() : text(58201, {profile}),
+      Notify({text(resources::kStrNoticeConnected, {ssid}),
+              profile.isEmpty() ? QString() : text(resources::kStrNoticeProfile, {profile}),
               QStringLiteral("network.connected")});
       break;
     case NoticeKind::kLinkLost:
-      Notify({text(58202), text(58203, {ssid.isEmpty() ? profile : ssid}),
+      Notify({text(resources::kStrNoticeLinkLost),
+              text(resources::kStrNoticeLinkLostText, {ssid.isEmpty() ? profile : ssid}),
               QStringLiteral("network.disconnected")});
       break;
     case NoticeKind::kGroupMemberKept:
-      Notify({text(58204, {group}), text(58205, {member}), QStringLiteral("network.connected")});
+      Notify({text(resources::kStrNoticeGroup, {group}),
+              text(resources::kStrNoticeGroupConnected, {member}),
+              QStringLiteral("network.connected")});
       break;
     case NoticeKind::kGroupNoneConnected:
-      Notify({text(58204, {group}), text(58206, {member}), QStringLiteral("network.error")});
+      Notify({text(resources::kStrNoticeGroup, {group}),
+              text(resources::kStrNoticeGroupNoMember, {member}), QStringLiteral("network.error")});
       break;
     case NoticeKind::kCardRemoved:
-      Notify({text(58209), text(58210), QStringLiteral("device.removed")});
+      Notify({text(resources::kStrNoticeCardRemoved), text(resources::kStrNoticeCardRemovedText),
+              QStringLiteral("device.removed")});
       break;
     case NoticeKind::kCardInserted:
-      Notify({text(58211), text(58212), QStringLiteral("device.added")});
+      Notify({text(resources::kStrNoticeCardInserted), text(resources::kStrNoticeCardInsertedText),
+              QStringLiteral("device.added")});
       break;
     case NoticeKind::kRadioSwitchedOff:
-      Notify({text(58213), text(58173), QStringLiteral("device")});
+      Notify({text(resources::kStrNoticeRadioOff), text(resources::kStrRadioSwitchOff),
+              QStringLiteral("device")});
       break;
   }
 }
@@ -811,9 +825,11 @@ void CMainSheet::SwitchIpAddress(const profiles::WlanProfile& profile, bool in_w
     last_ip_failure_.clear();
     return;
   }
-  const int reason = result.status == ipsettings::IpSwitchStatus::kAccessDenied      ? 58191
-                     : result.status == ipsettings::IpSwitchStatus::kAdapterNotFound ? 58192
-                                                                                     : 58193;
+  const int reason = result.status == ipsettings::IpSwitchStatus::kAccessDenied
+                         ? resources::kStrIpReasonRights
+                     : result.status == ipsettings::IpSwitchStatus::kAdapterNotFound
+                         ? resources::kStrIpReasonNoAdapter
+                         : resources::kStrIpReasonRefused;
   const QString profile_name = AnsiText(profile.ConfigurationName);
   const QString failure = profile_name + QChar(u'\n') + QString::number(reason);
   if (in_walk && failure == last_ip_failure_) return;
@@ -822,12 +838,15 @@ void CMainSheet::SwitchIpAddress(const profiles::WlanProfile& profile, bool in_w
 }
 
 void CMainSheet::ReportIpAddressNotSet(const QString& profile, const QString& reason) {
-  Notify({resources::LoadString(58207),
-          resources::FormatMessage(resources::LoadString(58208), {profile, reason}),
+  Notify({resources::LoadString(resources::kStrNoticeIpNotSet),
+          resources::FormatMessage(resources::LoadString(resources::kStrNoticeIpNotSetText),
+                                   {profile, reason}),
           QStringLiteral("network.error")});
-  ShowMessageBoxModeless(this,
-                         resources::FormatMessage(resources::LoadString(58190), {profile, reason}),
-                         resources::LoadString(kStrCaptionWarning), kMbOk | kMbIconWarning);
+  ShowMessageBoxModeless(
+      this,
+      resources::FormatMessage(resources::LoadString(resources::kStrIpNotSetInUse),
+                               {profile, reason}),
+      resources::LoadString(resources::kStrCaptionWarning), kMbOk | kMbIconWarning);
 }
 
 std::string CMainSheet::HotspotUrl() {
@@ -894,9 +913,10 @@ void CMainSheet::Restore() {
 }
 
 QWidget* CMainSheet::FindMessageBox() const {
-  const QStringList captions = {
-      resources::LoadString(kStrCaptionConfirmation), resources::LoadString(kStrCaptionInformation),
-      resources::LoadString(kStrCaptionWarning), resources::LoadString(kStrCaptionError)};
+  const QStringList captions = {resources::LoadString(resources::kStrCaptionConfirmation),
+                                resources::LoadString(resources::kStrCaptionInformation),
+                                resources::LoadString(resources::kStrCaptionWarning),
+                                resources::LoadString(resources::kStrCaptionError)};
   for (QWidget* w : QApplication::topLevelWidgets())
     if (qobject_cast<QMessageBox*>(w) != nullptr && w->isVisible() &&
         captions.contains(w->windowTitle()))
@@ -950,7 +970,9 @@ void CMainSheet::OnHelp() {
     HelpViewer()(topic);
     return;
   }
-  AppMessageBox(resources::FormatMessage(resources::LoadString(58079), {file}), kMbOk, this);
+  AppMessageBox(
+      resources::FormatMessage(resources::LoadString(resources::kStrHelpNotFound), {file}), kMbOk,
+      this);
 }
 
 void CMainSheet::OnVersion() {
@@ -985,8 +1007,8 @@ void CMainSheet::OnVersion() {
 
 void CMainSheet::OnHotspot() {
   if (system_.processes.ShellOpen(HttpHandlerBrowser(system_.registry), HotspotUrl()) <= 32)
-    SheetMessageBox(resources::LoadString(58078), resources::LoadString(kStrCaptionWarning),
-                    kMbOk | kMbIconWarning);
+    SheetMessageBox(resources::LoadString(resources::kStrBrowserFailed),
+                    resources::LoadString(resources::kStrCaptionWarning), kMbOk | kMbIconWarning);
 }
 
 int CMainSheet::SheetMessageBox(const QString& text, const QString& caption,

@@ -8,13 +8,14 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "winframe/dialog_builder.h"
 #include "appcore/fatal_error.h"
-#include "winframe/message_box.h"
-#include "winframe/ui_blocking.h"
 #include "platform/user_exception.h"
 #include "resources/artwork.h"
+#include "resources/string_ids.h"
 #include "resources/string_table.h"
+#include "winframe/dialog_builder.h"
+#include "winframe/message_box.h"
+#include "winframe/ui_blocking.h"
 
 namespace tovix::app {
 
@@ -235,7 +236,7 @@ bool DUDedovuvPropSheet::OnInitDialog() {
 
   // The adapter label and the drop-down list across the top.
   const bool mb = Facts().multibyte;
-  label_ = new QLabel(resources::LoadString(58074), this);
+  label_ = new QLabel(resources::LoadString(resources::kStrAdapter), this);
   label_->setObjectName(QString::number(kIdAdapterLabel));
   label_->setGeometry(QRect(QPoint(ScaleTextLength(8), ScaleLength(12)),
                             QPoint(ScaleLength(60) - 1, ScaleLength(24) - 1)));

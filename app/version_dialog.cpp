@@ -5,11 +5,12 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "winframe/dialog_builder.h"
 #include "appcore/platform_facts.h"
 #include "resources/artwork.h"
+#include "resources/string_ids.h"
 #include "resources/string_table.h"
 #include "tovix_version.h"
+#include "winframe/dialog_builder.h"
 
 namespace tovix::app {
 
@@ -22,7 +23,7 @@ CVersionDlg::CVersionDlg(const QString& driver_version, QWidget* parent) : QDial
   const auto text = [](const char* key) {
     return resources::DialogText(kDialogVersion, QString::fromLatin1(key));
   };
-  setWindowTitle(resources::LoadString(58068));
+  setWindowTitle(resources::LoadString(resources::kStrVersionCaption));
   setWindowIcon(resources::LoadIcon(resources::kIconApplication));
   setFont(DialogFont());
 

@@ -3,10 +3,11 @@
 #include <QKeyEvent>
 
 #include "appcore/fatal_error.h"
+#include "editor/set_property.h"
+#include "resources/string_ids.h"
+#include "resources/string_table.h"
 #include "winframe/message_box.h"
 #include "winframe/window_messages.h"
-#include "editor/set_property.h"
-#include "resources/string_table.h"
 
 namespace tovix::editor {
 
@@ -85,7 +86,7 @@ bool CBasePropertyPage::event(QEvent* event) {
 }
 
 void ShowWarning(QWidget* owner, const QString& text) {
-  app::ShowMessageBox(owner, text, resources::LoadString(app::kStrCaptionWarning),
+  app::ShowMessageBox(owner, text, resources::LoadString(resources::kStrCaptionWarning),
                       app::kMbOk | app::kMbIconWarning);
 }
 

@@ -4,22 +4,20 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "winframe/dialog_builder.h"
 #include "appcore/fatal_error.h"
-#include "winframe/message_box.h"
 #include "appcore/platform_facts.h"
 #include "editor/ansi_text.h"
 #include "editor/base_property_page.h"
 #include "resources/dialog_templates.h"
+#include "resources/string_ids.h"
 #include "resources/string_table.h"
 #include "ui/net_list_ctrl.h"
+#include "winframe/dialog_builder.h"
+#include "winframe/message_box.h"
 
 namespace tovix::editor {
 
 namespace {
-
-constexpr int kStrPriority = 58153, kStrProfileName = 58056, kStrMode = 58051,
-              kStrSsid = 58052, kStrPeerToPeer = 58060;
 
 int g_sort_direction = 1;
 
@@ -74,7 +72,7 @@ CGroupDlg::CGroupDlg(EditorHost& host, const ProfileRows* source, QWidget* paren
     if (c.id == kIdPriorityList || c.id == kIdProfileList) {
       auto* list = new ui::CNetListCtrl(parent_);
       list->Prepare();
-      list->SetPeerToPeerText(Str(kStrPeerToPeer));
+      list->SetPeerToPeerText(Str(resources::kStrPeerToPeer));
       made = list;
     }
     return made;
@@ -118,15 +116,18 @@ bool CGroupDlg::event(QEvent* event) {
 
 void CGroupDlg::OnInitDialog() {
   // Wide enough for the headings and the mode texts in this font.
-  priority_->InsertColumn(0, Str(kStrPriority), Qt::AlignRight, app::ScaleTextLength(48));
-  priority_->InsertColumn(1, Str(kStrProfileName), Qt::AlignLeft, app::ScaleTextLength(82));
-  priority_->InsertColumn(2, Str(kStrMode), Qt::AlignLeft, app::ScaleTextLength(76));
-  priority_->InsertColumn(3, Str(kStrSsid), Qt::AlignLeft, app::ScaleTextLength(90));
+  priority_->InsertColumn(0, Str(resources::kStrPriority), Qt::AlignRight,
+                          app::ScaleTextLength(48));
+  priority_->InsertColumn(1, Str(resources::kStrProfileName), Qt::AlignLeft,
+                          app::ScaleTextLength(82));
+  priority_->InsertColumn(2, Str(resources::kStrMode), Qt::AlignLeft, app::ScaleTextLength(76));
+  priority_->InsertColumn(3, Str(resources::kStrSsid), Qt::AlignLeft, app::ScaleTextLength(90));
   priority_->SetModeColumn(2);
   priority_->SetKeyFromText(true, 1);
-  profiles_->InsertColumn(0, Str(kStrProfileName), Qt::AlignLeft, app::ScaleTextLength(82));
-  profiles_->InsertColumn(1, Str(kStrMode), Qt::AlignLeft, app::ScaleTextLength(76));
-  profiles_->InsertColumn(2, Str(kStrSsid), Qt::AlignLeft, app::ScaleTextLength(100));
+  profiles_->InsertColumn(0, Str(resources::kStrProfileName), Qt::AlignLeft,
+                          app::ScaleTextLength(82));
+  profiles_->InsertColumn(1, Str(resources::kStrMode), Qt::AlignLeft, app::ScaleTextLength(76));
+  profiles_->InsertColumn(2, Str(resources::kStrSsid), Qt::AlignLeft, app::ScaleTextLength(100));
   profiles_->SetModeColumn(1);
   profiles_->SetKeyFromText(false);
   static_cast<QLineEdit*>(app::DialogItem(this, kIdGroupName))->setText(FromAnsi(group_name));
@@ -199,7 +200,7 @@ void CGroupDlg::OnAddMember() {
   const QString name = profiles_->CellText(profile, 0);
   for (int row = 0; row < priority_->RowCount(); ++row) {
     if (priority_->CellText(row, 1) == name) {
-      Refuse(58151, nullptr);
+      Refuse(resources::kStrAlreadyInGroup, nullptr);
       return;
     }
   }
@@ -250,17 +251,17 @@ bool CGroupDlg::Validate() {
   auto* name_edit = static_cast<QLineEdit*>(app::DialogItem(this, kIdGroupName));
   const std::string name = ToAnsi(name_edit->text());
   if (IsBlankName(name)) {
-    Refuse(58165, name_edit);
+    Refuse(resources::kStrNoGroupName, name_edit);
     return false;
   }
   if (priority_->RowCount() == 0) {
-    Refuse(58152, nullptr);
+    Refuse(resources::kStrNoGroupMember, nullptr);
     return false;
   }
   if (source_ != nullptr) {
     for (int r = 0; r < source_->RowCount(); ++r) {
       if (r != source_row_ && source_->RowText(r, 0) == name) {
-        Refuse(58166, name_edit);
+        Refuse(resources::kStrGroupNameTaken, name_edit);
         return false;
       }
     }

@@ -6,14 +6,13 @@
 #include "editor/ansi_text.h"
 #include "editor/set_property.h"
 #include "resources/dialog_templates.h"
+#include "resources/string_ids.h"
 #include "resources/string_table.h"
 #include "ui/restricted_edit.h"
 
 namespace tovix::editor {
 
 namespace {
-
-constexpr int kAutoSelection = 58089;
 
 constexpr int kIdName = 1002, kIdSsid = 1003, kIdWirelessMode = 1004, kIdPowerSave = 1005,
               kIdAdHocBand = 1006, kIdUrl = 1010, kIdTurbo = 1011, kIdNetworkMode = 1028,
@@ -25,25 +24,35 @@ constexpr int kDomainRestricted = 96;  // every country but the one coded 0x4A50
 }  // namespace
 
 std::vector<int> ChannelListStrings(bool use_5ghz, std::int32_t domain) {
-  std::vector<int> ids{kAutoSelection};
+  std::vector<int> ids{resources::kStrChannelAutoSelection};
   if (use_5ghz) {
     switch (domain) {
       case 16:
-        ids.insert(ids.end(), {58094, 58095, 58096, 58097, 58099, 58100, 58102, 58103, 58115,
-                               58117, 58118, 58120});
+        ids.insert(ids.end(), {resources::kStrChannelLabel36, resources::kStrChannelLabel40,
+                               resources::kStrChannelLabel44, resources::kStrChannelLabel48,
+                               resources::kStrChannelLabel52, resources::kStrChannelLabel56,
+                               resources::kStrChannelLabel60, resources::kStrChannelLabel64,
+                               resources::kStrChannelLabel149, resources::kStrChannelLabel153,
+                               resources::kStrChannelLabel157, resources::kStrChannelLabel161});
         break;
       case 48:
-        ids.insert(ids.end(), {58094, 58095, 58096, 58097, 58099, 58100, 58102, 58103});
-        for (int id = 58104; id <= 58114; ++id) ids.push_back(id);
+        ids.insert(ids.end(), {resources::kStrChannelLabel36, resources::kStrChannelLabel40,
+                               resources::kStrChannelLabel44, resources::kStrChannelLabel48,
+                               resources::kStrChannelLabel52, resources::kStrChannelLabel56,
+                               resources::kStrChannelLabel60, resources::kStrChannelLabel64});
+        for (int id = resources::kStrChannelLabel100; id <= resources::kStrChannelLabel140; ++id)
+          ids.push_back(id);
         break;
       case 64:
-        ids.insert(ids.end(), {58090, 58091, 58092, 58093});
+        ids.insert(ids.end(), {resources::kStrChannelLabel34, resources::kStrChannelLabel38,
+                               resources::kStrChannelLabel42, resources::kStrChannelLabel46});
         break;
       default:
         break;
     }
   } else if (domain == 16 || domain == 48 || domain == 64 || domain == 96) {
-    for (int id = 58122; id <= 58134; ++id) ids.push_back(id);
+    for (int id = resources::kStrChannelLabel1; id <= resources::kStrChannelLabel13; ++id)
+      ids.push_back(id);
   }
   return ids;
 }
@@ -237,7 +246,7 @@ bool CSetBasicProperty::CheckValues() {
   bool valid = true;
 
   if (IsBlankName(values.profile_name)) {
-    Refuse(resources::LoadString(58038), name_edit_);
+    Refuse(resources::LoadString(resources::kStrNoProfileName), name_edit_);
     valid = false;
   }
   // Another row of the list with the same name (the edited profile's own row excepted).
@@ -246,19 +255,19 @@ bool CSetBasicProperty::CheckValues() {
     for (int row = 0; row < rows.RowCount(); ++row) {
       if (!sheet().is_new && row == sheet().edited_index) continue;
       if (rows.RowText(row, 0) == values.profile_name) {
-        Refuse(resources::LoadString(58041), name_edit_);
+        Refuse(resources::LoadString(resources::kStrProfileNameTaken), name_edit_);
         valid = false;
         break;
       }
     }
   }
   if (valid && values.network_mode == 1 && values.network_name.empty()) {
-    Refuse(resources::LoadString(58073), ssid_edit_);
+    Refuse(resources::LoadString(resources::kStrNoSsid), ssid_edit_);
     valid = false;
   }
   if (valid && host().RegulatoryDomain() == kDomainRestricted &&
       Combo(kIdWirelessMode)->currentIndex() == 0 && Combo(kIdNetworkMode)->currentIndex() == 1) {
-    Refuse(resources::LoadString(58169), Combo(kIdWirelessMode));
+    Refuse(resources::LoadString(resources::kStrNoAutoPeerToPeer), Combo(kIdWirelessMode));
     valid = false;
   }
   return valid;

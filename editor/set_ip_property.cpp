@@ -5,6 +5,7 @@
 #include "editor/ip_address_ctrl.h"
 #include "editor/set_property.h"
 #include "resources/dialog_templates.h"
+#include "resources/string_ids.h"
 #include "resources/string_table.h"
 
 namespace tovix::editor {
@@ -114,9 +115,11 @@ void CSetIpProperty::OnFieldChanged(int id, int field, int value) {
   if (value != CIpAddressCtrl::kBlank) {
     QString refusal;
     if (field == 0 && id != kIdMask && (value < 1 || value > 223))
-      refusal = resources::FormatMessage(resources::LoadString(58167), {QString::number(value)});
+      refusal = resources::FormatMessage(resources::LoadString(resources::kStrBadFirstOctet),
+                                         {QString::number(value)});
     else if (value > 255)
-      refusal = resources::FormatMessage(resources::LoadString(58168), {QString::number(value)});
+      refusal = resources::FormatMessage(resources::LoadString(resources::kStrBadOctet),
+                                         {QString::number(value)});
     if (!refusal.isEmpty()) {
       {
         MessageBoxOpenScope box_open(host());
@@ -149,22 +152,23 @@ bool CSetIpProperty::CheckValues() {
     return false;
   };
   if (!values.dhcp) {
-    if (address->IsBlank()) return refuse(58144, address);
-    if (mask->IsBlank()) return refuse(58145, mask);
-    if (!Full(address) || Loopback(address)) return refuse(58144, address);
+    if (address->IsBlank()) return refuse(resources::kStrBadIpAddress, address);
+    if (mask->IsBlank()) return refuse(resources::kStrBadSubnetMask, mask);
+    if (!Full(address) || Loopback(address)) return refuse(resources::kStrBadIpAddress, address);
     // The host part comes first, with the mask's blank fields as 0.
-    if ((Value(address) & ~Value(mask)) == 0) return refuse(58144, address);
-    if (!Full(mask) || !Contiguous(Value(mask))) return refuse(58145, mask);
-    if (Partial(gateway) || (Full(gateway) && Loopback(gateway))) return refuse(58146, gateway);
+    if ((Value(address) & ~Value(mask)) == 0) return refuse(resources::kStrBadIpAddress, address);
+    if (!Full(mask) || !Contiguous(Value(mask))) return refuse(resources::kStrBadSubnetMask, mask);
+    if (Partial(gateway) || (Full(gateway) && Loopback(gateway)))
+      return refuse(resources::kStrBadGateway, gateway);
     values.address = address->Text();
     values.mask = mask->Text();
     values.gateway = gateway->IsBlank() ? std::string() : gateway->Text();
   }
   if (!values.dns_auto) {
     if (Partial(preferred) || (Full(preferred) && Loopback(preferred)))
-      return refuse(58147, preferred);
+      return refuse(resources::kStrBadPrimaryDns, preferred);
     if (Partial(alternate) || (Full(alternate) && Loopback(alternate)))
-      return refuse(58148, alternate);
+      return refuse(resources::kStrBadSecondaryDns, alternate);
     if (Full(preferred) && Full(alternate))
       values.dns = preferred->Text() + "," + alternate->Text();
     else if (Full(preferred))

@@ -7,6 +7,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "resources/string_ids.h"
 #include "resources/string_table.h"
 #include "winframe/dialog_builder.h"
 #include "winframe/popup_click.h"
@@ -57,8 +58,9 @@ CSetProperty::CSetProperty(int caption_id, EditorHost& host, QWidget* parent)
   pages_ = {&basic_, &secure_};
 
   // Connect where the framework's OK stood, OK where Cancel stood, Cancel where Help stood.
-  connect_button_ = MakeButton(this, kIdConnectButton, resources::LoadString(58143));
-  ok_button_ = MakeButton(this, kIdOkButton, resources::LoadString(58142));
+  connect_button_ =
+      MakeButton(this, kIdConnectButton, resources::LoadString(resources::kStrConnect));
+  ok_button_ = MakeButton(this, kIdOkButton, resources::LoadString(resources::kStrOk));
   cancel_button_ = MakeButton(this, kIdCancelButton, resources::DialogText(0, QStringLiteral("2")));
   connect(connect_button_, &QPushButton::clicked, this, [this] { Handle([this] { OnConnect(); }); });
   connect(ok_button_, &QPushButton::clicked, this, [this] { Handle([this] { OnOK(); }); });

@@ -8,6 +8,7 @@
 #include "editor/ansi_text.h"
 #include "editor/set_property.h"
 #include "resources/dialog_templates.h"
+#include "resources/string_ids.h"
 #include "resources/string_table.h"
 #include "ui/restricted_edit.h"
 
@@ -23,7 +24,6 @@ constexpr int kLength[kKeyCount] = {1009, 1027, 1015, 1019, 1023};
 constexpr int kAsc[kKeyCount] = {1058, 1060, 1016, 1020, 1024};
 constexpr int kHex[kKeyCount] = {1059, 1013, 1017, 1021, 1025};
 constexpr int kKey[kKeyCount] = {1010, 1014, 1018, 1022, 1026};
-constexpr int kKeyNameString = 58032;  // "Unique Key", then "Shared Key 1" ... 4
 
 std::size_t At(int code) {
   return static_cast<std::size_t>(code);
@@ -56,7 +56,8 @@ ui::CRestrictedEdit* CSetSecureProperty::KeyEdit(int code) const {
 }
 
 QString CSetSecureProperty::KeyName(int code) const {
-  return resources::LoadString(kKeyNameString + code);
+  // "Unique Key", then "Shared Key 1" ... 4
+  return resources::LoadString(resources::kStrUniqueKey + code);
 }
 
 bool CSetSecureProperty::AccessPointMode() const {
@@ -248,31 +249,33 @@ bool CSetSecureProperty::CheckKeys() {
   };
   if (!dynamic_without_keys && mode != 0) {
     if (row < 0) {
-      refuse(resources::LoadString(58040), priority_);
+      refuse(resources::LoadString(resources::kStrNoPriorityKey), priority_);
       return result;
     }
     const int code = priority_->itemData(row).toInt();
     values.priority_key = code;
     if (!complete(code)) {
-      refuse(resources::FormatMessage(resources::LoadString(58039), {KeyName(code)}), KeyEdit(code));
+      refuse(
+          resources::FormatMessage(resources::LoadString(resources::kStrBadKey), {KeyName(code)}),
+          KeyEdit(code));
       return result;
     }
     if (code == kUniqueKey) {
       bool shared = false;
       for (int n = 1; n < kKeyCount; ++n) shared = shared || complete(n);
       if (!shared) {
-        refuse(resources::LoadString(58047), KeyEdit(1));
+        refuse(resources::LoadString(resources::kStrApNeedsSharedKey), KeyEdit(1));
         return result;
       }
     }
   }
   if (mode == 2 && values.leap_enabled) {
     if (values.leap_user.empty()) {
-      refuse(resources::LoadString(58156), user_);
+      refuse(resources::LoadString(resources::kStrLeapNoUser), user_);
       return result;
     }
     if (values.leap_password.empty()) {
-      refuse(resources::LoadString(58157), password_);
+      refuse(resources::LoadString(resources::kStrLeapNoPassword), password_);
       return result;
     }
   }
@@ -280,8 +283,9 @@ bool CSetSecureProperty::CheckKeys() {
     // A key begun but not finished (the unique key only where it is offered).
     for (int code = ap ? 0 : 1; code < kKeyCount; ++code) {
       if (length(code) > 0 && length(code) < limit(code)) {
-        refuse(resources::FormatMessage(resources::LoadString(58039), {KeyName(code)}),
-               KeyEdit(code));
+        refuse(
+            resources::FormatMessage(resources::LoadString(resources::kStrBadKey), {KeyName(code)}),
+            KeyEdit(code));
         break;
       }
     }

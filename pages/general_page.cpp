@@ -14,14 +14,15 @@
 #include <utility>
 
 #include "adapter/channels.h"
-#include "winframe/dialog_builder.h"
 #include "appcore/fatal_error.h"
 #include "appcore/platform_facts.h"
 #include "appcore/rights.h"
-#include "winframe/window_messages.h"
 #include "pages/number_label.h"
 #include "resources/dialog_templates.h"
+#include "resources/string_ids.h"
 #include "resources/string_table.h"
+#include "winframe/dialog_builder.h"
+#include "winframe/window_messages.h"
 
 namespace tovix::pages {
 
@@ -37,11 +38,6 @@ constexpr int kIdWidthReference = 1169;
 constexpr std::uint32_t kTimerSwitchCheck = 1033;
 constexpr platform::Millis kSwitchCheckDelay{2000};
 
-constexpr int kStrBlank = 57349;
-constexpr int kStrAccessPoint = 58030;  // + network type
-constexpr int kStrDisable = 58162;
-constexpr int kStrEnable = 58163;
-
 // The connection status box, with its icon: shown whenever the radio is on.
 constexpr int kStatusControls[] = {1031, 1032, 1033, 1034, 1035, 1036,
                                    1048, 1049, 1050, 1051, 1064};
@@ -50,7 +46,7 @@ constexpr int kNetworkControls[] = {1040, 1041, 1042, 1043, 1044, 1045, 1046,
                                     1047, 1052, 1053, 1054, 1055, 1056, 1057};
 
 QString Blank() {
-  return resources::LoadString(kStrBlank);
+  return resources::LoadString(resources::kStrBlank);
 }
 
 // An SSID is bytes the air brought: only printable ASCII is shown.
@@ -292,7 +288,7 @@ void CGeneralPage::ReadSnapshot(const adapter::LinkStatus& s) {
   ShowSignalIcon(connected_with_signal_ ? adapter::RssiLevel(s.rcvRssi) : 0);
 
   if ((s.validityB & kNetworkType) != 0 && (s.networkType == 0 || s.networkType == 1)) {
-    texts_.network_mode = resources::LoadString(kStrAccessPoint + s.networkType);
+    texts_.network_mode = resources::LoadString(resources::kStrTypeAccessPoint + s.networkType);
     // A Peer-to-Peer partner that reports no signal has none worth a number.
     if (s.networkType == 1 && texts_.rssi == QStringLiteral("0")) texts_.rssi = "--";
   } else {
@@ -300,8 +296,8 @@ void CGeneralPage::ReadSnapshot(const adapter::LinkStatus& s) {
   }
   texts_.ssid = (s.validityE & kSsid) != 0 ? PrintableSsid(s.ssidText) : blank;
   texts_.encryption = (s.validityB & kEncryption) == 0 ? blank
-                      : s.encryptionAlg != 0           ? resources::LoadString(kStrEnable)
-                                                       : resources::LoadString(kStrDisable);
+                      : s.encryptionAlg != 0 ? resources::LoadString(resources::kStrEnable)
+                                             : resources::LoadString(resources::kStrDisable);
   texts_.xmit_packets = (s.validityA & kXmitOk) != 0 ? QString::number(s.xmitOk) : blank;
   texts_.rcv_packets = (s.validityA & kRcvOk) != 0 ? QString::number(s.rcvOk) : blank;
 }

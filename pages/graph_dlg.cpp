@@ -11,6 +11,7 @@
 #include "appcore/platform_facts.h"
 #include "pages/prop_page.h"
 #include "resources/dialog_templates.h"
+#include "resources/string_ids.h"
 #include "resources/string_table.h"
 #include "winframe/dialog_builder.h"
 #include "winframe/window_messages.h"
@@ -22,7 +23,6 @@ namespace {
 
 using namespace adapter::valid;
 
-constexpr int kStrAxisFace = 58080;
 constexpr platform::Millis kRadioCheckPeriod{2000};
 
 // The series' hues, deep enough to read on the white plot; the grid light grey.
@@ -335,7 +335,7 @@ CGraphDlg::CGraphDlg(PageHost& host, QWidget* parent) : QDialog(parent), host_(h
   }
 
   QFont axis = app::DialogFont();
-  axis.setFamilies(QStringList{resources::LoadString(kStrAxisFace)} + axis.families());
+  axis.setFamilies(QStringList{resources::LoadString(resources::kStrAxisFace)} + axis.families());
   axis.setPixelSize(std::max(1, axis.pixelSize() * 9 / 8));
   for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
     const int id = label->objectName().toInt();

@@ -3,23 +3,17 @@
 // profile in use to the adapter.
 #include <QPushButton>
 
-#include "winframe/dialog_builder.h"
 #include "appcore/platform_facts.h"
-#include "winframe/ui_blocking.h"
 #include "pages/network_dialogs.h"
 #include "pages/network_page.h"
+#include "resources/string_ids.h"
 #include "resources/string_table.h"
+#include "winframe/dialog_builder.h"
+#include "winframe/ui_blocking.h"
 
 namespace tovix::pages {
 
 namespace {
-
-constexpr int kStrConfirmDelete = 58037;
-constexpr int kStrInUse = 58044;
-constexpr int kStrDeviceChanged = 58049;
-constexpr int kStrInGroups = 58154;
-constexpr int kStrCaptionError = 58050;
-constexpr int kStrCaptionConfirmation = 58057;
 
 constexpr app::WParam kModalDialog = 1;
 constexpr app::LParam kBusySetupConfirmed = 1;
@@ -52,7 +46,7 @@ profiles::ProfileStore* CNetworkPage::StoreAfterDialog(const StoreTicket& ticket
   if (!host().DeviceChangedDuringModal() && host().RecordsLoaded() == ticket.loads &&
       store == ticket.store)
     return store;
-  Box(kStrDeviceChanged, kStrCaptionError, app::kMbOk | app::kMbIconError);
+  Box(resources::kStrDeviceChanged, resources::kStrCaptionError, app::kMbOk | app::kMbIconError);
   host().ClearDeviceChangeDuringModal();
   return nullptr;
 }
@@ -99,7 +93,8 @@ void CNetworkPage::OnDelete() {
                           int index) -> profiles::ProfileStore* {
     // What the card did before this question is no reason to discard its answer.
     host().ClearDeviceChangeDuringModal();
-    if (Box(kStrConfirmDelete, kStrCaptionConfirmation, kQuestion, {shown}) != app::kIdYes)
+    if (Box(resources::kStrConfirmDelete, resources::kStrCaptionConfirmation, kQuestion, {shown}) !=
+        app::kIdYes)
       return nullptr;
     profiles::ProfileStore* store = StoreAfterDialog(ticket);
     if (store == nullptr) return nullptr;
@@ -109,9 +104,10 @@ void CNetworkPage::OnDelete() {
   };
 
   if (shown == profiles_->ConnectedKey()) {
-    Box(kStrInUse, kStrCaptionError, kErrorBox, {shown});
+    Box(resources::kStrProfileInUse, resources::kStrCaptionError, kErrorBox, {shown});
   } else if (const std::string groups = GroupsContaining(*ticket.store, name); !groups.empty()) {
-    Box(kStrInGroups, kStrCaptionError, kErrorBox, {shown, app::AnsiText(groups)});
+    Box(resources::kStrInGroups, resources::kStrCaptionError, kErrorBox,
+        {shown, app::AnsiText(groups)});
   } else if (const int index = ticket.store->ProfileIndex(name); index >= 0) {
     if (profiles::ProfileStore* store = remove(&profiles::ProfileStore::profiles, index)) {
       if (const int selected = store->ProfileIndex(store->selectedName); selected >= 0) {
@@ -127,7 +123,7 @@ void CNetworkPage::OnDelete() {
   ticket = TakeStore();
   if (ticket.store == nullptr) return;
   if (shown == profiles_->GroupKey()) {
-    Box(kStrInUse, kStrCaptionError, kErrorBox, {shown});
+    Box(resources::kStrProfileInUse, resources::kStrCaptionError, kErrorBox, {shown});
   } else if (const int index = ticket.store->GroupIndex(name);
              index >= 0 && remove(&profiles::ProfileStore::groups, index) != nullptr) {
     Commit();

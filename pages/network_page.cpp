@@ -22,6 +22,7 @@
 #include "profiles/profile_store.h"
 #include "resources/artwork.h"
 #include "resources/dialog_templates.h"
+#include "resources/string_ids.h"
 #include "resources/string_table.h"
 #include "winframe/dialog_builder.h"
 
@@ -31,15 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kStrMode = 58051, kStrSsid = 58052, kStrChannel = 58053, kStrRssi = 58054,
-              kStrEncryption = 58055, kStrProfileName = 58056;
-constexpr int kStrPeerToPeer = 58060, kStrAccessPoint = 58061, kStrEnable = 58062,
-              kStrBlank = 58063, kStrAutoSelection = 58064, kStrAutoSelect = 58087;
-constexpr int kStrStaticSetting = 58158, kStrDynamicSetting = 58159;
-constexpr int kStrScanRange = 58174, kStrOnly = 58175;
-constexpr int kStrApNotFound = 58077, kStrBrowserFailed = 58078;
-constexpr int kStrCaptionWarning = 58059;
-constexpr int kChannelLabel2GhzBase = 58121;  // + channel 1-14
+constexpr int kChannelLabel2GhzBase = resources::kStrChannelLabel1 - 1;  // + channel 1-14
 
 constexpr int kImageFolder = 157, kImageEmpty = 159, kImageCheck = 181, kImageFolderCheck = 182;
 constexpr int kBitmapUp = 186, kBitmapDown = 187;
@@ -156,7 +149,7 @@ void CNetworkPage::InitDialog() {
     list->setFont(app::DialogFont());
     list->setGeometry(app::MapDialogRect(rect));
     list->Prepare();
-    list->SetPeerToPeerText(Str(kStrPeerToPeer));
+    list->SetPeerToPeerText(Str(resources::kStrPeerToPeer));
     list->show();
     return list;
   };
@@ -185,43 +178,45 @@ void CNetworkPage::InitDialog() {
       needed = std::max(needed, metrics.horizontalAdvance(text) + extra + 2 * cell_margin);
     return std::max(width, needed);
   };
-  const QStringList modes = {Str(kStrAccessPoint), Str(kStrPeerToPeer)};
+  const QStringList modes = {Str(resources::kStrAccessPoint), Str(resources::kStrPeerToPeer)};
   const QString widest_channel = QStringLiteral("A/149/5.745GHz");
   const int image = side + cell_margin;
   std::vector<int> available_widths = {
-      fit(app::ScaleTextLength(88), Str(kStrMode), {modes[0], modes[1]}, image),
-      fit(app::ScaleLength(106), Str(kStrSsid), {}),
-      fit(app::ScaleLength(106), Str(kStrChannel), {widest_channel}),
-      fit(app::ScaleLength(80), Str(kStrRssi), {QStringLiteral("100")}),
-      fit(app::ScaleTextLength(70), Str(kStrEncryption), {Str(kStrEnable), Str(kStrAutoSelect)})};
+      fit(app::ScaleTextLength(88), Str(resources::kStrMode), {modes[0], modes[1]}, image),
+      fit(app::ScaleLength(106), Str(resources::kStrSsid), {}),
+      fit(app::ScaleLength(106), Str(resources::kStrChannel), {widest_channel}),
+      fit(app::ScaleLength(80), Str(resources::kStrRssi), {QStringLiteral("100")}),
+      fit(app::ScaleTextLength(70), Str(resources::kStrEncryption),
+          {Str(resources::kStrListEnable), Str(resources::kStrAutoSelect)})};
   // Every first column is shown left-aligned.
   std::vector<int> profile_widths = {
-      fit(app::ScaleTextLength(90), Str(kStrProfileName), {}, image),
-      fit(app::ScaleTextLength(72), Str(kStrMode), {modes[0], modes[1]}),
-      fit(app::ScaleTextLength(106), Str(kStrSsid), {}),
-      fit(app::ScaleTextLength(106), Str(kStrChannel), {widest_channel}),
-      fit(app::ScaleTextLength(88), Str(kStrEncryption),
-          {Str(kStrStaticSetting), Str(kStrDynamicSetting)})};
+      fit(app::ScaleTextLength(90), Str(resources::kStrProfileName), {}, image),
+      fit(app::ScaleTextLength(72), Str(resources::kStrMode), {modes[0], modes[1]}),
+      fit(app::ScaleTextLength(106), Str(resources::kStrSsid), {}),
+      fit(app::ScaleTextLength(106), Str(resources::kStrChannel), {widest_channel}),
+      fit(app::ScaleTextLength(88), Str(resources::kStrEncryption),
+          {Str(resources::kStrStaticSetting), Str(resources::kStrDynamicSetting)})};
   const auto give_back = [&](ui::CNetListCtrl* list, std::vector<int>& widths, int ssid) {
     const int room = list->width() - 2 * list->frameWidth() -
                      style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
     int total = 0;
     for (const int w : widths) total += w;
-    const int least = fit(0, Str(kStrSsid), {});
+    const int least = fit(0, Str(resources::kStrSsid), {});
     if (total > room) widths[ssid] = std::max(least, widths[ssid] - (total - room));
   };
   give_back(available_, available_widths, 1);
   give_back(profiles_, profile_widths, 2);
-  available_->InsertColumn(0, Str(kStrMode), Qt::AlignLeft, available_widths[0]);
-  available_->InsertColumn(1, Str(kStrSsid), Qt::AlignLeft, available_widths[1]);
-  available_->InsertColumn(2, Str(kStrChannel), Qt::AlignHCenter, available_widths[2]);
-  available_->InsertColumn(3, Str(kStrRssi), Qt::AlignHCenter, available_widths[3]);
-  available_->InsertColumn(4, Str(kStrEncryption), Qt::AlignHCenter, available_widths[4]);
-  profiles_->InsertColumn(0, Str(kStrProfileName), Qt::AlignLeft, profile_widths[0]);
-  profiles_->InsertColumn(1, Str(kStrMode), Qt::AlignLeft, profile_widths[1]);
-  profiles_->InsertColumn(2, Str(kStrSsid), Qt::AlignLeft, profile_widths[2]);
-  profiles_->InsertColumn(3, Str(kStrChannel), Qt::AlignHCenter, profile_widths[3]);
-  profiles_->InsertColumn(4, Str(kStrEncryption), Qt::AlignHCenter, profile_widths[4]);
+  available_->InsertColumn(0, Str(resources::kStrMode), Qt::AlignLeft, available_widths[0]);
+  available_->InsertColumn(1, Str(resources::kStrSsid), Qt::AlignLeft, available_widths[1]);
+  available_->InsertColumn(2, Str(resources::kStrChannel), Qt::AlignHCenter, available_widths[2]);
+  available_->InsertColumn(3, Str(resources::kStrRssi), Qt::AlignHCenter, available_widths[3]);
+  available_->InsertColumn(4, Str(resources::kStrEncryption), Qt::AlignHCenter,
+                           available_widths[4]);
+  profiles_->InsertColumn(0, Str(resources::kStrProfileName), Qt::AlignLeft, profile_widths[0]);
+  profiles_->InsertColumn(1, Str(resources::kStrMode), Qt::AlignLeft, profile_widths[1]);
+  profiles_->InsertColumn(2, Str(resources::kStrSsid), Qt::AlignLeft, profile_widths[2]);
+  profiles_->InsertColumn(3, Str(resources::kStrChannel), Qt::AlignHCenter, profile_widths[3]);
+  profiles_->InsertColumn(4, Str(resources::kStrEncryption), Qt::AlignHCenter, profile_widths[4]);
 
   display_filter_ = 0;
   scan_taken_ = false;
@@ -379,7 +374,7 @@ void CNetworkPage::FillAvailableList(const std::string& bssid) {
   bool peer_profile_in_use = false;
   for (int r = 0; r < profiles_->RowCount(); ++r)
     if (profiles_->CellText(r, 0) == profiles_->ConnectedKey())
-      peer_profile_in_use = profiles_->CellText(r, 1) == Str(kStrPeerToPeer);
+      peer_profile_in_use = profiles_->CellText(r, 1) == Str(resources::kStrPeerToPeer);
 
   const std::size_t count = std::min(kMaxCells, scan_copy_.size());
   int row = 0;
@@ -388,10 +383,10 @@ void CNetworkPage::FillAvailableList(const std::string& bssid) {
     QString mode;
     if (e.networkType == 0) {
       if (display_filter_ == 2) continue;
-      mode = Str(kStrAccessPoint);
+      mode = Str(resources::kStrAccessPoint);
     } else if (e.networkType == 1) {
       if (display_filter_ == 1) continue;
-      mode = Str(kStrPeerToPeer);
+      mode = Str(resources::kStrPeerToPeer);
     }
     const bool connected = e.bssidText == bssid && e.ssidText == link_ssid_ &&
                            e.networkType == link_network_type_;
@@ -400,9 +395,9 @@ void CNetworkPage::FillAvailableList(const std::string& bssid) {
     available_->SetCell(row, 2, app::AnsiText(e.channelText));
     const bool no_signal = e.networkType == 1 && peer_profile_in_use && e.rssiText == "0";
     available_->SetCell(row, 3, no_signal ? QStringLiteral("--") : app::AnsiText(e.rssiText));
-    const QString encryption = e.privacy == 1 || e.privacy == 2 ? Str(kStrEnable)
-                               : e.privacy == 3                 ? Str(kStrAutoSelect)
-                                                                : Str(kStrBlank);
+    const QString encryption = e.privacy == 1 || e.privacy == 2 ? Str(resources::kStrListEnable)
+                               : e.privacy == 3                 ? Str(resources::kStrAutoSelect)
+                                                                : Str(resources::kStrListBlank);
     available_->SetCell(row, 4, encryption);
     const QString key = CellKey(e);
     if (connected) available_->SetConnectedKey(key);
@@ -428,10 +423,10 @@ QString CNetworkPage::ProfileChannelText(int channel, int band) const {
     return QString::fromStdString(adapter::FormatChannel(static_cast<std::uint32_t>(5000 + 5 * channel)));
   if (channel == 0) {
     const QString prefix = band == 0 ? QStringLiteral("B/") : band == 1 ? QStringLiteral("A/") : QString();
-    return prefix + Str(kStrAutoSelection);
+    return prefix + Str(resources::kStrAutoSelection);
   }
   // Channels 15-33 have no label of their own (the table's ids there belong to other texts).
-  return Str(kStrAutoSelection);
+  return Str(resources::kStrAutoSelection);
 }
 
 void CNetworkPage::FillProfileList() {
@@ -461,13 +456,16 @@ void CNetworkPage::FillProfileList() {
     const bool in_use = p.ConfigurationName == current;
     const QString name = app::AnsiText(p.ConfigurationName);
     profiles_->SetCell(i, 0, name, in_use ? 2 : 1);
-    profiles_->SetCell(i, 1, Str(p.NetworkConnectionType == 0 ? kStrPeerToPeer : kStrAccessPoint));
+    profiles_->SetCell(
+        i, 1,
+        Str(p.NetworkConnectionType == 0 ? resources::kStrPeerToPeer : resources::kStrAccessPoint));
     profiles_->SetCell(i, 2, app::AnsiText(p.NetworkName));
     const QString channel = ProfileChannelText(p.clist, p.NetBand);
     profiles_->SetCell(i, 3, channel);
-    profiles_->SetCell(i, 4, p.EnableSecurity == 0    ? Str(kStrBlank)
-                             : p.DynamicSecurity != 0 ? Str(kStrDynamicSetting)
-                                                      : Str(kStrStaticSetting));
+    profiles_->SetCell(i, 4,
+                       p.EnableSecurity == 0    ? Str(resources::kStrListBlank)
+                       : p.DynamicSecurity != 0 ? Str(resources::kStrDynamicSetting)
+                                                : Str(resources::kStrStaticSetting));
     if (in_use) {
       range = channel;
       profiles_->SetConnectedKey(name);
@@ -489,7 +487,7 @@ void CNetworkPage::FillProfileList() {
 }
 
 void CNetworkPage::SetScanRangeLine(const QString& t) {
-  const QString only = QStringLiteral(" ") + Str(kStrOnly);
+  const QString only = QStringLiteral(" ") + Str(resources::kStrOnly);
   const auto slashes = t.count(u'/');
   QString mode, channel;
   if (slashes == 0) {
@@ -503,7 +501,7 @@ void CNetworkPage::SetScanRangeLine(const QString& t) {
     channel = slashes == 1 ? t.mid(2) : t.mid(t.indexOf(u'/', 2) + 1);
   }
   if (auto* line = qobject_cast<QLabel*>(app::DialogItem(this, kIdScanRange))) {
-    line->setText(resources::FormatMessage(Str(kStrScanRange), {mode, channel}));
+    line->setText(resources::FormatMessage(Str(resources::kStrScanRange), {mode, channel}));
     line->show();
   }
 }
@@ -644,15 +642,16 @@ void CNetworkPage::OnApSetting() {
       host().RunBlocking([&] { locator.SweepLocalNetworks(); });
       address = locator.FindAccessPointAddress(bssid);
     }
-    const QString warning = Str(kStrCaptionWarning);
+    const QString warning = Str(resources::kStrCaptionWarning);
     constexpr app::MessageBoxStyle kWarningBox = app::kMbOk | app::kMbIconWarning;
     if (!address.empty()) {
       const std::intptr_t opened = system.processes.ShellOpen(browser, "http://" + address + "/");
       host().SendToSheet(app::UM_BUSY, 1, 0);
-      if (opened <= 32) host().SheetMessageBox(Str(kStrBrowserFailed), warning, kWarningBox);
+      if (opened <= 32)
+        host().SheetMessageBox(Str(resources::kStrBrowserFailed), warning, kWarningBox);
     } else {
       host().SendToSheet(app::UM_BUSY, 1, 0);
-      host().SheetMessageBox(Str(kStrApNotFound), warning, kWarningBox);
+      host().SheetMessageBox(Str(resources::kStrApNotFound), warning, kWarningBox);
     }
   } catch (...) {
     if (busy_shown) host().SendToSheet(app::UM_BUSY, 1, 0);

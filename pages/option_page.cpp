@@ -5,23 +5,22 @@
 #include <QPushButton>
 #include <exception>
 
-#include "winframe/dialog_builder.h"
 #include "appcore/fatal_error.h"
-#include "winframe/message_box_style.h"
 #include "appcore/platform_facts.h"
 #include "appcore/rights.h"
-#include "winframe/ui_blocking.h"
-#include "winframe/window_messages.h"
 #include "pages/graph_dlg.h"
 #include "resources/dialog_templates.h"
+#include "resources/string_ids.h"
 #include "resources/string_table.h"
+#include "winframe/dialog_builder.h"
+#include "winframe/message_box_style.h"
+#include "winframe/ui_blocking.h"
+#include "winframe/window_messages.h"
 
 namespace tovix::pages {
 
 namespace {
 
-constexpr int kStrGroupInUse = 58150;
-constexpr int kStrWarning = 58059;
 constexpr app::WParam kModalDialog = 1;
 constexpr app::WParam kResetProfileList = 2;
 
@@ -242,7 +241,8 @@ void COptionPage::OnProfileGroup() {
     host().SendToSheet(app::UM_RESET_NETWORK_PAGE, kResetProfileList);
     return;
   }
-  host().SheetMessageBox(resources::LoadString(kStrGroupInUse), resources::LoadString(kStrWarning),
+  host().SheetMessageBox(resources::LoadString(resources::kStrGroupInUse),
+                         resources::LoadString(resources::kStrCaptionWarning),
                          app::kMbOk | app::kMbIconWarning);
   profile_group_ = 1;
   WriteBoxes();

@@ -2,22 +2,20 @@
 // Modify and Add to profiles, and the store of what the dialogs give back.
 #include <QPushButton>
 
-#include "winframe/dialog_builder.h"
-#include "winframe/ui_blocking.h"
 #include "editor/editor_host.h"
 #include "editor/group_dlg.h"
 #include "editor/set_property.h"
 #include "pages/network_dialogs.h"
 #include "pages/network_page.h"
 #include "resources/dialog_templates.h"
+#include "resources/string_ids.h"
+#include "winframe/dialog_builder.h"
+#include "winframe/ui_blocking.h"
 
 namespace tovix::pages {
 
 namespace {
 
-constexpr int kStrDetailSetting = 58141;
-constexpr int kStrNo5GhzPeerToPeer = 58170;
-constexpr int kStrCaptionWarning = 58059;
 constexpr app::WParam kModalDialog = 1;
 constexpr app::WParam kModalEditor = 2;
 constexpr std::int32_t kDomainNo5GhzPeerToPeer = 96;
@@ -95,7 +93,7 @@ void CNetworkPage::OnAdd() {
     OnAddGroup(ticket);
     return;
   }
-  editor::CSetProperty editor(kStrDetailSetting, *bridge_, window());
+  editor::CSetProperty editor(resources::kStrDetailSetting, *bridge_, window());
   PrepareEditor(editor);
   editor.is_new = true;
   editor.editable = true;
@@ -118,7 +116,7 @@ void CNetworkPage::OnModify() {
   }
   const int index = ticket.store->ProfileIndex(name);
   if (index < 0) return;
-  editor::CSetProperty editor(kStrDetailSetting, *bridge_, window());
+  editor::CSetProperty editor(resources::kStrDetailSetting, *bridge_, window());
   PrepareEditor(editor);
   editor.is_new = false;
   editor.editable = true;
@@ -160,11 +158,12 @@ void CNetworkPage::OnAddToProfiles() {
                         (entry->channelText[0] == 'A' || entry->channelText[0] == 'T');
   if (host().CurrentLink().regulatoryDomain == kDomainNo5GhzPeerToPeer &&
       entry->networkType == 1 && five_ghz) {
-    Box(kStrNo5GhzPeerToPeer, kStrCaptionWarning, app::kMbOk | app::kMbIconWarning);
+    Box(resources::kStrNo5GhzPeerToPeer, resources::kStrCaptionWarning,
+        app::kMbOk | app::kMbIconWarning);
     return;
   }
 
-  editor::CSetProperty editor(kStrDetailSetting, *bridge_, window());
+  editor::CSetProperty editor(resources::kStrDetailSetting, *bridge_, window());
   PrepareEditor(editor);
   editor.is_new = true;
   editor.editable = false;

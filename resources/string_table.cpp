@@ -37,7 +37,14 @@ QHash<QString, QString> ReadTable(const QString& path) {
     const QString line = in.readLine();
     if (line.isEmpty() || line.startsWith(u'#')) continue;
     const qsizetype tab = line.indexOf(u'\t');
-    if (tab > 0) table.insert(line.left(tab), Unescape(line.mid(tab + 1)));
+    if (tab <= 0) continue;
+    // A string id's line carries its name before the text; texts hold no raw tab.
+    qsizetype text = tab + 1;
+    if (line[0].isDigit()) {
+      const qsizetype name_end = line.indexOf(u'\t', text);
+      if (name_end > 0) text = name_end + 1;
+    }
+    table.insert(line.left(tab), Unescape(line.mid(text)));
   }
   return table;
 }

@@ -5,14 +5,15 @@
 #include <QPainter>
 #include <QScreen>
 
-#include "winframe/dialog_builder.h"
 #include "appcore/fatal_error.h"
-#include "winframe/message_box.h"
 #include "appcore/platform_facts.h"
-#include "winframe/window_messages.h"
 #include "resources/artwork.h"
 #include "resources/dialog_templates.h"
+#include "resources/string_ids.h"
 #include "resources/string_table.h"
+#include "winframe/dialog_builder.h"
+#include "winframe/message_box.h"
+#include "winframe/window_messages.h"
 
 namespace tovix::app {
 
@@ -25,11 +26,11 @@ constexpr platform::Millis kStopCheckPeriod{500};
 int BusyTextId(int kind) {
   switch (kind) {
     case kBusySetupConfirmed:
-      return 58160;
+      return resources::kStrSetupConfirmed;
     case kBusyAvailableScanning:
-      return 58161;
+      return resources::kStrAvailableScanning;
     default:
-      return 58082;
+      return resources::kStrNowScanning;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "appcore/fatal_error.h"
+#include "resources/string_ids.h"
 #include "resources/string_table.h"
 
 namespace tovix::app {
@@ -113,9 +114,10 @@ namespace tovix::app {
 
 bool ShowFatalErrorOnce(QWidget* owner, int code, const QString& caption) {
   if (!ClaimErrorReport()) return false;
-  const QString text = resources::FormatMessage(resources::LoadString(58042),
+  const QString text = resources::FormatMessage(resources::LoadString(resources::kStrFatalError),
                                                 {QString::fromStdString(FormatFatalCode(code))});
-  ShowMessageBox(owner, text, caption.isEmpty() ? resources::LoadString(kStrCaptionError) : caption,
+  ShowMessageBox(owner, text,
+                 caption.isEmpty() ? resources::LoadString(resources::kStrCaptionError) : caption,
                  kMbOk | kMbIconError);
   return true;
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "resources/string_ids.h"
+
 namespace tovix::app {
 
 using MessageBoxStyle = std::uint32_t;
@@ -24,12 +26,6 @@ inline constexpr int kIdCancel = 2;
 inline constexpr int kIdYes = 6;
 inline constexpr int kIdNo = 7;
 
-// String ids of the captions.
-inline constexpr int kStrCaptionError = 58050;
-inline constexpr int kStrCaptionConfirmation = 58057;
-inline constexpr int kStrCaptionInformation = 58058;
-inline constexpr int kStrCaptionWarning = 58059;
-
 struct CaptionChoice {
   int caption_id;
   MessageBoxStyle style;  // the style to show with (a box without icon gets the warning icon)
@@ -39,10 +35,10 @@ struct CaptionChoice {
 // is captioned "Confirmation" too), 0x40 → "Information", 0x10 → "Error", none of them
 // → "Warning" with the warning icon added.
 constexpr CaptionChoice ChooseCaption(MessageBoxStyle style) {
-  if (style & 0x20) return {kStrCaptionConfirmation, style};
-  if (style & 0x40) return {kStrCaptionInformation, style};
-  if (style & 0x10) return {kStrCaptionError, style};
-  return {kStrCaptionWarning, style | kMbIconWarning};
+  if (style & 0x20) return {resources::kStrCaptionConfirmation, style};
+  if (style & 0x40) return {resources::kStrCaptionInformation, style};
+  if (style & 0x10) return {resources::kStrCaptionError, style};
+  return {resources::kStrCaptionWarning, style | kMbIconWarning};
 }
 
 }  // namespace tovix::app

@@ -7,11 +7,12 @@
 #include <atomic>
 #include <thread>
 
-#include "winframe/ui_blocking.h"
+#include "resources/string_ids.h"
 #include "resources/string_table.h"
 #include "tests/app/app_fixture.h"
-#include "tests/app/qtest_registry.h"
 #include "tests/app/qtest_cleanup.h"
+#include "tests/app/qtest_registry.h"
+#include "winframe/ui_blocking.h"
 
 namespace tovix::app::testing {
 namespace {
@@ -34,7 +35,8 @@ class BusyTest : public QObject {
     QVERIFY(!sheet->isEnabled());
     QPointer<AnimationDialog> window = sheet->busy().window();
     QVERIFY(window != nullptr && window->isVisible());
-    QCOMPARE(window->findChild<QLabel*>("1135")->text(), resources::LoadString(58161));
+    QCOMPARE(window->findChild<QLabel*>("1135")->text(),
+             resources::LoadString(resources::kStrAvailableScanning));
     QVERIFY(window->clip()->playing());
     f.Post(UM_BUSY, 0, kBusyScanning);
     QCOMPARE(sheet->busy().window(), window.data());  // a second show starts nothing

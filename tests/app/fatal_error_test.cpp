@@ -5,9 +5,10 @@
 #include <new>
 #include <stdexcept>
 
-#include "winframe/message_box_style.h"
 #include "platform/user_exception.h"
 #include "profiles/reg_key.h"
+#include "resources/string_ids.h"
+#include "winframe/message_box_style.h"
 
 namespace tovix::app {
 namespace {
@@ -50,12 +51,12 @@ TEST(MessageBoxCaption, ComesFromTheIconBits) {
     MessageBoxStyle shown;
   };
   const Case cases[] = {
-      {kMbYesNo | kMbIconQuestion, kStrCaptionConfirmation, kMbYesNo | kMbIconQuestion},
-      {kMbIconWarning, kStrCaptionConfirmation, kMbIconWarning},  // 0x30 has bit 0x20
-      {kMbIconInformation, kStrCaptionInformation, kMbIconInformation},
-      {kMbIconError, kStrCaptionError, kMbIconError},
-      {kMbOk, kStrCaptionWarning, kMbIconWarning},
-      {kMbOkCancel, kStrCaptionWarning, kMbOkCancel | kMbIconWarning},
+      {kMbYesNo | kMbIconQuestion, resources::kStrCaptionConfirmation, kMbYesNo | kMbIconQuestion},
+      {kMbIconWarning, resources::kStrCaptionConfirmation, kMbIconWarning},  // 0x30 has bit 0x20
+      {kMbIconInformation, resources::kStrCaptionInformation, kMbIconInformation},
+      {kMbIconError, resources::kStrCaptionError, kMbIconError},
+      {kMbOk, resources::kStrCaptionWarning, kMbIconWarning},
+      {kMbOkCancel, resources::kStrCaptionWarning, kMbOkCancel | kMbIconWarning},
   };
   for (const auto& c : cases) {
     const CaptionChoice choice = ChooseCaption(c.style);

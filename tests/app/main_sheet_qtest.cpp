@@ -3,11 +3,12 @@
 #include <QDialog>
 #include <QTest>
 
+#include "resources/string_ids.h"
 #include "resources/string_table.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/qtest_cleanup.h"
 #include "tests/app/qtest_registry.h"
 #include "tests/app/registry_fixture.h"
-#include "tests/app/qtest_cleanup.h"
 
 namespace tovix::app::testing {
 namespace {
@@ -213,8 +214,8 @@ class MainSheetTest : public QObject {
     AppFixture f(o);
     QVERIFY(f.Start());
     f.Post(UM_TOGGLE_ADAPTER);
-    QCOMPARE(f.BoxTexts(),
-             QStringList{resources::FormatMessage(resources::LoadString(58042), {"32"})});
+    QCOMPARE(f.BoxTexts(), QStringList{resources::FormatMessage(
+                               resources::LoadString(resources::kStrFatalError), {"32"})});
     QCOMPARE(f.quits, 1);
   }
 
@@ -228,8 +229,8 @@ class MainSheetTest : public QObject {
     QVERIFY(f.Start());
     QVERIFY(!f.sheet()->adapter_present());
     f.Post(UM_TOGGLE_ADAPTER);
-    QCOMPARE(f.BoxTexts(),
-             QStringList{resources::FormatMessage(resources::LoadString(58042), {"31"})});
+    QCOMPARE(f.BoxTexts(), QStringList{resources::FormatMessage(
+                               resources::LoadString(resources::kStrFatalError), {"31"})});
     QCOMPARE(f.quits, 1);
   }
 
@@ -305,7 +306,7 @@ class MainSheetTest : public QObject {
     f.logic->radio_state = 0;
     QVERIFY(f.Polls(1));
     QCOMPARE(f.sheet()->SendMessage(UM_IS_RADIO_ON), LResult{0});
-    QCOMPARE(f.sheet()->tray().tip(), resources::LoadString(58072));
+    QCOMPARE(f.sheet()->tray().tip(), resources::LoadString(resources::kStrTipRadioOff));
   }
 
   void aCardPulledAndPutBackWhilePolling() {
@@ -321,7 +322,7 @@ class MainSheetTest : public QObject {
     QVERIFY(sheet->timers().IsArmed(kTimerRemoval));
     QVERIFY(!sheet->IsUsable());
     f.Advance(Millis(2000));  // the removal timer's status refresh
-    QCOMPARE(sheet->tray().tip(), resources::LoadString(58070));
+    QCOMPARE(sheet->tray().tip(), resources::LoadString(resources::kStrTipNotInstalledNt));
 
     f.machine().InsertCard(0);
     QTRY_VERIFY_WITH_TIMEOUT((AppFixture::Pump(), sheet->timers().IsArmed(kTimerArrival)), 5000);

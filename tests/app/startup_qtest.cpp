@@ -11,10 +11,11 @@
 #include "app/window_finder.h"
 #include "appcore/rights.h"
 #include "platform/user_exception.h"
+#include "resources/string_ids.h"
 #include "resources/string_table.h"
 #include "tests/app/app_fixture.h"
-#include "tests/app/qtest_registry.h"
 #include "tests/app/qtest_cleanup.h"
+#include "tests/app/qtest_registry.h"
 
 namespace tovix::app::testing {
 namespace {
@@ -98,7 +99,7 @@ class StartupTest : public QObject {
     AppFixture f("non-admin");
     QVERIFY(!f.Start());
     QCOMPARE(f.boxes.size(), std::size_t{1});
-    QCOMPARE(f.boxes[0].text, resources::LoadString(58164));
+    QCOMPARE(f.boxes[0].text, resources::LoadString(resources::kStrNoRights));
     QCOMPARE(f.boxes[0].caption, QString("Error"));
     QCOMPARE(f.boxes[0].style & kMbIconMask, kMbIconError);
     QVERIFY(f.NoWindow());
@@ -173,8 +174,8 @@ class StartupTest : public QObject {
     o.prepare = [](sim::SimMachine& m) { m.wmi().SetAvailable(false); };
     AppFixture f(o);
     QVERIFY(f.Start());  // the quit message then ends the program
-    QCOMPARE(f.BoxTexts(),
-             QStringList{resources::FormatMessage(resources::LoadString(58042), {"30"})});
+    QCOMPARE(f.BoxTexts(), QStringList{resources::FormatMessage(
+                               resources::LoadString(resources::kStrFatalError), {"30"})});
     QCOMPARE(f.quits, 1);
     QVERIFY(f.NoWindow());
   }
@@ -187,7 +188,7 @@ class StartupTest : public QObject {
     AppFixture f(o);
     QVERIFY(!f.Start());
     QCOMPARE(f.boxes.size(), std::size_t{1});
-    QCOMPARE(f.boxes[0].text, resources::LoadString(58043));
+    QCOMPARE(f.boxes[0].text, resources::LoadString(resources::kStrModuleNotInstalled));
     QCOMPARE(f.boxes[0].caption, QString("Warning"));
     QCOMPARE(f.boxes[0].style & kMbIconMask, kMbIconWarning);
     QVERIFY(f.NoWindow());
@@ -200,8 +201,8 @@ class StartupTest : public QObject {
     QVERIFY(f.Start());
     QTRY_COMPARE_WITH_TIMEOUT((f.clock.Advance(platform::Millis(10)), AppFixture::Pump(), f.quits),
                               1, 5000);
-    QCOMPARE(f.BoxTexts(),
-             QStringList{resources::FormatMessage(resources::LoadString(58042), {"30"})});
+    QCOMPARE(f.BoxTexts(), QStringList{resources::FormatMessage(
+                               resources::LoadString(resources::kStrFatalError), {"30"})});
   }
 
   void theDriversFirstFailureIsToldThenFatal30() {
@@ -235,8 +236,9 @@ class StartupTest : public QObject {
           (f.clock.Advance(platform::Millis(10)), AppFixture::Pump(), f.quits), 1, 5000);
       QCOMPARE(
           f.BoxTexts(),
-          (QStringList{c.told, resources::FormatMessage(resources::LoadString(58042), {"30"})}));
-      QCOMPARE(f.boxes[0].caption, resources::LoadString(kStrCaptionWarning));
+          (QStringList{c.told, resources::FormatMessage(
+                                   resources::LoadString(resources::kStrFatalError), {"30"})}));
+      QCOMPARE(f.boxes[0].caption, resources::LoadString(resources::kStrCaptionWarning));
     }
     resources::SetLanguage(resources::Language::kEnglish);
   }

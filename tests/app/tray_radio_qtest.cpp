@@ -14,14 +14,15 @@
 #include <thread>
 
 #include "adapter/channels.h"
-#include "appcore/coexistence.h"
-#include "pipe/pipe_commands.h"
 #include "app/sheet_pipe.h"
 #include "app/version_dialog.h"
+#include "appcore/coexistence.h"
+#include "pipe/pipe_commands.h"
+#include "resources/string_ids.h"
 #include "resources/string_table.h"
 #include "tests/app/app_fixture.h"
-#include "tests/app/qtest_registry.h"
 #include "tests/app/qtest_cleanup.h"
+#include "tests/app/qtest_registry.h"
 
 namespace tovix::app::testing {
 namespace {
@@ -203,7 +204,9 @@ class TrayRadioTest : public QObject {
     // The link goes and comes back: the 802.11b icon set follows a poll after the tip, from
     // the older snapshot, and is shown although that poll changes neither tip nor RSSI.
     f.machine().RemoveAp(kOpenAir);
-    QVERIFY(shows([](const QString& tip) { return tip == resources::LoadString(58071); }));
+    QVERIFY(shows([](const QString& tip) {
+      return tip == resources::LoadString(resources::kStrTipNotConnected);
+    }));
     QVERIFY(IconIsLevel(sheet, 0));
     f.machine().ReturnAp(kOpenAir);
     QVERIFY(shows(link));
@@ -257,7 +260,9 @@ class TrayRadioTest : public QObject {
     QVERIFY(sheet->radio_on());
     f.Post(WM_COMMAND, kCmdRadioOff);
     QVERIFY(!sheet->radio_on());
-    QVERIFY(PollUntil(f, [&] { return sheet->tray().tip() == resources::LoadString(58072); }));
+    QVERIFY(PollUntil(f, [&] {
+      return sheet->tray().tip() == resources::LoadString(resources::kStrTipRadioOff);
+    }));
     QCOMPARE(sheet->tray().tip(), QString("RF Output Circuit is disable."));
     QVERIFY(IconIsLevel(sheet, 6));
     QVERIFY(sheet->indoor_label()->isHidden());
@@ -378,7 +383,7 @@ class TrayRadioTest : public QObject {
     menu = sheet->TrayMenu();
     QVERIFY(!menu->actions()[1]->isEnabled());  // not usable now
     QVERIFY(f.boxes.empty());
-    QCOMPARE(sheet->tray().tip(), resources::LoadString(58070));
+    QCOMPARE(sheet->tray().tip(), resources::LoadString(resources::kStrTipNotInstalledNt));
   }
 
   void versionDialogShowsBothVersionsAndGreysItsItem() {
@@ -602,8 +607,8 @@ class TrayRadioTest : public QObject {
     AppFixture f(o);
     f.Start();
     AppFixture::Pump();
-    QCOMPARE(f.BoxTexts(),
-             QStringList{resources::FormatMessage(resources::LoadString(58042), {"90"})});
+    QCOMPARE(f.BoxTexts(), QStringList{resources::FormatMessage(
+                               resources::LoadString(resources::kStrFatalError), {"90"})});
     QVERIFY(f.NoWindow());
   }
 
@@ -627,8 +632,8 @@ class TrayRadioTest : public QObject {
     f.Start();
     AppFixture::Pump();
     QCOMPARE(removals, 1);
-    QCOMPARE(f.BoxTexts(),
-             QStringList{resources::FormatMessage(resources::LoadString(58042), {"90"})});
+    QCOMPARE(f.BoxTexts(), QStringList{resources::FormatMessage(
+                               resources::LoadString(resources::kStrFatalError), {"90"})});
     QCOMPARE(f.boxes[0].caption, QString::fromUtf8("エラー"));
     QCOMPARE(f.quits, 1);
     QVERIFY(f.NoWindow());

@@ -6,15 +6,16 @@
 #include <QTest>
 
 #include "adapter/link_status.h"
-#include "winframe/dialog_builder.h"
 #include "appcore/fatal_error.h"
-#include "winframe/message_box.h"
 #include "pages/general_page.h"
 #include "pages/number_label.h"
+#include "resources/string_ids.h"
 #include "resources/string_table.h"
+#include "tests/app/qtest_cleanup.h"
 #include "tests/app/qtest_registry.h"
 #include "tests/pages/fake_page_host.h"
-#include "tests/app/qtest_cleanup.h"
+#include "winframe/dialog_builder.h"
+#include "winframe/message_box.h"
 
 namespace tovix::pages::testing {
 namespace {
@@ -333,7 +334,8 @@ class GeneralPageTest : public QObject {
       f.host.service_library_missing = true;
       f.Update(ConnectedLink(45));
       QCOMPARE(boxes.size(), std::size_t{1});
-      QCOMPARE(boxes[0].text, resources::FormatMessage(resources::LoadString(58042), {"90"}));
+      QCOMPARE(boxes[0].text,
+               resources::FormatMessage(resources::LoadString(resources::kStrFatalError), {"90"}));
       QCOMPARE(boxes[0].caption, QString::fromUtf8("エラー"));
       QCOMPARE(f.host.sent, (std::vector<std::uint32_t>{app::UM_STATUS, app::WM_CLOSE}));
       // The next refresh is not locked out by the one that failed.

@@ -5,11 +5,12 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "winframe/dialog_builder.h"
+#include "resources/string_ids.h"
 #include "resources/string_table.h"
 #include "tests/app/app_fixture.h"
-#include "tests/app/qtest_registry.h"
 #include "tests/app/qtest_cleanup.h"
+#include "tests/app/qtest_registry.h"
+#include "winframe/dialog_builder.h"
 
 namespace tovix::app::testing {
 namespace {
@@ -58,7 +59,7 @@ class GeneralPageSheetTest : public QObject {
     QVERIFY(f.Polls(1));  // the driver still reports the radio off
     QVERIFY(f.boxes.empty());
     QVERIFY(f.Polls(2));
-    QCOMPARE(f.BoxTexts(), QStringList{resources::LoadString(58173)});
+    QCOMPARE(f.BoxTexts(), QStringList{resources::LoadString(resources::kStrRadioSwitchOff)});
   }
 };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "pages/network_page.h"
+#include "resources/string_ids.h"
 #include "resources/string_table.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/qtest_registry.h"
@@ -118,7 +119,7 @@ void ConnectRow(CNetworkPage* page, const QString& name) {
 // The boxes of the IP switch's failure report.
 int IpReports(const AppFixture& f) {
   // The text between the profile's name and the reason.
-  const QString middle = resources::LoadString(58190)
+  const QString middle = resources::LoadString(resources::kStrIpNotSetInUse)
                              .section(QStringLiteral("%1"), 1, 1)
                              .section(QStringLiteral("%2"), 0, 0);
   int n = 0;

@@ -11,15 +11,16 @@
 #include <QTimer>
 #include <shared_mutex>
 
-#include "winframe/dialog_builder.h"
+#include "app/sheet_pipe.h"
 #include "editor/group_dlg.h"
 #include "editor/set_property.h"
-#include "app/sheet_pipe.h"
 #include "pages/network_page.h"
 #include "pages/option_page.h"
+#include "resources/string_ids.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/qtest_cleanup.h"
 #include "tests/app/qtest_registry.h"
+#include "winframe/dialog_builder.h"
 
 namespace tovix::app::testing {
 namespace {
@@ -159,7 +160,7 @@ class ConnectFixture {
     return sheet->link_context().displayed.regulatoryDomain;
   }
   // The text of the device-change discard.
-  static QString Discarded() { return resources::LoadString(58049); }
+  static QString Discarded() { return resources::LoadString(resources::kStrDeviceChanged); }
 
   // Polls until the displayed link is to `ssid` (at most `polls` polls).
   bool ConnectedTo(const std::string& ssid, int polls = 60) {
@@ -309,7 +310,7 @@ class ProfileConnectSheetTest : public QObject {
     QVERIFY(c.f.sheet()->polls_passed() > 0);
     c.f.machine().RemoveAp("00-0B-6B-00-00-01");
     QVERIFY(c.ConnectedTo("Office", 120));
-    QVERIFY(tips.contains(resources::LoadString(58161)));
+    QVERIFY(tips.contains(resources::LoadString(resources::kStrAvailableScanning)));
     QCOMPARE(c.Store().groupName, std::string("Trip"));
     QCOMPARE(c.Store().currentName, std::string("Office"));
     QCOMPARE(c.page()->profile_list()->GroupKey(), QString("Trip"));
