@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -25,7 +26,8 @@ constexpr char kUsage[] = R"(Usage: tovix-machine [--machine DIR] COMMAND [ARGUM
 
 Shows and changes the simulated Windows PC that tovix runs on. A machine lives in a
 folder (default: $TOVIX_MACHINE, else $XDG_STATE_HOME/tovix/machine, else
-~/.local/state/tovix/machine); one with the default description is made on first use.
+~/.local/state/tovix/machine); one with the default description is made when a
+command first changes it (show, devices, reg query and reg export only look).
 Changes reach a program running on the machine within a fraction of a second.
 
 Commands:
@@ -71,19 +73,19 @@ bool ParseCard(const std::vector<std::string>& args, std::size_t at, const sim::
     *error = "too many arguments";
     return false;
   }
-  if (args.size() > at) {
-    const std::string& text = args[at];
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-      *error = "expected a card number, not \"" + text + "\"";
-      return false;
-    }
-    *card = std::stoul(text);
+  const std::string text = args.size() > at ? args[at] : "0";
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+    *error = "expected a card number, not \"" + text + "\"";
+    return false;
   }
-  if (*card >= m.description().adapters.size()) {
-    *error = "the machine has no card " + std::to_string(*card) + " (it has " +
+  // A number beyond size_t is as absent as any other card the machine lacks.
+  const std::optional<std::size_t> number = sim::ParseCardNumber(text);
+  if (!number || *number >= m.description().adapters.size()) {
+    *error = "the machine has no card " + text + " (it has " +
              std::to_string(m.description().adapters.size()) + ")";
     return false;
   }
+  *card = *number;
   return true;
 }
 
@@ -318,6 +320,15 @@ int main(int argc, char** argv) {
   if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands))
     return Fail("unknown command \"" + command + "\" (see --help)");
 
+  // Looking makes nothing: only a command that changes the machine makes the default one.
+  const bool reading =
+      command == "show" || command == "devices" ||
+      (command == "reg" && !args.empty() && (args[0] == "query" || args[0] == "export"));
+  std::error_code ec;
+  if (reading &&
+      !std::filesystem::exists(std::filesystem::path(folder) / sim::kDescriptionFile, ec))
+    return Fail("no machine in " + folder +
+                " (tovix makes one when it first runs on it, as does tovix-machine init)");
   tovix::platform::ManualClock clock;
   auto machine = sim::OpenMachineFolder(folder, clock, false, &error);
   if (!machine) return Fail(error);
