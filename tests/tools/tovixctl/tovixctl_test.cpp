@@ -320,7 +320,11 @@ TEST(TovixctlFind, BesideThenBuildTreeThenPath) {
             "");
   EXPECT_THAT(looked, HasSubstr("not on the PATH"));
   fs::remove(root / "build/app/tovix");
+  // An empty PATH is no PATH: the current folder is not searched.
+  const fs::path was = fs::current_path();
+  fs::current_path(path_dir);
   EXPECT_EQ(FindManagerProgram(tools, "", &looked), "");
+  fs::current_path(was);
   EXPECT_THAT(looked, HasSubstr((root / "build/app/tovix").string()));
   fs::remove_all(root);
 }
