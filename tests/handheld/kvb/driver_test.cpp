@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <atomic>
 #include <sstream>
 #include <thread>
@@ -65,17 +68,35 @@ class DriverTest : public ::testing::Test {
       work();
       done = true;
     });
+    const auto give_up = std::chrono::steady_clock::now() + kRealLimit;
     while (!done) {
       if (sim_.Quiet()) clock_.Advance(Millis(1));
       std::this_thread::yield();
+      if (std::chrono::steady_clock::now() > give_up)
+        GiveUp("the driver's call did not return, though its time-outs had time to pass");
     }
     worker.join();
   }
 
   // The interrupt thread has taken in what the controller sent.
   void Settle() {
-    while (!sim_.Quiet()) std::this_thread::yield();
+    const auto give_up = std::chrono::steady_clock::now() + kRealLimit;
+    while (!sim_.Quiet()) {
+      std::this_thread::yield();
+      if (std::chrono::steady_clock::now() > give_up)
+        GiveUp("the interrupt thread did not take in what the controller sent");
+    }
   }
+
+  // A wait that cannot end: the thread inside cannot be joined, so the test ends here,
+  // within seconds, rather than at the runner's time-out.
+  [[noreturn]] static void GiveUp(const char* what) {
+    ADD_FAILURE() << "after " << kRealLimit.count() << " s: " << what;
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+
+  static constexpr std::chrono::seconds kRealLimit{10};
 
   std::unique_ptr<NamedEvent> OpenEvent(const char* name) {
     return NamedEvent::Open(sim_.event_prefix() + name);
@@ -236,13 +257,19 @@ class ParityController : public DriverTest {
 
 // Every report comes after a 0x04 with a parity error and a 0x13 with a framing error;
 // taken in, either would derail the parser.
+// Time passes during the calls: a byte wrongly taken in leaves a call unanswered, and its
+// time-out then ends it.
 TEST_F(ParityController, BytesWithLineErrorsAreDropped) {
-  ASSERT_EQ(driver_.Init(), kDeviceContext);
+  std::uint32_t context = 0;
+  WhileTimePasses([&] { context = driver_.Init(); });
+  ASSERT_EQ(context, kDeviceContext);
   auto touch = OpenEvent(kTouchEventName);
   auto keyboard = OpenEvent(kKeyboardEventName);
   ASSERT_TRUE(touch && keyboard);
   std::uint8_t in[16] = {};
-  ASSERT_TRUE(Call(19, 0, in));
+  bool ok = false;
+  WhileTimePasses([&] { ok = Call(19, 0, in); });
+  ASSERT_TRUE(ok) << "code 19 unanswered: a byte with a line error was taken in";
   EXPECT_EQ(in[0], 0x90);
   EXPECT_EQ(in[1], 0x02);
   sim_.Key();
