@@ -156,4 +156,18 @@ TEST(TovixProgram, WithoutADisplayItSaysSoAndStillRuns) {
   EXPECT_EQ(tovix.WaitForExit(), 0);
 }
 
+TEST(TovixProgram, CommandLineMistakesNameWhatIsMissing) {
+  Scratch s;
+  // The harness names the machine first; a second --machine without its folder follows.
+  Tovix without_folder(s, {"--machine"});
+  EXPECT_EQ(without_folder.WaitForExit(), 2);
+  EXPECT_NE(without_folder.Stderr().find("--machine needs the machine's folder"), std::string::npos)
+      << without_folder.Stderr();
+  Tovix bad_autostart(s, {"--autostart", "maybe"});
+  EXPECT_EQ(bad_autostart.WaitForExit(), 2);
+  EXPECT_NE(bad_autostart.Stderr().find("--autostart takes on or off, not \"maybe\""),
+            std::string::npos)
+      << bad_autostart.Stderr();
+}
+
 }  // namespace
