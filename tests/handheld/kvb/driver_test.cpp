@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -46,6 +48,35 @@ std::vector<std::string> Filter(const std::vector<std::string>& log, const std::
 std::size_t IndexOf(const std::vector<std::string>& log, const std::string& line) {
   return static_cast<std::size_t>(std::find(log.begin(), log.end(), line) - log.begin());
 }
+
+// Ends a test still running after `limit` of real time, saying why: a call outside
+// WhileTimePasses that waits for a reply nothing sends waits on a clock that stands still.
+class Watchdog {
+ public:
+  explicit Watchdog(std::chrono::seconds limit)
+      : thread_([this, limit] {
+          std::unique_lock lock(mutex_);
+          if (cv_.wait_for(lock, limit, [this] { return done_; })) return;
+          ADD_FAILURE() << "still running after " << limit.count()
+                        << " s: a call waits for a reply that never comes";
+          std::fflush(stdout);
+          std::_Exit(1);
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 class DriverTest : public ::testing::Test {
  protected:
@@ -102,6 +133,7 @@ class DriverTest : public ::testing::Test {
     return NamedEvent::Open(sim_.event_prefix() + name);
   }
 
+  Watchdog watchdog_{kRealLimit * 2};  // first in, last out: the driver's end is watched too
   ManualClock clock_;
   SimHandheld sim_;
   Driver driver_{sim_};
