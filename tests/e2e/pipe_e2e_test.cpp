@@ -237,6 +237,8 @@ TEST(PipeEndToEnd, BusyWhileAMessageBoxIsOpen) {
   EXPECT_EQ(Ctl(s, {"quit"}).status, kExitBusy);
   EXPECT_EQ(Occurrences(ReadFile(s.log()), "box "), 1) << "one box, still open";
   EXPECT_EQ(ReadFile(s.log()).find("exit "), std::string::npos);
+  tovix.Signal(SIGTERM);
+  EXPECT_EQ(tovix.WaitForExit(), 0);
 }
 
 TEST(PipeEndToEnd, ABareClientWithoutReplyEventHoldsThePipe) {

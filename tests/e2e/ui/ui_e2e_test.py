@@ -120,8 +120,9 @@ class DesktopTest(unittest.TestCase):
     @contextlib.contextmanager
     def program(self, settings=None, **options):
         """The real tovix in this test's desktop; its log and errors are printed should the
-        test fail, and it is closed whatever happens. `settings`: program settings (name to
-        number) put in the registry before it starts, as it reads them at start."""
+        test fail, and it is closed whatever happens; how it ended is checked when the test
+        passed. `settings`: program settings (name to number) put in the registry before it
+        starts, as it reads them at start."""
         tovix = uidrive.Tovix(self.session, PATHS, **options)
         try:
             for name, value in (settings or {}).items():
@@ -134,6 +135,7 @@ class DesktopTest(unittest.TestCase):
             raise
         finally:
             tovix.close()
+        tovix.check_exit()
 
 
 class GeneralPage(DesktopTest):
