@@ -343,8 +343,7 @@ TEST(ProfileStoreFile, AKilledSaveLeavesAWholeStore) {
       for (int loads = 0; loads < 2 + round; ++loads) {
         char c = 0;
         ASSERT_EQ(::read(done[0], &c, 1), 1) << "the saving child stopped, round " << round;
-        // Each call reads a committed state, but a load's calls may straddle a commit (as
-        // on Windows): only that it loads is checked here.
+        // Each load reads one committed state (ProfileStoreFile.ALoadSeesOneCommit).
         ASSERT_TRUE(ProfileStore().Load(*hive, kHkeyLocalMachine, kAdapterKey));
       }
     }
@@ -362,6 +361,53 @@ TEST(ProfileStoreFile, AKilledSaveLeavesAWholeStore) {
     // The dead writer's lock is gone.
     EXPECT_NO_THROW(stores[round % 2].Save(*hive, kHkeyLocalMachine, kAdapterKey));
   }
+  remove_hive();
+}
+
+// A load from another connection reads one committed state while another process saves
+// store after store: never part of one and part of the next.
+TEST(ProfileStoreFile, ALoadSeesOneCommit) {
+  const std::string file = ::testing::TempDir() + "/one-commit-" + std::to_string(getpid()) + ".db";
+  const auto remove_hive = [&] {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((file + suffix).c_str());
+  };
+  remove_hive();
+  const ProfileStore stores[2] = {TaggedStore("A"), TaggedStore("B")};
+  std::string error;
+  {
+    auto hive = platform::Registry::Open(file, {}, &error);
+    ASSERT_NE(hive, nullptr) << error;
+    Writer(*hive, kAdapterKey).Str("CardCfgId", kCardCfgId);
+    stores[0].Save(*hive, kHkeyLocalMachine, kAdapterKey);
+  }
+  int saved[2];
+  ASSERT_EQ(::pipe(saved), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(saved[0]);
+    auto hive = platform::Registry::Open(file, {}, &error);
+    if (!hive) _exit(10);
+    for (int i = 1;; ++i) {
+      stores[i % 2].Save(*hive, kHkeyLocalMachine, kAdapterKey);
+      if (i == 2 && ::write(saved[1], "s", 1) != 1) _exit(12);
+    }
+  }
+  ::close(saved[1]);
+  char c = 0;
+  ASSERT_EQ(::read(saved[0], &c, 1), 1);
+  auto hive = platform::Registry::Open(file, {}, &error);
+  ASSERT_NE(hive, nullptr) << error;
+  int mixed = 0;
+  for (int load = 0; load < 300; ++load) {
+    ProfileStore loaded;
+    ASSERT_TRUE(loaded.Load(*hive, kHkeyLocalMachine, kAdapterKey));
+    mixed += !IsWhole(loaded, stores[0]) && !IsWhole(loaded, stores[1]);
+  }
+  ::kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ::close(saved[0]);
+  EXPECT_EQ(mixed, 0) << "of 300 loads";
   remove_hive();
 }
 
