@@ -591,6 +591,40 @@ class SqliteRegistry final : public Registry {
     EndLevel(true);
   }
 
+  WinError BeginRead() override {
+    std::lock_guard lock(mutex_);
+    if (hold_depth_++ > 0 || memory_ || sqlite3_get_autocommit(db_.get()) == 0)
+      return kErrorSuccess;  // joins the hold or the transaction that is open
+    MapWalIndex();
+    const HiveStamp before = ReadStamp();
+    // The snapshot is taken at the first read of the file.
+    if (Exec(kBeginRead) != kErrorSuccess) {
+      --hold_depth_;
+      return kErrorGenFailure;
+    }
+    KeyExists(kLocalMachineId);
+    const HiveStamp after = ReadStamp();
+    if (!(before == after)) {
+      // A commit came between: which of the two the snapshot holds is not known, so what
+      // the group loads serves the group only.
+      Forget();
+      stamp_ = {};
+    } else if (!(after == stamp_)) {
+      Forget();
+      stamp_ = after;
+    }
+    reading_ = true;
+    holding_ = true;
+    return kErrorSuccess;
+  }
+
+  void EndRead() override {
+    std::lock_guard lock(mutex_);
+    if (hold_depth_ == 0 || --hold_depth_ > 0 || !holding_) return;
+    holding_ = false;
+    EndReadTransaction();
+  }
+
   bool IsAdministrator() const override { return administrator_; }
   const std::string& Path() const override { return path_; }
   std::uint32_t CodePage() const override { return code_page_; }
@@ -777,6 +811,7 @@ class SqliteRegistry final : public Registry {
 
   // Keeps the cache only if the hive is at the commit it was read at.
   void Revalidate() {
+    if (holding_) return;  // the group's snapshot holds, whatever was committed since
     if (cache_.size() > kMaxCachedKeys) Forget();
     if (memory_) return;
     MapWalIndex();
@@ -822,6 +857,7 @@ class SqliteRegistry final : public Registry {
   }
 
   void EndReadTransaction() {
+    if (holding_) return;  // a caller's group of reads ends it
     if (reading_) {
       reading_ = false;
       Exec(kCommit);
@@ -1052,6 +1088,8 @@ class SqliteRegistry final : public Registry {
   HiveStamp stamp_;
   std::uint64_t generation_ = 0;  // moves on whenever the cache is emptied
   bool reading_ = false;          // a call's read transaction is open
+  bool holding_ = false;          // ... and held for a caller's group of reads
+  int hold_depth_ = 0;            // BeginRead calls not yet ended
   const volatile std::uint64_t* wal_index_ = nullptr;
   std::string fold_;
 };
