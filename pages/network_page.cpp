@@ -19,6 +19,7 @@
 #include "appcore/platform_facts.h"
 #include "appcore/rights.h"
 #include "ipsettings/ap_address.h"
+#include "profiles/profile_store.h"
 #include "resources/artwork.h"
 #include "resources/dialog_templates.h"
 #include "resources/string_table.h"
@@ -48,8 +49,8 @@ constexpr app::WParam kModalPush = 1;
 constexpr app::LParam kBusyScanning = 0;
 constexpr app::LParam kBusySetupConfirmed = 1;
 
-constexpr int kMaxProfiles = 16;
-constexpr int kMaxProfilesAndGroups = 24;
+using profiles::kMaxProfiles;
+using profiles::kMaxProfilesAndGroups;
 
 // No key equals it: no row is the connected one.
 const QString kNoKey = QStringLiteral("ZZZZZZZZZZ");
