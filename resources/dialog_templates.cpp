@@ -40,11 +40,10 @@ DialogTemplate General() {
 
   c.push_back(Control(1031, K::kGroupBox, {6, 34, 251, 60}));
   c.push_back(Control(1032, K::kText, {16, 48, 70, 9}));
-  // The rate labels are 3 units wider than the original layout's, as wide as "<送信>".
-  c.push_back(Control(1033, K::kText, {89, 48, 25, 9}));
+  c.push_back(Control(1033, K::kText, {92, 48, 22, 9}));
   c.push_back(Control(1048, K::kText, {114, 48, 36, 9}, false));
-  c.push_back(Control(1034, K::kText, {150, 48, 26, 9}));
-  c.push_back(Control(1049, K::kText, {176, 48, 34, 9}, false));
+  c.push_back(Control(1034, K::kText, {152, 48, 22, 9}));
+  c.push_back(Control(1049, K::kText, {174, 48, 36, 9}, false));
   c.push_back(Control(1035, K::kText, {16, 62, 70, 9}));
   c.push_back(Control(1050, K::kText, {92, 62, 110, 9}, false));
   c.push_back(Control(1036, K::kText, {16, 76, 74, 9}));
@@ -61,10 +60,10 @@ DialogTemplate General() {
   c.push_back(Control(1044, K::kText, {16, 144, 86, 9}));
   c.push_back(Control(1055, K::kText, {106, 144, 146, 9}, false));
   c.push_back(Control(1045, K::kText, {16, 155, 86, 9}));
-  c.push_back(Control(1046, K::kText, {104, 155, 25, 9}));
-  c.push_back(Control(1056, K::kTextRight, {129, 155, 48, 9}, false));
-  c.push_back(Control(1047, K::kText, {179, 155, 25, 9}));
-  c.push_back(Control(1057, K::kTextRight, {204, 155, 48, 9}, false));
+  c.push_back(Control(1046, K::kText, {106, 155, 22, 9}));
+  c.push_back(Control(1056, K::kTextRight, {126, 155, 48, 9}, false));
+  c.push_back(Control(1047, K::kText, {180, 155, 22, 9}));
+  c.push_back(Control(1057, K::kTextRight, {200, 155, 48, 9}, false));
 
   // Invisible: the page's width reference and the regulatory-domain text.
   c.push_back({1169, {}, K::kText, {0, 170, 263, 8}, false});

@@ -7,8 +7,10 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
@@ -211,6 +213,57 @@ class SheetFaceTest : public QObject {
     const QColor green(PaintOf(unselected, row).background);
     QVERIFY2(green.hslHue() > 90 && green.hslHue() < 150, qPrintable(green.name()));
     if (!dark) QCOMPARE(green, QColor(0, 255, 0));
+  }
+
+  // Every text whole in its control, in English and Japanese: a button's clear of its edges,
+  // a one-line label's within its width (the General page's "<送信>"), each list cell's and
+  // the encryption texts a profile can show ("Static Setting") within their columns.
+  void textsFitTheirControls() {
+    for (const bool japanese : {false, true}) {
+      FaceSheet s({96, japanese, false});
+      QVERIFY(s.Open());
+      const QString language = japanese ? "ja" : "en";
+      for (int index : {0, 1, 2}) {
+        s.sheet()->tab_control()->setCurrentIndex(index);
+        QApplication::processEvents();
+        QWidget* page = s.sheet()->tab_control()->currentWidget();
+        for (QPushButton* b : page->findChildren<QPushButton*>()) {
+          if (!b->isVisible()) continue;
+          const QString text = QString(b->text()).remove(QRegularExpression("&(?!&)"));
+          const int needed = b->fontMetrics().horizontalAdvance(text) + 2 * ScaleLength(4);
+          QVERIFY2(needed <= b->width(), qPrintable(QString("%1: \"%2\" needs %3 of %4")
+                                                        .arg(language, text)
+                                                        .arg(needed)
+                                                        .arg(b->width())));
+        }
+        for (QLabel* l : page->findChildren<QLabel*>()) {
+          if (!l->isVisible() || l->wordWrap() || l->text().contains(u'\n')) continue;
+          const int needed = l->fontMetrics().horizontalAdvance(l->text());
+          QVERIFY2(needed <= l->width(), qPrintable(QString("%1: \"%2\" needs %3 of %4")
+                                                        .arg(language, l->text())
+                                                        .arg(needed)
+                                                        .arg(l->width())));
+        }
+      }
+      for (ui::CNetListCtrl* list : {s.available(), s.profiles()}) {
+        const QFontMetrics metrics(list->font());
+        const auto fits = [&](int column, const QString& text, int extra) {
+          const int needed = metrics.horizontalAdvance(text) + extra + 8;
+          QVERIFY2(needed <= list->columnWidth(column),
+                   qPrintable(QString("%1 %2 column %3: \"%4\" needs %5 of %6")
+                                  .arg(language, list->objectName())
+                                  .arg(column)
+                                  .arg(text)
+                                  .arg(needed)
+                                  .arg(list->columnWidth(column))));
+        };
+        for (int r = 0; r < list->RowCount(); ++r)
+          for (int c = 0; c < list->columnCount(); ++c)
+            fits(c, list->CellText(r, c), c == 0 ? list->iconSize().width() + 4 : 0);
+        if (list == s.profiles())
+          for (const int id : {58158, 58159}) fits(4, resources::LoadString(id), 0);
+      }
+    }
   }
 
   // At scale 2 the sort arrow is painted with the device's pixels (the 16-pixel triangle,
