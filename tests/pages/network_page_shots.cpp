@@ -14,25 +14,13 @@
 #include "pages/network_page.h"
 #include "resources/string_table.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/dark_palette.h"
 #include "tests/app/screenshot_tool.h"
 
 using namespace tovix;
 using app::testing::AppFixture;
 
 namespace {
-
-// A desktop's dark theme: light text on dark grey.
-QPalette DarkPalette() {
-  QPalette dark(QColor(0x35, 0x35, 0x35));
-  dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
-  dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-  dark.setColor(QPalette::Base, QColor(0x23, 0x23, 0x23));
-  dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-  dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
-  dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
-  dark.setColor(QPalette::HighlightedText, Qt::black);
-  return dark;
-}
 
 // The page with six cells found, sorted by RSSI (strongest first).
 bool ShowScan(AppFixture& f) {
@@ -85,7 +73,7 @@ int main(int argc, char** argv) {
         Variant{"network-page-dark", 1252, 96, true},
         Variant{"network-page-dark-ja", 932, 96, true}}) {
     const QPalette light = QApplication::palette();
-    if (v.dark) QApplication::setPalette(DarkPalette());
+    if (v.dark) QApplication::setPalette(tovix::testing::DarkPalette());
     {
       AppFixture::Options o;
       o.real_logic = true;

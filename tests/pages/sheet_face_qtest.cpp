@@ -22,6 +22,7 @@
 #include "resources/artwork.h"
 #include "resources/string_table.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/dark_palette.h"
 #include "tests/app/qtest_registry.h"
 #include "winframe/dialog_builder.h"
 
@@ -65,18 +66,6 @@ Paint PaintOf(const QImage& image, const QRect& area) {
   return p;
 }
 
-QPalette DarkPalette() {
-  QPalette dark(QColor(0x35, 0x35, 0x35));
-  dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
-  dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-  dark.setColor(QPalette::Base, QColor(0x23, 0x23, 0x23));
-  dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-  dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
-  dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
-  dark.setColor(QPalette::HighlightedText, Qt::black);
-  return dark;
-}
-
 // The real sheet on the default machine with its six networks listed, sorted by RSSI.
 class FaceSheet {
  public:
@@ -100,6 +89,12 @@ class FaceSheet {
     QApplication::processEvents();
     return available()->RowCount() == 6;
   }
+  // Open, and the window active: it has the keyboard.
+  bool OpenActive() {
+    if (!Open()) return false;
+    QApplication::setActiveWindow(sheet());
+    return QTest::qWaitForWindowActive(sheet());
+  }
   CMainSheet* sheet() const { return f.sheet(); }
   CNetworkPage* page() const { return sheet()->network_page(); }
   ui::CNetListCtrl* available() const { return page()->available_list(); }
@@ -114,7 +109,7 @@ class FaceSheet {
     if (look.japanese) o.description["code_page"] = 932;
     if (look.dark) {
       saved_palette_ = QApplication::palette();
-      QApplication::setPalette(DarkPalette());
+      QApplication::setPalette(tovix::testing::DarkPalette());
     }
     return o;
   }
@@ -321,7 +316,7 @@ class SheetFaceTest : public QObject {
     const auto boxes = s.sheet()->general_page()->findChildren<QGroupBox*>();
     QVERIFY(!boxes.isEmpty());
     const QImage picture = Picture(boxes.front());
-    const QRgb window = DarkPalette().color(QPalette::Window).rgb();
+    const QRgb window = tovix::testing::DarkPalette().color(QPalette::Window).rgb();
     // The left edge's line, half way down.
     double best = 1;
     for (int x = 0; x < 4; ++x)
@@ -332,9 +327,7 @@ class SheetFaceTest : public QObject {
   // A list with the keyboard's focus shows it around its focused row.
   void aFocusedListShowsTheFocus() {
     FaceSheet s({96, false, false});
-    QVERIFY(s.Open());
-    QApplication::setActiveWindow(s.sheet());
-    QVERIFY(QTest::qWaitForWindowActive(s.sheet()));
+    QVERIFY(s.OpenActive());
     ui::CNetListCtrl* list = s.available();
     // The connected network's row selected: green either way, so that only the cue can
     // tell the focus.
@@ -363,9 +356,7 @@ class SheetFaceTest : public QObject {
   // controls, Help, Close, and round again.
   void tabFollowsThePage() {
     FaceSheet s({96, false, false});
-    QVERIFY(s.Open());
-    QApplication::setActiveWindow(s.sheet());
-    QVERIFY(QTest::qWaitForWindowActive(s.sheet()));
+    QVERIFY(s.OpenActive());
     for (int index : {0, 1, 2}) {
       s.sheet()->tab_control()->setCurrentIndex(index);
       QApplication::processEvents();
@@ -398,9 +389,7 @@ class SheetFaceTest : public QObject {
   // whichever control has the focus: the adapter list, Help, Close, a list or the tabs.
   void ctrlTabTurnsThePageFromAnyControl() {
     FaceSheet s({96, false, false});
-    QVERIFY(s.Open());
-    QApplication::setActiveWindow(s.sheet());
-    QVERIFY(QTest::qWaitForWindowActive(s.sheet()));
+    QVERIFY(s.OpenActive());
     QTabWidget* tabs = s.sheet()->tab_control();
     const std::vector<QWidget*> starts = {
         s.sheet()->adapter_combo(), s.sheet()->findChild<QWidget*>("2003"),
@@ -430,9 +419,7 @@ class SheetFaceTest : public QObject {
   void accessKeysOnThePagesButtons() {
     for (const bool japanese : {false, true}) {
       FaceSheet s({96, japanese, false});
-      QVERIFY(s.Open());
-      QApplication::setActiveWindow(s.sheet());
-      QVERIFY(QTest::qWaitForWindowActive(s.sheet()));
+      QVERIFY(s.OpenActive());
       for (int index : {0, 1, 2}) {
         s.sheet()->tab_control()->setCurrentIndex(index);
         QApplication::processEvents();

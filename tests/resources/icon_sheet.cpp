@@ -44,6 +44,16 @@ QFont Font(int pixels, bool bold = false) {
   return font;
 }
 
+// A sheet's white page with its title and the line under it.
+void Heading(QPainter& p, const char* title, const char* line) {
+  p.setPen(kInk);
+  p.setFont(Font(15, true));
+  p.drawText(kMargin, 24, title);
+  p.setFont(Font(11));
+  p.setPen(kMuted);
+  p.drawText(kMargin, 42, line);
+}
+
 void DrawPanel(QPainter& p, int left, int top, SignalSet set, bool dark) {
   p.fillRect(QRect(left, top, kPanelWidth, kSetHeight - 12), dark ? kDark : kLight);
   p.setFont(Font(10));
@@ -155,14 +165,8 @@ int DrawListSheet(QImage* sheet_out) {
   QImage sheet(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
   sheet.fill(Qt::white);
   QPainter p(&sheet);
-  p.setPen(kInk);
-  p.setFont(Font(15, true));
-  p.drawText(kMargin, 24,
-             "Wavorin list images (icons 157, 159, 181, 182) and sort indicators (186, 187)");
-  p.setFont(Font(11));
-  p.setPen(kMuted);
-  p.drawText(kMargin, 42,
-             "12 px at 100 %, 24 px at 200 %; magnified pixel for pixel; then in a list");
+  Heading(p, "Wavorin list images (icons 157, 159, 181, 182) and sort indicators (186, 187)",
+          "12 px at 100 %, 24 px at 200 %; magnified pixel for pixel; then in a list");
 
   // The four icons: 12 px and 24 px on white and on the selection colour, 12 px x8, 24 px x4.
   int top = 60;
@@ -262,14 +266,9 @@ int DrawTraySheet(QImage* sheet_out) {
   QImage sheet(width, magnified_top + 150, QImage::Format_ARGB32_Premultiplied);
   sheet.fill(Qt::white);
   QPainter p(&sheet);
-  p.setPen(kInk);
-  p.setFont(Font(15, true));
-  p.drawText(kMargin, 24, "Wavorin in the notification area: each panel's slot, scale 1 and 2");
-  p.setFont(Font(11));
-  p.setPen(kMuted);
-  p.drawText(kMargin, 42,
-             "Icons 128, 141, 178, 174 (the 'b' tag: 2.4 GHz), 167, 142, painted as a tray "
-             "paints them; the slot's outline in grey");
+  Heading(p, "Wavorin in the notification area: each panel's slot, scale 1 and 2",
+          "Icons 128, 141, 178, 174 (the 'b' tag: 2.4 GHz), 167, 142, painted as a tray "
+          "paints them; the slot's outline in grey");
   int y = top;
   for (const Slot& slot : kSlots) {
     p.setPen(kInk);
@@ -356,14 +355,9 @@ int main(int argc, char** argv) {
                QImage::Format_ARGB32_Premultiplied);
   sheet.fill(Qt::white);
   QPainter p(&sheet);
-  p.setPen(kInk);
-  p.setFont(Font(15, true));
-  p.drawText(kMargin, 24, "Wavorin signal icons, levels 0 to 6");
-  p.setFont(Font(11));
-  p.setPen(kMuted);
-  p.drawText(kMargin, 42,
-             "0 no link    1-5 RSSI up to 20, 21-30, 31-40, 41-50, above 50    "
-             "6 not installed or radio off");
+  Heading(p, "Wavorin signal icons, levels 0 to 6",
+          "0 no link    1-5 RSSI up to 20, 21-30, 31-40, 41-50, above 50    "
+          "6 not installed or radio off");
   const char* captions[] = {"0", "1", "2", "3", "4", "5", "6"};
   for (int panel = 0; panel < 2; ++panel) {
     const int left = panels_left + panel * (kPanelWidth + kPanelGap);
