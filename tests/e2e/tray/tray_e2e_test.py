@@ -274,6 +274,22 @@ class StatusNotifierItem(TrayTest):
             "string:org.kde.StatusNotifierItem", "string:Title")
         self.assertIsNotNone(title, self.desktop.diagnostics())
         self.assertEqual(title.split(), ["variant", "Wavorin"])
+        # The picture a host scales from: squares only, among them the panel sizes 16, 22,
+        # 24 and 32 and their doubles at scale 2, each whole (width x height x 4 bytes).
+        pixmaps = self.desktop.run(
+            "dbus-send", "--session", f"--dest={bus_name}", "--print-reply",
+            "/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
+            "string:org.kde.StatusNotifierItem", "string:IconPixmap")
+        self.assertIsNotNone(pixmaps, self.desktop.diagnostics())
+        sizes = []
+        for found in re.finditer(r"struct \{\s*int32 (\d+)\s*int32 (\d+)\s*array of bytes \[(.*?)\]",
+                                 pixmaps, re.DOTALL):
+            width, height = int(found.group(1)), int(found.group(2))
+            self.assertEqual(width, height, "a square picture")
+            self.assertEqual(len(found.group(3).split()), width * height * 4, width)
+            sizes.append(width)
+        for side in (16, 22, 24, 32, 44, 48):
+            self.assertIn(side, sizes)
 
 
 def tray_owned_main():
