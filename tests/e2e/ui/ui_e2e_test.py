@@ -213,6 +213,102 @@ class NetworkPage(DesktopTest):
             self.assertNotIn("box ", tovix.log())
 
 
+def sheet_window(session):
+    """(X window id, width, height) of the main sheet's top-level window, by its title."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], env=session.env,
+                          capture_output=True, text=True).stdout
+    for line in tree.splitlines():
+        found = re.match(r'\s*(0x[0-9a-f]+) "Wavorin": \([^)]*\)\s+(\d+)x(\d+)\+', line)
+        if found and int(found.group(2)) > 200:
+            return found.group(1), int(found.group(2)), int(found.group(3))
+    return None
+
+
+def size_hints(session, window_id):
+    """(least size, greatest size) the window asks a window manager for, None where unset."""
+    text = subprocess.run(["xprop", "-id", window_id, "WM_NORMAL_HINTS"], env=session.env,
+                          capture_output=True, text=True).stdout
+    sizes = {}
+    for which in ("minimum", "maximum"):
+        found = re.search(rf"program specified {which} size: (\d+) by (\d+)", text)
+        sizes[which] = (int(found.group(1)), int(found.group(2))) if found else None
+    return sizes["minimum"], sizes["maximum"]
+
+
+XK_TAB = 0xFF09
+# Hardware key codes of the virtual display's keymap (evdev): a key held down is a key code.
+KEY_CONTROL_L, KEY_TAB, KEY_PAGE_DOWN = 37, 23, 117
+
+
+def press_with(modifier, key):
+    """The key `modifier` held down over one press of `key` (key codes), as a hand does it."""
+    atspi = uidrive._atspi
+    atspi.generate_keyboard_event(modifier, None, atspi.KeySynthType.PRESS)
+    try:
+        atspi.generate_keyboard_event(key, None, atspi.KeySynthType.PRESSRELEASE)
+    finally:
+        atspi.generate_keyboard_event(modifier, None, atspi.KeySynthType.RELEASE)
+
+
+class WindowFace(DesktopTest):
+    """The window as a window manager and the keyboard meet it."""
+
+    def test_the_window_cannot_be_resized_on_any_page(self):
+        with self.program() as tovix:
+            window = tovix.window()
+            seen = {}
+            for page in ("Details of Network", "Optional Functions", "General Information",
+                         "Details of Network"):
+                window.find("page tab", page).select()
+
+                def fixed():
+                    found = sheet_window(self.session)
+                    if found is None:
+                        return None
+                    window_id, width, height = found
+                    least, greatest = size_hints(self.session, window_id)
+                    return (width, height) if least == greatest == (width, height) else None
+                size = wait_until(fixed, what=f"{page}: least and greatest size the window's")
+                self.assertEqual(seen.setdefault(page, size), size, page)
+                # What the window holds lies inside it.
+                wx, wy, ww, wh = window.extents()
+                for button in ("Help", "Close"):
+                    bx, by, bw, bh = window.find("push button", button).extents()
+                    self.assertTrue(wx <= bx and bx + bw <= wx + ww and by + bh <= wy + wh,
+                                    (page, button))
+            self.assertGreater(seen["Details of Network"][0], seen["General Information"][0])
+
+    def test_ctrl_tab_from_the_adapter_list_turns_the_page(self):
+        with self.program() as tovix:
+            window = tovix.window()
+            general = window.find("page tab", "General Information")
+            general.click()  # the click gives the window the keyboard
+            wait_until(general.is_selected, what="General Information in front")
+            # On from the tabs through the page and the sheet's buttons, round to the
+            # adapter list: the window's first control comes after its last.
+            adapter = window.find("combo box")
+
+            def focused():
+                return [(n.role, n.name) for n in window.find_all()
+                        if n.has_state("focused") and n.role not in ("page tab", "filler")]
+            walked = [focused()]
+            while not adapter.has_state("focused"):
+                self.assertLess(len(walked), 12, f"Tab reaches the adapter list: {walked}")
+                uidrive._atspi.generate_keyboard_event(XK_TAB, None,
+                                                       uidrive._atspi.KeySynthType.SYM)
+                walked.append(wait_until(lambda: focused() != walked[-1] and focused(),
+                                         what=f"the focus moved on from {walked[-1]}"))
+            self.assertIn([("push button", "Close")], walked[-3:-1], walked)
+            press_with(KEY_CONTROL_L, KEY_TAB)
+            wait_until(window.find("page tab", "Details of Network").is_selected,
+                       what="Ctrl+Tab: Details of Network in front")
+            press_with(KEY_CONTROL_L, KEY_PAGE_DOWN)
+            wait_until(window.find("page tab", "Optional Functions").is_selected,
+                       what="Ctrl+PgDn: Optional Functions in front")
+            self.assertTrue(adapter.has_state("focused"), "the focus stays on the adapter list")
+            self.assertNotIn("box ", tovix.log())
+
+
 class ProfilesAndGroups(DesktopTest):
     """A network the installer did not set up, reached through the user's own profile: Add
     to profiles on a scanned cell, its WEP key typed into the editor, Connect."""
