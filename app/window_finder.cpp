@@ -3,7 +3,7 @@
 #include <QCryptographicHash>
 #include <QLocalSocket>
 
-#include "appcore/single_instance.h"
+#include "platform/runtime_dir.h"
 
 namespace tovix::app {
 
@@ -12,7 +12,7 @@ namespace {
 constexpr char kRestoreRequest[] = "restore\n";
 
 QString SocketPath(const QString& caption) {
-  const std::string dir = UserRuntimeDirectory();
+  const std::string dir = platform::UserRuntimeDirectory(true);
   if (dir.empty()) return {};
   const QByteArray hash =
       QCryptographicHash::hash(caption.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
