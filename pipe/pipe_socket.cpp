@@ -157,7 +157,8 @@ void PipeInstance::Tidy(platform::Millis now, platform::Millis limit) {
       ++it;
     }
   }
-  if (client_since_ && (PeerHungUp(client_fd_) || (now - *client_since_ >= limit && !HasData(client_fd_))))
+  if (client_since_ &&
+      (PeerHungUp(client_fd_) || (now - *client_since_ >= limit && !HasData(client_fd_))))
     Disconnect();
 }
 

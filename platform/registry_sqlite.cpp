@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/hive_checksums.h"
 #include "platform/registry.h"
 
 namespace tovix::platform {
@@ -1103,6 +1104,8 @@ bool InWalMode(sqlite3* db) {
 }
 
 std::string Fault(sqlite3* db, const std::string& path, int rc) {
+  if (rc == SQLITE_IOERR_DATA)
+    return "The registry hive " + Quoted(path) + " is damaged: a page does not match its checksum.";
   switch (rc & 0xFF) {
     case SQLITE_NOTADB:
       return Quoted(path) + " is not a registry hive: the file is not an SQLite database.";
@@ -1144,8 +1147,13 @@ std::string CheckHive(sqlite3* db, const std::string& path, bool memory, bool cr
   }
   if (app == 0 && objects == 0) {
     if (!create && !memory) return Quoted(path) + " is not a registry hive: it is empty.";
-    // A new file: write-ahead logging first, so that no reader ever sees it otherwise.
-    if (!memory) sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (!memory) {
+      // A new file: every page with room for its checksum, and write-ahead logging, before
+      // anything is written, so that no reader ever sees it otherwise.
+      int reserve = kChecksumBytes;
+      sqlite3_file_control(db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve);
+      sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    }
     if (!CreateSchema(db, *code_page != 0 ? *code_page : kDefaultCodePage, &rc)) {
       return Fault(db, path, rc);
     }
@@ -1207,7 +1215,8 @@ std::unique_ptr<Registry> Registry::Open(const std::string& path, const HiveOpti
   sqlite3* raw = nullptr;
   const int flags =
       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (options.create ? SQLITE_OPEN_CREATE : 0);
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &raw, flags, memory ? nullptr : HiveChecksumVfs());
   DbPtr db(raw);
   if (rc != SQLITE_OK) return fail(Fault(db.get(), path, rc));
   sqlite3_extended_result_codes(db.get(), 1);

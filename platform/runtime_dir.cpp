@@ -45,7 +45,8 @@ bool IsPrivateDirectory(const std::string& directory, std::string* error) {
 }
 
 bool PreparePrivateDirectory(const std::string& directory, std::string* error) {
-  if (directory.empty() || directory[0] != '/') return Fail(error, directory, "not an absolute path");
+  if (directory.empty() || directory[0] != '/')
+    return Fail(error, directory, "not an absolute path");
   if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
     return Fail(error, directory, std::strerror(errno));
   return IsPrivateDirectory(directory, error);

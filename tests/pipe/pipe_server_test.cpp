@@ -239,7 +239,12 @@ TEST_F(PipeServerTest, ClientsThatLeftWithoutAWordAreNoHindrance) {
 TEST_F(PipeServerTest, AWakeUpForAnotherClientsReplyIsNoReply) {
   BareClient first(names());
   first.Write("004\tn");  // no signal: the pipe thread sleeps on, the connection queues
-  const ClientResult second = Send("001");
+  auto later = SendLater("001");
+  // Should the server answer the first before the second has made "ev_wl_cln", the first
+  // keeps the pipe until it is silent for the limit.
+  while (later.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+    clock_.Advance(PipeServer::kSilentLimit);
+  const ClientResult second = later.get();
   EXPECT_EQ(second.error, ClientError::kNone);
   EXPECT_EQ(second.reply, Numbers(0, 6));
   EXPECT_EQ(first.Read(10), FormatNumber(268435458));
@@ -366,7 +371,6 @@ TEST(PipeClient, AConnectionLetGoBeforeTheRequestMeansBusy) {
   HeldServer held;
   ASSERT_NO_FATAL_FAILURE(HoldServer(names, 4, &held));
   const int lock = held.lock, listener = held.listener;
-  platform::NamedEvent* requested = held.requested.get();
 
   constexpr int kClients = 20;
   // Hangs up on each client as soon as it has connected, mostly before its write.

@@ -261,6 +261,9 @@ class HostWifi(ui.DesktopTest):
             status = tovix.process.wait(timeout=uidrive.START_TIMEOUT)
             self.assertNotEqual(status, 0)
             self.assertIn("NetworkManager is not running", tovix.stderr())
+            # Said in a box as well, for someone who started it from a menu.
+            self.assertIn("box Error|The Wavorin program cannot start:", tovix.log())
+            self.assertIn("NetworkManager is not running", tovix.log())
         finally:
             tovix.close()
             nm.close()

@@ -342,6 +342,34 @@ class Ending(DesktopTest):
             self.assertEqual(profile_store(tovix), before)
 
 
+class FullDisk(DesktopTest):
+    """The disk fills while the program runs (its files may grow no more): a Connect that
+    cannot save the store ends the program with the fatal-error box, and the exit status
+    says so; the store stays as it was."""
+
+    def test_a_connect_that_cannot_save_ends_with_error_90(self):
+        with self.program() as tovix:
+            window = tovix.window()
+            add_office_to_profiles(tovix, window, OFFICE_KEY, button="OK")
+            profiles = window.find(uidrive.LIST_ROLES, "Setting Networks")
+            wait_until(lambda: "Office" in [row[0] for row in profiles.rows()],
+                       what="Office listed")
+            before = profile_store(tovix)
+            files = [os.path.join(tovix.machine, name)
+                     for name in ("registry.hive", "registry.hive-wal")]
+            limit = max(os.path.getsize(f) for f in files if os.path.exists(f))
+            subprocess.run(["prlimit", "--pid", str(tovix.process.pid), f"--fsize={limit}"],
+                           check=True)
+            profiles.pick_row("Office")
+            window.find("push button", "Connect").click()
+            wait_until(lambda: tovix.process.poll() is not None, what="tovix ended")
+            self.assertEqual(tovix.process.returncode, 90, tovix.diagnostics())
+            # The pages' box has a caption of its own.
+            self.assertIn("|The error (code number : 90) occurred.", tovix.log())
+            self.assertIn("exit 90", tovix.log())
+            self.assertEqual(profile_store(tovix), before)
+
+
 class HiddenWindow(DesktopTest):
     """The program started into a notification area (trayer), its window never shown."""
 
