@@ -1091,6 +1091,32 @@ void DropRetiredIndex(sqlite3* db) {
   }
 }
 
+// A hive made before its pages carried checksums gets them: its pages are rewritten with
+// room for them (VACUUM). Only while no other program has it open (it could not leave
+// write-ahead logging otherwise), since they would go on with the pages' old layout; else
+// at a later start. The caller returns it to write-ahead logging.
+void AddChecksums(sqlite3* db) {
+  int reserve = -1;  // asks
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve) != SQLITE_OK ||
+      reserve == kChecksumBytes || sqlite3_db_readonly(db, "main") != 0)
+    return;
+  sqlite3_busy_timeout(db, 0);
+  sqlite3_stmt* stmt = nullptr;
+  bool alone = false;
+  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode=DELETE", -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    alone = mode != nullptr && std::strcmp(mode, "delete") == 0;
+  }
+  sqlite3_finalize(stmt);
+  if (alone) {
+    reserve = kChecksumBytes;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve);
+    sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr);
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+}
+
 bool InWalMode(sqlite3* db) {
   sqlite3_stmt* stmt = nullptr;
   bool wal = false;
@@ -1232,6 +1258,7 @@ std::unique_ptr<Registry> Registry::Open(const std::string& path, const HiveOpti
     return fail(std::move(fault));
   }
   if (!memory) {
+    AddChecksums(db.get());
     // No-ops on a hive that is already so; a read-only file stays as it is.
     sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db.get(), "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
