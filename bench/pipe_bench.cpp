@@ -33,17 +33,25 @@ namespace {
 
 using namespace tovix;
 
-void BM_StateRoundTrip(benchmark::State& state) {
+// The pipe server with a scripted sheet, on a pipe of its own.
+struct Served {
   pipe::testing::TempPipeNames temp;
   platform::SystemClock clock;
-  pipe::testing::FakeSheet sheet(clock, temp.names);
-  if (!sheet.Start()) {
+  pipe::testing::FakeSheet sheet{clock, temp.names};
+  bool Start(benchmark::State& state) {
+    if (sheet.Start()) return true;
     state.SkipWithError("the pipe server did not start");
-    return;
+    return false;
   }
+};
+
+void BM_StateRoundTrip(benchmark::State& state) {
+  Served served;
+  if (!served.Start(state)) return;
+  const pipe::PipeNames& names = served.temp.names;
+  platform::SystemClock& clock = served.clock;
   for (auto _ : state) {
-    const pipe::ClientResult r =
-        pipe::SendRequest(temp.names, "001", platform::Millis(5000), clock);
+    const pipe::ClientResult r = pipe::SendRequest(names, "001", platform::Millis(5000), clock);
     if (r.error != pipe::ClientError::kNone || r.reply.size() != 20) {
       state.SkipWithError("no reply");
       break;
@@ -62,13 +70,10 @@ void BM_StateUnderLoad(benchmark::State& state) {
   const int clients = static_cast<int>(state.range(0));
   const int silent = static_cast<int>(state.range(1));
   constexpr int kRequests = 20;
-  pipe::testing::TempPipeNames temp;
-  platform::SystemClock clock;
-  pipe::testing::FakeSheet sheet(clock, temp.names);
-  if (!sheet.Start()) {
-    state.SkipWithError("the pipe server did not start");
-    return;
-  }
+  Served served;
+  if (!served.Start(state)) return;
+  const pipe::PipeNames& names = served.temp.names;
+  platform::SystemClock& clock = served.clock;
   for (auto _ : state) {
     std::atomic<bool> stop{false};
     std::vector<std::thread> mutes;
@@ -76,7 +81,7 @@ void BM_StateUnderLoad(benchmark::State& state) {
       mutes.emplace_back([&] {
         while (!stop) {
           int fd = -1;
-          if (pipe::ConnectToPipe(temp.names, fd) != pipe::ConnectResult::kConnected) {
+          if (pipe::ConnectToPipe(names, fd) != pipe::ConnectResult::kConnected) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
           }
@@ -96,7 +101,7 @@ void BM_StateUnderLoad(benchmark::State& state) {
         for (int r = 0; r < kRequests; ++r) {
           const auto start = std::chrono::steady_clock::now();
           const pipe::ClientResult result =
-              pipe::SendRequest(temp.names, "001", platform::Millis(30000), clock);
+              pipe::SendRequest(names, "001", platform::Millis(30000), clock);
           const double ms = std::chrono::duration<double, std::milli>(
                                 std::chrono::steady_clock::now() - start)
                                 .count();

@@ -130,22 +130,27 @@ void BM_OpenKeyAndRead10Values(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenKeyAndRead10Values);
 
-// Rewrites the store from scratch as the profile save does: 16 profiles of 37 values.
+// A full store: 16 profiles of 37 values.
+void WriteStore(Registry& reg) {
+  HKey store = kNoKey;
+  reg.CreateKey(kHkeyLocalMachine, kStorePath, kKeyAllAccess, &store);
+  for (int p = 0; p < 16; ++p) {
+    HKey profile = kNoKey;
+    reg.CreateKey(store, "Cfg" + std::to_string(p), kKeyAllAccess, &profile);
+    WriteProfile(reg, profile, p, 37);
+    reg.CloseKey(profile);
+  }
+  reg.CloseKey(store);
+}
+
+// Rewrites the store from scratch as the profile save does.
 void BM_SaveStoreOf600Values(benchmark::State& state) {
   HiveFile hive;
   Registry& reg = hive.registry();
   for (auto _ : state) {
     RegistryTransaction txn(reg);
     reg.DeleteTree(kHkeyLocalMachine, kStorePath);
-    HKey store = kNoKey;
-    reg.CreateKey(kHkeyLocalMachine, kStorePath, kKeyAllAccess, &store);
-    for (int p = 0; p < 16; ++p) {
-      HKey profile = kNoKey;
-      reg.CreateKey(store, "Cfg" + std::to_string(p), kKeyAllAccess, &profile);
-      WriteProfile(reg, profile, p, 37);
-      reg.CloseKey(profile);
-    }
-    reg.CloseKey(store);
+    WriteStore(reg);
     if (txn.Commit() != kErrorSuccess) state.SkipWithError("commit failed");
   }
 }
@@ -154,17 +159,8 @@ BENCHMARK(BM_SaveStoreOf600Values)->Unit(benchmark::kMillisecond);
 // A hive with a full store (16 profiles of 37 values), closed: what a start opens.
 struct FullHive {
   FullHive() {
-    Registry& reg = hive.registry();
-    HKey store = kNoKey;
-    reg.CreateKey(kHkeyLocalMachine, kStorePath, kKeyAllAccess, &store);
-    for (int p = 0; p < 16; ++p) {
-      HKey profile = kNoKey;
-      reg.CreateKey(store, "Cfg" + std::to_string(p), kKeyAllAccess, &profile);
-      WriteProfile(reg, profile, p, 37);
-      reg.CloseKey(profile);
-    }
-    reg.CloseKey(store);
-    path = reg.Path();
+    WriteStore(hive.registry());
+    path = hive.registry().Path();
   }
   HiveFile hive;
   std::string path;

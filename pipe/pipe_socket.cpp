@@ -33,14 +33,21 @@ flock WholeFile(short type) {
   return lock;
 }
 
-// A queued client that closed before writing anything: taking it would let the clients
-// queued behind it go for nothing.
-bool LeftWithoutRequest(int fd) {
+// recv's result for a look at the next byte without taking it or waiting: 1 when one is
+// there, 0 at the end of the stream, -1 with errno otherwise.
+ssize_t PeekByte(int fd) {
   char byte;
   ssize_t n;
   do {
     n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+// A queued client that closed before writing anything: taking it would let the clients
+// queued behind it go for nothing.
+bool LeftWithoutRequest(int fd) {
+  const ssize_t n = PeekByte(fd);
   return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
@@ -48,12 +55,7 @@ bool LeftWithoutRequest(int fd) {
 constexpr int kBacklog = 64;
 
 bool HasData(int fd) {
-  char byte;
-  ssize_t n;
-  do {
-    n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  } while (n < 0 && errno == EINTR);
-  return n > 0;
+  return PeekByte(fd) > 0;
 }
 
 }  // namespace

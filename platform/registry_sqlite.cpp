@@ -1091,6 +1091,19 @@ void DropRetiredIndex(sqlite3* db) {
   }
 }
 
+// The journal mode `pragma` (which may set it) leaves the hive in.
+std::string JournalMode(sqlite3* db, const char* pragma) {
+  sqlite3_stmt* stmt = nullptr;
+  std::string mode;
+  if (sqlite3_prepare_v2(db, pragma, -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    if (text != nullptr) mode = text;
+  }
+  sqlite3_finalize(stmt);
+  return mode;
+}
+
 // A hive made before its pages carried checksums gets them: its pages are rewritten with
 // room for them (VACUUM). Only while no other program has it open (it could not leave
 // write-ahead logging otherwise), since they would go on with the pages' old layout; else
@@ -1101,15 +1114,7 @@ void AddChecksums(sqlite3* db) {
       reserve == kChecksumBytes || sqlite3_db_readonly(db, "main") != 0)
     return;
   sqlite3_busy_timeout(db, 0);
-  sqlite3_stmt* stmt = nullptr;
-  bool alone = false;
-  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode=DELETE", -1, &stmt, nullptr) == SQLITE_OK &&
-      sqlite3_step(stmt) == SQLITE_ROW) {
-    const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    alone = mode != nullptr && std::strcmp(mode, "delete") == 0;
-  }
-  sqlite3_finalize(stmt);
-  if (alone) {
+  if (JournalMode(db, "PRAGMA journal_mode=DELETE") == "delete") {
     reserve = kChecksumBytes;
     sqlite3_file_control(db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve);
     sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr);
@@ -1118,15 +1123,7 @@ void AddChecksums(sqlite3* db) {
 }
 
 bool InWalMode(sqlite3* db) {
-  sqlite3_stmt* stmt = nullptr;
-  bool wal = false;
-  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr) == SQLITE_OK &&
-      sqlite3_step(stmt) == SQLITE_ROW) {
-    const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    wal = mode != nullptr && std::strcmp(mode, "wal") == 0;
-  }
-  sqlite3_finalize(stmt);
-  return wal;
+  return JournalMode(db, "PRAGMA journal_mode") == "wal";
 }
 
 std::string Fault(sqlite3* db, const std::string& path, int rc) {
