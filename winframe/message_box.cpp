@@ -104,6 +104,10 @@ bool MessageBoxesEnded() {
   return g_ended;
 }
 
+void ResetMessageBoxesEndedForTesting() {
+  g_ended = false;
+}
+
 int WaitingMessageBoxes() {
   return g_waiting;
 }

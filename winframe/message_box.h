@@ -35,6 +35,8 @@ bool MessageBoxesEnded();
 int DeclinedAnswer(MessageBoxStyle style);
 // Boxes whose caller waits for them now (ShowMessageBox, nested).
 int WaitingMessageBoxes();
+// Tests only: boxes are shown again.
+void ResetMessageBoxesEndedForTesting();
 
 // The window that owns boxes raised without an owner (the main sheet once it exists).
 void SetMainWindow(QWidget* window);

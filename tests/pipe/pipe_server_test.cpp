@@ -417,6 +417,17 @@ TEST_F(PipeServerTest, AnotherUserCannotTakeTheEventsFirst) {
   EXPECT_EQ(Send("001").reply, Numbers(0, 6));
 }
 
+// The client makes its reply event beside the socket: never in a folder that others may
+// enter, whoever serves there.
+TEST_F(PipeServerTest, AClientTrustsNoFolderOpenToOthers) {
+  ASSERT_EQ(chmod(names().Directory().c_str(), 0777), 0);
+  EXPECT_EQ(Send("001").error, ClientError::kUntrusted);
+  struct stat st {};
+  EXPECT_NE(lstat(names().ReplyEvent().c_str(), &st), 0) << "an event made there";
+  ASSERT_EQ(chmod(names().Directory().c_str(), 0700), 0);
+  EXPECT_EQ(Send("001").reply, Numbers(0, 6));
+}
+
 // Another user reaches neither the events nor, should the directory be opened up, the pipe.
 TEST_F(PipeServerTest, AnotherUserIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
