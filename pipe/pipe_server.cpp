@@ -111,9 +111,7 @@ void PipeServer::PipeThread() {
       next = pipe_.NextLimit(kSilentLimit);
       if (pipe_.Connected() && !next) next = now + kHangUpCheck;
       if (next) next = std::min(*next, now + kHangUpCheck);
-      if (posted) next.reset();  // the reply wakes this thread
       pipe_thread_looks_ = next.has_value();
-      if (next) next = std::max(*next - now, platform::Millis(1));
     }
     if (posted) {
       host_.PostPipePending();
@@ -121,7 +119,8 @@ void PipeServer::PipeThread() {
     }
     // An idle pipe sleeps until a request (or a client refused as busy) signals.
     const NamedEvent::WaitResult woken =
-        request_event_->Wait(next ? *next : NamedEvent::kInfinite, clock_);
+        next ? request_event_->WaitUntil(*next, clock_)
+             : request_event_->Wait(NamedEvent::kInfinite, clock_);
     if (quit_ || woken == NamedEvent::WaitResult::kFailed) break;
   }
   pipe_thread_running_ = false;

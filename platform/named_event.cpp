@@ -386,10 +386,14 @@ bool NamedEvent::WakeToLookAtClock() {
 }
 
 NamedEvent::WaitResult NamedEvent::Wait(Millis timeout, Clock& clock) {
-  const bool system_clock = dynamic_cast<SystemClock*>(&clock) != nullptr;
   // Anything beyond a few hundred million years is as good as no limit, and cannot overflow.
   const bool infinite = timeout >= Millis(std::numeric_limits<Millis::rep>::max() / 4);
-  const Millis deadline = infinite ? Millis::max() : clock.Now() + timeout;
+  return WaitUntil(infinite ? Millis::max() : clock.Now() + timeout, clock);
+}
+
+NamedEvent::WaitResult NamedEvent::WaitUntil(Millis deadline, Clock& clock) {
+  const bool system_clock = dynamic_cast<SystemClock*>(&clock) != nullptr;
+  const bool infinite = deadline == Millis::max();
 
   Shared* s = shared_;
   if (!Lock(&s->mutex)) return WaitResult::kFailed;

@@ -58,6 +58,9 @@ class NamedEvent {
   // with any other clock it looks at the clock every few real milliseconds, since only
   // the clock's owner moves its time (and at once after WakeToLookAtClock).
   WaitResult Wait(Millis timeout, Clock& clock);
+  // The same until the time `deadline` of `clock` (a time already passed: no wait), for a
+  // caller that read the clock before: a move of the clock in between is not lost.
+  WaitResult WaitUntil(Millis deadline, Clock& clock);
   // Has every waiter look at its clock again now rather than at its next look, without
   // releasing it: for the owner of a clock other than SystemClock who has just moved it.
   bool WakeToLookAtClock();
