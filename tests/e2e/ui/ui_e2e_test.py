@@ -21,7 +21,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import uidrive  # noqa: E402
-from uidrive import wait_until  # noqa: E402
+from uidrive import read_text, wait_until  # noqa: E402
 
 PATHS = None
 
@@ -364,6 +364,25 @@ class Ending(DesktopTest):
             self.assertEqual(tovix.process.returncode, 0, tovix.diagnostics())
             self.assertIn("exit 0", tovix.log())
             self.assertEqual(profile_store(tovix), before)
+
+
+class PipeWhileEditing(DesktopTest):
+
+    def test_an_export_through_the_pipe_keeps_the_editors_change(self):
+        """Another program exports the settings while the profile editor is open: OK then
+        stores the profile as edited (the export rebuilds nothing the editor waits on)."""
+        with self.program() as tovix:
+            window = tovix.window()
+            editor = open_editor_on_scanned(tovix, window, "OpenAir")
+            exported = os.path.join(tovix.dir, "while-editing.reg")
+            tovix.ctl("export", exported)
+            self.assertIn("OpenAir", read_text(exported))
+            editor.find("push button", "OK").click()
+            wait_until(lambda: not editor.showing, what="the editor closed")
+            self.assertNotIn("The changes are cancelled", tovix.log())
+            wait_until(lambda: stored_entry(profile_store(tovix), "ConfigurationName",
+                                            "OpenAir") is not None,
+                       what="the edited profile stored")
 
 
 class FullDisk(DesktopTest):
