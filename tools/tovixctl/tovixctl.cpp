@@ -177,7 +177,12 @@ class Session {
         return kExitNotStarted;
       }
     }
-    auto run = platform::NamedEvent::Create(names_.RunEvent(), false, false);
+    std::string why;
+    if (names_.PrepareDirectory(&why).empty()) {
+      err_ << "tovixctl: " << why << "\n";
+      return kExitNotStarted;
+    }
+    auto run = platform::NamedEvent::CreateAt(names_.RunEvent(), false, false);
     if (!run) {
       err_ << "tovixctl: cannot create " << names_.RunEvent() << "\n";
       return kExitNotStarted;

@@ -268,6 +268,9 @@ class HostWifi(ui.DesktopTest):
             tovix.start()
             tovix.process.wait(timeout=uidrive.START_TIMEOUT)
             self.assertIn("NetworkManager is not running", tovix.stderr())
+            # Said in a box as well, for someone who started it from a menu.
+            self.assertIn("box Error|The Wavorin program cannot start:", tovix.log())
+            self.assertIn("NetworkManager is not running", tovix.log())
         finally:
             tovix.close()
             nm.close()
