@@ -13,7 +13,27 @@
 
 namespace tovix::app {
 
-CClientApp::CClientApp(SheetEnvironment environment) : environment_(std::move(environment)) {}
+namespace {
+constexpr int kEndedStart = 1;
+}
+
+NamedMutex::Result CClientApp::ClaimInstance(std::unique_ptr<NamedMutex>* mutex) {
+  const NamedMutex::Result result = NamedMutex::Acquire(kInstanceMutexName, mutex);
+  switch (result) {
+    case NamedMutex::Result::kExists:
+      WindowBeacon::BringBack(resources::LoadString(resources::kStrAppName));
+      break;
+    case NamedMutex::Result::kFailed:
+      std::fprintf(stderr, "tovix: no private runtime folder; a second start is not detected\n");
+      break;
+    case NamedMutex::Result::kCreated:
+      break;
+  }
+  return result;
+}
+
+CClientApp::CClientApp(SheetEnvironment environment, std::unique_ptr<NamedMutex> mutex)
+    : environment_(std::move(environment)), mutex_(std::move(mutex)) {}
 
 CClientApp::~CClientApp() {
   delete sheet_.data();
@@ -24,20 +44,14 @@ bool CClientApp::InitInstance(const StartOptions& options) {
   platform::System& system = environment_.system;
   // The texts follow the machine's code page from the first one on.
   resources::SetLanguage(resources::LanguageForCodePage(system.os.AnsiCodePage()));
-  const QString caption = resources::LoadString(46);
+  const QString caption = resources::LoadString(resources::kStrAppName);
   // The product's name is also the program's name to the desktop: StatusNotifierItem trays
   // show it as the icon's title in their settings.
   QCoreApplication::setApplicationName(caption);
 
-  switch (NamedMutex::Acquire(kInstanceMutexName, &mutex_)) {
-    case NamedMutex::Result::kExists:
-      WindowBeacon::BringBack(caption);
-      return false;
-    case NamedMutex::Result::kFailed:
-      std::fprintf(stderr, "tovix: no private runtime folder; a second start is not detected\n");
-      break;
-    case NamedMutex::Result::kCreated:
-      break;
+  if (mutex_ == nullptr && ClaimInstance(&mutex_) == NamedMutex::Result::kExists) {
+    start_status_ = 0;
+    return false;
   }
   // COM, its security and Windows Sockets have no counterpart on this platform: the WMI
   // stand-in needs no apartment and the ping of the access-point search opens its own
@@ -51,24 +65,31 @@ bool CClientApp::InitInstance(const StartOptions& options) {
 
   try {
     if (!IsAdministrator()) {
-      ShowMessageBox(nullptr, resources::LoadString(resources::kStrNoRights),
-                     resources::LoadString(resources::kStrCaptionError), kMbOk | kMbIconError);
+      ShowMessageBox(nullptr, resources::LoadString(resources::kStrNoRights), resources::LoadString(resources::kStrCaptionError),
+                     kMbOk | kMbIconError);
+      start_status_ = kFatalRights;
       return false;
     }
   } catch (...) {
-    ShowFatalErrorOnce(sheet, FatalCodeOf(std::current_exception()));
+    start_status_ = FatalCodeOf(std::current_exception());
+    ShowFatalErrorOnce(sheet, start_status_);
     return false;
   }
 
   try {
     SetMainWindow(sheet);
     sheet->Create();
-    if (sheet->end_at_startup()) return false;
+    if (sheet->end_at_startup()) {
+      start_status_ = kEndedStart;
+      return false;
+    }
     if (!sheet->window_destroyed()) sheet->ShowAtStart(options.show_command);
     return true;
   } catch (const platform::UserException&) {
+    start_status_ = kEndedStart;
     return false;
   } catch (...) {
+    start_status_ = kFatalUnexpected;
     ShowFatalErrorOnce(sheet, kFatalUnexpected);
     return false;
   }
