@@ -410,7 +410,7 @@ void UpdateDisplayedStatus(LinkContext& context) {
 
 bool IsLinkUp(LinkContext& context, WmiConnection* connection) {
   // NT 4.0 has no WMI to ask: like the 9x family it answers from the polled snapshot.
-  if (context.facts.WindowsGeneration < 33 || context.facts.IsNt4) {
+  if (context.facts.WindowsGeneration <= kGenerationMe || context.facts.IsNt4) {
     if (context.startPolling) context.startPolling();
     context.system.clock.Sleep(platform::Millis(200));
     std::shared_lock lock(context.lock);

@@ -8,7 +8,7 @@ int GenerationOf(const platform::OsVersionInfo& v) {
   const char edition = v.csd_version.size() > 1 ? v.csd_version[1] : '\0';
   if (v.platform_id == platform::kVerPlatformWin32Windows) {
     if (v.major != 4) return kGenerationOther;
-    if (v.minor == 0) return edition == 'B' || edition == 'C' ? 1 : kGeneration95;
+    if (v.minor == 0) return edition == 'B' || edition == 'C' ? kGeneration95Osr2 : kGeneration95;
     if (v.minor == 10) return edition == 'A' ? kGeneration98Se : kGeneration98;
     if (v.minor == 90) return kGenerationMe;
     return kGenerationOther;

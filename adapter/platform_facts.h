@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/os_facts.h"
+#include "platform/windows_generation.h"
 
 namespace tovix::adapter {
 
@@ -17,15 +18,15 @@ enum class WindowsClass {
   k9x,   // 95, 98 SE, Me: WMI, Net class key
 };
 
-// `WindowsGeneration` codes.
-inline constexpr int kGeneration95 = 0;
-inline constexpr int kGeneration98 = 16;
-inline constexpr int kGeneration98Se = 17;
-inline constexpr int kGenerationMe = 32;
-inline constexpr int kGenerationNt4 = 48;
-inline constexpr int kGeneration2000 = 64;
-inline constexpr int kGenerationXp = 80;
-inline constexpr int kGenerationOther = -1;
+using platform::kGeneration2000;
+using platform::kGeneration95;
+using platform::kGeneration95Osr2;
+using platform::kGeneration98;
+using platform::kGeneration98Se;
+using platform::kGenerationMe;
+using platform::kGenerationNt4;
+using platform::kGenerationOther;
+using platform::kGenerationXp;
 
 // The release code the radio control goes by: 1 95, 2 98 (both editions), 3 Me, 4 NT 4.0,
 // 5 2000, 6 XP, 0 anything else.

@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/windows_generation.h"
+
 namespace tovix::ipsettings {
 
 using platform::Bytes;
@@ -15,8 +17,6 @@ using platform::WinError;
 
 namespace {
 
-constexpr int kLastNineXGeneration = 32;  // Windows Me
-constexpr int kNt4Generation = 48;
 constexpr char kServices[] = "SYSTEM\\CurrentControlSet\\Services\\";
 constexpr char kInterfaces[] = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\";
 constexpr char kNetTrans[] = "SYSTEM\\CurrentControlSet\\Services\\Class\\NetTrans\\";
@@ -124,7 +124,7 @@ void WriteNt(Writer& w, int generation, std::string_view name, const Settings& s
   // NT 4.0 has no per-interface keys; its stack reads the adapter's own key. The second
   // key is made there so both families carry the same values.
   ScopedKey iface_key =
-      w.Open(iface, generation > kLastNineXGeneration && generation <= kNt4Generation);
+      w.Open(iface, generation > platform::kGenerationMe && generation <= platform::kGenerationNt4);
   const std::uint32_t dhcp = s.address == "0.0.0.0" ? 1 : 0;
   const Bytes dhcp_bytes{static_cast<std::uint8_t>(dhcp), 0, 0, 0};
   for (const auto* k : {&own_key, &iface_key}) {
@@ -205,7 +205,7 @@ IpSwitchResult SwitchIpAddress(Registry& registry, int windows_generation,
   {
     Writer w(registry);
     // -1 stands for NT versions after XP: the NT keys, not the 9x ones.
-    if (windows_generation >= 0 && windows_generation <= kLastNineXGeneration)
+    if (windows_generation >= 0 && windows_generation <= platform::kGenerationMe)
       WriteNineX(w, registry, adapter_name, settings);
     else
       WriteNt(w, windows_generation, adapter_name, settings);

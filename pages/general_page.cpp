@@ -19,6 +19,7 @@
 #include "appcore/rights.h"
 #include "pages/number_label.h"
 #include "resources/dialog_templates.h"
+#include "resources/artwork.h"
 #include "resources/string_ids.h"
 #include "resources/string_table.h"
 #include "winframe/dialog_builder.h"
@@ -286,7 +287,7 @@ void CGeneralPage::ReadSnapshot(const adapter::LinkStatus& s) {
   const bool connected = (s.validityA & kMediaConnect) != 0 && s.mediaConnectStatus == 0;
   connected_with_signal_ = connected && (s.validityD & kRcvRssi) != 0;
   texts_.rssi = connected_with_signal_ ? QString::number(s.rcvRssi) : QStringLiteral("--");
-  ShowSignalIcon(connected_with_signal_ ? adapter::RssiLevel(s.rcvRssi) : 0);
+  ShowSignalIcon(connected_with_signal_ ? adapter::RssiLevel(s.rcvRssi) : resources::kSignalNoLink);
 
   if ((s.validityB & kNetworkType) != 0 && (s.networkType == 0 || s.networkType == 1)) {
     texts_.network_mode = resources::LoadString(resources::kStrTypeAccessPoint + s.networkType);

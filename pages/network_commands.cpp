@@ -248,7 +248,7 @@ void CNetworkPage::Commit() {
     save();
     if (!group_switching_) profile_buttons_allowed_ = true;
   }
-  Reset(3, false);
+  Reset(kResetBoth, false);
   FillProfileList();
   UpdateButtons();
 }

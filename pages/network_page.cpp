@@ -46,7 +46,7 @@ using profiles::kMaxProfiles;
 using profiles::kMaxProfilesAndGroups;
 
 // No key equals it: no row is the connected one.
-const QString kNoKey = QStringLiteral("ZZZZZZZZZZ");
+const QString kNoConnectedRow = QStringLiteral("ZZZZZZZZZZ");
 
 QString Str(int id) {
   return resources::LoadString(id);
@@ -140,9 +140,25 @@ void CNetworkPage::OnInitDialog() {
 void CNetworkPage::InitDialog() {
   DUDedovuvPropPage::OnInitDialog();
   timers_ = std::make_unique<app::WindowTimers>(this, host().Clock());
-  check_period_ = 5;
   check_period_ = host().Settings().AutoProfileCheckTImer;
+  CreateLists();
+  InsertListColumns();
+  display_filter_ = 0;
+  scan_taken_ = false;
+  profile_list_current_ = false;
+  UpdateButtons();
 
+  SetListImages();
+  NameListsForKeyboardAndReaders();
+  ConnectCommands();
+}
+
+// The lists' images and the headers' sort arrows share this side.
+int CNetworkPage::ListImageSide() {
+  return app::ScaleLength(12);
+}
+
+void CNetworkPage::CreateLists() {
   const auto make_list = [this](int id, const QRect& rect) {
     auto* list = new ui::CNetListCtrl(this);
     list->setObjectName(QString::number(id));
@@ -160,11 +176,14 @@ void CNetworkPage::InitDialog() {
   available_->SetModeColumn(0);
   available_->SetKeyFromText(false);
 
+}
+
+void CNetworkPage::InsertListColumns() {
+  const int side = ListImageSide();
   // The widths of the original layout, widened where this font needs more for the texts
   // a column can hold (the mode column also holds the image) and for its heading with the
   // sort arrow; then the SSID column gives back what the list's width lacks, so that no
   // horizontal scroll bar comes up.
-  const int side = app::ScaleLength(12);
   const QFontMetrics metrics(app::DialogFont());
   const QStyle* style = available_->style();
   // The item view keeps this margin on each side of a cell's layout and again of its text.
@@ -219,11 +238,10 @@ void CNetworkPage::InitDialog() {
   profiles_->InsertColumn(3, Str(resources::kStrChannel), Qt::AlignHCenter, profile_widths[3]);
   profiles_->InsertColumn(4, Str(resources::kStrEncryption), Qt::AlignHCenter, profile_widths[4]);
 
-  display_filter_ = 0;
-  scan_taken_ = false;
-  profile_list_current_ = false;
-  UpdateButtons();
+}
 
+void CNetworkPage::SetListImages() {
+  const int side = ListImageSide();
   profiles_->SetImageList(
       {resources::LoadIcon(kImageFolder), resources::LoadIcon(kImageEmpty),
        resources::LoadIcon(kImageCheck), resources::LoadIcon(kImageFolderCheck)},
@@ -235,6 +253,9 @@ void CNetworkPage::InitDialog() {
     list->Header()->SetSectionBitmap(0, sort.direction > 0 ? kBitmapUp : kBitmapDown);
   }
 
+}
+
+void CNetworkPage::NameListsForKeyboardAndReaders() {
   // The labels name the lists for screen readers.
   if (auto* label = qobject_cast<QLabel*>(findChild<QWidget*>("static1")))
     label->setBuddy(available_);
@@ -247,6 +268,9 @@ void CNetworkPage::InitDialog() {
   setTabOrder(Button(kIdScan), profiles_);
   setTabOrder(profiles_, Button(kIdAdd));
 
+}
+
+void CNetworkPage::ConnectCommands() {
   const auto on_click = [this](int id, void (CNetworkPage::*handler)()) {
     if (QPushButton* button = Button(id))
       connect(button, &QPushButton::clicked, this,
@@ -292,9 +316,9 @@ void CNetworkPage::Activate() {
   if (const QWidget* placeholder = app::DialogItem(this, kIdPlaceholder))
     setFixedWidth(placeholder->width());
   if (profile_list_current_)
-    Reset(1, false);
+    Reset(kResetScan, false);
   else
-    Reset(2, true);
+    Reset(kResetProfiles, true);
   FillAvailableList(current_bssid_);
   UpdateButtons();
   timers_->Set(kTimerListRefresh, platform::Millis(30000));
@@ -334,10 +358,10 @@ void CNetworkPage::Refresh(const adapter::LinkStatus& status) {
   UpdateButtons();
 }
 
-void CNetworkPage::Reset(int code, bool reload) {
-  if ((code & 1) != 0) scan_taken_ = false;
+void CNetworkPage::Reset(int bits, bool reload) {
+  if ((bits & kResetScan) != 0) scan_taken_ = false;
   if (reload) host().ReloadCurrentRecord();
-  if ((code & 2) != 0) {
+  if ((bits & kResetProfiles) != 0) {
     FillProfileList();
     profile_list_current_ = false;
   }
@@ -347,7 +371,7 @@ void CNetworkPage::ResetLists() {
   ++list_resets_;
   if (!created()) return;
   available_->DeleteAllRows();
-  available_->SetConnectedKey(kNoKey);
+  available_->SetConnectedKey(kNoConnectedRow);
   profiles_->DeleteAllRows();
   scan_copy_.clear();
   scan_taken_ = false;
@@ -360,7 +384,7 @@ void CNetworkPage::RefreshListsAndState() {
   if (!created()) return;
   // The adapter is back after a connect's restart: the commands may be used again.
   profile_buttons_allowed_ = true;
-  Reset(3, true);
+  Reset(kResetBoth, true);
   FillAvailableList(current_bssid_);
   UpdateButtons();
 }
@@ -371,7 +395,7 @@ void CNetworkPage::FillAvailableList(const std::string& bssid) {
   // One repaint for the whole refill.
   const ui::CNetListCtrl::UpdatesPaused paused(*available_);
   available_->DeleteAllRows();
-  available_->SetConnectedKey(kNoKey);
+  available_->SetConnectedKey(kNoConnectedRow);
   if (host().SendToSheet(app::UM_IS_RADIO_ON) == 0) return;
 
   // A Peer-to-Peer partner that reports no signal has none worth a number: when the
@@ -456,7 +480,7 @@ void CNetworkPage::FillProfileList() {
 
   const ui::CNetListCtrl::UpdatesPaused paused(*profiles_);
   profiles_->DeleteAllRows();
-  profiles_->SetConnectedKey(kNoKey);
+  profiles_->SetConnectedKey(kNoConnectedRow);
   profile_list_current_ = true;
   QString range;
   for (int i = 0; i < profile_count; ++i) {
@@ -619,7 +643,7 @@ void CNetworkPage::OnScan() {
   // Asked at once, so that the driver scans during the wait and the refresh after it
   // shows this scan's cells (a request posted would wait for the end of this handler).
   host().SendToSheet(app::UM_SCAN);
-  Reset(1, false);
+  Reset(kResetScan, false);
   host().Wait(platform::Millis(5000));
   host().PostToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
   host().PostToSheet(app::UM_BUSY, 1, 0);
@@ -685,7 +709,7 @@ void CNetworkPage::customEvent(QEvent* event) {
   if (!id) return;
   Guarded([&] {
     if (*id == kTimerListRefresh) {
-      Reset(1, false);
+      Reset(kResetScan, false);
       FillAvailableList(current_bssid_);
     } else if (*id == kTimerCheck) {
       OnCheckTimer();

@@ -44,6 +44,13 @@ class CDisplayModeDlg : public QDialog {
   int filter_;
 };
 
+// What CNetworkPage::Reset redoes; the sheet's UM_RESET_NETWORK_PAGE carries these bits.
+enum NetworkResetBits : int {
+  kResetScan = 1 << 0,      // the next scan result is taken again
+  kResetProfiles = 1 << 1,  // the profile list is rebuilt now and again at the next refresh
+  kResetBoth = kResetScan | kResetProfiles,
+};
+
 class CNetworkPage : public DUDedovuvPropPage {
   Q_OBJECT
 
@@ -74,9 +81,8 @@ class CNetworkPage : public DUDedovuvPropPage {
   void UpdateStatus(const adapter::AdapterInfo& info, const adapter::LinkStatus& status) override;
   int refreshes() const { return refreshes_; }
 
-  // Code bit 0: the next scan result is taken again; bit 1: the profile list is rebuilt
-  // now and again at the next refresh. `reload`: the sheet reloads the adapter's store first.
-  void Reset(int code, bool reload = false);
+  // `bits`: NetworkResetBits. `reload`: the sheet reloads the adapter's store first.
+  void Reset(int bits, bool reload = false);
   // The adapter has gone: both lists empty, the buttons off.
   void ResetLists();
   // The adapter is back: the store reloaded, both lists and the buttons afresh.
@@ -104,10 +110,6 @@ class CNetworkPage : public DUDedovuvPropPage {
   ui::CNetListCtrl* available_list() const { return available_; }
   ui::CNetListCtrl* profile_list() const { return profiles_; }
   int display_filter() const { return display_filter_; }
-  bool scan_taken() const { return scan_taken_; }
-  bool profile_list_current() const { return profile_list_current_; }
-  const std::vector<adapter::BssEntry>& scan_copy() const { return scan_copy_; }
-  const std::string& current_bssid() const { return current_bssid_; }
   int check_period() const { return check_period_; }
   // What the sheet asked of the page after device changes (tests of the sheet).
   int list_resets() const { return list_resets_; }
@@ -148,6 +150,13 @@ class CNetworkPage : public DUDedovuvPropPage {
 
  private:
   void InitDialog();
+  // InitDialog's steps, in this order.
+  void CreateLists();
+  void InsertListColumns();
+  void SetListImages();
+  void NameListsForKeyboardAndReaders();
+  void ConnectCommands();
+  static int ListImageSide();
   void Activate();
   void Refresh(const adapter::LinkStatus& status);
   void OnScan();

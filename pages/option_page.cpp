@@ -9,6 +9,7 @@
 #include "appcore/platform_facts.h"
 #include "appcore/rights.h"
 #include "pages/graph_dlg.h"
+#include "pages/network_page.h"
 #include "resources/dialog_templates.h"
 #include "resources/string_ids.h"
 #include "resources/string_table.h"
@@ -22,7 +23,6 @@ namespace tovix::pages {
 namespace {
 
 constexpr app::WParam kModalDialog = 1;
-constexpr app::WParam kResetProfileList = 2;
 
 // Every control of the page but the hidden placeholder.
 constexpr int kAllControls[] = {1037, 1126, 1128, 1125, 1068, 1069, 1080, 1081, 1070, 1082,
@@ -238,7 +238,7 @@ void COptionPage::OnProfileGroup() {
     app::SettingsSnapshot values = host().Settings();
     values.AutoProfile = profile_group_ != 0;
     host().StoreSettings(values);
-    host().SendToSheet(app::UM_RESET_NETWORK_PAGE, kResetProfileList);
+    host().SendToSheet(app::UM_RESET_NETWORK_PAGE, kResetProfiles);
     return;
   }
   host().SheetMessageBox(resources::LoadString(resources::kStrGroupInUse),

@@ -141,7 +141,7 @@ struct SignalLook {
 std::optional<SignalLook> FindSignalIcon(int id) {
   for (int s = 0; s < 4; ++s) {
     const auto set = static_cast<SignalSet>(s);
-    for (int level = 1; level <= 5; ++level) {
+    for (int level = kSignalWeakest; level <= kSignalStrongest; ++level) {
       if (SignalIconResource(level, set) == id) return SignalLook{level, set};
     }
   }
@@ -431,9 +431,9 @@ int SignalIconResource(int level, SignalSet set) {
                                         {161, 163, 165, 167, 169},
                                         {170, 172, 178, 176, 174},
                                         {179, 162, 164, 166, 168}};
-  if (level == 0) return kIconNoLink;
-  if (level == 6) return kIconNotInstalled;
-  if (level < 1 || level > 5) return 0;
+  if (level == kSignalNoLink) return kIconNoLink;
+  if (level == kSignalOff) return kIconNotInstalled;
+  if (level < kSignalWeakest || level > kSignalStrongest) return 0;
   return kLevels[static_cast<int>(set)][level - 1];
 }
 

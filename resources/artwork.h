@@ -10,8 +10,8 @@
 namespace tovix::resources {
 
 inline constexpr int kIconApplication = 128;
-inline constexpr int kIconNoLink = 141;        // signal level 0
-inline constexpr int kIconNotInstalled = 142;  // level 6: not installed or radio off
+inline constexpr int kIconNoLink = 141;        // kSignalNoLink
+inline constexpr int kIconNotInstalled = 142;  // kSignalOff
 inline constexpr int kClipBusy = 147;          // the busy animation's AVI resource
 inline constexpr int kBitmapVersion = 144;     // the version dialog's picture
 
@@ -30,8 +30,12 @@ inline constexpr int kSortArrowSize = 8;
 
 // The four sets of signal icons: which network kind and band the link is on.
 enum class SignalSet { kInfrastructure, kPeerToPeer, kInfrastructureB, kPeerToPeerB };
-// The icon resource of signal level 0-6 in `set` (0 no link, 1-5 weak to strong, 6 not
-// installed or radio off); 0 for a level outside 0-6.
+// The signal levels the tray and the General page show (adapter::RssiLevel gives 1-5).
+inline constexpr int kSignalNoLink = 0;
+inline constexpr int kSignalWeakest = 1;
+inline constexpr int kSignalStrongest = 5;
+inline constexpr int kSignalOff = 6;  // not installed or radio off
+// The icon resource of signal `level` in `set`; 0 for a level outside kSignalNoLink-kSignalOff.
 int SignalIconResource(int level, SignalSet set);
 
 // Icon resource `id` at `size` pixels square; a null pixmap for an id that has none.

@@ -140,7 +140,7 @@ class NotificationsTest : public QObject {
     sheet->logic().SaveAll(false);
     sheet->tab_control()->setCurrentIndex(1);
     pages::CNetworkPage* page = sheet->network_page();
-    page->Reset(2, true);
+    page->Reset(pages::kResetProfiles, true);
     ui::CNetListCtrl* list = page->profile_list();
     int row = -1;
     for (int r = 0; r < list->RowCount(); ++r)

@@ -56,7 +56,7 @@ class NetworkPageFixture {
   void Update(const LinkStatus& s) { page.UpdateStatus(info, s); }
   // A fresh scan result taken and shown.
   void Show(const LinkStatus& s) {
-    page.Reset(1);
+    page.Reset(kResetScan);
     Update(s);
   }
   ui::CNetListCtrl* available() const { return page.available_list(); }
@@ -255,7 +255,7 @@ class NetworkPageTest : public QObject {
     NetworkPageFixture f({Profile("Home"), Profile("Office")});
     f.host.store->currentName = "Gone";
     f.host.store->currentIndex = -1;
-    f.page.Reset(2);
+    f.page.Reset(kResetProfiles);
     QCOMPARE(f.page.ScanRangeText(),
              QString("Scanning range  [  Wireless Mode: 5GHz + 2.4GHz   Channel:   ]"));
     QCOMPARE(f.profiles()->ConnectedKey(), QString("ZZZZZZZZZZ"));
@@ -265,12 +265,12 @@ class NetworkPageTest : public QObject {
     NetworkPageFixture f({Profile("Home"), Profile("Office")});
     f.host.store->groups = {{"Travel", {"Home"}, 1}, {"Work", {"Office"}, 1}};
     f.host.store->groupName = "Work";
-    f.page.Reset(2);
+    f.page.Reset(kResetProfiles);
     QCOMPARE(f.profiles()->RowCount(), 2);
     QCOMPARE(f.page.ClassifyRow("Travel"), -1);
 
     f.host.settings.AutoProfile = true;
-    f.page.Reset(2);
+    f.page.Reset(kResetProfiles);
     QCOMPARE(f.Column(f.profiles(), 0), (QStringList{"Home", "Office", "Travel", "Work"}));
     QCOMPARE(f.page.ClassifyRow("Work"), 1);
     QCOMPARE(f.page.ClassifyRow("Office"), 0);
