@@ -15,6 +15,7 @@
 
 #include "adapter/channels.h"
 #include "app/help_window.h"
+#include "app/notice_texts.h"
 #include "app/sheet_pipe.h"
 #include "app/version_dialog.h"
 #include "appcore/browser.h"
@@ -23,6 +24,7 @@
 #include "appcore/rights.h"
 #include "editor/set_property.h"
 #include "ipsettings/ip_switch.h"
+#include "resources/artwork.h"
 #include "resources/string_ids.h"
 #include "resources/string_table.h"
 #include "winframe/dialog_builder.h"
@@ -39,10 +41,6 @@ constexpr int kSwShowMinimized = 2;
 constexpr int kSwMinimize = 6;
 constexpr int kSwShowMinNoActive = 7;
 
-QIcon Icon(int id) {
-  return resources::LoadIcon(id);
-}
-
 bool DefaultHelpViewer(const QString& page) {
   OpenHelpPage(page);
   return true;
@@ -51,15 +49,6 @@ bool DefaultHelpViewer(const QString& page) {
 std::function<bool(const QString&)>& HelpViewer() {
   static std::function<bool(const QString&)> viewer = DefaultHelpViewer;
   return viewer;
-}
-
-// The icon set of a snapshot: Peer-to-Peer or infrastructure, band 'B' or another.
-resources::SignalSet SignalSetOf(const LinkStatus& status) {
-  const bool peer = status.networkType == 1;
-  const std::string channel = adapter::FormatChannel(status.currentChannel);
-  const bool band_b = !channel.empty() && channel[0] == 'B';
-  if (peer) return band_b ? resources::SignalSet::kPeerToPeerB : resources::SignalSet::kPeerToPeer;
-  return band_b ? resources::SignalSet::kInfrastructureB : resources::SignalSet::kInfrastructure;
 }
 
 // The instance key inside the brackets of a 98 adapter name, "[0001]Description".
@@ -246,7 +235,7 @@ LResult CMainSheet::OnMessage(std::uint32_t message, WParam wparam, LParam lpara
 
 void CMainSheet::OnStatus(LParam event) {
   if (network_->created() && network_->IsScanning())
-    ShowInTray(0, resources::LoadString(resources::kStrAvailableScanning));
+    ShowInTray(resources::kSignalNoLink, resources::LoadString(resources::kStrAvailableScanning));
   if (event == kStatusPollEnded) UpdateNotificationIcon();
   if (event == kStatusPipeRequest && pipe_ != nullptr) pipe_->server().StartRelay();
   DUDedovuvPropSheet::OnStatus(event);
@@ -283,7 +272,7 @@ void CMainSheet::OnSelectAdapter(int index) {
   if (WindowsGeneration() == kGeneration98)
     shared_block_found_ = logic_->LocateSharedBlock(context_, BracketedKey(text));
   if (network_->created()) {
-    network_->Reset(3);
+    network_->Reset(pages::kResetBoth);
     if (polling_state() != kPollingRunning) StartPolling();
   }
 }
@@ -385,216 +374,13 @@ void CMainSheet::CheckWirelessSwitch() {
                     resources::LoadString(resources::kStrCaptionWarning), kMbOk | kMbIconWarning);
 }
 
-// ------------------------------------------------------------------ notification icon
-
-void CMainSheet::AddNotificationIcon() {
-  connect(tray_.menu(), &QMenu::aboutToShow, this, [this] { Guarded([&] { TrayMenu(); }); });
-  connect(tray_.menu(), &QMenu::aboutToHide, this, [this] { tray_menu_tracking_ = false; });
-  const int id = SignalIconId(6);
-  tray_.Add(this, IconById(id),
-            resources::LoadString(IsNtFamily() ? resources::kStrTipNotInstalledNt
-                                               : resources::kStrTipNotInstalled),
-            kTrayIconId, id);
-  std::shared_lock lock(context_.lock);
-  if (context_.history[0].hasData) {
-    lock.unlock();
-    UpdateNotificationIcon();
-  }
-}
-
-QIcon CMainSheet::SignalIcon(int level, bool big) {
-  (void)big;  // each icon carries every size; the caller draws the one it needs
-  return IconById(SignalIconId(level));
-}
-
-void CMainSheet::ShowInTray(int level, const QString& tip) {
-  const int id = SignalIconId(level);
-  tray_.Modify(IconById(id), tip, id);
-}
-
-QIcon CMainSheet::IconById(int id) {
-  if (id == 0) return {};
-  auto found = icons_.find(id);
-  if (found == icons_.end()) found = icons_.emplace(id, Icon(id)).first;
-  return found->second;
-}
-
-int CMainSheet::SignalIconId(int level) {
-  return resources::SignalIconResource(level, signal_set_);
-}
-
-CMainSheet::TrayInputs CMainSheet::ReadTrayInputs(bool with_record) {
-  TrayInputs in;
-  in.record = with_record;
-  if (with_record) in.radio_state = logic_->QueryRadioState(context_);
-  std::shared_lock lock(context_.lock);
-  in.signal_set = SignalSetOf(context_.history[0]);
-  const LinkStatus& shown = context_.displayed;
-  const auto when = [](std::uint32_t validity, std::uint32_t bit, auto value) {
-    return (validity & bit) != 0 ? std::optional(value) : std::nullopt;
-  };
-  in.has_data = shown.hasData != 0;
-  in.connect_valid = (shown.validityA & adapter::valid::kMediaConnect) != 0;
-  in.media_connect_status = shown.mediaConnectStatus;
-  in.ssid = shown.ssidText;
-  in.xmit_rate = when(shown.validityB, adapter::valid::kXmitRate, shown.xmitDataRate);
-  in.rcv_rate = when(shown.validityB, adapter::valid::kRcvRate, shown.rcvDataRate);
-  in.channel = when(shown.validityB, adapter::valid::kChannel, shown.currentChannel);
-  in.rssi = when(shown.validityD, adapter::valid::kRcvRssi, shown.rcvRssi);
-  in.regulatory_domain = shown.regulatoryDomain;
-  return in;
-}
-
-bool CMainSheet::TrayInputs::ShowsAlike(const TrayInputs& o) const {
-  const auto level = [](const std::optional<std::int32_t>& value) {
-    return value ? std::optional(adapter::RssiLevel(*value)) : std::nullopt;
-  };
-  return std::tie(record, radio_state, signal_set, has_data, connect_valid, media_connect_status,
-                  ssid, xmit_rate, rcv_rate, channel, regulatory_domain) ==
-             std::tie(o.record, o.radio_state, o.signal_set, o.has_data, o.connect_valid,
-                      o.media_connect_status, o.ssid, o.xmit_rate, o.rcv_rate, o.channel,
-                      o.regulatory_domain) &&
-         level(rssi) == level(o.rssi);
-}
-
-bool CMainSheet::PollWakesWindow() {
-  if (!polls_may_pass_) return true;
-  std::optional<TrayInputs> shown;
-  {
-    std::lock_guard lock(shown_inputs_mutex_);
-    shown = shown_inputs_;
-  }
-  return !shown || !ReadTrayInputs(shown->record).ShowsAlike(*shown);
-}
-
-void CMainSheet::UpdateNotificationIcon() {
-  const bool with_record = logic_->HasCurrentRecord();
-  const bool record_changed = with_record != record_present_;
-  record_present_ = with_record;
-  const TrayInputs in = ReadTrayInputs(with_record);
-  const bool radio_was_on = radio_on_;
-  if (with_record) radio_on_ = in.radio_state == 1;
-  signal_set_ = in.signal_set;
-  // The radio gone off under a poll, not by the program's hand: the hardware switch.
-  if (with_record && radio_was_on && polled_radio_ == 1 && in.radio_state == 0)
-    Notify(notices_.RadioSwitchedOffBySwitch());
-  if (with_record) polled_radio_ = in.radio_state;
-  LinkSeen link = LinkSeen::Unknown();
-
-  const bool was_connected = shown_connected_;
-  shown_connected_ = false;
-  bool settled = true;  // the icon shows what the same update would show again
-  const auto show = [&](int level, int tip) { ShowInTray(level, resources::LoadString(tip)); };
-  if (!IsUsable()) {
-    indoor_label_->hide();
-    show(6, IsNtFamily() ? resources::kStrTipNotInstalledNt : resources::kStrTipNotInstalled);
-  } else {
-    if (!in.has_data || !radio_on_) {
-      indoor_label_->hide();
-      show(radio_on_ ? 0 : 6,
-           radio_on_ ? resources::kStrTipNotConnected : resources::kStrTipRadioOff);
-    } else if (!in.connect_valid) {
-      indoor_label_->hide();
-      show(0, resources::kStrTipNotConnected);
-    } else if (in.media_connect_status != 0) {
-      show(0, resources::kStrTipNotConnected);
-      link = LinkSeen::Down();
-    } else {
-      shown_connected_ = true;
-      settled = ShowConnectedLink(in);
-      link = LinkSeen::Up(in.ssid);
-    }
-  }
-  if (!shown_connected_) {
-    last_tip_.clear();
-    last_rssi_ = -1;
-  }
-  if ((shown_connected_ != was_connected || record_changed) && network_->created())
-    network_->Reset(1);
-  {
-    std::lock_guard lock(shown_inputs_mutex_);
-    shown_inputs_ = in;
-  }
-  icon_settled_ = settled;
-  std::optional<platform::Millis> walk_within;
-  if (const profiles::ProfileStore* store = CurrentStore(); store && !store->groupName.empty())
-    walk_within = platform::Millis(1000LL * network_->check_period());
-  Notify(notices_.Seen(link, IsGroupSwitching(), system_.clock.Now(), walk_within));
-}
-
-bool CMainSheet::ShowConnectedLink(const TrayInputs& shown) {
-  const auto rate = [&](const std::optional<std::int32_t>& mbps) {
-    return mbps ? QString::asprintf("%3dMbps", *mbps) : resources::LoadString(resources::kStrBlank);
-  };
-  const std::string channel =
-      shown.channel ? adapter::FormatChannel(*shown.channel) : std::string();
-  QString mode = QStringLiteral("--");
-  if (!channel.empty()) mode = QStringLiteral("802.11") + QChar(channel[0]).toLower();
-  const int format =
-      IsNtFamily() && !IsNt4() ? resources::kStrTipStatusLines : resources::kStrTipStatusOneLine;
-  const QString tip = resources::FormatMessage(
-      resources::LoadString(format),
-      {AnsiText(shown.ssid), mode, rate(shown.xmit_rate), rate(shown.rcv_rate)});
-
-  const bool changed = tip != last_tip_ || (shown.rssi && *shown.rssi != last_rssi_);
-  const int level = shown.rssi ? adapter::RssiLevel(*shown.rssi) : 0;
-  if (!shown.rssi || changed) ShowInTray(level, tip);
-  // Forgotten after a poll without a change, so that the poll after it shows the icon again
-  // from the newer history (the icon set follows the older snapshot).
-  last_tip_ = changed ? tip : QString();
-  last_rssi_ = changed && shown.rssi ? *shown.rssi : -1;
-  if (shown.regulatory_domain == 0x40)
-    indoor_label_->setVisible(!channel.empty() && adapter::BandLetter(*shown.channel) == 'A');
-  // Not so after a poll without a change that followed a new icon set.
-  return tray_.icon_id() == SignalIconId(level) && tray_.tip() == tip;
-}
-
 // ------------------------------------------------------------------ desktop notifications
 
 void CMainSheet::Notify(const std::optional<Notice>& notice) {
   ArmNoticeCheck();
   if (!notice) return;
-  const auto text = [](int id, std::initializer_list<QString> args = {}) {
-    return resources::FormatMessage(resources::LoadString(id), args);
-  };
   const profiles::ProfileStore* store = CurrentStore();
-  const QString profile = store != nullptr ? AnsiText(store->currentName) : QString();
-  const QString ssid = AnsiText(notice->ssid);
-  const QString group = AnsiText(notice->group);
-  const QString member = AnsiText(notice->member);
-  switch (notice->kind) {
-    case NoticeKind::kConnected:
-      Notify({text(resources::kStrNoticeConnected, {ssid}),
-              profile.isEmpty() ? QString() : text(resources::kStrNoticeProfile, {profile}),
-              QStringLiteral("network.connected")});
-      break;
-    case NoticeKind::kLinkLost:
-      Notify({text(resources::kStrNoticeLinkLost),
-              text(resources::kStrNoticeLinkLostText, {ssid.isEmpty() ? profile : ssid}),
-              QStringLiteral("network.disconnected")});
-      break;
-    case NoticeKind::kGroupMemberKept:
-      Notify({text(resources::kStrNoticeGroup, {group}),
-              text(resources::kStrNoticeGroupConnected, {member}),
-              QStringLiteral("network.connected")});
-      break;
-    case NoticeKind::kGroupNoneConnected:
-      Notify({text(resources::kStrNoticeGroup, {group}),
-              text(resources::kStrNoticeGroupNoMember, {member}), QStringLiteral("network.error")});
-      break;
-    case NoticeKind::kCardRemoved:
-      Notify({text(resources::kStrNoticeCardRemoved), text(resources::kStrNoticeCardRemovedText),
-              QStringLiteral("device.removed")});
-      break;
-    case NoticeKind::kCardInserted:
-      Notify({text(resources::kStrNoticeCardInserted), text(resources::kStrNoticeCardInsertedText),
-              QStringLiteral("device.added")});
-      break;
-    case NoticeKind::kRadioSwitchedOff:
-      Notify({text(resources::kStrNoticeRadioOff), text(resources::kStrRadioSwitchOff),
-              QStringLiteral("device")});
-      break;
-  }
+  Notify(NoticeNotification(*notice, store != nullptr ? AnsiText(store->currentName) : QString()));
 }
 
 void CMainSheet::Notify(const DesktopNotification& notification) {
@@ -615,16 +401,6 @@ void CMainSheet::ArmNoticeCheck() {
 void CMainSheet::GroupWalkEnded(const std::string& group, const std::string& member,
                                 bool connected) {
   Notify(notices_.GroupWalkEnded(group, member, connected));
-}
-
-void CMainSheet::OnTray(LParam mouse_message) {
-  if (mouse_message == kTrayLeftDoubleClick) {
-    OnCommand(kCmdOpen);
-  } else if (mouse_message == kTrayRightButtonUp && !ErrorReported()) {
-    // The desktop shows the icon's menu itself (ruled as it opens); the window the user
-    // must deal with comes to the front meanwhile.
-    BringToFront();
-  }
 }
 
 // ------------------------------------------------------------------ menus
@@ -718,14 +494,14 @@ void CMainSheet::SwitchRadio(bool on) {
 void CMainSheet::RadioOn(bool check_switch) {
   if (radio_on_) return;
   SwitchRadio(true);
-  if (ActiveIndex() == 1 && network_->created()) network_->Reset(3);
+  if (ActiveIndex() == 1 && network_->created()) network_->Reset(pages::kResetBoth);
   if (check_switch) timers_.Set(kTimerSwitchCheck, platform::Millis(2000), false);
 }
 
 void CMainSheet::RadioOff() {
   if (!radio_on_) return;
   SwitchRadio(false);
-  if (ActiveIndex() == 1 && network_->created()) network_->Reset(3);
+  if (ActiveIndex() == 1 && network_->created()) network_->Reset(pages::kResetBoth);
 }
 
 void CMainSheet::ShowStateNow() {
@@ -838,10 +614,7 @@ void CMainSheet::SwitchIpAddress(const profiles::WlanProfile& profile, bool in_w
 }
 
 void CMainSheet::ReportIpAddressNotSet(const QString& profile, const QString& reason) {
-  Notify({resources::LoadString(resources::kStrNoticeIpNotSet),
-          resources::FormatMessage(resources::LoadString(resources::kStrNoticeIpNotSetText),
-                                   {profile, reason}),
-          QStringLiteral("network.error")});
+  Notify(IpNotSetNotification(profile, reason));
   ShowMessageBoxModeless(
       this,
       resources::FormatMessage(resources::LoadString(resources::kStrIpNotSetInUse),

@@ -105,7 +105,6 @@ class CMainSheet : public DUDedovuvPropSheet {
   bool version_open() const { return version_open_; }
   QDialog* version_dialog() const { return version_dialog_; }
   bool opened() const { return opened_; }
-  bool supported_model() const { return supported_model_; }
   int modal_count() const { return modal_count_; }
 
   pages::CGeneralPage* general_page() const { return general_; }
@@ -115,7 +114,6 @@ class CMainSheet : public DUDedovuvPropSheet {
   SheetPipe* pipe() const { return pipe_.get(); }
   TrayIcon& tray() { return tray_; }
   QPushButton* close_button() const { return close_button_; }
-  QPushButton* help_button() const { return help_button_; }
   QLabel* indoor_label() const { return indoor_label_; }
 
  protected:
