@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::uint8_t kInfoByte15 = kInfoBlockSize;      // byte 13 of the InfoBlock area
 constexpr std::uint8_t kInfoByteA0 = kInfoBlockSize + 1;  // byte 14
-constexpr std::uint8_t kRawSendId = 0x20;                 // what code 32 expects
+constexpr std::uint8_t kRawSendId = 0x20;                 // what kRawSend expects
 constexpr std::uint64_t kStateMask = 0xFFFFull << 32;
 
 template <std::size_t N>
@@ -39,14 +39,16 @@ std::uint64_t PackTouch(const TouchSample& t) {
 
 void Core::Start() {
   std::lock_guard lock(command_lock_);
-  if (Version()) Query(0x93);
+  if (Version()) Query(0x93);  // kReadVersion's, then kReadValue93's
   settings_.levels.fill(0x80);
 }
 
 bool Core::IoControl(std::uint32_t code, std::uint8_t* in, std::uint32_t in_len, std::uint8_t* out,
                      std::uint32_t out_len, std::uint32_t* returned) {
   // Refused before the lock: a refusal never waits behind another client's command.
-  if (exclusive_ && code != 32 && code != 34) return false;
+  if (exclusive_ && code != static_cast<std::uint32_t>(IoCode::kRawSend) &&
+      code != static_cast<std::uint32_t>(IoCode::kExclusiveOff))
+    return false;
   std::lock_guard lock(command_lock_);
   const bool ok = Run(code, in, in_len, out, out_len, returned);
   if (!ok) ResendSettings();
@@ -57,143 +59,207 @@ bool Core::Run(std::uint32_t code, std::uint8_t* in, std::uint32_t in_len, std::
                std::uint32_t out_len, std::uint32_t* returned) {
   const std::uint8_t p = in_len & 0xFF;
   const std::uint8_t q = out_len & 0xFF;
+  const auto c = static_cast<IoCode>(code);
+  switch (c) {
+    case IoCode::kModeAOn:
+    case IoCode::kModeAOff:
+    case IoCode::kModeBOn:
+    case IoCode::kModeBOff:
+      SetMode(c);
+      return true;
+    case IoCode::kChannelsClear:
+    case IoCode::kChannelsSet:
+    case IoCode::kChannelsAlternate:
+    case IoCode::kMaskXClear:
+    case IoCode::kMaskXSet:
+    case IoCode::kMaskYSet:
+    case IoCode::kMaskYClear:
+      SetMask(c, p);
+      return true;
+    case IoCode::kSend03:
+    case IoCode::kLevels:
+    case IoCode::kValue51:
+    case IoCode::kValue50:
+    case IoCode::kValue80:
+    case IoCode::kFlag81On:
+    case IoCode::kFlag81Default:
+    case IoCode::kFlag81Off:
+    case IoCode::kSend15:
+    case IoCode::kValue14:
+    case IoCode::kSend16:
+      SetValue(c, p, q, in_len);
+      return true;
+    case IoCode::kReadTouch:
+    case IoCode::kReadInfoBlock:
+    case IoCode::kReadValue70:
+    case IoCode::kReadValue90:
+    case IoCode::kReadVersion:
+    case IoCode::kReadValue93:
+    case IoCode::kReadInfoA0:
+    case IoCode::kReadInfo15:
+      return Read(c, in, p);
+    case IoCode::kRawSend:
+      return RawSend(in, p, out);
+    case IoCode::kExclusiveOn:
+    case IoCode::kExclusiveOff:
+      exclusive_ = c == IoCode::kExclusiveOn;
+      return true;
+    case IoCode::kResendSettings:
+      ResendSettings();
+      return true;
+    case IoCode::kWord12300:
+      return Word12300(in, in_len, returned);
+  }
+  return false;  // an undefined code
+}
+
+void Core::SetMode(IoCode code) {
+  if (code == IoCode::kModeAOn || code == IoCode::kModeAOff) {
+    settings_.mode_a = code == IoCode::kModeAOn;
+    SendModeA();
+  } else {
+    settings_.mode_b = code == IoCode::kModeBOn;
+    SendModeB();
+  }
+}
+
+void Core::SetMask(IoCode code, std::uint8_t p) {
   Settings& s = settings_;
-  std::unique_lock values(values_lock_, std::defer_lock);  // for reading a reply value
   switch (code) {
-    case 1:
-    case 2:
-      s.mode_a = code == 1;
-      SendModeA();
-      return true;
-    case 3:
-      Send({0x03, p});
-      return true;
-    case 4: {
-      if (!in) return false;
-      const TouchSample t = touch();
-      const auto x = Le16(t.x), y = Le16(t.y), state = Le16(t.state);
-      return Deliver(in, std::array<std::uint8_t, 6>{x[0], x[1], y[0], y[1], state[0], state[1]});
-    }
-    case 5:
-    case 6:
-      s.mode_b = code == 5;
-      SendModeB();
-      return true;
-    case 7:
-      if (!in || !Query(0x13)) return false;
-      values.lock();
-      std::memcpy(in, info_.data(), kInfoBlockSize);
-      return true;
-    case 8:
+    case IoCode::kChannelsClear:
       s.set_mask &= ~p;
       s.alternate_mask &= ~p;
       Send({0x20 | p});
-      return true;
-    case 9:
+      break;
+    case IoCode::kChannelsSet:
       s.set_mask |= p;
       s.alternate_mask &= ~p;
       Send({0x30 | p});
-      return true;
-    case 10:
+      break;
+    case IoCode::kChannelsAlternate:
       s.set_mask &= ~p;
       s.alternate_mask |= p;
       Send({0x60 | p});
-      return true;
-    case 11:
+      break;
+    case IoCode::kMaskXClear:
+      s.mask_x &= ~p;
+      Send({0x1A | p});
+      break;
+    case IoCode::kMaskXSet:
+      s.mask_x |= p;
+      Send({0x1B | p});
+      break;
+    case IoCode::kMaskYSet:
+      s.mask_y |= p;
+      Send({0x1C | p});
+      break;
+    case IoCode::kMaskYClear:
+      s.mask_y &= ~p;
+      Send({0x1D | p});
+      break;
+    default:
+      break;
+  }
+}
+
+void Core::SetValue(IoCode code, std::uint8_t p, std::uint8_t q, std::uint32_t in_len) {
+  Settings& s = settings_;
+  switch (code) {
+    case IoCode::kSend03:
+      Send({0x03, p});
+      break;
+    case IoCode::kLevels:
       for (int i = 0; i < 4; ++i)
         if (p & (1 << i)) s.levels[i] = q;
       Send({0x40 | p, q});
-      return true;
-    case 12:
+      break;
+    case IoCode::kValue51:
       s.value51 = p;
       Send({0x51, p});
-      return true;
-    case 13:
+      break;
+    case IoCode::kValue50:
       s.value50 = p;
       Send({0x50, p});
-      return true;
-    case 14:
-      if (!in || !Query(0x70 | p)) return false;
-      values.lock();
-      return Deliver(in, Le32(value70_));
-    case 15:
+      break;
+    case IoCode::kValue80:
       s.value80 = in_len;
       SendValue80();
-      return true;
-    case 16:
-    case 17:
-      s.value81 = code == 16 ? p : 0xFF;
+      break;
+    case IoCode::kFlag81On:
+    case IoCode::kFlag81Default:
+      s.value81 = code == IoCode::kFlag81On ? p : 0xFF;
       s.flag81 = true;
       SendFlag81();
-      return true;
-    case 18:
+      break;
+    case IoCode::kFlag81Off:
       s.flag81 = false;
       SendFlag81();
-      return true;
-    case 19:
-      if (!in || !Query(0x90)) return false;
-      values.lock();
-      return Deliver(in, Le32(value90_));
-    case 20:
-      if (!in || !Version()) return false;
-      values.lock();
-      return Deliver(in, Le16(value94_));
-    case 21:
+      break;
+    case IoCode::kSend15:
       Send({0x15});
-      return true;
-    case 22:
+      break;
+    case IoCode::kValue14:
       s.value14 = p;
       Send({0x14, p});
+      break;
+    case IoCode::kSend16:
+      Send({0x16, p, q});
+      break;
+    default:
+      break;
+  }
+}
+
+// A missing input buffer fails the code before anything is sent.
+bool Core::Read(IoCode code, std::uint8_t* in, std::uint8_t p) {
+  if (!in) return false;
+  if (code == IoCode::kReadTouch) {
+    const TouchSample t = touch();
+    const auto x = Le16(t.x), y = Le16(t.y), state = Le16(t.state);
+    return Deliver(in, std::array<std::uint8_t, 6>{x[0], x[1], y[0], y[1], state[0], state[1]});
+  }
+  std::unique_lock values(values_lock_, std::defer_lock);  // for reading the reply value
+  switch (code) {
+    case IoCode::kReadInfoBlock:
+      if (!Query(0x13)) return false;
+      values.lock();
+      std::memcpy(in, info_.data(), kInfoBlockSize);
       return true;
-    case 23:
-      if (!in || !Query(0x93)) return false;
+    case IoCode::kReadValue70:
+      if (!Query(0x70 | p)) return false;
+      values.lock();
+      return Deliver(in, Le32(value70_));
+    case IoCode::kReadValue90:
+      if (!Query(0x90)) return false;
+      values.lock();
+      return Deliver(in, Le32(value90_));
+    case IoCode::kReadVersion:
+      if (!Version()) return false;
+      values.lock();
+      return Deliver(in, Le16(value94_));
+    case IoCode::kReadValue93:
+      if (!Query(0x93)) return false;
       values.lock();
       return Deliver(in, Byte(value93_));
-    case 25:
-      if (!in || !Query(0xA0 | p)) return false;
+    case IoCode::kReadInfoA0:
+      if (!Query(0xA0 | p)) return false;
       values.lock();
       return Deliver(in, Byte(info_[kInfoByteA0]));
-    case 26:
-      s.mask_x &= ~p;
-      Send({0x1A | p});
-      return true;
-    case 27:
-      s.mask_x |= p;
-      Send({0x1B | p});
-      return true;
-    case 28:
-      s.mask_y |= p;
-      Send({0x1C | p});
-      return true;
-    case 29:
-      s.mask_y &= ~p;
-      Send({0x1D | p});
-      return true;
-    case 30: {
+    case IoCode::kReadInfo15: {
       const std::array<std::uint8_t, 2> bytes{0x15, p};
-      if (!in || !Request(0x15, bytes, kQueryTimeout)) return false;
+      if (!Request(0x15, bytes, kQueryTimeout)) return false;
       values.lock();
       return Deliver(in, Byte(info_[kInfoByte15]));
     }
-    case 31:
-      Send({0x16, p, q});
-      return true;
-    case 32:
-      if ((!in && p) || !out || !Request(kRawSendId, {in, p}, kRawSendTimeout)) return false;
-      values.lock();
-      return Deliver(out, Byte(raw_report_));
-    case 33:
-    case 34:
-      exclusive_ = code == 33;
-      return true;
-    case 35:
-      ResendSettings();
-      return true;
-    case 12300:
-      return Word12300(in, in_len, returned);
     default:
       return false;
   }
+}
+
+bool Core::RawSend(const std::uint8_t* in, std::uint8_t p, std::uint8_t* out) {
+  if ((!in && p) || !out || !Request(kRawSendId, {in, p}, kRawSendTimeout)) return false;
+  std::lock_guard values(values_lock_);
+  return Deliver(out, Byte(raw_report_));
 }
 
 // Code 12300 keeps a word for clients and never reaches the controller. Both operations

@@ -67,6 +67,45 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
+// The KVB_IOControl codes. p and q are the low bytes of the input and output lengths.
+enum class IoCode : std::uint32_t {
+  kModeAOn = 1,
+  kModeAOff = 2,
+  kSend03 = 3,  // 03, p
+  kReadTouch = 4,
+  kModeBOn = 5,
+  kModeBOff = 6,
+  kReadInfoBlock = 7,
+  kChannelsClear = 8,      // clear p in the set and alternate masks
+  kChannelsSet = 9,        // set p in the set mask, clear it in the alternate mask
+  kChannelsAlternate = 10, // clear p in the set mask, set it in the alternate mask
+  kLevels = 11,            // level q for every channel in p
+  kValue51 = 12,
+  kValue50 = 13,
+  kReadValue70 = 14,
+  kValue80 = 15,  // the whole input length
+  kFlag81On = 16,
+  kFlag81Default = 17,  // on, with 0xFF
+  kFlag81Off = 18,
+  kReadValue90 = 19,
+  kReadVersion = 20,
+  kSend15 = 21,
+  kValue14 = 22,
+  kReadValue93 = 23,
+  kReadInfoA0 = 25,
+  kMaskXClear = 26,
+  kMaskXSet = 27,
+  kMaskYSet = 28,
+  kMaskYClear = 29,
+  kReadInfo15 = 30,
+  kSend16 = 31,  // 16, p, q
+  kRawSend = 32,
+  kExclusiveOn = 33,
+  kExclusiveOff = 34,
+  kResendSettings = 35,
+  kWord12300 = 12300,
+};
+
 class Core {
  public:
   static constexpr Millis kQueryTimeout{200};
@@ -101,6 +140,12 @@ class Core {
  private:
   bool Run(std::uint32_t code, std::uint8_t* in, std::uint32_t in_len, std::uint8_t* out,
            std::uint32_t out_len, std::uint32_t* returned);
+  // Run's cases by job; each answers for its own codes only.
+  void SetMode(IoCode code);
+  void SetMask(IoCode code, std::uint8_t p);
+  void SetValue(IoCode code, std::uint8_t p, std::uint8_t q, std::uint32_t in_len);
+  bool Read(IoCode code, std::uint8_t* in, std::uint8_t p);
+  bool RawSend(const std::uint8_t* in, std::uint8_t p, std::uint8_t* out);
   bool Word12300(const std::uint8_t* in, std::uint32_t in_len, std::uint32_t* returned);
   void ResendSettings();
 
