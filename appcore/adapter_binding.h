@@ -46,7 +46,6 @@ class AdapterBinding final : public AdapterLogic {
   void UpdateDisplayedStatus(LinkContext& context) override;
 
   adapter::AdapterList& list() { return list_; }
-  adapter::WmiConnection* sheet_connection() { return sheet_wmi_.get(); }
 
  private:
   platform::System& system_;

@@ -74,7 +74,6 @@ class CSetProperty : public QDialog {
 
   QPushButton* connect_button() const { return connect_button_; }
   QPushButton* ok_button() const { return ok_button_; }
-  QPushButton* cancel_button() const { return cancel_button_; }
 
   // The main sheet's Exit: ends the editor with cancel.
   void CloseForExit();

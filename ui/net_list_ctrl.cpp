@@ -367,16 +367,6 @@ void CNetListCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
   QTreeWidget::mouseDoubleClickEvent(event);
 }
 
-void CNetListCtrl::focusInEvent(QFocusEvent* event) {
-  QTreeWidget::focusInEvent(event);
-  has_focus_ = true;
-}
-
-void CNetListCtrl::focusOutEvent(QFocusEvent* event) {
-  QTreeWidget::focusOutEvent(event);
-  has_focus_ = false;
-}
-
 void CNetListCtrl::paintEvent(QPaintEvent* event) {
   QTreeWidget::paintEvent(event);
   if (!hasFocus()) return;

@@ -78,7 +78,6 @@ class CNetListCtrl : public QTreeWidget {
   // the selection mark before the move (target itself past the end: nothing moves).
   int SelectRow(int target);
   bool moving() const { return moving_; }
-  bool has_focus() const { return has_focus_; }
 
   // Sorts the rows by `compare(a, b)` (negative, 0, positive), stable. The comparison
   // need not be consistent (the numeric RSSI order never answers "equal").
@@ -124,8 +123,6 @@ class CNetListCtrl : public QTreeWidget {
   bool event(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
 
@@ -142,7 +139,6 @@ class CNetListCtrl : public QTreeWidget {
   QString group_key_;
   QColor window_;
   QColor window_text_;
-  bool has_focus_ = false;
   bool moving_ = false;
 };
 

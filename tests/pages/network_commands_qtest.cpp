@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <functional>
+#include <vector>
 
 #include "editor/group_dlg.h"
 #include "editor/set_property.h"
@@ -88,6 +90,89 @@ class CommandsFixture {
 
 void Click(QWidget* dialog, int id) {
   qobject_cast<QAbstractButton*>(app::DialogItem(dialog, id))->click();
+}
+
+// What each command's dialog does; `happen` makes the row's change while the command's
+// dialog or box is open.
+struct DialogSteps {
+  std::function<void()> happen;
+  std::function<void(QWidget*)> editor_connect;
+  std::function<void(QWidget*)> group_connect;
+};
+struct CommandUnderDialog {
+  const char* name;
+  void (*drive)(CommandsFixture& f, const DialogSteps& steps);
+};
+const std::vector<CommandUnderDialog>& CommandsUnderDialog() {
+  static const std::vector<CommandUnderDialog> commands = {
+      {"add profile",
+       [](CommandsFixture& f, const DialogSteps& steps) {
+         f.PressThrough(CNetworkPage::kIdAdd,
+                        {[](QWidget* kind) { Click(kind, 1); },
+                         [&](QWidget* dialog) {
+                           auto& editor = *qobject_cast<editor::CSetProperty*>(dialog);
+                           qobject_cast<QLineEdit*>(app::DialogItem(&editor.basic(), 1002))
+                               ->setText("Lab");
+                           qobject_cast<QLineEdit*>(app::DialogItem(&editor.basic(), 1003))
+                               ->setText("LabNet");
+                           steps.editor_connect(dialog);
+                         }});
+       }},
+      {"add group",
+       [](CommandsFixture& f, const DialogSteps& steps) {
+         f.PressThrough(CNetworkPage::kIdAdd,
+                        {[](QWidget* kind) {
+                           Click(kind, 1039);
+                           Click(kind, 1);
+                         },
+                         [&](QWidget* dialog) {
+                           auto& group = *qobject_cast<editor::CGroupDlg*>(dialog);
+                           qobject_cast<QLineEdit*>(app::DialogItem(dialog, editor::kIdGroupName))
+                               ->setText("Tour");
+                           group.profile_list()->MarkRow(0);  // Home, 2.4 GHz only: no warning
+                           Click(dialog, editor::kIdAddMember);
+                           steps.group_connect(dialog);
+                         }});
+       }},
+      {"modify profile",
+       [](CommandsFixture& f, const DialogSteps& steps) {
+         f.Select("Office");
+         f.PressThrough(CNetworkPage::kIdModify, {steps.editor_connect});
+       }},
+      {"modify group",
+       [](CommandsFixture& f, const DialogSteps& steps) {
+         f.Select("Work");
+         f.PressThrough(CNetworkPage::kIdModify, {steps.group_connect});
+       }},
+      {"add to profiles",
+       [](CommandsFixture& f, const DialogSteps& steps) {
+         f.host.link.hasData = 1;
+         adapter::BssEntry cell;
+         cell.ssidText = "Cafe";
+         cell.bssidText = "00-0B-6B-00-00-09";
+         cell.channelText = "B/ 6/2.437GHz";
+         f.host.link.bssList = {cell};
+         f.page.UpdateStatus({}, f.host.link);
+         f.page.available_list()->MarkRow(0);
+         f.PressThrough(CNetworkPage::kIdAddToProfiles, {steps.editor_connect});
+       }},
+      {"connect",
+       [](CommandsFixture& f, const DialogSteps& steps) {
+         f.host.link.regulatoryDomain = 64;  // Five's 5 GHz asks for the indoor warning
+         f.Select("Five");
+         f.PressThrough(CNetworkPage::kIdConnect, {[&](QWidget* warning) {
+                          steps.happen();
+                          Click(warning, 1);
+                        }});
+       }},
+      {"delete",
+       [](CommandsFixture& f, const DialogSteps& steps) {
+         f.host.during_box = steps.happen;
+         f.Select("Spare");
+         f.Press(CNetworkPage::kIdDelete);
+       }},
+  };
+  return commands;
 }
 
 class NetworkCommandsTest : public QObject {
@@ -197,7 +282,7 @@ class NetworkCommandsTest : public QObject {
     CommandsFixture f({Profile("Home"), Profile("A"), Profile("B"), Profile("C")},
                       {{"Trip", {"A", "B", "C"}, 3}});
     f.store().groupName = "Trip";
-    f.page.Reset(2);
+    f.page.Reset(kResetProfiles);
     f.page.ArmGroupWatch();
     // With the link up the check finds nothing to do.
     f.host.link_up = true;
@@ -230,7 +315,7 @@ class NetworkCommandsTest : public QObject {
                       {{"Trip", {"A", "B"}, 2}, {"Empty", {}, 0}});
     f.host.link_up = false;
     f.store().groupName = "Trip";
-    f.page.Reset(2);
+    f.page.Reset(kResetProfiles);
     f.page.ArmGroupWatch();
     f.Advance(60000);  // the check
     f.Advance(100);    // the walk
@@ -238,7 +323,7 @@ class NetworkCommandsTest : public QObject {
     QVERIFY(f.page.timers().IsArmed(CNetworkPage::kTimerCheck));
 
     f.store().groupName = "Empty";
-    f.page.Reset(2);
+    f.page.Reset(kResetProfiles);
     f.page.ArmGroupWatch();
     const std::size_t saves = f.host.saves.size();
     f.Advance(60000);
@@ -252,7 +337,7 @@ class NetworkCommandsTest : public QObject {
     f.host.link_up = false;
     f.host.query_busy = app::kBusyMessageBox;
     f.store().groupName = "Trip";
-    f.page.Reset(2);
+    f.page.Reset(kResetProfiles);
     f.page.ArmGroupWatch();
     f.Advance(3 * 60000);
     QVERIFY(!f.page.timers().IsArmed(CNetworkPage::kTimerSwitch));
@@ -264,83 +349,33 @@ class NetworkCommandsTest : public QObject {
   // replaces the store. The command then changes nothing, connects nothing and says so
   // (58049); without either, the same steps store and apply.
   void aChangeUnderADialogIsDiscardedAndConnectsNothing_data() {
-    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("command");
     QTest::addColumn<QString>("change");
-    for (const char* command : {"add profile", "add group", "modify profile", "modify group",
-                                "add to profiles", "connect", "delete"})
+    for (std::size_t i = 0; i < CommandsUnderDialog().size(); ++i)
       for (const char* change : {"none", "card pulled", "records reloaded"})
-        QTest::newRow(qPrintable(QString("%1, %2").arg(command, change))) << command << change;
+        QTest::newRow(qPrintable(QString("%1, %2").arg(CommandsUnderDialog()[i].name, change)))
+            << static_cast<int>(i) << QString(change);
   }
   void aChangeUnderADialogIsDiscardedAndConnectsNothing() {
-    QFETCH(QString, command);
+    QFETCH(int, command);
     QFETCH(QString, change);
     CommandsFixture f({Profile("Home"), Profile("Office"), Profile("Five", 1), Profile("Spare")},
                       {{"Work", {"Office"}, 1}});
-    const auto happen = [&] {
+    DialogSteps steps;
+    steps.happen = [&] {
       if (change == "card pulled") f.host.device_changed = true;
       if (change == "records reloaded") ++f.host.records_loaded;
     };
-    const auto editor_connect = [&](QWidget* dialog) {
-      happen();
+    steps.editor_connect = [&](QWidget* dialog) {
+      steps.happen();
       qobject_cast<editor::CSetProperty*>(dialog)->connect_button()->click();
     };
-    const auto group_connect = [&](QWidget* dialog) {
-      happen();
+    steps.group_connect = [&](QWidget* dialog) {
+      steps.happen();
       Click(dialog, editor::kIdGroupConnect);
     };
     const std::string before = f.Summary();
-    if (command == "add profile") {
-      f.PressThrough(
-          CNetworkPage::kIdAdd,
-          {[](QWidget* kind) { Click(kind, 1); },
-           [&](QWidget* dialog) {
-             auto& editor = *qobject_cast<editor::CSetProperty*>(dialog);
-             qobject_cast<QLineEdit*>(app::DialogItem(&editor.basic(), 1002))->setText("Lab");
-             qobject_cast<QLineEdit*>(app::DialogItem(&editor.basic(), 1003))->setText("LabNet");
-             editor_connect(dialog);
-           }});
-    } else if (command == "add group") {
-      f.PressThrough(CNetworkPage::kIdAdd,
-                     {[](QWidget* kind) {
-                        Click(kind, 1039);
-                        Click(kind, 1);
-                      },
-                      [&](QWidget* dialog) {
-                        auto& group = *qobject_cast<editor::CGroupDlg*>(dialog);
-                        qobject_cast<QLineEdit*>(app::DialogItem(dialog, editor::kIdGroupName))
-                            ->setText("Tour");
-                        group.profile_list()->MarkRow(0);  // Home, 2.4 GHz only: no warning
-                        Click(dialog, editor::kIdAddMember);
-                        group_connect(dialog);
-                      }});
-    } else if (command == "modify profile") {
-      f.Select("Office");
-      f.PressThrough(CNetworkPage::kIdModify, {editor_connect});
-    } else if (command == "modify group") {
-      f.Select("Work");
-      f.PressThrough(CNetworkPage::kIdModify, {group_connect});
-    } else if (command == "add to profiles") {
-      f.host.link.hasData = 1;
-      adapter::BssEntry cell;
-      cell.ssidText = "Cafe";
-      cell.bssidText = "00-0B-6B-00-00-09";
-      cell.channelText = "B/ 6/2.437GHz";
-      f.host.link.bssList = {cell};
-      f.page.UpdateStatus({}, f.host.link);
-      f.page.available_list()->MarkRow(0);
-      f.PressThrough(CNetworkPage::kIdAddToProfiles, {editor_connect});
-    } else if (command == "connect") {
-      f.host.link.regulatoryDomain = 64;  // Five's 5 GHz asks for the indoor warning
-      f.Select("Five");
-      f.PressThrough(CNetworkPage::kIdConnect, {[&](QWidget* warning) {
-                       happen();
-                       Click(warning, 1);
-                     }});
-    } else {
-      f.host.during_box = happen;
-      f.Select("Spare");
-      f.Press(CNetworkPage::kIdDelete);
-    }
+    CommandsUnderDialog()[static_cast<std::size_t>(command)].drive(f, steps);
     QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
     const QString discarded = "The network module may pull out.\nThe changes are cancelled.";
     if (change == "none") {
@@ -360,7 +395,7 @@ class NetworkCommandsTest : public QObject {
     CommandsFixture f({Profile("Home"), Profile("A")}, {{"Trip", {"A"}, 1}});
     f.host.link_up = false;
     f.store().groupName = "Trip";
-    f.page.Reset(2);
+    f.page.Reset(kResetProfiles);
     f.page.ArmGroupWatch();
     f.Advance(60000);
     f.store().groups.clear();
