@@ -20,6 +20,8 @@ packages=(
   # Help opens in the desktop's browser through xdg-open. The package's checks: the desktop
   # entries' and the AppStream metadata's validators, lintian, the manual pages' reader.
   xdg-utils desktop-file-utils appstream lintian dpkg-dev fakeroot man-db
+  # scripts/format.sh and scripts/longest-functions.sh.
+  clang-format universal-ctags
 )
 
 missing=()
