@@ -72,6 +72,24 @@ void RequestScan(LinkContext& context, WmiConnection* connection) {
                           Variant::I4(0));
 }
 
+card::Abilities ReadCardAbilities(LinkContext& context, WmiConnection* connection) {
+  if (connection == nullptr) return card::kOriginalAbilities;
+  std::string instance;
+  {
+    std::shared_lock lock(context.lock);
+    instance = context.info.instanceName;
+  }
+  std::int32_t suites = 0, bands = 0, rate = 0;
+  if (!ReadInstanceInt32(*connection, card::kCapabilitiesClass, instance, card::kCapSecuritySuites,
+                         &suites) ||
+      !ReadInstanceInt32(*connection, card::kCapabilitiesClass, instance, card::kCapBands,
+                         &bands) ||
+      !ReadInstanceInt32(*connection, card::kCapabilitiesClass, instance, card::kCapMaxRate, &rate))
+    return card::kOriginalAbilities;
+  return {static_cast<std::uint32_t>(suites), static_cast<std::uint32_t>(bands),
+          static_cast<std::uint32_t>(rate)};
+}
+
 int ReadBssListFromDevice(const DeviceFile& device, LinkStatus& status) {
   // Only what the driver says it stored is read: the room need not be cleared first.
   std::unique_ptr<std::uint8_t[]> buffer;
@@ -132,8 +150,8 @@ bool ReadBssListFromWmi(const WmiConnection& connection, std::string_view class_
     if (Typed(cell, "Ssid", platform::kCimFlagArray | platform::kCimSint8, &v)) {
       const std::span<const std::int32_t> chars = v.IntElements();
       // Int16 elements: zero when their low 16 bits are.
-      for (std::size_t k = 0; k < chars.size() && k < 32 && static_cast<std::int16_t>(chars[k]) != 0;
-           ++k)
+      for (std::size_t k = 0;
+           k < chars.size() && k < 32 && static_cast<std::int16_t>(chars[k]) != 0; ++k)
         entry.ssidText.push_back(static_cast<char>(chars[k]));
     }
     if (Typed(cell, "NetworkType", platform::kCimUint32, &v)) entry.networkType = v.i4();

@@ -267,6 +267,7 @@ struct NmBridge::Impl {
       const Properties wireless = GetAll(path, kWirelessIface);
       Take(wireless, "HwAddress", &device.hw_address);
       Take(wireless, "Bitrate", &device.bitrate);
+      Take(wireless, "WirelessCapabilities", &device.wireless_capabilities);
       TakePath(wireless, "ActiveAccessPoint", &device.active_ap);
       TakePaths(wireless, "AccessPoints", &device.access_points);
     } catch (const sdbus::Error&) {
@@ -399,6 +400,7 @@ struct NmBridge::Impl {
         actives_to_read.insert(device.active_connection);
     } else if (iface == kWirelessIface) {
       Take(props, "Bitrate", &device.bitrate);
+      Take(props, "WirelessCapabilities", &device.wireless_capabilities);
       Take(props, "HwAddress", &device.hw_address);
       TakePath(props, "ActiveAccessPoint", &device.active_ap);
       std::vector<std::string> aps;

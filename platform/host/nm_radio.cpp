@@ -33,11 +33,53 @@ sim::BssDescription Describe(const NmAccessPoint& ap) {
   sim::ParseMac(ap.hw_address, &d.bssid);
   d.channel_word = ChannelWordOf(ap);
   d.network_type = ap.mode == kNmModeAdhoc ? sim::kNetworkPeerToPeer : sim::kNetworkInfrastructure;
-  d.privacy = (ap.flags & kNmApFlagPrivacy) || ap.wpa_flags || ap.rsn_flags ? 1 : 0;
+  // The host's card tells the suites apart, as a card of today does.
+  d.privacy = card::kPrivacySuites | SuitesOf(ap);
   return d;
 }
 
 }  // namespace
+
+std::uint32_t SuitesOf(const NmAccessPoint& ap) {
+  const std::uint32_t sec = ap.wpa_flags | ap.rsn_flags;
+  std::uint32_t suites = 0;
+  if (sec & kNmApSecKeyMgmtPsk) suites |= card::kSuiteWpa2Personal;
+  if (sec & kNmApSecKeyMgmtSae) suites |= card::kSuiteWpa3Personal;
+  if (sec & kNmApSecKeyMgmt8021x) suites |= card::kSuiteWpa2Enterprise;
+  if (sec & kNmApSecKeyMgmtEapSuiteB192) suites |= card::kSuiteWpa3Enterprise;
+  if (sec & kNmApSecKeyMgmtOwe) suites |= card::kSuiteOwe;
+  if (suites != 0) return suites;
+  if (sec & kNmApSecKeyMgmtOweTm) return card::kSuiteOpen;  // the open half of an OWE pair
+  return (ap.flags & kNmApFlagPrivacy) ? card::kSuiteWep : card::kSuiteOpen;
+}
+
+card::Abilities AbilitiesOf(const NmState& state, const NmDevice& device) {
+  const std::uint32_t caps = device.wireless_capabilities;
+  card::Abilities a;
+  a.suites = card::kSuiteOpen;
+  if (caps & (kNmWifiCapCipherWep40 | kNmWifiCapCipherWep104))
+    a.suites |= card::kSuiteWep | card::kSuiteLeap;
+  // RSN with CCMP: the supplicant does WPA2 and, on every NetworkManager of today, SAE, OWE
+  // and the enterprise suites too (the device reports no flag of its own for them).
+  if ((caps & kNmWifiCapRsn) && (caps & kNmWifiCapCipherCcmp)) {
+    a.suites |= card::kSuiteWpa2Personal | card::kSuiteWpa3Personal | card::kSuiteWpa2Enterprise |
+                card::kSuiteWpa3Enterprise | card::kSuiteOwe;
+  }
+  if (caps & kNmWifiCapFreqValid) {
+    if (caps & kNmWifiCapFreq2Ghz) a.bands |= card::kBand24GHz;
+    if (caps & kNmWifiCapFreq5Ghz) a.bands |= card::kBand5GHz;
+  } else {
+    a.bands = card::kBand24GHz | card::kBand5GHz;
+  }
+  a.max_rate_kbps = device.bitrate;
+  for (const std::string& path : device.access_points) {
+    const auto ap = state.access_points.find(path);
+    if (ap == state.access_points.end()) continue;
+    if (ap->second.frequency > 5925 && ap->second.frequency < 7200) a.bands |= card::kBand6GHz;
+    a.max_rate_kbps = std::max(a.max_rate_kbps, ap->second.max_bitrate);
+  }
+  return a;
+}
 
 int RssiOfStrength(std::uint8_t strength) {
   return (std::min<int>(strength, 100) * 60 + 50) / 100;
@@ -124,8 +166,8 @@ sim::DriverStatus NmRadio::Status() {
   ReadCounters(&s);
   const NmAccessPoint* ap = radio ? state->LinkAccessPoint(*device) : nullptr;
   if (ap == nullptr) {
-    const bool joining = device->state >= kNmDeviceStatePrepare &&
-                         device->state < kNmDeviceStateActivated;
+    const bool joining =
+        device->state >= kNmDeviceStatePrepare && device->state < kNmDeviceStateActivated;
     s.station_state = !radio    ? sim::kStationRadioOff
                       : joining ? sim::kStationJoining
                                 : sim::kStationSearching;
@@ -138,7 +180,8 @@ sim::DriverStatus NmRadio::Status() {
   s.bssid = cell.bssid;
   s.ssid = cell.ssid;
   s.network_type = cell.network_type;
-  s.encryption = cell.privacy == 0        ? sim::kEncryptionNone
+  const std::uint32_t suites = card::CellSuites(cell.privacy);
+  s.encryption = suites == card::kSuiteOpen         ? sim::kEncryptionNone
                  : config_.security && config_.leap ? sim::kEncryptionLeap
                                                     : sim::kEncryptionWep;
   s.powersave = cell.network_type == sim::kNetworkInfrastructure ? config_.power_mode : 0;
@@ -158,11 +201,18 @@ std::shared_ptr<const std::vector<sim::ScanEntry>> NmRadio::Cells() {
     for (const std::string& path : device->access_points) {
       const auto ap = state->access_points.find(path);
       if (ap == state->access_points.end()) continue;
-      cells->push_back(sim::MakeScanEntry(Describe(ap->second), RssiOfStrength(ap->second.strength)));
+      cells->push_back(
+          sim::MakeScanEntry(Describe(ap->second), RssiOfStrength(ap->second.strength)));
     }
   }
   cells_ = std::move(cells);
   return cells_;
+}
+
+card::Abilities NmRadio::Abilities() {
+  const std::shared_ptr<const NmState> state = bridge_.State();
+  const NmDevice* device = state->Device(iface_);
+  return device == nullptr ? card::kOriginalAbilities : AbilitiesOf(*state, *device);
 }
 
 sim::RadioFacts NmRadio::Facts() {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/card_abilities.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/registry.h"
@@ -51,7 +52,13 @@ struct CardDescription {
   bool enabled = true;             // device manager: disabled by the user when false
   bool present = true;             // plugged in
   bool hardware_switch_on = true;  // the radio's hardware switch
+  card::Abilities abilities = card::kOriginalAbilities;
 };
+
+// A simulated card of today ("generation": "today"): every suite, three bands, a 2x2 radio.
+inline constexpr card::Abilities kTodaysAbilities{0xFF, card::kBand24GHz | card::kBand5GHz |
+                                                            card::kBand6GHz,
+                                                  2402000};
 
 // The driver's contract: the device file's query and the OIDs it answers.
 inline constexpr std::uint32_t kIoctlNdisQueryGlobalStats = 0x170002;

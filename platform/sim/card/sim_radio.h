@@ -34,6 +34,7 @@ class SimRadio final : public CardRadio {
   DriverStatus Status() override;
   std::shared_ptr<const std::vector<ScanEntry>> Cells() override;
   RadioFacts Facts() override;
+  card::Abilities Abilities() override;
 
  private:
   struct State;

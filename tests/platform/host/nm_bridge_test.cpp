@@ -310,8 +310,9 @@ TEST_F(RadioTest, CellsFollowTheScanAndTheRadioSwitch) {
   ASSERT_EQ(cells->size(), 6u);
   EXPECT_EQ((*cells)[4].ssid, "Workgroup");
   EXPECT_EQ((*cells)[4].network_type, sim::kNetworkPeerToPeer);
-  EXPECT_EQ((*cells)[2].privacy, 1u);
-  EXPECT_EQ((*cells)[0].privacy, 0u);
+  // The host's card tells the suites apart: WEP and open.
+  EXPECT_EQ((*cells)[2].privacy, card::kPrivacySuites | card::kSuiteWep);
+  EXPECT_EQ((*cells)[0].privacy, card::kPrivacySuites | card::kSuiteOpen);
   EXPECT_EQ((*cells)[1].channel_word, 5180u);
   EXPECT_EQ(radio->Cells(), cells);  // nothing changed: the same list
 
