@@ -4,6 +4,8 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QRadioButton>
 
 #include "editor/set_secure_property.h"
@@ -14,6 +16,8 @@ namespace tovix::editor::testing {
 namespace {
 
 constexpr int kMode = 1007, kPriority = 1008, kLeap = 1186, kUser = 1011, kPassword = 1012;
+constexpr int kPhrase = 1202, kIdentity = 1208, kEapPassword = 1212, kDomain = 1216,
+              kCaFile = 1218;
 constexpr int kLength[] = {1009, 1027, 1015, 1019, 1023};
 constexpr int kAsc[] = {1058, 1060, 1016, 1020, 1024};
 constexpr int kHex[] = {1059, 1013, 1017, 1021, 1025};
@@ -115,6 +119,84 @@ class SecurePageTest : public QObject {
       QCOMPARE(f.sheet->ActivePage(), static_cast<CBasePropertyPage*>(&f.page()));
       QCOMPARE(FocusWidget(), f.Item(f.page(), c.focus));
     }
+  }
+
+  // Today's modes: offered only by a card of today, each with its own fields in the keys'
+  // place, and refused with their own texts until the passphrase or the login is whole
+  // and the server is checked.
+  void todaysSecurityIsOfferedOnlyByACardOfTodayAndChecked() {
+    {
+      SecureFixture original;
+      original.Open();
+      QCOMPARE(original.Items(original.Combo(kMode)),
+               (QStringList{Str(58162), Str(58158), Str(58159)}));
+    }
+    const QString ca = QDir::temp().filePath("tovix-secure-page-ca.pem");
+    QFile(ca).open(QIODevice::WriteOnly);
+    const struct {
+      const char* what;
+      int mode;
+      QString passphrase;
+      int method;  // 0 PEAP, 1 TTLS
+      const char* identity;
+      const char* password;
+      int server_check;
+      const char* domain;
+      QString ca_file;
+      QString refusal;  // empty: accepted
+      int focus;
+    } cases[] = {
+        {"WPA2 Personal, 7 characters", 3, "1234567", 0, "", "", 0, "", "", Str(58300), kPhrase},
+        {"WPA2 Personal, 8 characters", 3, "12345678", 0, "", "", 0, "", "", {}, 0},
+        {"WPA3 Personal, 63 characters", 4, QString(63, 'x'), 0, "", "", 0, "", "", {}, 0},
+        {"mixed, 64 hex digits", 5, QString(64, 'a'), 0, "", "", 0, "", "", {}, 0},
+        {"mixed, 64 characters not all hex", 5, QString(63, 'a') + "g", 0, "", "", 0, "", "",
+         Str(58300), kPhrase},
+        {"Enterprise without identity", 6, "", 0, "", "pw", 0, "corp.example", "", Str(58301),
+         kIdentity},
+        {"Enterprise without password", 6, "", 0, "alice", "", 0, "corp.example", "", Str(58302),
+         kEapPassword},
+        {"Enterprise, system store without a domain", 6, "", 0, "alice", "pw", 0, "", "",
+         Str(58303), kDomain},
+        {"Enterprise, CA file chosen but none given", 7, "", 1, "alice", "pw", 1, "", "",
+         Str(58303), kCaFile},
+        {"Enterprise, CA file that is not there", 6, "", 0, "alice", "pw", 1, "",
+         "/nonexistent/ca.pem", Str(58304), kCaFile},
+        {"Enterprise, system store and domain", 6, "", 0, "alice", "pw", 0, "corp.example", "",
+         {}, 0},
+        {"Enterprise TTLS, CA file", 7, "", 1, "alice", "pw", 1, "", ca, {}, 0},
+        {"Enhanced Open needs nothing", 8, "", 0, "", "", 0, "", "", {}, 0},
+    };
+    for (const auto& c : cases) {
+      SecureFixture f;
+      f.card_suites = 0xFF;
+      f.Open();
+      f.Pick(f.Combo(kMode), c.mode);
+      QVERIFY2(!f.Item(f.page(), kKey[1])->isVisible(), c.what);
+      QCOMPARE(f.Item(f.page(), kPhrase)->isVisible(), c.mode >= 3 && c.mode <= 5);
+      QCOMPARE(f.Item(f.page(), kIdentity)->isVisible(), c.mode == 6 || c.mode == 7);
+      if (c.mode <= 5 && c.mode >= 3) f.Type(f.Edit(f.page(), kPhrase), c.passphrase);
+      if (c.mode == 6 || c.mode == 7) {
+        f.Pick(f.Combo(1204), c.method);
+        f.Type(f.Edit(f.page(), kIdentity), c.identity);
+        f.Type(f.Edit(f.page(), kEapPassword), c.password);
+        f.Pick(f.Combo(1214), c.server_check);
+        if (c.server_check == 0) f.Type(f.Edit(f.page(), kDomain), c.domain);
+        if (c.server_check == 1) f.Type(f.Edit(f.page(), kCaFile), c.ca_file);
+      }
+      f.sheet->SetActivePage(&f.sheet->basic());
+      f.PressOk();
+      if (c.refusal.isEmpty()) {
+        QVERIFY2(f.boxes.shown.empty(), c.what);
+        QVERIFY2(f.Accepted(), c.what);
+        QCOMPARE(f.sheet->Values().secure.encryption_mode, c.mode);
+        continue;
+      }
+      QCOMPARE(f.boxes.Texts(), QStringList{c.refusal});
+      QCOMPARE(f.sheet->ActivePage(), static_cast<CBasePropertyPage*>(&f.page()));
+      QCOMPARE(FocusWidget(), f.Item(f.page(), c.focus));
+    }
+    QFile::remove(ca);
   }
 
   // A list is still open when OK is clicked (a double click on an entry that lies over the
