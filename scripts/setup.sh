@@ -17,6 +17,9 @@ packages=(
   # The host (--host): NetworkManager over D-Bus; its tests run NetworkManager's stand-in,
   # the notification tests a notification service's.
   libsdbus-c++-dev python3-dbusmock
+  # The test against a real NetworkManager (isolated in namespaces of its own), with libnm's
+  # rules through GObject introspection, and a CA certificate made for its Enterprise kinds.
+  network-manager gir1.2-nm-1.0 openssl iproute2
 )
 
 missing=()
@@ -32,5 +35,11 @@ if [ "$(id -u)" -ne 0 ]; then
   SUDO=sudo
 fi
 export DEBIAN_FRONTEND=noninteractive
+# No service starts on installing (there is no init system to run them, and NetworkManager
+# must never take the machine's own network): a policy that refuses every start.
+if [ ! -e /usr/sbin/policy-rc.d ]; then
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
+  $SUDO chmod +x /usr/sbin/policy-rc.d
+fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
