@@ -304,6 +304,46 @@ TEST_F(RadioTest, ALinkWhoseCellWentIsDown) {
   EXPECT_EQ(radio->Status().media_connect, 1u);
 }
 
+TEST(NmRadioFacts, SuitesOfAnAccessPointAndWhatTheDeviceCanDo) {
+  const struct {
+    std::uint32_t flags, wpa, rsn, suites;
+  } cases[] = {
+      {0, 0, 0, card::kSuiteOpen},
+      {kNmApFlagPrivacy, 0, 0, card::kSuiteWep},
+      {kNmApFlagPrivacy, kNmApSecKeyMgmtPsk, 0, card::kSuiteWpa2Personal},  // WPA (1)
+      {kNmApFlagPrivacy, 0, kNmApSecKeyMgmtPsk | kNmApSecKeyMgmtSae,
+       card::kSuiteWpa2Personal | card::kSuiteWpa3Personal},
+      {kNmApFlagPrivacy, 0, kNmApSecKeyMgmtSae, card::kSuiteWpa3Personal},
+      {kNmApFlagPrivacy, 0, kNmApSecKeyMgmt8021x, card::kSuiteWpa2Enterprise},
+      {kNmApFlagPrivacy, 0, kNmApSecKeyMgmtEapSuiteB192, card::kSuiteWpa3Enterprise},
+      {kNmApFlagPrivacy, 0, kNmApSecKeyMgmtOwe, card::kSuiteOwe},
+      {0, 0, kNmApSecKeyMgmtOweTm, card::kSuiteOpen},
+  };
+  for (const auto& c : cases) {
+    NmAccessPoint ap;
+    ap.flags = c.flags;
+    ap.wpa_flags = c.wpa;
+    ap.rsn_flags = c.rsn;
+    EXPECT_EQ(SuitesOf(ap), c.suites) << c.flags << " " << c.wpa << " " << c.rsn;
+  }
+
+  NmState state;
+  NmDevice device;
+  device.access_points = {"/ap/1"};
+  state.access_points["/ap/1"].frequency = 5955;
+  state.access_points["/ap/1"].max_bitrate = 1201000;
+  device.wireless_capabilities = kNmWifiCapCipherWep40 | kNmWifiCapCipherWep104 |
+                                 kNmWifiCapCipherCcmp | kNmWifiCapRsn | kNmWifiCapFreqValid |
+                                 kNmWifiCapFreq2Ghz;
+  const card::Abilities today = AbilitiesOf(state, device);
+  EXPECT_EQ(today.suites, 0xFFu);
+  EXPECT_EQ(today.bands, card::kBand24GHz | card::kBand6GHz);
+  EXPECT_EQ(today.max_rate_kbps, 1201000u);
+  device.wireless_capabilities = kNmWifiCapCipherWep40;  // a WEP-only adapter
+  EXPECT_EQ(AbilitiesOf(state, device).suites,
+            card::kSuiteOpen | card::kSuiteWep | card::kSuiteLeap);
+}
+
 TEST_F(RadioTest, CellsFollowTheScanAndTheRadioSwitch) {
   radio->Start(Office(), true);
   const auto cells = radio->Cells();
