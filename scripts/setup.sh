@@ -17,6 +17,9 @@ packages=(
   # The host (--host): NetworkManager over D-Bus; its tests run NetworkManager's stand-in,
   # the notification tests a notification service's.
   libsdbus-c++-dev python3-dbusmock
+  # Help opens in the desktop's browser through xdg-open. The package's checks: the desktop
+  # entries' and the AppStream metadata's validators, lintian, the manual pages' reader.
+  xdg-utils desktop-file-utils appstream lintian dpkg-dev fakeroot man-db
   # The test against a real NetworkManager (isolated in namespaces of its own), with libnm's
   # rules through GObject introspection, and a CA certificate made for its Enterprise kinds.
   network-manager gir1.2-nm-1.0 openssl iproute2
@@ -28,12 +31,16 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "setup: installing ${missing[*]}" >&2
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null || { echo "setup: run as root or install: ${missing[*]}" >&2; exit 1; }
+  if ! command -v sudo >/dev/null; then
+    echo "setup: these packages are missing; as root, run:" >&2
+    echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
   SUDO=sudo
 fi
+echo "setup: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 # No service starts on installing (there is no init system to run them, and NetworkManager
 # must never take the machine's own network): a policy that refuses every start.

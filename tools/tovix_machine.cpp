@@ -13,6 +13,7 @@
 #include "platform/reg_tool.h"
 #include "platform/sim/machine_control.h"
 #include "platform/sim/machine_folder.h"
+#include "tovix_version.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ Commands:
 Options:
   --machine DIR               the machine folder
   -h, --help                  this text
+  --version                   the version
 )";
 
 int Fail(const std::string& message) {
@@ -248,7 +250,12 @@ int Request(WinError result, const std::string& folder, const std::string& done)
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string folder;
-  while (!args.empty() && (args[0] == "--machine" || args[0] == "--help" || args[0] == "-h")) {
+  while (!args.empty() && (args[0] == "--machine" || args[0] == "--help" || args[0] == "-h" ||
+                           args[0] == "--version")) {
+    if (args[0] == "--version") {
+      std::cout << "tovix-machine (Wavorin) " << TOVIX_VERSION << "\n";
+      return 0;
+    }
     if (args[0] != "--machine") {
       std::cout << kUsage;
       return 0;

@@ -64,8 +64,9 @@ struct BssDescription {
   std::string eap_identity;
   std::string eap_password;
   std::string server_domain;  // the name in the authentication server's certificate
-  int signal = 40;  // level as described
-  int drift = 0;    // the reported level wanders within +-drift
+  int signal = 40;      // level as described
+  int drift = 0;        // the reported level wanders within +-drift
+  int uplink_loss = 0;  // how much weaker the cell hears the card than the card hears it
   std::string ap_ip;
 };
 
