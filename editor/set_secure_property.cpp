@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 
 #include "editor/ansi_text.h"
 #include "editor/set_property.h"
@@ -92,11 +93,12 @@ void CSetSecureProperty::OnInitDialog() {
   password_->SetPasswordStyle(true);
   passphrase_ = static_cast<ui::CRestrictedEdit*>(Item(kIdPassphrase));
   passphrase_->setMaxLength(64);
-  passphrase_->SetMode(ui::CRestrictedEdit::kPrintable);
+  // Passphrases and passwords of today may hold spaces.
+  passphrase_->SetMode(ui::CRestrictedEdit::kPrintableSpace);
   passphrase_->SetPasswordStyle(true);
   eap_password_ = static_cast<ui::CRestrictedEdit*>(Item(kIdEapPassword));
   eap_password_->setMaxLength(kEapPasswordMax);
-  eap_password_->SetMode(ui::CRestrictedEdit::kPrintable);
+  eap_password_->SetMode(ui::CRestrictedEdit::kPrintableSpace);
   eap_password_->SetPasswordStyle(true);
   for (const int id : {kIdIdentity, kIdAnonymous, kIdDomain})
     static_cast<QLineEdit*>(Item(id))->setMaxLength(static_cast<int>(card::kEapTextWidth) - 1);
@@ -170,9 +172,15 @@ void CSetSecureProperty::FillModeList() {
   QComboBox* list = Combo(kIdMode);
   // The template's three keep their texts; today's follow when the card has them.
   for (int mode = 0; mode < list->count(); ++mode) list->setItemData(mode, mode);
+  const int original = list->count();
   for (int mode = kModeSuiteBase + 1; mode <= kModeLast; ++mode) {
     if (CardOffersMode(sheet().card_suites, mode) || mode == values.encryption_mode)
       list->addItem(resources::LoadString(ModeString(mode)), mode);
+  }
+  // Today's names are longer than the template's list is wide: it grows to show them.
+  if (list->count() > original) {
+    list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    list->resize(std::max(list->width(), list->sizeHint().width()), list->height());
   }
 }
 
@@ -298,6 +306,9 @@ void CSetSecureProperty::UpdateStates() {
   for (int code = 0; code < kKeyCount; ++code)
     for (const int id : {kLength[code], kAsc[code], kHex[code], kKey[code]})
       Item(id)->setVisible(!today);
+  // LEAP belongs to the original's Dynamic Setting: out of sight beside today's login.
+  for (const int id : {kIdLeap, kIdUserLabel, kIdUser, kIdPasswordLabel, kIdPassword})
+    Item(id)->setVisible(!today);
   for (const int id : kPersonalIds) Item(id)->setVisible(card::IsPersonal(suite));
   for (const int id : kEnterpriseIds) Item(id)->setVisible(card::IsEnterprise(suite));
   if (card::IsEnterprise(suite)) {

@@ -130,6 +130,8 @@ class SecurePageTest : public QObject {
       original.Open();
       QCOMPARE(original.Items(original.Combo(kMode)),
                (QStringList{Str(58162), Str(58158), Str(58159)}));
+      // The list is named by its label, for screen readers.
+      QCOMPARE(original.Combo(kMode)->accessibleName(), QStringLiteral("Data Encryption"));
     }
     const QString ca = QDir::temp().filePath("tovix-secure-page-ca.pem");
     QFile(ca).open(QIODevice::WriteOnly);
@@ -197,6 +199,45 @@ class SecurePageTest : public QObject {
       QCOMPARE(FocusWidget(), f.Item(f.page(), c.focus));
     }
     QFile::remove(ca);
+  }
+
+  // "Add to profiles" opens on the scanned network's own security, and the Encryption
+  // column names it; the original card's codes keep their original meaning.
+  void aScannedNetworkOpensOnItsOwnSecurity() {
+    const std::uint32_t s = card::kPrivacySuites;
+    const struct {
+      std::uint32_t privacy;
+      int mode;
+      const char* column;
+    } cases[] = {
+        {0, 0, " "},
+        {1, 1, "Enable"},
+        {2, 2, "Enable"},
+        {3, 0, "Auto Select"},
+        {s | card::kSuiteOpen, 0, " "},
+        {s | card::kSuiteWep, 1, "WEP"},
+        {s | card::kSuiteWpa2Personal, 3, "WPA2"},
+        {s | card::kSuiteWpa3Personal, 4, "WPA3"},
+        {s | card::kSuiteWpa2Personal | card::kSuiteWpa3Personal, 5, "WPA2/WPA3"},
+        {s | card::kSuiteWpa2Enterprise, 6, "WPA2-Enterprise"},
+        {s | card::kSuiteWpa2Enterprise | card::kSuiteWpa3Enterprise, 6, "WPA2-Enterprise"},
+        {s | card::kSuiteWpa3Enterprise, 7, "WPA3-Enterprise"},
+        {s | card::kSuiteOwe, 8, "OWE"},
+    };
+    for (const auto& c : cases) {
+      const QByteArray what = QByteArray::number(c.privacy, 16);
+      QCOMPARE(Str(CellEncryptionString(c.privacy)), QString::fromLatin1(c.column));
+      adapter::BssEntry entry;
+      entry.ssidText = "Net";
+      entry.channelText = "B/ 6/2.437GHz";
+      entry.privacy = c.privacy;
+      SecureFixture f;
+      f.card_suites = 0xFF;
+      f.values = ScanEntryValues(entry);
+      f.Open();
+      f.sheet->SetActivePage(&f.page());
+      QVERIFY2(f.Combo(kMode)->currentData().toInt() == c.mode, what.constData());
+    }
   }
 
   // A list is still open when OK is clicked (a double click on an entry that lies over the

@@ -252,7 +252,10 @@ struct SimRadio::State {
   // passphrase or the login (and the server's name, when the profile checks it by name)
   // are the cell's.
   bool TodaysSecurityMatches(const BssDescription& d) const {
-    const std::uint32_t wanted = card::SuitesOf(config.suite) & abilities.suites;
+    std::uint32_t wanted = card::SuitesOf(config.suite) & abilities.suites;
+    // As NetworkManager has it: WPA2/WPA3 is WPA2 that takes WPA3 where the cell offers
+    // both; a cell of WPA3 alone wants the WPA3 profile.
+    if (config.suite == card::kProfileWpa2Wpa3Personal) wanted &= card::kSuiteWpa2Personal;
     if ((wanted & d.suites) == 0) return false;
     if (card::IsPersonal(config.suite)) return config.passphrase == d.passphrase;
     if (card::IsEnterprise(config.suite)) {

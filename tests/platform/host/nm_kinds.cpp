@@ -10,9 +10,9 @@
 
 namespace {
 
+using nlohmann::json;
 using tovix::host::NmValue;
 using tovix::sim::CardConfig;
-using nlohmann::json;
 
 json Typed(const NmValue& value) {
   return std::visit(
@@ -43,8 +43,8 @@ struct Ap {
   std::uint32_t flags, wpa, rsn, mode;  // mode: 1 ad-hoc, 2 infrastructure
 };
 constexpr std::uint32_t kPrivacy = 0x1, kPairWep40 = 0x1, kPairWep104 = 0x2, kPairCcmp = 0x8,
-                        kGroupWep40 = 0x10, kGroupWep104 = 0x20, kGroupCcmp = 0x80,
-                        kPsk = 0x100, k8021x = 0x200, kSae = 0x400, kOwe = 0x800;
+                        kGroupWep40 = 0x10, kGroupWep104 = 0x20, kGroupCcmp = 0x80, kPsk = 0x100,
+                        k8021x = 0x200, kSae = 0x400, kOwe = 0x800;
 constexpr std::uint32_t kRsn = kPairCcmp | kGroupCcmp;
 
 CardConfig Base(const std::string& ssid) {
@@ -54,7 +54,9 @@ CardConfig Base(const std::string& ssid) {
   return c;
 }
 
-std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> Bytes(const std::string& text) {
+  return {text.begin(), text.end()};
+}
 
 }  // namespace
 
@@ -115,9 +117,13 @@ int main(int argc, char** argv) {
            {kPrivacy, 0, kRsn | kSae, 2});
   personal("wpa2-wpa3-personal", tovix::card::kProfileWpa2Wpa3Personal, "espresso-doppio",
            {kPrivacy, 0, kRsn | kPsk | kSae, 2});
+  // The mixed profile also fits an access point of WPA2 alone (NetworkManager's "wpa-psk";
+  // one of WPA3 alone it does not take: that is the WPA3 profile's).
+  personal("wpa2-wpa3-personal-on-wpa2", tovix::card::kProfileWpa2Wpa3Personal, "espresso-doppio",
+           {kPrivacy, 0, kRsn | kPsk, 2});
   const auto enterprise = [&](const char* name, std::int32_t suite, std::int32_t method,
-                              std::int32_t inner, const std::string& ca_file, const std::string& domain,
-                              Ap ap) {
+                              std::int32_t inner, const std::string& ca_file,
+                              const std::string& domain, Ap ap) {
     CardConfig c = Base(name);
     c.suite = suite;
     c.eap_method = method;
@@ -132,8 +138,8 @@ int main(int argc, char** argv) {
   const Ap eap_ap{kPrivacy, 0, kRsn | k8021x, 2};
   enterprise("wpa2-enterprise-peap", tovix::card::kProfileWpa2Enterprise, tovix::card::kEapPeap,
              tovix::card::kInnerMschapv2, "", "radius.corp.example", eap_ap);
-  enterprise("wpa2-enterprise-ttls-pap", tovix::card::kProfileWpa2Enterprise,
-             tovix::card::kEapTtls, tovix::card::kInnerPap, ca, "", eap_ap);
+  enterprise("wpa2-enterprise-ttls-pap", tovix::card::kProfileWpa2Enterprise, tovix::card::kEapTtls,
+             tovix::card::kInnerPap, ca, "", eap_ap);
   enterprise("wpa3-enterprise-ttls", tovix::card::kProfileWpa3Enterprise, tovix::card::kEapTtls,
              tovix::card::kInnerMschapv2, ca, "corp.example", eap_ap);
   {
@@ -170,10 +176,11 @@ int main(int argc, char** argv) {
     json settings = json::object();
     for (const auto& [setting, props] : tovix::host::BuildConnection(apply))
       for (const auto& [name, value] : props) settings[setting][name] = Typed(value);
-    out.push_back({{"kind", k.name},
-                   {"settings", settings},
-                   {"ap", {{"flags", k.ap.flags}, {"wpa", k.ap.wpa}, {"rsn", k.ap.rsn},
-                           {"mode", k.ap.mode}}}});
+    out.push_back(
+        {{"kind", k.name},
+         {"settings", settings},
+         {"ap",
+          {{"flags", k.ap.flags}, {"wpa", k.ap.wpa}, {"rsn", k.ap.rsn}, {"mode", k.ap.mode}}}});
   }
   (void)kPairWep40, (void)kPairWep104, (void)kGroupWep40, (void)kGroupWep104;
   std::cout << out.dump(1) << "\n";
