@@ -224,6 +224,11 @@ std::string ConnectionName(const std::string& profile_name, std::uint32_t code_p
   return "Wavorin: " + CodePageToUtf8(profile_name, code_page);
 }
 
+bool ChecksServer(const CardConfig& config) {
+  return !card::IsEnterprise(config.suite) || !config.eap_ca_cert.empty() ||
+         !config.eap_domain.empty();
+}
+
 NmSettings BuildConnection(const ProfileApply& apply) {
   const CardConfig& config = apply.config;
   NmSettings settings;

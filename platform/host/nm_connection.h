@@ -46,6 +46,10 @@ std::string ConnectionName(const std::string& profile_name, std::uint32_t code_p
 
 NmSettings BuildConnection(const ProfileApply& apply);
 
+// Whether the settings check the authentication server of an Enterprise network (by the
+// user's CA file, or the system's store and the server's domain); true for every other kind.
+bool ChecksServer(const sim::CardConfig& config);
+
 // Text of the program's code page (1252 or 932) as UTF-8, as D-Bus strings must be;
 // bytes that do not convert become U+FFFD.
 std::string CodePageToUtf8(const std::string& text, std::uint32_t code_page);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 #include "platform/sim/card/card_driver.h"
 
@@ -128,6 +129,15 @@ void NmRadio::Apply(const sim::CardConfig& config) {
   apply.config = config;
   apply.address = context.address;
   apply.code_page = context.code_page;
+  // A login is never handed to a server nobody checks (a profile stored some other way
+  // than through the editor may lack the check): the card does not connect.
+  if (!ChecksServer(config)) {
+    std::fprintf(stderr,
+                 "tovix: %s: an Enterprise profile without a server check is not "
+                 "connected\n",
+                 iface_.c_str());
+    return;
+  }
   bridge_.Activate(iface_, BuildConnection(apply));
 }
 

@@ -344,6 +344,22 @@ TEST(NmRadioFacts, SuitesOfAnAccessPointAndWhatTheDeviceCanDo) {
             card::kSuiteOpen | card::kSuiteWep | card::kSuiteLeap);
 }
 
+TEST_F(RadioTest, AnEnterpriseLoginGoesOnlyToACheckedServer) {
+  sim::CardConfig corp;
+  corp.ssid = "Corp";
+  corp.suite = card::kProfileWpa2Enterprise;
+  corp.eap_identity = "alice";
+  corp.eap_password = "wonderland";
+  radio->Start(corp, true);
+  radio->Configure(corp);  // no server domain, no CA file
+  ASSERT_TRUE(bridge->Flush(kLimit));
+  EXPECT_TRUE(mock.Connections().empty());
+  corp.eap_domain = "corp.example";
+  radio->Configure(corp);
+  ASSERT_TRUE(bridge->Flush(kLimit));
+  EXPECT_EQ(mock.Connections().size(), 1u);
+}
+
 TEST_F(RadioTest, CellsFollowTheScanAndTheRadioSwitch) {
   radio->Start(Office(), true);
   const auto cells = radio->Cells();
