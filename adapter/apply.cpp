@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "adapter/devices.h"
-#include "platform/card_abilities.h"
+#include "platform/card/driver_contract.h"
 #include "platform/guid.h"
 #include "platform/user_exception.h"
 #include "profiles/reg_key.h"

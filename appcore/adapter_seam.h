@@ -9,7 +9,7 @@
 // the thread's handshake) while holding it; `SettingsLock` is never held while it is taken.
 #pragma once
 
-#include "platform/card_abilities.h"
+#include "platform/card/driver_contract.h"
 
 #include <memory>
 #include <optional>

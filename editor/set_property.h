@@ -5,7 +5,7 @@
 // back (`Values`, `StoreProfile`) together with `connect_pressed` and `closed_for_exit`.
 #pragma once
 
-#include "platform/card_abilities.h"
+#include "platform/card/driver_contract.h"
 
 #include <QDialog>
 #include <memory>

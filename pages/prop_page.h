@@ -4,7 +4,7 @@
 // by the sheet's page refresh tick through `UpdateStatus`.
 #pragma once
 
-#include "platform/card_abilities.h"
+#include "platform/card/driver_contract.h"
 
 #include <QIcon>
 #include <QWidget>

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -20,12 +21,14 @@ namespace {
 using tovix::platform::kErrorSuccess;
 using tovix::platform::WinError;
 namespace sim = tovix::sim;
+namespace card = tovix::card;
 
 constexpr char kUsage[] = R"(Usage: tovix-machine [--machine DIR] COMMAND [ARGUMENTS]
 
 Shows and changes the simulated Windows PC that tovix runs on. A machine lives in a
 folder (default: $TOVIX_MACHINE, else $XDG_STATE_HOME/tovix/machine, else
-~/.local/state/tovix/machine); one with the default description is made on first use.
+~/.local/state/tovix/machine); one with the default description is made when a
+command first changes it (show, devices, reg query and reg export only look).
 Changes reach a program running on the machine within a fraction of a second.
 
 Commands:
@@ -71,19 +74,19 @@ bool ParseCard(const std::vector<std::string>& args, std::size_t at, const sim::
     *error = "too many arguments";
     return false;
   }
-  if (args.size() > at) {
-    const std::string& text = args[at];
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-      *error = "expected a card number, not \"" + text + "\"";
-      return false;
-    }
-    *card = std::stoul(text);
+  const std::string text = args.size() > at ? args[at] : "0";
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+    *error = "expected a card number, not \"" + text + "\"";
+    return false;
   }
-  if (*card >= m.description().adapters.size()) {
-    *error = "the machine has no card " + std::to_string(*card) + " (it has " +
+  // A number beyond size_t is as absent as any other card the machine lacks.
+  const std::optional<std::size_t> number = sim::ParseCardNumber(text);
+  if (!number || *number >= m.description().adapters.size()) {
+    *error = "the machine has no card " + text + " (it has " +
              std::to_string(m.description().adapters.size()) + ")";
     return false;
   }
+  *card = *number;
   return true;
 }
 
@@ -103,12 +106,12 @@ bool AskRunningMachine(tovix::platform::Registry& hive, std::vector<sim::Publish
 }
 
 std::string ChannelText(std::uint32_t word) {
-  const std::uint32_t mhz = sim::ChannelMhz(word);
+  const std::uint32_t mhz = card::ChannelMhz(word);
   if (mhz == 0) return "-";
-  const char band = sim::Is5GHz(word) ? (word & sim::kChannelTurbo ? 'T' : 'A')
-                                      : (word & sim::kChannel11g ? 'G' : 'B');
+  const char band = card::Is5GHz(word) ? (word & card::kChannelTurbo ? 'T' : 'A')
+                                      : (word & card::kChannel11g ? 'G' : 'B');
   char text[48];
-  std::snprintf(text, sizeof text, "%c channel %u, %u MHz", band, sim::ChannelNumber(mhz), mhz);
+  std::snprintf(text, sizeof text, "%c channel %u, %u MHz", band, card::ChannelNumber(mhz), mhz);
   return text;
 }
 
@@ -135,7 +138,7 @@ int Show(sim::SimMachine& m, const std::string& folder) {
   const bool answered = running && AskRunningMachine(m.machine_registry(), &published);
   const sim::ControlState control = sim::ReadControl(m.machine_registry());
   for (std::size_t i = 0; i < d.adapters.size(); ++i) {
-    const sim::CardDescription& c = d.adapters[i].card;
+    const card::CardDescription& c = d.adapters[i].card;
     const sim::CardLayout& l = m.layout().cards()[i];
     std::cout << "\nCard " << i << ": " << c.description
               << (c.friendly_name.empty() ? "" : " (" + c.friendly_name + ")") << "\n";
@@ -165,7 +168,7 @@ int Show(sim::SimMachine& m, const std::string& folder) {
                 << "\n";
       continue;
     }
-    const sim::CardState& s = published[i].state;
+    const card::CardState& s = published[i].state;
     if (!s.running) {
       std::cout << "  driver       not running\n";
       continue;
@@ -191,9 +194,9 @@ int Show(sim::SimMachine& m, const std::string& folder) {
     int level = -1;
     for (const auto& cell : audible)
       if (cell.description == &b) level = cell.level;
-    std::cout << "  " << sim::MacText(b.bssid) << "  \"" << b.ssid << "\"  "
+    std::cout << "  " << card::MacText(b.bssid) << "  \"" << b.ssid << "\"  "
               << ChannelText(b.channel_word) << ", "
-              << (b.network_type == sim::kNetworkPeerToPeer ? "peer-to-peer" : "infrastructure")
+              << (b.network_type == card::kNetworkPeerToPeer ? "peer-to-peer" : "infrastructure")
               << ", "
               << (b.leap      ? "LEAP"
                   : b.privacy ? "WEP"
@@ -318,6 +321,15 @@ int main(int argc, char** argv) {
   if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands))
     return Fail("unknown command \"" + command + "\" (see --help)");
 
+  // Looking makes nothing: only a command that changes the machine makes the default one.
+  const bool reading =
+      command == "show" || command == "devices" ||
+      (command == "reg" && !args.empty() && (args[0] == "query" || args[0] == "export"));
+  std::error_code ec;
+  if (reading &&
+      !std::filesystem::exists(std::filesystem::path(folder) / sim::kDescriptionFile, ec))
+    return Fail("no machine in " + folder +
+                " (tovix makes one when it first runs on it, as does tovix-machine init)");
   tovix::platform::ManualClock clock;
   auto machine = sim::OpenMachineFolder(folder, clock, false, &error);
   if (!machine) return Fail(error);
@@ -342,10 +354,10 @@ int main(int argc, char** argv) {
                    "Card " + std::to_string(card) + ": hardware switch " + args[0] + ".");
   }
   // ap BSSID fade LEVEL | remove | return
-  sim::MacAddress mac{};
-  if (args.size() < 2 || !sim::ParseMac(args[0], &mac))
+  card::MacAddress mac{};
+  if (args.size() < 2 || !card::ParseMac(args[0], &mac))
     return Fail("ap needs a BSSID like 00-0B-6B-00-00-01 and fade LEVEL, remove or return");
-  const std::string bssid = sim::MacText(mac);
+  const std::string bssid = card::MacText(mac);
   if (!machine->radio().Has(bssid))
     return Fail("no cell " + bssid + " in the machine's radio world");
   const std::string& action = args[1];

@@ -12,11 +12,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/registry.h"
-#include "platform/sim/installer.h"
 #include "platform/sim/card/virtual_card.h"
+#include "platform/sim/installer.h"
 
 namespace tovix::sim {
 
@@ -37,6 +38,10 @@ struct ControlState {
   std::map<std::string, Ap> aps;  // by BSSID text "00-0B-6B-00-00-01"
 };
 
+// A card number as the control keys and the tool write it: decimal digits within
+// size_t; nothing for anything else.
+std::optional<std::size_t> ParseCardNumber(std::string_view text);
+
 // The counter alone: what a running machine reads every kControlPeriod.
 std::uint32_t ReadControlGeneration(platform::Registry& hive);
 // Everything. Missing keys give the empty state.
@@ -55,7 +60,7 @@ platform::WinError RequestState(platform::Registry& hive, std::uint32_t* request
 struct PublishedCard {
   bool present = false;
   bool enabled = false;
-  CardState state;
+  card::CardState state;
   AdapterAddress address;  // the TCP/IP configuration its adapter runs with
 };
 // --- the running machine's answer, and reading it.

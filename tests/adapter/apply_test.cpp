@@ -4,7 +4,7 @@
 
 #include "adapter/bss_list.h"
 #include "adapter/devices.h"
-#include "platform/card_abilities.h"
+#include "platform/card/driver_contract.h"
 #include "platform/user_exception.h"
 #include "profiles/reg_key.h"
 #include "tests/adapter/machine.h"
@@ -192,7 +192,7 @@ TEST(ApplyProfile, TheCardJoinsTheNetworkWithTheRightKeyOnlyOnEveryWmiClass) {
     m.Settle();
     EXPECT_TRUE(m.card().State().associated);
     EXPECT_EQ(m.card().State().ssid, "Office");
-    EXPECT_EQ(m.Poll().encryptionAlg, static_cast<std::int32_t>(sim::kEncryptionWep));
+    EXPECT_EQ(m.Poll().encryptionAlg, static_cast<std::int32_t>(card::kEncryptionWep));
 
     EXPECT_EQ(ApplyProfileToDriver(*m.list, Office("0A1B2C3D4F")), 1);  // the write itself works
     m.Settle();

@@ -10,7 +10,7 @@
 #include "appcore/platform_facts.h"
 #include "editor/group_dlg.h"
 #include "editor/set_property.h"
-#include "platform/card_abilities.h"
+#include "platform/card/driver_contract.h"
 #include "resources/string_table.h"
 #include "tests/app/screenshot_tool.h"
 #include "tests/editor/editor_fixture.h"

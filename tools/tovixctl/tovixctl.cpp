@@ -122,7 +122,12 @@ class Session {
       return kExitNoReply;
     }
     const StatusText known = Lookup(status);
-    if (known.exit != kExitDone) err_ << "tovixctl: " << known.text << "\n";
+    if (known.exit != kExitDone) {
+      // A refusal may say why after the status, as an import's does.
+      const std::size_t why = reply.size() > 11 && reply[10] == '\t' ? 11 : std::string::npos;
+      err_ << "tovixctl: " << known.text
+           << (why == std::string::npos ? "" : ": " + reply.substr(why)) << "\n";
+    }
     return known.exit;
   }
 

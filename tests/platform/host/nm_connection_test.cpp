@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "platform/card_abilities.h"
+#include "platform/card/driver_contract.h"
 
 namespace tovix::host {
 namespace {
@@ -19,7 +19,7 @@ bool Has(const NmSettings& s, const std::string& setting, const std::string& nam
   return it != s.end() && it->second.count(name);
 }
 
-ProfileApply Apply(sim::CardConfig config) {
+ProfileApply Apply(card::CardConfig config) {
   ProfileApply a;
   a.profile_name = "Home";
   a.iface = "wlan0";
@@ -28,7 +28,7 @@ ProfileApply Apply(sim::CardConfig config) {
 }
 
 TEST(NmConnection, NamedMarkedAndStable) {
-  sim::CardConfig c;
+  card::CardConfig c;
   c.ssid = "OpenAir";
   const NmSettings s = BuildConnection(Apply(c));
   EXPECT_EQ(Value<std::string>(s, "connection", "id"), "Wavorin: Home");
@@ -50,7 +50,7 @@ TEST(NmConnection, NamedMarkedAndStable) {
 }
 
 TEST(NmConnection, TextOfTheCodePageBecomesUtf8SsidBytesStayAsTheyAre) {
-  sim::CardConfig c;
+  card::CardConfig c;
   c.ssid = "Caf\xE9\x01";
   ProfileApply a = Apply(c);
   a.profile_name = "Caf\xE9";
@@ -77,7 +77,7 @@ TEST(NmConnection, WepKeysGoInTheirSlotsAsHexDigits) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    sim::CardConfig c;
+    card::CardConfig c;
     c.ssid = "Office";
     c.security = true;
     c.default_key = k.default_key;
@@ -97,7 +97,7 @@ TEST(NmConnection, WepKeysGoInTheirSlotsAsHexDigits) {
 }
 
 TEST(NmConnection, LeapLogin) {
-  sim::CardConfig c;
+  card::CardConfig c;
   c.ssid = "Corp";
   c.security = true;
   c.leap = true;
@@ -112,7 +112,7 @@ TEST(NmConnection, LeapLogin) {
 }
 
 TEST(NmConnection, TodaysSecurityTakesPrecedenceAndCarriesOnlyItsOwnSecrets) {
-  sim::CardConfig c;
+  card::CardConfig c;
   c.ssid = "Corp";
   c.security = true;  // left over from a WEP profile: today's suite decides
   c.keys[0] = {1, 2, 3, 4, 5};
@@ -170,7 +170,7 @@ TEST(NmConnection, ModeBandChannelAndPowerSaving) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    sim::CardConfig c;
+    card::CardConfig c;
     c.ssid = "Net";
     c.bss_type = k.bss_type;
     c.net_band = k.net_band;
@@ -192,7 +192,7 @@ TEST(NmConnection, ModeBandChannelAndPowerSaving) {
 }
 
 TEST(NmConnection, TcpIpSettingsOfTheAdapter) {
-  sim::CardConfig c;
+  card::CardConfig c;
   c.ssid = "Office";
   ProfileApply a = Apply(c);
   a.address.dhcp = false;

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "platform/card_abilities.h"
+#include "platform/card/driver_contract.h"
 #include "platform/host/nm_connection.h"
 #include "platform/ip_helper.h"
 
@@ -12,7 +12,7 @@ namespace {
 
 using nlohmann::json;
 using tovix::host::NmValue;
-using tovix::sim::CardConfig;
+using tovix::card::CardConfig;
 
 json Typed(const NmValue& value) {
   return std::visit(

@@ -208,6 +208,16 @@ TEST_F(TovixctlTest, ExportAndImportThroughThePipe) {
       << exported << "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Tcpip]\r\n\r\n";
   EXPECT_EQ(Ctl({"import", dir_ + "/evil.reg"}).status, kExitKeyRefused);
   EXPECT_EQ(Ctl({"import", dir_ + "/missing.reg"}).status, kExitCannotOpen);
+  // A store whose selected profile it does not hold would hide the card: refused, and why.
+  std::string hiding = exported;
+  const std::string selected = "\"SelectedConfigurationName\"=\"Office WEP\"";
+  ASSERT_NE(hiding.find(selected), std::string::npos);
+  hiding.replace(hiding.find(selected), selected.size(),
+                 "\"SelectedConfigurationName\"=\"NoSuch\"");
+  std::ofstream(dir_ + "/hiding.reg", std::ios::binary) << hiding;
+  const auto refused = Ctl({"import", dir_ + "/hiding.reg"});
+  EXPECT_EQ(refused.status, kExitFormatError);
+  EXPECT_THAT(refused.err, HasSubstr("selects the profile \"NoSuch\", which is not among its"));
   EXPECT_EQ(Ctl({"export", dir_ + "/missing/x.reg"}).status, kExitCannotCreate);
   ASSERT_EQ(Ctl({"export", dir_ + "/after.reg"}).status, kExitDone);
   EXPECT_EQ(ReadFile(dir_ + "/after.reg"), exported);

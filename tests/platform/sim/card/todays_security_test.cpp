@@ -2,12 +2,13 @@
 // suites, and the passphrases and logins it checks before it links.
 #include <gtest/gtest.h>
 
-#include "platform/card_abilities.h"
+#include "platform/card/driver_contract.h"
 #include "platform/crypto/stored_key.h"
-#include "platform/sim/card/wmi_classes.h"
+#include "platform/card/wmi_classes.h"
 #include "tests/platform/sim/card/card_fixture.h"
 
 namespace tovix::sim::testing {
+using namespace ::tovix::card;
 namespace todays {
 namespace {
 

@@ -12,11 +12,11 @@
 #include <memory>
 #include <vector>
 
-#include "platform/card_abilities.h"
-#include "platform/sim/card/card_config.h"
-#include "platform/sim/card/driver_status.h"
+#include "platform/card/driver_contract.h"
+#include "platform/card/card_config.h"
+#include "platform/card/driver_status.h"
 
-namespace tovix::sim {
+namespace tovix::card {
 
 // What the machine tool shows besides the status.
 struct RadioFacts {
@@ -55,4 +55,4 @@ class CardRadio {
   virtual card::Abilities Abilities() { return card::kOriginalAbilities; }
 };
 
-}  // namespace tovix::sim
+}  // namespace tovix::card
