@@ -29,16 +29,17 @@ constexpr int kHex[kKeyCount] = {1059, 1013, 1017, 1021, 1025};
 constexpr int kKey[kKeyCount] = {1010, 1014, 1018, 1022, 1026};
 constexpr int kKeyNameString = 58032;  // "Unique Key", then "Shared Key 1" ... 4
 // Today's security.
-constexpr int kIdPassphraseLabel = 1201, kIdPassphrase = 1202, kIdEapMethod = 1204, kIdInner = 1206,
-              kIdIdentity = 1208, kIdAnonymous = 1210, kIdEapPassword = 1212, kIdServerCheck = 1214,
-              kIdDomain = 1216, kIdCaCert = 1218, kIdBrowse = 1219;
+constexpr int kIdPassphrase = 1202, kIdEapMethod = 1204, kIdInner = 1206, kIdIdentity = 1208,
+              kIdAnonymous = 1210, kIdEapPassword = 1212, kIdServerCheck = 1214, kIdDomain = 1216,
+              kIdCaCert = 1218, kIdBrowse = 1219;
 constexpr int kPersonalIds[] = {1201, 1202};
 constexpr int kEnterpriseIds[] = {1203, 1204, 1205, 1206, 1207, 1208, 1209, 1210, 1211,
                                   1212, 1213, 1214, 1215, 1216, 1217, 1218, 1219};
 constexpr int kStrPassphrase = 58300, kStrIdentity = 58301, kStrEapPassword = 58302,
               kStrNoServerCheck = 58303, kStrCertificateUnreadable = 58304,
               kStrCertificateCaption = 58318, kStrCertificateFilter = 58319;
-constexpr int kStrMschapv2 = 0, kStrPap = 1;  // positions in the inner list
+constexpr int kInnerMschapv2Row = 0, kInnerPapRow = 1;  // positions in the inner list
+constexpr int kModalDialog = 1;
 // The longest secret the store scrambles.
 constexpr int kEapPasswordMax = 120;
 
@@ -186,11 +187,15 @@ void CSetSecureProperty::FillModeList() {
 
 void CSetSecureProperty::OnBrowseCertificate() {
   UpdateData(true);
-  const QString file = QFileDialog::getOpenFileName(
-      this, resources::LoadString(kStrCertificateCaption), FromAnsi(values.eap_ca_cert),
-      resources::LoadString(kStrCertificateFilter));
-  if (file.isEmpty()) return;
-  values.eap_ca_cert = ToAnsi(file);
+  QFileDialog dialog(this, resources::LoadString(kStrCertificateCaption),
+                     FromAnsi(values.eap_ca_cert), resources::LoadString(kStrCertificateFilter));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  // On the sheet's modal stack, so that the program's end closes it before the editor.
+  host().PushModal(kModalDialog, &dialog);
+  const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+  host().PopModal();
+  if (!chosen) return;
+  values.eap_ca_cert = ToAnsi(dialog.selectedFiles().front());
   values.server_check = 1;
   UpdateData(false);
   UpdateStates();
@@ -271,9 +276,10 @@ void CSetSecureProperty::UpdateData(bool save) {
     inner->clear();
     inner->addItem(QStringLiteral("MSCHAPv2"));
     if (values.eap_method == card::kEapTtls) inner->addItem(QStringLiteral("PAP"));
-    inner->setCurrentIndex(values.eap_method == card::kEapTtls && values.eap_inner == kStrPap
-                               ? kStrPap
-                               : kStrMschapv2);
+    inner->setCurrentIndex(values.eap_method == card::kEapTtls &&
+                                   values.eap_inner == card::kInnerPap
+                               ? kInnerPapRow
+                               : kInnerMschapv2Row);
     static_cast<QLineEdit*>(Item(kIdIdentity))->setText(FromAnsi(values.eap_identity));
     static_cast<QLineEdit*>(Item(kIdAnonymous))->setText(FromAnsi(values.eap_anonymous_identity));
     eap_password_->SetText(FromAnsi(values.eap_password));

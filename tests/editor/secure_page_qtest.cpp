@@ -6,7 +6,9 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QRadioButton>
+#include <QTimer>
 
 #include "editor/set_secure_property.h"
 #include "tests/app/qtest_registry.h"
@@ -16,8 +18,7 @@ namespace tovix::editor::testing {
 namespace {
 
 constexpr int kMode = 1007, kPriority = 1008, kLeap = 1186, kUser = 1011, kPassword = 1012;
-constexpr int kPhrase = 1202, kIdentity = 1208, kEapPassword = 1212, kDomain = 1216,
-              kCaFile = 1218;
+constexpr int kPhrase = 1202, kIdentity = 1208, kEapPassword = 1212, kDomain = 1216, kCaFile = 1218;
 constexpr int kLength[] = {1009, 1027, 1015, 1019, 1023};
 constexpr int kAsc[] = {1058, 1060, 1016, 1020, 1024};
 constexpr int kHex[] = {1059, 1013, 1017, 1021, 1025};
@@ -71,27 +72,71 @@ class SecurePageTest : public QObject {
       QString refusal;  // empty: accepted
       int focus;
     } cases[] = {
-        {"static, no priority", 0, 1, {{1, 0, false, "abcde"}}, -1, false, "", "", Str(58040),
+        {"static, no priority",
+         0,
+         1,
+         {{1, 0, false, "abcde"}},
+         -1,
+         false,
+         "",
+         "",
+         Str(58040),
          kPriority},
-        {"104-bit HEX priority key of 25 digits", 0, 1,
-         {{1, 1, true, "0123456789ABCDEF012345678"}}, 1, false, "", "",
-         k58039.arg("Shared Key 1"), kKey[1]},
-        {"the same key not the priority key", 0, 1,
-         {{1, 1, true, "0123456789ABCDEF012345678"}, {2, 0, false, "abcde"}}, 2, false, "", "",
-         k58039.arg("Shared Key 1"), kKey[1]},
-        {"unique key needs a complete shared key", 0, 1,
-         {{0, 0, false, "abcde"}, {1, 0, false, "ab"}}, 0, false, "", "", Str(58047), kKey[1]},
-        {"unique key with a shared key", 0, 1, {{0, 0, false, "abcde"}, {3, 2, true,
-         "0123456789abcdef0123456789ABCDEF"}}, 0, false, "", "", {}, 0},
+        {"104-bit HEX priority key of 25 digits",
+         0,
+         1,
+         {{1, 1, true, "0123456789ABCDEF012345678"}},
+         1,
+         false,
+         "",
+         "",
+         k58039.arg("Shared Key 1"),
+         kKey[1]},
+        {"the same key not the priority key",
+         0,
+         1,
+         {{1, 1, true, "0123456789ABCDEF012345678"}, {2, 0, false, "abcde"}},
+         2,
+         false,
+         "",
+         "",
+         k58039.arg("Shared Key 1"),
+         kKey[1]},
+        {"unique key needs a complete shared key",
+         0,
+         1,
+         {{0, 0, false, "abcde"}, {1, 0, false, "ab"}},
+         0,
+         false,
+         "",
+         "",
+         Str(58047),
+         kKey[1]},
+        {"unique key with a shared key",
+         0,
+         1,
+         {{0, 0, false, "abcde"}, {3, 2, true, "0123456789abcdef0123456789ABCDEF"}},
+         0,
+         false,
+         "",
+         "",
+         {},
+         0},
         {"128-bit characters", 0, 1, {{4, 2, false, "sixteen-chars-ok"}}, 4, false, "", "", {}, 0},
         {"dynamic without keys", 0, 2, {}, -1, false, "", "", {}, 0},
         {"dynamic LEAP without user", 0, 2, {}, -1, true, "", "secret", Str(58156), kUser},
-        {"dynamic LEAP without password", 0, 2, {}, -1, true, "alice", "", Str(58157),
-         kPassword},
+        {"dynamic LEAP without password", 0, 2, {}, -1, true, "alice", "", Str(58157), kPassword},
         {"dynamic LEAP complete", 0, 2, {}, -1, true, "alice", "secret", {}, 0},
-        {"the first unfinished key is named", 0, 1,
-         {{2, 0, false, "abcde"}, {3, 0, false, "ab"}, {4, 0, false, "a"}}, 2, false, "", "",
-         k58039.arg("Shared Key 3"), kKey[3]},
+        {"the first unfinished key is named",
+         0,
+         1,
+         {{2, 0, false, "abcde"}, {3, 0, false, "ab"}, {4, 0, false, "a"}},
+         2,
+         false,
+         "",
+         "",
+         k58039.arg("Shared Key 3"),
+         kKey[3]},
         {"disabled encryption checks nothing", 0, 0, {}, -1, false, "", "", {}, 0},
     };
     for (const auto& c : cases) {
@@ -164,8 +209,17 @@ class SecurePageTest : public QObject {
          Str(58303), kCaFile},
         {"Enterprise, CA file that is not there", 6, "", 0, "alice", "pw", 1, "",
          "/nonexistent/ca.pem", Str(58304), kCaFile},
-        {"Enterprise, system store and domain", 6, "", 0, "alice", "pw", 0, "corp.example", "",
-         {}, 0},
+        {"Enterprise, system store and domain",
+         6,
+         "",
+         0,
+         "alice",
+         "pw",
+         0,
+         "corp.example",
+         "",
+         {},
+         0},
         {"Enterprise TTLS, CA file", 7, "", 1, "alice", "pw", 1, "", ca, {}, 0},
         {"Enhanced Open needs nothing", 8, "", 0, "", "", 0, "", "", {}, 0},
     };
@@ -198,6 +252,31 @@ class SecurePageTest : public QObject {
       QCOMPARE(f.sheet->ActivePage(), static_cast<CBasePropertyPage*>(&f.page()));
       QCOMPARE(FocusWidget(), f.Item(f.page(), c.focus));
     }
+    QFile::remove(ca);
+  }
+
+  // Browse picks the CA file in a dialog on the sheet's modal stack; the server check
+  // follows the choice.
+  void browsePicksTheCertificateFileOnTheModalStack() {
+    const QString ca = QDir::temp().filePath("tovix-browse-ca.pem");
+    QFile(ca).open(QIODevice::WriteOnly);
+    SecureFixture f;
+    f.card_suites = 0xFF;
+    f.Open();
+    f.Pick(f.Combo(kMode), 6);
+    QVERIFY(!f.Item(f.page(), 1219)->isEnabled());  // until the file check is chosen
+    f.Pick(f.Combo(1214), 1);
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog != nullptr);
+      dialog->selectFile(ca);
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    f.Click(qobject_cast<QAbstractButton*>(f.Item(f.page(), 1219)));
+    QCOMPARE(f.host.modal, (std::vector<int>{1, 0}));
+    QCOMPARE(f.Edit(f.page(), kCaFile)->text(), ca);
+    QCOMPARE(f.Combo(1214)->currentIndex(), 1);
+    QVERIFY(f.Edit(f.page(), kCaFile)->isEnabled());
     QFile::remove(ca);
   }
 
