@@ -142,8 +142,9 @@ class Registry {
 
   // --- a consistent group of reads: from BeginRead to its EndRead every read sees the
   // hive as one commit left it, whatever other connections commit meanwhile (a lone call
-  // always does). For reads only: a write inside may fail. Nested groups join the outer
-  // one, and inside a transaction a group is that transaction's.
+  // always does). A write through the object, from any thread, ends the group first (its
+  // later reads then see the newest commit); nested groups join the outer one, and inside
+  // a transaction a group is that transaction's.
   virtual WinError BeginRead() { return kErrorSuccess; }
   virtual void EndRead() {}
 

@@ -921,6 +921,23 @@ TEST(RegistryRead, AGroupSeesOneCommit) {
   }
   EXPECT_EQ(read("a"), 3u);
   EXPECT_EQ(read("b"), 3u);
+
+  // A write through the reading object (another thread of the program) neither fails nor
+  // waits: it ends the group, and what follows sees the newest commit.
+  {
+    const RegistryRead group(*reader);
+    EXPECT_EQ(read("a"), 3u);
+    writer->SetDword(w, "a", 4);
+    HKey own = kNoKey;
+    ASSERT_EQ(reader->CreateKey(kHkeyLocalMachine, "S\\own", kKeyAllAccess, &own), kErrorSuccess);
+    EXPECT_EQ(reader->SetDword(own, "x", 1), kErrorSuccess);
+    reader->CloseKey(own);
+    RegistryTransaction t(*reader);
+    EXPECT_EQ(t.begin_result(), kErrorSuccess);
+    EXPECT_EQ(t.Commit(), kErrorSuccess);
+    EXPECT_EQ(read("a"), 4u);
+  }
+  EXPECT_EQ(read("a"), 4u);
   reader->CloseKey(r);
   writer->CloseKey(w);
 }
