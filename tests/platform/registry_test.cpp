@@ -1,3 +1,4 @@
+#include "platform/hive_checksums.h"
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
@@ -642,8 +643,10 @@ TEST(RegistryFile, AnOlderHivesIndexGoesAndItsContentStays) {
     return count;
   };
   {
+    // Written as the program writes its hives: every page with its checksum.
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, HiveChecksumVfs()),
+              SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, "CREATE INDEX vals_by_seq ON vals(key, seq)", nullptr, nullptr,
                            nullptr),
               SQLITE_OK);
@@ -817,7 +820,8 @@ TEST(RegistryFile, RefusesFilesThatAreNotHivesAndLeavesThemAlone) {
   { auto reg = OpenHive(newer); }
   {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(newer.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open_v2(newer.c_str(), &db, SQLITE_OPEN_READWRITE, HiveChecksumVfs()),
+              SQLITE_OK);
     sqlite3_exec(db, "PRAGMA user_version=9", nullptr, nullptr, nullptr);
     sqlite3_close(db);
   }
