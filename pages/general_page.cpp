@@ -380,6 +380,9 @@ void CGeneralPage::customEvent(QEvent* event) {
     DUDedovuvPropPage::customEvent(event);
     return;
   }
+  // The switch check waits for the end of a wait that blocks the sheet, as the sheet's
+  // messages do: its box must not come up inside the step.
+  if (held_.HoldDuringWait(*static_cast<const app::WindowMessage*>(event))) return;
   if (timers_ && timers_->Expired(event) == kTimerSwitchCheck) host().CheckWirelessSwitch();
 }
 

@@ -163,9 +163,17 @@ class TrayTest(unittest.TestCase):
 
     def expect_hidden_start(self, **options):
         self.desktop.start_tovix(**options)
+        self.addCleanup(self.expect_clean_exit)
         started = self.wait(self.desktop.started, "tovix's start")
         # Hidden only where the desktop offered a tray to put it in.
         self.assertEqual(started, "started hidden", self.desktop.diagnostics())
+
+
+    def expect_clean_exit(self):
+        """Closes tovix as the Exit command does; a leak report or a crash at exit shows
+        only in its exit status."""
+        uidrive._end(self.desktop.tovix, grace=10.0)
+        self.assertEqual(self.desktop.tovix.returncode, 0, self.desktop.diagnostics())
 
 
 class XEmbed(TrayTest):

@@ -21,7 +21,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import uidrive  # noqa: E402
-from uidrive import wait_until  # noqa: E402
+from uidrive import read_text, wait_until  # noqa: E402
 
 PATHS = None
 
@@ -120,8 +120,9 @@ class DesktopTest(unittest.TestCase):
     @contextlib.contextmanager
     def program(self, settings=None, **options):
         """The real tovix in this test's desktop; its log and errors are printed should the
-        test fail, and it is closed whatever happens. `settings`: program settings (name to
-        number) put in the registry before it starts, as it reads them at start."""
+        test fail, and it is closed whatever happens; how it ended is checked when the test
+        passed. `settings`: program settings (name to number) put in the registry before it
+        starts, as it reads them at start."""
         tovix = uidrive.Tovix(self.session, PATHS, **options)
         try:
             for name, value in (settings or {}).items():
@@ -134,6 +135,7 @@ class DesktopTest(unittest.TestCase):
             raise
         finally:
             tovix.close()
+        tovix.check_exit()
 
 
 class GeneralPage(DesktopTest):
@@ -459,6 +461,53 @@ class Ending(DesktopTest):
             wait_until(lambda: tovix.process.poll() is not None, what="tovix ended")
             self.assertEqual(tovix.process.returncode, 0, tovix.diagnostics())
             self.assertIn("exit 0", tovix.log())
+            self.assertEqual(profile_store(tovix), before)
+
+
+class PipeWhileEditing(DesktopTest):
+
+    def test_an_export_through_the_pipe_keeps_the_editors_change(self):
+        """Another program exports the settings while the profile editor is open: OK then
+        stores the profile as edited (the export rebuilds nothing the editor waits on)."""
+        with self.program() as tovix:
+            window = tovix.window()
+            editor = open_editor_on_scanned(tovix, window, "OpenAir")
+            exported = os.path.join(tovix.dir, "while-editing.reg")
+            tovix.ctl("export", exported)
+            self.assertIn("OpenAir", read_text(exported))
+            editor.find("push button", "OK").click()
+            wait_until(lambda: not editor.showing, what="the editor closed")
+            self.assertNotIn("The changes are cancelled", tovix.log())
+            wait_until(lambda: stored_entry(profile_store(tovix), "ConfigurationName",
+                                            "OpenAir") is not None,
+                       what="the edited profile stored")
+
+
+class FullDisk(DesktopTest):
+    """The disk fills while the program runs (its files may grow no more): a Connect that
+    cannot save the store ends the program with the fatal-error box, and the exit status
+    says so; the store stays as it was."""
+
+    def test_a_connect_that_cannot_save_ends_with_error_90(self):
+        with self.program() as tovix:
+            window = tovix.window()
+            add_office_to_profiles(tovix, window, OFFICE_KEY, button="OK")
+            profiles = window.find(uidrive.LIST_ROLES, "Setting Networks")
+            wait_until(lambda: "Office" in [row[0] for row in profiles.rows()],
+                       what="Office listed")
+            before = profile_store(tovix)
+            files = [os.path.join(tovix.machine, name)
+                     for name in ("registry.hive", "registry.hive-wal")]
+            limit = max(os.path.getsize(f) for f in files if os.path.exists(f))
+            subprocess.run(["prlimit", "--pid", str(tovix.process.pid), f"--fsize={limit}"],
+                           check=True)
+            profiles.pick_row("Office")
+            window.find("push button", "Connect").click()
+            wait_until(lambda: tovix.process.poll() is not None, what="tovix ended")
+            self.assertEqual(tovix.process.returncode, 90, tovix.diagnostics())
+            # The pages' box has a caption of its own.
+            self.assertIn("|The error (code number : 90) occurred.", tovix.log())
+            self.assertIn("exit 90", tovix.log())
             self.assertEqual(profile_store(tovix), before)
 
 
