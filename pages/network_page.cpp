@@ -14,6 +14,8 @@
 #include <exception>
 
 #include "adapter/channels.h"
+#include "editor/profile_values.h"
+#include "platform/card/driver_contract.h"
 #include "appcore/browser.h"
 #include "appcore/fatal_error.h"
 #include "appcore/platform_facts.h"
@@ -424,10 +426,14 @@ void CNetworkPage::FillAvailableList(const std::string& bssid) {
     available_->SetCell(row, 2, app::AnsiText(e.channelText));
     const bool no_signal = e.networkType == 1 && peer_profile_in_use && e.rssiText == "0";
     available_->SetCell(row, 3, no_signal ? QStringLiteral("--") : app::AnsiText(e.rssiText));
-    const QString encryption = e.privacy == 1 || e.privacy == 2 ? Str(resources::kStrListEnable)
-                               : e.privacy == 3                 ? Str(resources::kStrAutoSelect)
-                                                                : Str(resources::kStrListBlank);
+    const QString encryption = Str(editor::CellEncryptionString(e.privacy));
     available_->SetCell(row, 4, encryption);
+    if (card::HasSuites(e.privacy)) {
+      // Today's names are longer than the original "Enable": the column grows to show them.
+      const int needed = QFontMetrics(app::DialogFont()).horizontalAdvance(encryption) +
+                         app::ScaleLength(14);
+      if (available_->columnWidth(4) < needed) available_->setColumnWidth(4, needed);
+    }
     const QString key = CellKey(e);
     if (connected) available_->SetConnectedKey(key);
     available_->SetItemData(row, key);
@@ -495,7 +501,9 @@ void CNetworkPage::FillProfileList() {
     const QString channel = ProfileChannelText(p.clist, p.NetBand);
     profiles_->SetCell(i, 3, channel);
     profiles_->SetCell(i, 4,
-                       p.EnableSecurity == 0    ? Str(resources::kStrListBlank)
+                       p.SecuritySuite != 0
+                           ? Str(editor::ModeString(editor::kModeSuiteBase + p.SecuritySuite))
+                       : p.EnableSecurity == 0  ? Str(resources::kStrListBlank)
                        : p.DynamicSecurity != 0 ? Str(resources::kStrDynamicSetting)
                                                 : Str(resources::kStrStaticSetting));
     if (in_use) {
