@@ -13,6 +13,8 @@
 
 namespace tovix::app {
 
+using namespace frame;  // the app builds its windows from the frame
+
 namespace {
 constexpr int kEndedStart = 1;
 }

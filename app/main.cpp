@@ -165,8 +165,8 @@ std::optional<bool> TestAnswer() {
   return std::nullopt;
 }
 
-int AnswerFor(tovix::app::MessageBoxStyle style, bool yes) {
-  using namespace tovix::app;
+int AnswerFor(tovix::frame::MessageBoxStyle style, bool yes) {
+  using namespace tovix::frame;
   switch (style & kMbButtonsMask) {
     case kMbYesNo:
       return yes ? kIdYes : kIdNo;
@@ -204,10 +204,10 @@ void ReportStartFailure(const std::string& error, bool display) {
   std::fprintf(stderr, "tovix: %s\n", error.c_str());
   if (!display) return;
   tovix::resources::SetLanguage(UserLanguage());
-  tovix::app::AppMessageBox(
-      tovix::resources::FormatMessage(tovix::resources::LoadString(tovix::resources::kStrCannotStart),
-                                      {QString::fromStdString(error)}),
-      tovix::app::kMbOk | tovix::app::kMbIconError);
+  tovix::frame::AppMessageBox(tovix::resources::FormatMessage(
+                                  tovix::resources::LoadString(tovix::resources::kStrCannotStart),
+                                  {QString::fromStdString(error)}),
+                              tovix::frame::kMbOk | tovix::frame::kMbIconError);
 }
 
 }  // namespace
@@ -270,12 +270,12 @@ int main(int argc, char** argv) {
 
   TestLog log;
   if (const std::optional<bool> yes = TestAnswer()) {
-    tovix::app::SetMessageBoxHook([yes = *yes](const tovix::app::MessageBoxRequest& box) {
+    tovix::frame::SetMessageBoxHook([yes = *yes](const tovix::frame::MessageBoxRequest& box) {
       return AnswerFor(box.style, yes);
     });
   }
   if (log) {
-    tovix::app::SetMessageBoxObserver([&log](const tovix::app::MessageBoxRequest& box) {
+    tovix::frame::SetMessageBoxObserver([&log](const tovix::frame::MessageBoxRequest& box) {
       log.Line("box " + box.caption + "|" + QString(box.text).replace('\n', "\\n"));
     });
     tovix::app::TrayIcon::SetTipObserver(
@@ -300,14 +300,14 @@ int main(int argc, char** argv) {
   tovix::app::CClientApp* started_app = nullptr;
   std::function<void()> close_when_free = [&] {
     // A box or a wait on the stack below finishes first; the close runs at the top.
-    if (tovix::app::WaitingMessageBoxes() > 0 || tovix::app::UiBlocking::Active()) {
+    if (tovix::frame::WaitingMessageBoxes() > 0 || tovix::frame::UiBlocking::Active()) {
       QTimer::singleShot(10, close_when_free);
       return;
     }
     if (!running || started_app == nullptr) return;  // the start-up sees the ending itself
     tovix::app::CMainSheet* sheet = started_app->main_sheet();
     if (sheet != nullptr && !sheet->window_destroyed())
-      sheet->OnCommand(tovix::app::kCmdExit);
+      sheet->OnCommand(tovix::frame::kCmdExit);
     else
       QApplication::quit();
   };
@@ -315,7 +315,7 @@ int main(int argc, char** argv) {
     char byte = 0;
     if (::read(g_signal_pipe[0], &byte, 1) == 1 && !running && ending_signal == 0)
       ending_signal = static_cast<unsigned char>(byte);
-    tovix::app::EndMessageBoxes();
+    tovix::frame::EndMessageBoxes();
     QTimer::singleShot(0, close_when_free);
   });
   std::signal(SIGTERM, OnTerminate);

@@ -33,6 +33,8 @@
 
 namespace tovix::app {
 
+using namespace frame;  // the app builds its windows from the frame
+
 namespace {
 
 constexpr int kIdCloseButton = 2000;

@@ -40,8 +40,8 @@ inline constexpr std::uint32_t kTimerSwitchCheck = 1033;
 inline constexpr std::uint32_t kTimerNotices = 1040;  // a desktop notice waits for the link to settle
 
 // Kinds on the modal-dialog stack.
-inline constexpr WParam kModalDialog = 1;
-inline constexpr WParam kModalEditor = 2;  // the profile editor sheet
+inline constexpr frame::WParam kModalDialog = 1;
+inline constexpr frame::WParam kModalEditor = 2;  // the profile editor sheet
 
 class CMainSheet : public DUDedovuvPropSheet {
   Q_OBJECT
@@ -92,7 +92,8 @@ class CMainSheet : public DUDedovuvPropSheet {
   QIcon SignalIcon(int level, bool big) override;
   void CheckWirelessSwitch() override;
   // A message box of the sheet, with its message-box-open flag set meanwhile.
-  int SheetMessageBox(const QString& text, const QString& caption, MessageBoxStyle style) override;
+  int SheetMessageBox(const QString& text, const QString& caption,
+                      frame::MessageBoxStyle style) override;
   // Tells the user that `profile` is in use but its IP address could not be set, and why
   // (`reason`): a warning that nothing waits for, so the connect, its adapter restart and a
   // group walk go on, and the sheet's flags are left as they are. The desktop is told too.
@@ -110,7 +111,7 @@ class CMainSheet : public DUDedovuvPropSheet {
   pages::CGeneralPage* general_page() const { return general_; }
   pages::CNetworkPage* network_page() const { return network_; }
   pages::COptionPage* option_page() const { return options_; }
-  BusyAnimation& busy() { return *busy_; }
+  frame::BusyAnimation& busy() { return *busy_; }
   SheetPipe* pipe() const { return pipe_.get(); }
   TrayIcon& tray() { return tray_; }
   QPushButton* close_button() const { return close_button_; }
@@ -118,9 +119,9 @@ class CMainSheet : public DUDedovuvPropSheet {
 
  protected:
   bool OnInitDialog() override;
-  LResult OnMessage(std::uint32_t message, WParam wparam, LParam lparam,
-                    const platform::DeviceBroadcast* broadcast) override;
-  void OnStatus(LParam event) override;
+  frame::LResult OnMessage(std::uint32_t message, frame::WParam wparam, frame::LParam lparam,
+                           const platform::DeviceBroadcast* broadcast) override;
+  void OnStatus(frame::LParam event) override;
   void OnSelectAdapter(int index) override;
   void OnDeviceChange(std::uint32_t event, const platform::DeviceBroadcast& broadcast) override;
   void OnToggleAdapter() override;
@@ -162,7 +163,7 @@ class CMainSheet : public DUDedovuvPropSheet {
  private:
   struct ModalEntry {
     QWidget* dialog = nullptr;
-    WParam kind = 0;
+    frame::WParam kind = 0;
   };
 
   void AddNotificationIcon();
@@ -192,7 +193,7 @@ class CMainSheet : public DUDedovuvPropSheet {
   // The data-collection thread's question at a poll's end (see SetPollFilter).
   bool PollWakesWindow();
   bool event(QEvent* event) override;
-  static bool IsPollMessage(std::uint32_t message, LParam event);
+  static bool IsPollMessage(std::uint32_t message, frame::LParam event);
   // Anything but a poll's own messages reached the window.
   void NoteOtherEvent();
   void UpdateNotificationIcon();
@@ -201,8 +202,8 @@ class CMainSheet : public DUDedovuvPropSheet {
   bool ShowConnectedLink(const TrayInputs& shown);
   void CloseToNotificationArea();
   void ArrivalSettle();
-  void OnModal(WParam kind, LParam dialog);
-  void OnTray(LParam mouse_message);
+  void OnModal(frame::WParam kind, frame::LParam dialog);
+  void OnTray(frame::LParam mouse_message);
   void OnHelp();
   void OnExit();
   void OnOpen();
@@ -231,7 +232,7 @@ class CMainSheet : public DUDedovuvPropSheet {
   DesktopNotifier notifier_;
   std::optional<platform::Millis> notice_check_;  // when the notices' timer is armed for
   int polled_radio_ = -1;                         // the radio state the last poll read
-  std::unique_ptr<BusyAnimation> busy_;
+  std::unique_ptr<frame::BusyAnimation> busy_;
   std::unique_ptr<WindowBeacon> beacon_;
   std::unique_ptr<SheetPipe> pipe_;
   bool record_present_ = false;

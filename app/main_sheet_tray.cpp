@@ -14,6 +14,8 @@
 
 namespace tovix::app {
 
+using namespace frame;  // the app builds its windows from the frame
+
 namespace {
 
 QIcon Icon(int id) {

@@ -8,6 +8,8 @@
 
 namespace tovix::app {
 
+using namespace frame;  // the app builds its windows from the frame
+
 namespace {
 
 QString Text(int id, std::initializer_list<QString> args = {}) {

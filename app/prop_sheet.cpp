@@ -22,6 +22,8 @@
 
 namespace tovix::app {
 
+using namespace frame;  // the app builds its windows from the frame
+
 namespace {
 
 constexpr int kMaxArrivalRetries = 300;

@@ -39,7 +39,7 @@ struct SheetEnvironment {
   // Makes the adapter logic; `report_fatal` reports a fatal error code from a device step.
   std::function<std::unique_ptr<AdapterLogic>(std::function<void(int code)> report_fatal)>
       make_logic;
-  // Long waits of the user-interface thread run in UiBlocking's nested loop (off in
+  // Long waits of the user-interface thread run in frame::UiBlocking's nested loop (off in
   // tests on a clock that advances as it sleeps).
   bool nested_waits = true;
   // Posts the quit message; the default ends the application's event loop.
@@ -59,8 +59,9 @@ class DUDedovuvPropSheet : public QWidget, protected pages::PageHost {
   void Create();
 
   // SendMessage on the user-interface thread; a handler that fails returns 0.
-  LResult SendMessage(std::uint32_t message, WParam wparam = 0, LParam lparam = 0);
-  void PostMessage(std::uint32_t message, WParam wparam = 0, LParam lparam = 0);
+  frame::LResult SendMessage(std::uint32_t message, frame::WParam wparam = 0,
+                             frame::LParam lparam = 0);
+  void PostMessage(std::uint32_t message, frame::WParam wparam = 0, frame::LParam lparam = 0);
 
   // The window-kind variant of the fatal-error report: polling stops, the box is shown
   // once per process, then the close sequence runs.
@@ -90,7 +91,7 @@ class DUDedovuvPropSheet : public QWidget, protected pages::PageHost {
   QTabWidget* tab_control() const { return tab_; }
   pages::DUDedovuvPropPage* ActivePage() const;
   int ActiveIndex() const;
-  WindowTimers& timers() { return timers_; }
+  frame::WindowTimers& timers() { return timers_; }
   // The controls Tab walks, in order: the adapter row, the page's tabs, the active page's
   // controls as the page orders them, then the sheet's own buttons left to right.
   std::vector<QWidget*> FocusOrder() const;
@@ -104,15 +105,16 @@ class DUDedovuvPropSheet : public QWidget, protected pages::PageHost {
  protected:
   // --- the handlers, in the order of the base class's message map
   virtual bool OnInitDialog();
-  virtual LResult OnMessage(std::uint32_t message, WParam wparam, LParam lparam,
-                            const platform::DeviceBroadcast* broadcast);
-  virtual void OnStatus(LParam event);
+  virtual frame::LResult OnMessage(std::uint32_t message, frame::WParam wparam,
+                                   frame::LParam lparam,
+                                   const platform::DeviceBroadcast* broadcast);
+  virtual void OnStatus(frame::LParam event);
   virtual void OnSelectAdapter(int index);
   virtual void OnDeviceChange(std::uint32_t event, const platform::DeviceBroadcast& broadcast);
   virtual void OnToggleAdapter();
   virtual void OnTimer(std::uint32_t id) { (void)id; }
   virtual void OnPowerBroadcast(std::uint32_t event) { (void)event; }
-  // WM_CLOSE: the close sequence.
+  // frame::WM_CLOSE: the close sequence.
   virtual void OnClose();
   // Removes the window (CMainSheet takes the notification icon away first).
   virtual void DestroyWindow();
@@ -142,10 +144,11 @@ class DUDedovuvPropSheet : public QWidget, protected pages::PageHost {
   bool focusNextPrevChild(bool next) override;
 
   // pages::PageHost
-  LResult SendToSheet(std::uint32_t message, WParam wparam, LParam lparam) override {
+  frame::LResult SendToSheet(std::uint32_t message, frame::WParam wparam,
+                             frame::LParam lparam) override {
     return SendMessage(message, wparam, lparam);
   }
-  void PostToSheet(std::uint32_t message, WParam wparam, LParam lparam) override {
+  void PostToSheet(std::uint32_t message, frame::WParam wparam, frame::LParam lparam) override {
     PostMessage(message, wparam, lparam);
   }
   void PageActivated(pages::DUDedovuvPropPage& page) override;
@@ -194,7 +197,7 @@ class DUDedovuvPropSheet : public QWidget, protected pages::PageHost {
   QLabel* label_ = nullptr;
   QComboBox* combo_ = nullptr;
   std::vector<pages::DUDedovuvPropPage*> pages_;
-  WindowTimers timers_;
+  frame::WindowTimers timers_;
 
  private:
   class DeviceListener;
@@ -205,7 +208,7 @@ class DUDedovuvPropSheet : public QWidget, protected pages::PageHost {
   bool window_created_ = false;
   bool closing_ = false;
   bool destroyed_ = false;
-  HeldMessages held_{this};
+  frame::HeldMessages held_{this};
 };
 
 }  // namespace tovix::app

@@ -9,6 +9,8 @@
 
 namespace tovix::app {
 
+using namespace frame;  // the app builds its windows from the frame
+
 SheetPipe::SheetPipe(CMainSheet& sheet)
     : sheet_(sheet), commands_(*this), server_(*this, commands_, sheet.system().clock) {}
 

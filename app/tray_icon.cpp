@@ -8,6 +8,8 @@
 
 namespace tovix::app {
 
+using namespace frame;  // the app builds its windows from the frame
+
 namespace {
 // The shell cuts a tip to 127 characters.
 QString Cut(const QString& tip) {

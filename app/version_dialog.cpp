@@ -14,6 +14,8 @@
 
 namespace tovix::app {
 
+using namespace frame;  // the app builds its windows from the frame
+
 QString ProgramVersion() {
   return QString::asprintf("%d.%d.%d.%d", TOVIX_VERSION_MAJOR, TOVIX_VERSION_MINOR,
                            TOVIX_VERSION_PATCH, TOVIX_VERSION_TWEAK);

@@ -29,7 +29,7 @@ class DataCollectionThread {
     LinkContext& context;
     SettingsStore& settings;
     platform::Clock& clock;
-    // Posts `UM_STATUS` with this event to the sheet; called on the thread, never blocks.
+    // Posts `frame::UM_STATUS` with this event to the sheet; called on the thread, never blocks.
     std::function<void(int event)> post_status;
     // Whether the thread keeps a WMI connection of its own (not on NT 4.0 and Windows 98).
     bool with_wmi = true;

@@ -8,7 +8,7 @@
 namespace tovix::editor {
 
 QString FromAnsi(const std::string& bytes) {
-  return app::AnsiText(bytes);
+  return frame::AnsiText(bytes);
 }
 
 std::string ToAnsi(const QString& text) {

@@ -14,9 +14,9 @@ namespace tovix::editor {
 CBasePropertyPage::CBasePropertyPage(int dialog_id, CSetProperty& sheet)
     : dialog_id_(dialog_id), sheet_(sheet) {
   setObjectName(QStringLiteral("page%1").arg(dialog_id));
-  setFont(app::DialogFont());
-  setStyleSheet(app::DialogStyleSheet());
-  setFixedSize(app::MapDialogSize(resources::Dialog(dialog_id).size));
+  setFont(frame::DialogFont());
+  setStyleSheet(frame::DialogStyleSheet());
+  setFixedSize(frame::MapDialogSize(resources::Dialog(dialog_id).size));
 }
 
 QString CBasePropertyPage::Title() const {
@@ -28,13 +28,13 @@ EditorHost& CBasePropertyPage::host() {
 }
 
 QWidget* CBasePropertyPage::Item(int id) const {
-  return app::DialogItem(this, id);
+  return frame::DialogItem(this, id);
 }
 
 bool CBasePropertyPage::PreTranslateMessage(QKeyEvent* event) {
   if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return false;
   if (event->type() == QEvent::KeyPress && !host().MessageBoxOpen() && !host().ApplyingProfile())
-    app::PostWindowMessage(&sheet_, kMsgEnterConnect);
+    frame::PostWindowMessage(&sheet_, kMsgEnterConnect);
   return true;
 }
 
@@ -54,10 +54,10 @@ void CBasePropertyPage::OnSetActive() {
 }
 
 void CBasePropertyPage::OnInitDialog() {
-  app::BuildDialogControls(this, resources::Dialog(dialog_id_),
-                           [this](const resources::ControlTemplate& c, QWidget* parent) {
-                             return MakeControl(c, parent);
-                           });
+  frame::BuildDialogControls(this, resources::Dialog(dialog_id_),
+                             [this](const resources::ControlTemplate& c, QWidget* parent) {
+                               return MakeControl(c, parent);
+                             });
 }
 
 QWidget* CBasePropertyPage::MakeControl(const resources::ControlTemplate&, QWidget*) {
@@ -71,7 +71,7 @@ void CBasePropertyPage::Refuse(const QString& text, QWidget* field) {
 }
 
 void CBasePropertyPage::ReportFatalError(int code) {
-  app::ShowFatalErrorOnce(window(), code);
+  frame::ShowFatalErrorOnce(window(), code);
   host().PostQuit();
   sheet_.reject();
 }
@@ -86,8 +86,8 @@ bool CBasePropertyPage::event(QEvent* event) {
 }
 
 void ShowWarning(QWidget* owner, const QString& text) {
-  app::ShowMessageBox(owner, text, resources::LoadString(resources::kStrCaptionWarning),
-                      app::kMbOk | app::kMbIconWarning);
+  frame::ShowMessageBox(owner, text, resources::LoadString(resources::kStrCaptionWarning),
+                        frame::kMbOk | frame::kMbIconWarning);
 }
 
 }  // namespace tovix::editor

@@ -48,7 +48,7 @@ void CGroupDlg::Handle(F&& handler) {
   try {
     handler();
   } catch (...) {
-    app::ShowFatalErrorOnce(this, app::FatalCodeOf(std::current_exception()));
+    frame::ShowFatalErrorOnce(this, app::FatalCodeOf(std::current_exception()));
     host_.PostQuit();
     QDialog::reject();
   }
@@ -63,11 +63,11 @@ CGroupDlg::CGroupDlg(EditorHost& host, const ProfileRows* source, QWidget* paren
   const resources::DialogTemplate& t = resources::Dialog(resources::kDialogGroup);
   setObjectName(QStringLiteral("dialog%1").arg(t.id));
   setWindowTitle(resources::DialogText(t.id));
-  setFont(app::DialogFont());
-  setStyleSheet(app::DialogStyleSheet());
-  setFixedSize(app::MapDialogSize(t.size));
+  setFont(frame::DialogFont());
+  setStyleSheet(frame::DialogStyleSheet());
+  setFixedSize(frame::MapDialogSize(t.size));
   setModal(true);
-  app::BuildDialogControls(this, t, [](const resources::ControlTemplate& c, QWidget* parent_) {
+  frame::BuildDialogControls(this, t, [](const resources::ControlTemplate& c, QWidget* parent_) {
     QWidget* made = nullptr;
     if (c.id == kIdPriorityList || c.id == kIdProfileList) {
       auto* list = new ui::CNetListCtrl(parent_);
@@ -77,12 +77,12 @@ CGroupDlg::CGroupDlg(EditorHost& host, const ProfileRows* source, QWidget* paren
     }
     return made;
   });
-  priority_ = static_cast<ui::CNetListCtrl*>(app::DialogItem(this, kIdPriorityList));
-  profiles_ = static_cast<ui::CNetListCtrl*>(app::DialogItem(this, kIdProfileList));
-  static_cast<QLineEdit*>(app::DialogItem(this, kIdGroupName))->setMaxLength(64);
+  priority_ = static_cast<ui::CNetListCtrl*>(frame::DialogItem(this, kIdPriorityList));
+  profiles_ = static_cast<ui::CNetListCtrl*>(frame::DialogItem(this, kIdProfileList));
+  static_cast<QLineEdit*>(frame::DialogItem(this, kIdGroupName))->setMaxLength(64);
 
   const auto on_click = [this](int id, auto&& handler) {
-    connect(static_cast<QPushButton*>(app::DialogItem(this, id)), &QPushButton::clicked, this,
+    connect(static_cast<QPushButton*>(frame::DialogItem(this, id)), &QPushButton::clicked, this,
             [this, handler] { Handle(handler); });
   };
   on_click(kIdAddMember, [this] { OnAddMember(); });
@@ -130,7 +130,7 @@ void CGroupDlg::OnInitDialog() {
   profiles_->InsertColumn(2, Str(resources::kStrSsid), Qt::AlignLeft, app::ScaleTextLength(100));
   profiles_->SetModeColumn(1);
   profiles_->SetKeyFromText(false);
-  static_cast<QLineEdit*>(app::DialogItem(this, kIdGroupName))->setText(FromAnsi(group_name));
+  static_cast<QLineEdit*>(frame::DialogItem(this, kIdGroupName))->setText(FromAnsi(group_name));
 
   for (std::size_t a = 0; a < members.size(); ++a) {
     const int row = static_cast<int>(a);
@@ -174,11 +174,11 @@ int CGroupDlg::Selected(const ui::CNetListCtrl* list) const {
 void CGroupDlg::UpdateButtons() {
   const int member = Selected(priority_);
   const int last = priority_->RowCount() - 1;
-  app::DialogItem(this, kIdRemoveMember)->setEnabled(member >= 0);
-  app::DialogItem(this, kIdAddMember)->setEnabled(Selected(profiles_) >= 0);
-  app::DialogItem(this, kIdUp)->setEnabled(member > 0);
-  app::DialogItem(this, kIdDown)->setEnabled(member >= 0 && member < last);
-  app::DialogItem(this, 1)->setEnabled(!in_use);
+  frame::DialogItem(this, kIdRemoveMember)->setEnabled(member >= 0);
+  frame::DialogItem(this, kIdAddMember)->setEnabled(Selected(profiles_) >= 0);
+  frame::DialogItem(this, kIdUp)->setEnabled(member > 0);
+  frame::DialogItem(this, kIdDown)->setEnabled(member >= 0 && member < last);
+  frame::DialogItem(this, 1)->setEnabled(!in_use);
 }
 
 void CGroupDlg::Renumber() {
@@ -248,7 +248,7 @@ void CGroupDlg::OnSortColumn(int column) {
 }
 
 bool CGroupDlg::Validate() {
-  auto* name_edit = static_cast<QLineEdit*>(app::DialogItem(this, kIdGroupName));
+  auto* name_edit = static_cast<QLineEdit*>(frame::DialogItem(this, kIdGroupName));
   const std::string name = ToAnsi(name_edit->text());
   if (IsBlankName(name)) {
     Refuse(resources::kStrNoGroupName, name_edit);

@@ -87,13 +87,13 @@ CIpAddressCtrl::CIpAddressCtrl(QWidget* parent) : QFrame(parent) {
     field->setFrame(false);
     field->setMaxLength(3);
     field->setAlignment(Qt::AlignCenter);
-    field->setFont(app::DialogFont());
+    field->setFont(frame::DialogFont());
     field->setAttribute(Qt::WA_InputMethodEnabled, false);
     fields_[static_cast<std::size_t>(i)] = field;
     layout->addWidget(field, 1);
     if (i < 3) {
       auto* dot = new QLabel(QStringLiteral("."), this);
-      dot->setFont(app::DialogFont());
+      dot->setFont(frame::DialogFont());
       layout->addWidget(dot);
     }
     connect(field, &CIpFieldEdit::NextField, this, [this, i] {

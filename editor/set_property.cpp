@@ -22,9 +22,9 @@ QPushButton* MakeButton(QWidget* parent, int id, const QString& text) {
   button->setObjectName(QString::number(id));
   button->setAutoDefault(false);
   button->setDefault(false);
-  button->setFont(app::DialogFont());
+  button->setFont(frame::DialogFont());
   // The size of a property sheet's buttons (50 x 14 dialog units).
-  button->setFixedSize(app::MapDialogSize({50, 14}));
+  button->setFixedSize(frame::MapDialogSize({50, 14}));
   return button;
 }
 
@@ -47,12 +47,12 @@ CSetProperty::CSetProperty(int caption_id, EditorHost& host, QWidget* parent)
       secure_(*this) {
   setObjectName(QStringLiteral("editor"));
   setWindowTitle(resources::LoadString(caption_id));
-  setFont(app::DialogFont());
+  setFont(frame::DialogFont());
   setModal(true);
 
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(QStringLiteral("tabs"));
-  tabs_->setFont(app::DialogFont());
+  tabs_->setFont(frame::DialogFont());
   tabs_->addTab(&basic_, basic_.Title());
   tabs_->addTab(&secure_, secure_.Title());
   pages_ = {&basic_, &secure_};
@@ -72,7 +72,7 @@ CSetProperty::CSetProperty(int caption_id, EditorHost& host, QWidget* parent)
   buttons->addWidget(ok_button_);
   buttons->addWidget(cancel_button_);
   auto* layout = new QVBoxLayout(this);
-  const int margin = app::MapDialogSize({4, 4}).width();
+  const int margin = frame::MapDialogSize({4, 4}).width();
   layout->setContentsMargins(margin, margin, margin, margin);
   layout->addWidget(tabs_);
   layout->addLayout(buttons);
@@ -121,7 +121,7 @@ void CSetProperty::showEvent(QShowEvent* event) {
     opened_ = true;
     Handle([this] { OnInitDialog(); });
   }
-  click_through_ = std::make_unique<app::PopupClickThrough>(this);
+  click_through_ = std::make_unique<frame::PopupClickThrough>(this);
   QDialog::showEvent(event);
 }
 
@@ -183,8 +183,8 @@ bool CSetProperty::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool CSetProperty::event(QEvent* event) {
-  if (event->type() == app::WindowMessage::EventType()) {
-    if (static_cast<app::WindowMessage*>(event)->message() == kMsgEnterConnect && isVisible())
+  if (event->type() == frame::WindowMessage::EventType()) {
+    if (static_cast<frame::WindowMessage*>(event)->message() == kMsgEnterConnect && isVisible())
       Handle([this] { OnConnect(); });
     return true;
   }

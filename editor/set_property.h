@@ -21,7 +21,7 @@
 class QPushButton;
 class QTabWidget;
 
-namespace tovix::app {
+namespace tovix::frame {
 class PopupClickThrough;
 }
 
@@ -112,7 +112,7 @@ class CSetProperty : public QDialog {
   QPushButton* cancel_button_ = nullptr;
   CBasePropertyPage* active_ = nullptr;
   // While the editor shows: a click on its buttons also counts when it closes an open list.
-  std::unique_ptr<app::PopupClickThrough> click_through_;
+  std::unique_ptr<frame::PopupClickThrough> click_through_;
   bool opened_ = false;
   bool connect_pressed_ = false;
   bool closed_for_exit_ = false;

@@ -92,7 +92,7 @@ class ElidedLabel : public QLabel {
 // font, alignment and state.
 template <class T, class... Args>
 T* ReplaceLabel(QWidget* page, int id, Args&&... args) {
-  auto* old = qobject_cast<QLabel*>(app::DialogItem(page, id));
+  auto* old = qobject_cast<QLabel*>(frame::DialogItem(page, id));
   auto* label = new T(page, std::forward<Args>(args)...);
   if (old == nullptr) return label;
   label->setObjectName(old->objectName());
@@ -113,7 +113,7 @@ CGeneralPage::CGeneralPage(PageHost& host) : DUDedovuvPropPage(resources::kDialo
 CGeneralPage::~CGeneralPage() = default;
 
 QWidget* CGeneralPage::Item(int id) const {
-  return app::DialogItem(this, id);
+  return frame::DialogItem(this, id);
 }
 
 template <class F>
@@ -133,7 +133,7 @@ void CGeneralPage::OnInitDialog() {
 
 void CGeneralPage::InitDialog() {
   DUDedovuvPropPage::OnInitDialog();
-  timers_ = std::make_unique<app::WindowTimers>(this, host().Clock());
+  timers_ = std::make_unique<frame::WindowTimers>(this, host().Clock());
   const auto remove_icon = [this] { host().RemoveNotificationIcon(); };
   xmit_packets_ = ReplaceLabel<CNumberLabel>(this, 1056, remove_icon);
   rcv_packets_ = ReplaceLabel<CNumberLabel>(this, 1057, remove_icon);
@@ -199,7 +199,7 @@ void CGeneralPage::ArrangeControls() {
   for (const Place& place : places) {
     QWidget* w = Item(place.id);
     if (w == nullptr) continue;
-    w->setGeometry(app::MapDialogRect(place.rect));
+    w->setGeometry(frame::MapDialogRect(place.rect));
     if (auto* label = qobject_cast<QLabel*>(w))
       label->setAlignment(place.align == Qt::AlignCenter ? place.align
                                                          : place.align | Qt::AlignVCenter);
@@ -228,7 +228,7 @@ void CGeneralPage::UpdateStatus(const adapter::AdapterInfo&, const adapter::Link
 }
 
 void CGeneralPage::Refresh(const adapter::LinkStatus& status) {
-  if (host().SendToSheet(app::UM_IS_USABLE) == 0) {
+  if (host().SendToSheet(frame::UM_IS_USABLE) == 0) {
     ApplyVisibility();
     return;
   }
@@ -262,8 +262,8 @@ void CGeneralPage::ReadRecord(const adapter::LinkStatus& status) {
   // profile of ours is in use.
   if (selection->index >= 0)
     texts_.profile_name =
-        host().IsManagerInControl() ? app::AnsiText(selection->name_at_index) : QString();
-  SetRadioValue(host().SendToSheet(app::UM_IS_RADIO_ON) != 0 ? 0 : 1);
+        host().IsManagerInControl() ? frame::AnsiText(selection->name_at_index) : QString();
+  SetRadioValue(host().SendToSheet(frame::UM_IS_RADIO_ON) != 0 ? 0 : 1);
 }
 
 void CGeneralPage::SetRadioValue(int value) {
@@ -315,7 +315,7 @@ void CGeneralPage::ShowSignalIcon(int level) {
 }
 
 void CGeneralPage::ApplyVisibility() {
-  const bool usable = host().SendToSheet(app::UM_IS_USABLE) != 0;
+  const bool usable = host().SendToSheet(frame::UM_IS_USABLE) != 0;
   const bool status_shown = usable && radio_ != 1;
   for (const int id : kStatusControls)
     if (QWidget* w = Item(id)) w->setVisible(status_shown);
@@ -357,7 +357,7 @@ void CGeneralPage::WriteTexts() {
 // ------------------------------------------------------------------ radio buttons
 
 void CGeneralPage::OnRadioOn() {
-  if (host().SendToSheet(app::UM_IS_RADIO_ON) != 0) return;
+  if (host().SendToSheet(frame::UM_IS_RADIO_ON) != 0) return;
   host().SwitchRadio(true);
   radio_ = 0;
   // The hardware switch can keep the radio off: look again once the driver has settled.
@@ -366,20 +366,20 @@ void CGeneralPage::OnRadioOn() {
 }
 
 void CGeneralPage::OnRadioOff() {
-  if (host().SendToSheet(app::UM_IS_RADIO_ON) == 0) return;
+  if (host().SendToSheet(frame::UM_IS_RADIO_ON) == 0) return;
   host().SwitchRadio(false);
   radio_ = 1;
   WriteTexts();
 }
 
 void CGeneralPage::customEvent(QEvent* event) {
-  if (event->type() != app::WindowMessage::EventType()) {
+  if (event->type() != frame::WindowMessage::EventType()) {
     DUDedovuvPropPage::customEvent(event);
     return;
   }
   // The switch check waits for the end of a wait that blocks the sheet, as the sheet's
   // messages do: its box must not come up inside the step.
-  if (held_.HoldDuringWait(*static_cast<const app::WindowMessage*>(event))) return;
+  if (held_.HoldDuringWait(*static_cast<const frame::WindowMessage*>(event))) return;
   if (timers_ && timers_->Expired(event) == kTimerSwitchCheck) host().CheckWirelessSwitch();
 }
 

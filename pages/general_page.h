@@ -59,8 +59,8 @@ class CGeneralPage : public DUDedovuvPropPage {
   int radio_ = -1;  // 0 On, 1 Off, -1 not known yet
   bool connected_with_signal_ = false;
   bool updating_ = false;
-  std::unique_ptr<app::WindowTimers> timers_;
-  app::HeldMessages held_{this};
+  std::unique_ptr<frame::WindowTimers> timers_;
+  frame::HeldMessages held_{this};
   CNumberLabel* xmit_packets_ = nullptr;
   CNumberLabel* rcv_packets_ = nullptr;
   int refreshes_ = 0;

@@ -303,10 +303,10 @@ CGraphDlg::CGraphDlg(PageHost& host, QWidget* parent) : QDialog(parent), host_(h
   const resources::DialogTemplate& t = resources::Dialog(resources::kDialogGraph);
   setObjectName(QStringLiteral("dialog%1").arg(t.id));
   setWindowTitle(resources::DialogText(t.id));
-  setFont(app::DialogFont());
-  setStyleSheet(app::DialogStyleSheet());
-  setFixedSize(app::MapDialogSize(t.size));
-  app::BuildDialogControls(this, t, [this](const resources::ControlTemplate& c, QWidget* owner) {
+  setFont(frame::DialogFont());
+  setStyleSheet(frame::DialogStyleSheet());
+  setFixedSize(frame::MapDialogSize(t.size));
+  frame::BuildDialogControls(this, t, [this](const resources::ControlTemplate& c, QWidget* owner) {
     QWidget* made = nullptr;
     if (c.id == kIdLeftGraph || c.id == kIdRightGraph) {
       auto* canvas = new CGraphCanvas(owner);
@@ -334,7 +334,7 @@ CGraphDlg::CGraphDlg(PageHost& host, QWidget* parent) : QDialog(parent), host_(h
                                               : resources::DialogText(t.id, "S6"));
   }
 
-  QFont axis = app::DialogFont();
+  QFont axis = frame::DialogFont();
   axis.setFamilies(QStringList{resources::LoadString(resources::kStrAxisFace)} + axis.families());
   axis.setPixelSize(std::max(1, axis.pixelSize() * 9 / 8));
   for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
@@ -350,7 +350,7 @@ CGraphDlg::CGraphDlg(PageHost& host, QWidget* parent) : QDialog(parent), host_(h
       if (auto* label = qobject_cast<QLabel*>(Item(ids[j])))
         label->setText(MinutesText(span * (j + 1) / 4.0));
 
-  timers_ = std::make_unique<app::WindowTimers>(this, host_.Clock());
+  timers_ = std::make_unique<frame::WindowTimers>(this, host_.Clock());
   UpdateGraph(host_.CurrentLink());
   timers_->Set(kTimerRadioCheck, kRadioCheckPeriod);
 }
@@ -358,7 +358,7 @@ CGraphDlg::CGraphDlg(PageHost& host, QWidget* parent) : QDialog(parent), host_(h
 CGraphDlg::~CGraphDlg() = default;
 
 QWidget* CGraphDlg::Item(int id) const {
-  return app::DialogItem(this, id);
+  return frame::DialogItem(this, id);
 }
 
 QString CGraphDlg::Text(int id) const {
@@ -413,7 +413,7 @@ void CGraphDlg::ShowTexts(const adapter::LinkStatus& s) {
   const auto set = [this](int id, const QString& text) {
     if (auto* label = qobject_cast<QLabel*>(Item(id))) label->setText(text);
   };
-  set(kIdSsid, app::SsidText(s.ssidText));
+  set(kIdSsid, frame::SsidText(s.ssidText));
   set(kIdBssid, QString::fromStdString(s.bssidText));
   set(kIdChannel, QString::fromStdString(adapter::FormatChannel(s.currentChannel)));
 }
@@ -456,14 +456,14 @@ void CGraphDlg::UpdateGraph(const adapter::LinkStatus& s) {
 }
 
 void CGraphDlg::customEvent(QEvent* event) {
-  if (event->type() != app::WindowMessage::EventType()) {
+  if (event->type() != frame::WindowMessage::EventType()) {
     QDialog::customEvent(event);
     return;
   }
   if (!timers_ || timers_->Expired(event) != kTimerRadioCheck) return;
   // The adapter went or its radio was switched off: nothing left to draw.
-  if (host_.SendToSheet(app::UM_IS_RADIO_ON) == 0) {
-    host_.SendToSheet(app::UM_CLOSE_VERSION);
+  if (host_.SendToSheet(frame::UM_IS_RADIO_ON) == 0) {
+    host_.SendToSheet(frame::UM_CLOSE_VERSION);
     accept();
   }
 }

@@ -18,7 +18,7 @@
 
 class QPainter;
 
-namespace tovix::app {
+namespace tovix::frame {
 class WindowTimers;
 }
 
@@ -131,7 +131,7 @@ class CGraphDlg : public QDialog {
   PageHost& host_;
   CGraphCanvas* left_ = nullptr;
   CGraphCanvas* right_ = nullptr;
-  std::unique_ptr<app::WindowTimers> timers_;
+  std::unique_ptr<frame::WindowTimers> timers_;
   CGraphCanvas::Scale scale_ = CGraphCanvas::Scale::kOfdm;
 };
 

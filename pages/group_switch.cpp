@@ -11,7 +11,7 @@ namespace tovix::pages {
 
 namespace {
 
-constexpr app::LParam kBusyAvailableScanning = 2;
+constexpr frame::LParam kBusyAvailableScanning = 2;
 constexpr int kLinkTests = 5;
 constexpr platform::Millis kLinkTestPause{2000};
 constexpr platform::Millis kSwitchDelay{100};
@@ -27,7 +27,7 @@ void CNetworkPage::ArmGroupWatch() {
   host().ReloadCurrentRecord();
   const profiles::ProfileStore* store = host().CurrentStore();
   if (store == nullptr || store->groupName.empty()) return;
-  watched_group_ = app::AnsiText(store->groupName);
+  watched_group_ = frame::AnsiText(store->groupName);
   // The check tests the profile list's group key, which otherwise follows the store only
   // when the page is shown: rebuilt now, a watch armed while the window is hidden (an
   // import's) watches.
@@ -39,8 +39,9 @@ void CNetworkPage::ArmGroupWatch() {
 void CNetworkPage::OnCheckTimer() {
   // No walk while the user deals with a dialog or box of the sheet, during a hand-over,
   // or while the wireless service has the adapter.
-  if (host().SendToSheet(app::UM_IS_RADIO_ON) == 0 || host().SendToSheet(app::UM_QUERY_BUSY) != 0 ||
-      app::HandoverInProgress() || !host().IsManagerInControl())
+  if (host().SendToSheet(frame::UM_IS_RADIO_ON) == 0 ||
+      host().SendToSheet(frame::UM_QUERY_BUSY) != 0 || app::HandoverInProgress() ||
+      !host().IsManagerInControl())
     return;
   if (profiles_->GroupKey().isEmpty()) {
     timers_->Kill(kTimerCheck);
@@ -49,7 +50,7 @@ void CNetworkPage::OnCheckTimer() {
   }
   if (host().IsLinkUp()) return;
   timers_->Kill(kTimerCheck);
-  host().SendToSheet(app::UM_BUSY, 0, kBusyAvailableScanning);
+  host().SendToSheet(frame::UM_BUSY, 0, kBusyAvailableScanning);
   timers_->Set(kTimerSwitch, kSwitchDelay, false);
 }
 
@@ -65,12 +66,12 @@ void CNetworkPage::OnSwitchTimer() {
 
 void CNetworkPage::RunGroupSwitch() {
   profiles::ProfileStore* store = host().CurrentStore();
-  host().SendToSheet(app::UM_STATUS, 0, app::kStatusStopPolling);
+  host().SendToSheet(frame::UM_STATUS, 0, app::kStatusStopPolling);
   const auto finish = [this] {
-    host().SendToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
-    host().SendToSheet(app::UM_BUSY, 1, 0);
+    host().SendToSheet(frame::UM_STATUS, 0, app::kStatusStartPolling);
+    host().SendToSheet(frame::UM_BUSY, 1, 0);
   };
-  const std::string watched = app::AnsiBytes(watched_group_);
+  const std::string watched = frame::AnsiBytes(watched_group_);
   const int group = store == nullptr ? -1 : store->GroupIndex(watched);
   if (group < 0) {
     // The group has gone: the watch ends here.
@@ -110,10 +111,10 @@ void CNetworkPage::RunGroupSwitch() {
       store = host().CurrentStore();
     }
     group_switching_ = false;
-    host().SendToSheet(app::UM_BUSY, 1, 0);
+    host().SendToSheet(frame::UM_BUSY, 1, 0);
     if (store != nullptr) {
       const std::string& kept = connected ? candidate : first;
-      SelectForConnection(app::AnsiText(kept), *store);
+      SelectForConnection(frame::AnsiText(kept), *store);
       if (!members.empty()) host().GroupWalkEnded(watched, kept, connected);
     }
   }
@@ -125,8 +126,8 @@ void CNetworkPage::ApplyGroupMember(const std::string& name, profiles::ProfileSt
   if (profiles_->GroupKey().isEmpty()) timers_->Kill(kTimerCheck);
   profile_buttons_allowed_ = false;
   UpdateButtons();
-  profiles_->SetConnectedKey(app::AnsiText(name));
-  host().SendToSheet(app::UM_STATUS, 0, app::kStatusStopPolling);
+  profiles_->SetConnectedKey(frame::AnsiText(name));
+  host().SendToSheet(frame::UM_STATUS, 0, app::kStatusStopPolling);
   store.selectionKind = 0;
   store.currentName = name;
   store.selectedName = name;
@@ -136,7 +137,7 @@ void CNetworkPage::ApplyGroupMember(const std::string& name, profiles::ProfileSt
       store.selectedIndex = static_cast<std::int32_t>(i);
     }
   ApplySelected();
-  host().SendToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
+  host().SendToSheet(frame::UM_STATUS, 0, app::kStatusStartPolling);
 }
 
 }  // namespace tovix::pages

@@ -15,9 +15,9 @@ namespace tovix::pages {
 
 namespace {
 
-constexpr app::WParam kModalDialog = 1;
-constexpr app::LParam kBusySetupConfirmed = 1;
-constexpr app::LParam kBusyAvailableScanning = 2;
+constexpr frame::WParam kModalDialog = 1;
+constexpr frame::LParam kBusySetupConfirmed = 1;
+constexpr frame::LParam kBusyAvailableScanning = 2;
 
 // The names of the groups that list `name`, joined by "/"; empty when none does.
 std::string GroupsContaining(const profiles::ProfileStore& store, const std::string& name) {
@@ -30,7 +30,7 @@ std::string GroupsContaining(const profiles::ProfileStore& store, const std::str
 
 }  // namespace
 
-int CNetworkPage::Box(int text, int caption, app::MessageBoxStyle style,
+int CNetworkPage::Box(int text, int caption, frame::MessageBoxStyle style,
                       std::initializer_list<QString> args) {
   QString message = resources::LoadString(text);
   if (args.size() > 0) message = resources::FormatMessage(message, args);
@@ -46,7 +46,8 @@ profiles::ProfileStore* CNetworkPage::StoreAfterDialog(const StoreTicket& ticket
   if (!host().DeviceChangedDuringModal() && host().RecordsLoaded() == ticket.loads &&
       store == ticket.store)
     return store;
-  Box(resources::kStrDeviceChanged, resources::kStrCaptionError, app::kMbOk | app::kMbIconError);
+  Box(resources::kStrDeviceChanged, resources::kStrCaptionError,
+      frame::kMbOk | frame::kMbIconError);
   host().ClearDeviceChangeDuringModal();
   return nullptr;
 }
@@ -64,7 +65,7 @@ void CNetworkPage::ConnectAfterEdit(const QString& name) {
     }
   profiles::ProfileStore* store = host().CurrentStore();
   if (store == nullptr) return;
-  store->groupName = ClassifyRow(name) != 0 ? app::AnsiBytes(name) : std::string();
+  store->groupName = ClassifyRow(name) != 0 ? frame::AnsiBytes(name) : std::string();
   SelectForConnection(name, *store);
 }
 
@@ -73,20 +74,20 @@ CNetworkPage::StoreTicket CNetworkPage::SelectedProfileRow(QString* shown, std::
   const int row = profiles_->SelectionMark();
   if (ticket.store == nullptr || row < 0) return {};
   *shown = profiles_->CellText(row, 0);
-  *name = app::AnsiBytes(*shown);
+  *name = frame::AnsiBytes(*shown);
   return ticket;
 }
 
 // ------------------------------------------------------------------ Delete
 
 void CNetworkPage::OnDelete() {
-  app::WaitCursor wait;
+  frame::WaitCursor wait;
   QString shown;
   std::string name;
   StoreTicket ticket = SelectedProfileRow(&shown, &name);
   if (ticket.store == nullptr) return;
-  constexpr app::MessageBoxStyle kErrorBox = app::kMbOk | app::kMbIconError;
-  constexpr app::MessageBoxStyle kQuestion = app::kMbYesNo | app::kMbIconQuestion;
+  constexpr frame::MessageBoxStyle kErrorBox = frame::kMbOk | frame::kMbIconError;
+  constexpr frame::MessageBoxStyle kQuestion = frame::kMbYesNo | frame::kMbIconQuestion;
   // Asks, and on Yes removes the entry at `index` of the store's `list` with polling stopped;
   // the store it was removed from, null when nothing was.
   const auto remove = [&](auto profiles::ProfileStore::*list,
@@ -94,11 +95,11 @@ void CNetworkPage::OnDelete() {
     // What the card did before this question is no reason to discard its answer.
     host().ClearDeviceChangeDuringModal();
     if (Box(resources::kStrConfirmDelete, resources::kStrCaptionConfirmation, kQuestion, {shown}) !=
-        app::kIdYes)
+        frame::kIdYes)
       return nullptr;
     profiles::ProfileStore* store = StoreAfterDialog(ticket);
     if (store == nullptr) return nullptr;
-    host().SendToSheet(app::UM_STATUS, 0, app::kStatusStopPolling);
+    host().SendToSheet(frame::UM_STATUS, 0, app::kStatusStopPolling);
     (store->*list).erase((store->*list).begin() + index);
     return store;
   };
@@ -107,7 +108,7 @@ void CNetworkPage::OnDelete() {
     Box(resources::kStrProfileInUse, resources::kStrCaptionError, kErrorBox, {shown});
   } else if (const std::string groups = GroupsContaining(*ticket.store, name); !groups.empty()) {
     Box(resources::kStrInGroups, resources::kStrCaptionError, kErrorBox,
-        {shown, app::AnsiText(groups)});
+        {shown, frame::AnsiText(groups)});
   } else if (const int index = ticket.store->ProfileIndex(name); index >= 0) {
     if (profiles::ProfileStore* store = remove(&profiles::ProfileStore::profiles, index)) {
       if (const int selected = store->ProfileIndex(store->selectedName); selected >= 0) {
@@ -115,7 +116,7 @@ void CNetworkPage::OnDelete() {
         store->currentIndex = selected;
       }
       Commit();
-      host().SendToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
+      host().SendToSheet(frame::UM_STATUS, 0, app::kStatusStartPolling);
     }
   }
 
@@ -127,14 +128,14 @@ void CNetworkPage::OnDelete() {
   } else if (const int index = ticket.store->GroupIndex(name);
              index >= 0 && remove(&profiles::ProfileStore::groups, index) != nullptr) {
     Commit();
-    host().SendToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
+    host().SendToSheet(frame::UM_STATUS, 0, app::kStatusStartPolling);
   }
 }
 
 // ------------------------------------------------------------------ Connect
 
 void CNetworkPage::OnConnect() {
-  app::WaitCursor wait;
+  frame::WaitCursor wait;
   QString shown;
   std::string name;
   const StoreTicket ticket = SelectedProfileRow(&shown, &name);
@@ -172,9 +173,9 @@ std::optional<bool> CNetworkPage::ConfirmIndoorUse(const profiles::WlanProfile* 
 
 bool CNetworkPage::RunIndoorWarning(QWidget* parent) {
   CIndoorWarningDlg dialog(parent);
-  host().SendToSheet(app::UM_MODAL, kModalDialog, reinterpret_cast<app::LParam>(&dialog));
+  host().SendToSheet(frame::UM_MODAL, kModalDialog, reinterpret_cast<frame::LParam>(&dialog));
   const bool ok = dialog.exec() == QDialog::Accepted;
-  host().SendToSheet(app::UM_MODAL, 0, 0);
+  host().SendToSheet(frame::UM_MODAL, 0, 0);
   // Never again counts whatever the button.
   if (dialog.never_again()) {
     app::SettingsSnapshot settings = host().Settings();
@@ -192,8 +193,8 @@ void CNetworkPage::SelectForConnection(const QString& name, profiles::ProfileSto
     profile_buttons_allowed_ = false;
     UpdateButtons();
     profiles_->SetConnectedKey(name);
-    host().SendToSheet(app::UM_STATUS, 0, app::kStatusStopPolling);
-    const std::string bytes = app::AnsiBytes(name);
+    host().SendToSheet(frame::UM_STATUS, 0, app::kStatusStopPolling);
+    const std::string bytes = frame::AnsiBytes(name);
     store.selectionKind = 1;
     store.currentName = bytes;
     store.selectedName = bytes;
@@ -203,11 +204,11 @@ void CNetworkPage::SelectForConnection(const QString& name, profiles::ProfileSto
         store.selectedIndex = static_cast<std::int32_t>(i);
       }
     Commit();
-    host().SendToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
+    host().SendToSheet(frame::UM_STATUS, 0, app::kStatusStartPolling);
     return;
   }
   watched_group_ = name;
-  host().SendToSheet(app::UM_BUSY, 0, kBusyAvailableScanning);
+  host().SendToSheet(frame::UM_BUSY, 0, kBusyAvailableScanning);
   timers_->Kill(kTimerCheck);
   timers_->Set(kTimerSwitch, platform::Millis(100), false);
 }
@@ -229,7 +230,7 @@ void CNetworkPage::Commit() {
     store->selectionKind = 0;
     // The commands wait for the adapter's restart (its arrival allows them again); without
     // one to wait for, they are allowed at once.
-    if (host().SendToSheet(app::UM_IS_USABLE) == 0) {
+    if (host().SendToSheet(frame::UM_IS_USABLE) == 0) {
       profile_buttons_allowed_ = true;
     } else {
       DisableCommandButtons();
@@ -274,9 +275,9 @@ void CNetworkPage::ApplySelected() {
     host().SwitchIpAddress(store->profiles[static_cast<std::size_t>(store->currentIndex)],
                            switch_running_);
   if (app::WindowsGeneration() <= app::kGenerationMe) {
-    host().SendToSheet(app::UM_BUSY, 0, kBusySetupConfirmed);
+    host().SendToSheet(frame::UM_BUSY, 0, kBusySetupConfirmed);
     host().RestartSupportedAdapters();
-    host().SendToSheet(app::UM_BUSY, 1, 0);
+    host().SendToSheet(frame::UM_BUSY, 1, 0);
   }
 }
 

@@ -19,13 +19,13 @@ constexpr std::int32_t kDomainJapan = 64;
 
 template <class T>
 T* Item(const QWidget* dialog, int id) {
-  return qobject_cast<T*>(app::DialogItem(dialog, id));
+  return qobject_cast<T*>(frame::DialogItem(dialog, id));
 }
 
 }  // namespace
 
 CAddKindDlg::CAddKindDlg(int profiles, int groups, QWidget* parent) : QDialog(parent) {
-  app::BuildDialogWindow(this, resources::kDialogAddKind);
+  frame::BuildDialogWindow(this, resources::kDialogAddKind);
   auto* profile = Item<QRadioButton>(this, kIdNewProfile);
   auto* group = Item<QRadioButton>(this, kIdNewGroup);
   if (profile == nullptr || group == nullptr) return;
@@ -47,7 +47,7 @@ void CAddKindDlg::accept() {
 }
 
 CIndoorWarningDlg::CIndoorWarningDlg(QWidget* parent) : QDialog(parent) {
-  app::BuildDialogWindow(this, resources::kDialogIndoorWarning);
+  frame::BuildDialogWindow(this, resources::kDialogIndoorWarning);
 }
 
 bool CIndoorWarningDlg::never_again() const {

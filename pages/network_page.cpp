@@ -40,9 +40,9 @@ constexpr int kImageFolder = 157, kImageEmpty = 159, kImageCheck = 181, kImageFo
 constexpr int kBitmapUp = 186, kBitmapDown = 187;
 
 // Message parameters of the sheet.
-constexpr app::WParam kModalPush = 1;
-constexpr app::LParam kBusyScanning = 0;
-constexpr app::LParam kBusySetupConfirmed = 1;
+constexpr frame::WParam kModalPush = 1;
+constexpr frame::LParam kBusyScanning = 0;
+constexpr frame::LParam kBusySetupConfirmed = 1;
 
 using profiles::kMaxProfiles;
 using profiles::kMaxProfilesAndGroups;
@@ -90,15 +90,15 @@ Qt::Alignment HeaderAlignment(bool available, int column) {
 // ------------------------------------------------------------------ the filter dialog
 
 CDisplayModeDlg::CDisplayModeDlg(int filter, QWidget* parent) : QDialog(parent), filter_(filter) {
-  app::BuildDialogWindow(this, resources::kDialogDisplayMode);
+  frame::BuildDialogWindow(this, resources::kDialogDisplayMode);
   const int selected = filter == 0 ? 1038 : filter == 1 ? 1039 : 1012;
-  if (auto* radio = qobject_cast<QRadioButton*>(app::DialogItem(this, selected)))
+  if (auto* radio = qobject_cast<QRadioButton*>(frame::DialogItem(this, selected)))
     radio->setChecked(true);
 }
 
 void CDisplayModeDlg::accept() {
   const auto checked = [this](int id) {
-    const auto* radio = qobject_cast<QRadioButton*>(app::DialogItem(this, id));
+    const auto* radio = qobject_cast<QRadioButton*>(frame::DialogItem(this, id));
     return radio != nullptr && radio->isChecked();
   };
   filter_ = checked(1038) ? 0 : checked(1039) ? 1 : 2;
@@ -127,11 +127,11 @@ void CNetworkPage::Guarded(F&& handler) {
 }
 
 QPushButton* CNetworkPage::Button(int id) const {
-  return qobject_cast<QPushButton*>(app::DialogItem(this, id));
+  return qobject_cast<QPushButton*>(frame::DialogItem(this, id));
 }
 
 QString CNetworkPage::ScanRangeText() const {
-  const auto* line = qobject_cast<QLabel*>(app::DialogItem(this, kIdScanRange));
+  const auto* line = qobject_cast<QLabel*>(frame::DialogItem(this, kIdScanRange));
   return line == nullptr ? QString() : line->text();
 }
 
@@ -141,7 +141,7 @@ void CNetworkPage::OnInitDialog() {
 
 void CNetworkPage::InitDialog() {
   DUDedovuvPropPage::OnInitDialog();
-  timers_ = std::make_unique<app::WindowTimers>(this, host().Clock());
+  timers_ = std::make_unique<frame::WindowTimers>(this, host().Clock());
   check_period_ = host().Settings().AutoProfileCheckTImer;
   CreateLists();
   InsertListColumns();
@@ -164,8 +164,8 @@ void CNetworkPage::CreateLists() {
   const auto make_list = [this](int id, const QRect& rect) {
     auto* list = new ui::CNetListCtrl(this);
     list->setObjectName(QString::number(id));
-    list->setFont(app::DialogFont());
-    list->setGeometry(app::MapDialogRect(rect));
+    list->setFont(frame::DialogFont());
+    list->setGeometry(frame::MapDialogRect(rect));
     list->Prepare();
     list->SetPeerToPeerText(Str(resources::kStrPeerToPeer));
     list->show();
@@ -186,7 +186,7 @@ void CNetworkPage::InsertListColumns() {
   // a column can hold (the mode column also holds the image) and for its heading with the
   // sort arrow; then the SSID column gives back what the list's width lacks, so that no
   // horizontal scroll bar comes up.
-  const QFontMetrics metrics(app::DialogFont());
+  const QFontMetrics metrics(frame::DialogFont());
   const QStyle* style = available_->style();
   // The item view keeps this margin on each side of a cell's layout and again of its text.
   const int cell_margin =
@@ -315,7 +315,7 @@ void CNetworkPage::SizeOnActivate() {
 
 void CNetworkPage::Activate() {
   host().SizeSheetToPage(*this, kIdPlaceholder);
-  if (const QWidget* placeholder = app::DialogItem(this, kIdPlaceholder))
+  if (const QWidget* placeholder = frame::DialogItem(this, kIdPlaceholder))
     setFixedWidth(placeholder->width());
   if (profile_list_current_)
     Reset(kResetScan, false);
@@ -352,7 +352,7 @@ void CNetworkPage::Refresh(const adapter::LinkStatus& status) {
       current_bssid_ = status.bssidText;
       FillAvailableList(current_bssid_);
     } else if (!scan_taken_ && available_->RowCount() > 0 &&
-               host().SendToSheet(app::UM_IS_RADIO_ON) == 0) {
+               host().SendToSheet(frame::UM_IS_RADIO_ON) == 0) {
       // The radio went off: no snapshot brings the cells, and the list must not keep them.
       FillAvailableList(current_bssid_);
     }
@@ -398,7 +398,7 @@ void CNetworkPage::FillAvailableList(const std::string& bssid) {
   const ui::CNetListCtrl::UpdatesPaused paused(*available_);
   available_->DeleteAllRows();
   available_->SetConnectedKey(kNoConnectedRow);
-  if (host().SendToSheet(app::UM_IS_RADIO_ON) == 0) return;
+  if (host().SendToSheet(frame::UM_IS_RADIO_ON) == 0) return;
 
   // A Peer-to-Peer partner that reports no signal has none worth a number: when the
   // profile in use is a Peer-to-Peer one its "0" shows as "--".
@@ -422,16 +422,16 @@ void CNetworkPage::FillAvailableList(const std::string& bssid) {
     const bool connected =
         e.bssidText == bssid && e.ssidText == link_ssid_ && e.networkType == link_network_type_;
     available_->SetCell(row, 0, mode, connected ? 1 : 0);
-    available_->SetCell(row, 1, app::SsidText(e.ssidText));
-    available_->SetCell(row, 2, app::AnsiText(e.channelText));
+    available_->SetCell(row, 1, frame::SsidText(e.ssidText));
+    available_->SetCell(row, 2, frame::AnsiText(e.channelText));
     const bool no_signal = e.networkType == 1 && peer_profile_in_use && e.rssiText == "0";
-    available_->SetCell(row, 3, no_signal ? QStringLiteral("--") : app::AnsiText(e.rssiText));
+    available_->SetCell(row, 3, no_signal ? QStringLiteral("--") : frame::AnsiText(e.rssiText));
     const QString encryption = Str(editor::CellEncryptionString(e.privacy));
     available_->SetCell(row, 4, encryption);
     if (card::HasSuites(e.privacy)) {
       // Today's names are longer than the original "Enable": the column grows to show them.
-      const int needed = QFontMetrics(app::DialogFont()).horizontalAdvance(encryption) +
-                         app::ScaleLength(14);
+      const int needed =
+          QFontMetrics(frame::DialogFont()).horizontalAdvance(encryption) + app::ScaleLength(14);
       if (available_->columnWidth(4) < needed) available_->setColumnWidth(4, needed);
     }
     const QString key = CellKey(e);
@@ -492,12 +492,12 @@ void CNetworkPage::FillProfileList() {
   for (int i = 0; i < profile_count; ++i) {
     const profiles::WlanProfile& p = store->profiles[static_cast<std::size_t>(i)];
     const bool in_use = p.ConfigurationName == current;
-    const QString name = app::AnsiText(p.ConfigurationName);
+    const QString name = frame::AnsiText(p.ConfigurationName);
     profiles_->SetCell(i, 0, name, in_use ? 2 : 1);
     profiles_->SetCell(
         i, 1,
         Str(p.NetworkConnectionType == 0 ? resources::kStrPeerToPeer : resources::kStrAccessPoint));
-    profiles_->SetCell(i, 2, app::AnsiText(p.NetworkName));
+    profiles_->SetCell(i, 2, frame::AnsiText(p.NetworkName));
     const QString channel = ProfileChannelText(p.clist, p.NetBand);
     profiles_->SetCell(i, 3, channel);
     profiles_->SetCell(i, 4,
@@ -517,7 +517,7 @@ void CNetworkPage::FillProfileList() {
     for (std::size_t j = 0; j < store->groups.size(); ++j) {
       const std::string& group = store->groups[j].GroupName;
       const bool in_use = group == store->groupName;
-      const QString name = app::AnsiText(group);
+      const QString name = frame::AnsiText(group);
       profiles_->SetCell(profile_count + static_cast<int>(j), 0, name, in_use ? 3 : 0);
       if (in_use) profiles_->SetGroupKey(name);
     }
@@ -540,7 +540,7 @@ void CNetworkPage::SetScanRangeLine(const QString& t) {
       mode = QStringLiteral("2.4GHz") + only;
     channel = slashes == 1 ? t.mid(2) : t.mid(t.indexOf(u'/', 2) + 1);
   }
-  if (auto* line = qobject_cast<QLabel*>(app::DialogItem(this, kIdScanRange))) {
+  if (auto* line = qobject_cast<QLabel*>(frame::DialogItem(this, kIdScanRange))) {
     line->setText(resources::FormatMessage(Str(resources::kStrScanRange), {mode, channel}));
     line->show();
   }
@@ -564,8 +564,8 @@ void CNetworkPage::UpdateButtons() {
   bool add_to_profiles = false, add = false, remove = false, modify = false, connect = false,
        scan = false, ap_setting = false;
   const profiles::ProfileStore* store = host().CurrentStore();
-  if (app::IsAdministrator() && host().SendToSheet(app::UM_IS_USABLE) != 0 &&
-      host().IsManagerInControl() && host().SendToSheet(app::UM_IS_RADIO_ON) != 0 &&
+  if (app::IsAdministrator() && host().SendToSheet(frame::UM_IS_USABLE) != 0 &&
+      host().IsManagerInControl() && host().SendToSheet(frame::UM_IS_RADIO_ON) != 0 &&
       profile_buttons_allowed_ && store != nullptr) {
     const auto profiles = static_cast<int>(store->profiles.size());
     const auto groups = static_cast<int>(store->groups.size());
@@ -593,8 +593,8 @@ void CNetworkPage::UpdateButtons() {
 
 int CNetworkPage::CompareText(const QString& a, const QString& b, bool pad_one_char,
                               int direction) {
-  std::string x = app::AnsiBytes(a);
-  std::string y = app::AnsiBytes(b);
+  std::string x = frame::AnsiBytes(a);
+  std::string y = frame::AnsiBytes(b);
   if (pad_one_char) {
     if (x.size() == 1) x.insert(0, "0");
     if (y.size() == 1) y.insert(0, "0");
@@ -646,26 +646,26 @@ void CNetworkPage::ShowSortBitmaps(ui::CNetListCtrl* list) {
 // ------------------------------------------------------------------ commands
 
 void CNetworkPage::OnScan() {
-  host().SendToSheet(app::UM_STATUS, 0, app::kStatusStopPolling);
-  host().SendToSheet(app::UM_BUSY, 0, kBusyScanning);
+  host().SendToSheet(frame::UM_STATUS, 0, app::kStatusStopPolling);
+  host().SendToSheet(frame::UM_BUSY, 0, kBusyScanning);
   // Asked at once, so that the driver scans during the wait and the refresh after it
   // shows this scan's cells (a request posted would wait for the end of this handler).
-  host().SendToSheet(app::UM_SCAN);
+  host().SendToSheet(frame::UM_SCAN);
   Reset(kResetScan, false);
   host().Wait(platform::Millis(5000));
-  host().PostToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
-  host().PostToSheet(app::UM_BUSY, 1, 0);
+  host().PostToSheet(frame::UM_STATUS, 0, app::kStatusStartPolling);
+  host().PostToSheet(frame::UM_BUSY, 1, 0);
   host().Wait(platform::Millis(3000));
 }
 
 void CNetworkPage::OnDisplayMode() {
   CDisplayModeDlg dialog(display_filter_, this);
-  host().SendToSheet(app::UM_MODAL, kModalPush, reinterpret_cast<app::LParam>(&dialog));
+  host().SendToSheet(frame::UM_MODAL, kModalPush, reinterpret_cast<frame::LParam>(&dialog));
   if (dialog.exec() == QDialog::Accepted) {
     display_filter_ = dialog.filter();
     FillAvailableList(current_bssid_);
   }
-  host().SendToSheet(app::UM_MODAL, 0, 0);
+  host().SendToSheet(frame::UM_MODAL, 0, 0);
   UpdateButtons();
   host().ClearDeviceChangeDuringModal();
 }
@@ -680,25 +680,25 @@ void CNetworkPage::OnApSetting() {
   try {
     std::string address = locator.FindAccessPointAddress(bssid);
     if (address.empty()) {
-      host().SendToSheet(app::UM_BUSY, 0, kBusySetupConfirmed);
+      host().SendToSheet(frame::UM_BUSY, 0, kBusySetupConfirmed);
       busy_shown = true;
       host().Wait(platform::Millis(100));
       host().RunBlocking([&] { locator.SweepLocalNetworks(); });
       address = locator.FindAccessPointAddress(bssid);
     }
     const QString warning = Str(resources::kStrCaptionWarning);
-    constexpr app::MessageBoxStyle kWarningBox = app::kMbOk | app::kMbIconWarning;
+    constexpr frame::MessageBoxStyle kWarningBox = frame::kMbOk | frame::kMbIconWarning;
     if (!address.empty()) {
       const std::intptr_t opened = system.processes.ShellOpen(browser, "http://" + address + "/");
-      host().SendToSheet(app::UM_BUSY, 1, 0);
+      host().SendToSheet(frame::UM_BUSY, 1, 0);
       if (opened <= 32)
         host().SheetMessageBox(Str(resources::kStrBrowserFailed), warning, kWarningBox);
     } else {
-      host().SendToSheet(app::UM_BUSY, 1, 0);
+      host().SendToSheet(frame::UM_BUSY, 1, 0);
       host().SheetMessageBox(Str(resources::kStrApNotFound), warning, kWarningBox);
     }
   } catch (...) {
-    if (busy_shown) host().SendToSheet(app::UM_BUSY, 1, 0);
+    if (busy_shown) host().SendToSheet(frame::UM_BUSY, 1, 0);
     throw;
   }
 }
@@ -706,13 +706,13 @@ void CNetworkPage::OnApSetting() {
 // ------------------------------------------------------------------ window messages
 
 void CNetworkPage::customEvent(QEvent* event) {
-  if (event->type() != app::WindowMessage::EventType() || !timers_) {
+  if (event->type() != frame::WindowMessage::EventType() || !timers_) {
     DUDedovuvPropPage::customEvent(event);
     return;
   }
   // The page's timers wait for the end of a wait that blocks it, as the sheet's messages
   // do: a group walk must not start inside a scan's wait.
-  if (held_.HoldDuringWait(*static_cast<const app::WindowMessage*>(event))) return;
+  if (held_.HoldDuringWait(*static_cast<const frame::WindowMessage*>(event))) return;
   const std::optional<std::uint32_t> id = timers_->Expired(event);
   if (!id) return;
   Guarded([&] {

@@ -115,7 +115,7 @@ class CNetworkPage : public DUDedovuvPropPage {
   int list_resets() const { return list_resets_; }
   int list_refreshes() const { return list_refreshes_; }
   QPushButton* Button(int id) const;
-  app::WindowTimers& timers() { return *timers_; }
+  frame::WindowTimers& timers() { return *timers_; }
   QString ScanRangeText() const;
 
   // The sort state of a list, shared by every list of its kind.
@@ -223,7 +223,8 @@ class CNetworkPage : public DUDedovuvPropPage {
   // is stored whatever the button.
   bool RunIndoorWarning(QWidget* parent);
   void DisableCommandButtons();
-  int Box(int text, int caption, app::MessageBoxStyle style, std::initializer_list<QString> args = {});
+  int Box(int text, int caption, frame::MessageBoxStyle style,
+          std::initializer_list<QString> args = {});
   void SortList(ui::CNetListCtrl* list, bool on_click);
   void ShowSortBitmaps(ui::CNetListCtrl* list);
   void PressIfEnabled(int id);
@@ -235,8 +236,8 @@ class CNetworkPage : public DUDedovuvPropPage {
 
   class EditorBridge;
   std::unique_ptr<EditorBridge> bridge_;
-  std::unique_ptr<app::WindowTimers> timers_;
-  app::HeldMessages held_{this};
+  std::unique_ptr<frame::WindowTimers> timers_;
+  frame::HeldMessages held_{this};
   ui::CNetListCtrl* available_ = nullptr;
   ui::CNetListCtrl* profiles_ = nullptr;
   std::vector<adapter::BssEntry> scan_copy_;

@@ -52,7 +52,7 @@ void CNumberLabel::setText(const QString& text) {
 }
 
 void CNumberLabel::ReportFatalError(int code) {
-  app::ShowFatalErrorOnce(window(), code);
+  frame::ShowFatalErrorOnce(window(), code);
   if (before_exit_) before_exit_();
   // At once: no destructors run behind a control that has just failed.
   std::fflush(nullptr);

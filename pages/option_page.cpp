@@ -22,7 +22,7 @@ namespace tovix::pages {
 
 namespace {
 
-constexpr app::WParam kModalDialog = 1;
+constexpr frame::WParam kModalDialog = 1;
 
 // Every control of the page but the hidden placeholder.
 constexpr int kAllControls[] = {1037, 1126, 1128, 1125, 1068, 1069, 1080, 1081, 1070, 1082,
@@ -56,7 +56,7 @@ void COptionPage::SetGraphRunnerForTesting(std::function<void(CGraphDlg&)> runne
 }
 
 QWidget* COptionPage::Item(int id) const {
-  return app::DialogItem(this, id);
+  return frame::DialogItem(this, id);
 }
 
 QCheckBox* COptionPage::Box(int id) const {
@@ -77,12 +77,12 @@ void COptionPage::OnInitDialog() {
 }
 
 void COptionPage::InitDialog() {
-  app::BuildDialogControls(this, resources::Dialog(dialog_id()),
-                           [this](const resources::ControlTemplate& control, QWidget* parent) {
-                             if (control.id != kIdSlider) return static_cast<QWidget*>(nullptr);
-                             slider_ = new CIntervalSlider(parent);
-                             return static_cast<QWidget*>(slider_);
-                           });
+  frame::BuildDialogControls(this, resources::Dialog(dialog_id()),
+                             [this](const resources::ControlTemplate& control, QWidget* parent) {
+                               if (control.id != kIdSlider) return static_cast<QWidget*>(nullptr);
+                               slider_ = new CIntervalSlider(parent);
+                               return static_cast<QWidget*>(slider_);
+                             });
   slider_->blockSignals(true);
   slider_->setRange(0, static_cast<int>(kIntervals.size()) - 1);
   slider_->setPageStep(1);
@@ -152,7 +152,7 @@ void COptionPage::SetImportedBoxes(bool ip_switching, bool auto_profile) {
 
 void COptionPage::UpdateStates() {
   if (!created()) return;
-  radio_on_ = host().SendToSheet(app::UM_IS_RADIO_ON) != 0;
+  radio_on_ = host().SendToSheet(frame::UM_IS_RADIO_ON) != 0;
   for (const int id : kAllControls)
     if (QWidget* w = Item(id)) w->setEnabled(radio_on_);
   if (!radio_on_) return;
@@ -182,7 +182,7 @@ void COptionPage::UpdateStatus(const adapter::AdapterInfo&, const adapter::LinkS
       }
     }
     UpdateStates();
-    if (graph_open_ && graph_ && host().SendToSheet(app::UM_IS_RADIO_ON) != 0)
+    if (graph_open_ && graph_ && host().SendToSheet(frame::UM_IS_RADIO_ON) != 0)
       graph_->UpdateGraph(status);
   });
 }
@@ -206,13 +206,13 @@ void COptionPage::OnExecDisp() {
   } closed{graph_open_};
   auto* dialog = new CGraphDlg(host(), window());
   graph_ = dialog;
-  host().SendToSheet(app::UM_MODAL, kModalDialog,
-                     static_cast<app::LParam>(reinterpret_cast<std::intptr_t>(dialog)));
+  host().SendToSheet(frame::UM_MODAL, kModalDialog,
+                     static_cast<frame::LParam>(reinterpret_cast<std::intptr_t>(dialog)));
   struct Popped {
     PageHost& host;
     CGraphDlg*& dialog;
     ~Popped() {
-      host.SendToSheet(app::UM_MODAL, 0, 0);
+      host.SendToSheet(frame::UM_MODAL, 0, 0);
       delete dialog;
       dialog = nullptr;
     }
@@ -238,18 +238,18 @@ void COptionPage::OnProfileGroup() {
     app::SettingsSnapshot values = host().Settings();
     values.AutoProfile = profile_group_ != 0;
     host().StoreSettings(values);
-    host().SendToSheet(app::UM_RESET_NETWORK_PAGE, kResetProfiles);
+    host().SendToSheet(frame::UM_RESET_NETWORK_PAGE, kResetProfiles);
     return;
   }
   host().SheetMessageBox(resources::LoadString(resources::kStrGroupInUse),
                          resources::LoadString(resources::kStrCaptionWarning),
-                         app::kMbOk | app::kMbIconWarning);
+                         frame::kMbOk | frame::kMbIconWarning);
   profile_group_ = 1;
   WriteBoxes();
 }
 
 void COptionPage::OnWirelessService() {
-  const app::WaitCursor wait;
+  const frame::WaitCursor wait;
   ReadBoxes();
   // Without a current adapter record there is no adapter to hand over; the box goes back
   // to what the coexistence test says at the next refresh.

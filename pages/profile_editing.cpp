@@ -16,8 +16,8 @@ namespace tovix::pages {
 
 namespace {
 
-constexpr app::WParam kModalDialog = 1;
-constexpr app::WParam kModalEditor = 2;
+constexpr frame::WParam kModalDialog = 1;
+constexpr frame::WParam kModalEditor = 2;
 constexpr std::int32_t kDomainNo5GhzPeerToPeer = 96;
 
 }  // namespace
@@ -33,19 +33,19 @@ class CNetworkPage::EditorBridge final : public editor::EditorHost, public edito
   void SetMessageBoxOpen(bool open) override { page_.host().SetMessageBoxOpen(open); }
   bool ApplyingProfile() override { return page_.applying_; }
   void PushModal(int kind, QWidget* dialog) override {
-    page_.host().SendToSheet(app::UM_MODAL, static_cast<app::WParam>(kind),
-                             reinterpret_cast<app::LParam>(dialog));
+    page_.host().SendToSheet(frame::UM_MODAL, static_cast<frame::WParam>(kind),
+                             reinterpret_cast<frame::LParam>(dialog));
   }
-  void PopModal() override { page_.host().SendToSheet(app::UM_MODAL, 0, 0); }
+  void PopModal() override { page_.host().SendToSheet(frame::UM_MODAL, 0, 0); }
   std::int32_t RegulatoryDomain() override { return page_.host().CurrentLink().regulatoryDomain; }
   app::SettingsSnapshot Settings() override { return page_.host().Settings(); }
   bool RunIndoorWarning(QWidget* parent) override { return page_.RunIndoorWarning(parent); }
-  void ShowHelp() override { page_.host().PostToSheet(app::WM_COMMAND, app::kCmdHelp); }
-  void PostQuit() override { page_.host().PostToSheet(app::WM_CLOSE); }
+  void ShowHelp() override { page_.host().PostToSheet(frame::WM_COMMAND, frame::kCmdHelp); }
+  void PostQuit() override { page_.host().PostToSheet(frame::WM_CLOSE); }
 
   int RowCount() const override { return page_.profiles_->RowCount(); }
   std::string RowText(int row, int column) const override {
-    return app::AnsiBytes(page_.profiles_->CellText(row, column));
+    return frame::AnsiBytes(page_.profiles_->CellText(row, column));
   }
   int SelectionMark() const override { return page_.profiles_->SelectionMark(); }
 
@@ -60,11 +60,11 @@ CNetworkPage::CNetworkPage(PageHost& host)
 CNetworkPage::~CNetworkPage() = default;
 
 bool CNetworkPage::RunEditor(editor::CSetProperty& editor, bool* closed_for_exit) {
-  host().SendToSheet(app::UM_MODAL, kModalEditor, reinterpret_cast<app::LParam>(&editor));
+  host().SendToSheet(frame::UM_MODAL, kModalEditor, reinterpret_cast<frame::LParam>(&editor));
   const bool ok = editor.exec() == QDialog::Accepted;
   *closed_for_exit = !ok && editor.closed_for_exit();
   // An editor ended by the program's exit has been taken off the stack with the rest.
-  if (!*closed_for_exit) host().SendToSheet(app::UM_MODAL, 0, 0);
+  if (!*closed_for_exit) host().SendToSheet(frame::UM_MODAL, 0, 0);
   return ok;
 }
 
@@ -81,9 +81,9 @@ void CNetworkPage::OnAdd() {
   if (host().Settings().AutoProfile) {
     CAddKindDlg kind(static_cast<int>(ticket.store->profiles.size()),
                      static_cast<int>(ticket.store->groups.size()), window());
-    host().SendToSheet(app::UM_MODAL, kModalDialog, reinterpret_cast<app::LParam>(&kind));
+    host().SendToSheet(frame::UM_MODAL, kModalDialog, reinterpret_cast<frame::LParam>(&kind));
     const bool ok = kind.exec() == QDialog::Accepted;
-    host().SendToSheet(app::UM_MODAL, 0, 0);
+    host().SendToSheet(frame::UM_MODAL, 0, 0);
     if (!ok) return;
     choice = kind.choice();
     // Nothing was changed yet: the dialog that follows works on the store as it is now.
@@ -103,14 +103,14 @@ void CNetworkPage::OnAdd() {
   if (edit.ended_for_exit) return;
   UpdateButtons();
   if (edit.connect && edit.store != nullptr && edit.store->selectionKind == 0)
-    ConnectAfterEdit(app::AnsiText(editor.Values().basic.profile_name));
+    ConnectAfterEdit(frame::AnsiText(editor.Values().basic.profile_name));
 }
 
 void CNetworkPage::OnModify() {
   const StoreTicket ticket = TakeStore();
   const int row = profiles_->SelectionMark();
   if (ticket.store == nullptr || row < 0) return;
-  const std::string name = app::AnsiBytes(profiles_->CellText(row, 0));
+  const std::string name = frame::AnsiBytes(profiles_->CellText(row, 0));
   if (profiles_->CellText(row, 3).trimmed().isEmpty()) {
     OnModifyGroup(ticket, name);
     return;
@@ -137,7 +137,7 @@ void CNetworkPage::OnModify() {
   if (edit.ended_for_exit) return;
   if (edit.connect && !edit.result)
     ConnectAfterEdit(
-        app::AnsiText(edit.store != nullptr ? editor.Values().basic.profile_name : name));
+        frame::AnsiText(edit.store != nullptr ? editor.Values().basic.profile_name : name));
 }
 
 void CNetworkPage::OnAddToProfiles() {
@@ -160,7 +160,7 @@ void CNetworkPage::OnAddToProfiles() {
   if (host().CurrentLink().regulatoryDomain == kDomainNo5GhzPeerToPeer &&
       entry->networkType == 1 && five_ghz) {
     Box(resources::kStrNo5GhzPeerToPeer, resources::kStrCaptionWarning,
-        app::kMbOk | app::kMbIconWarning);
+        frame::kMbOk | frame::kMbIconWarning);
     return;
   }
 
@@ -172,7 +172,7 @@ void CNetworkPage::OnAddToProfiles() {
   const EditResult edit = RunProfileEditor(editor, ticket, false, -1);
   if (edit.ended_for_exit) return;
   UpdateButtons();
-  if (edit.connect) ConnectAfterEdit(app::AnsiText(editor.Values().basic.profile_name));
+  if (edit.connect) ConnectAfterEdit(frame::AnsiText(editor.Values().basic.profile_name));
 }
 
 CNetworkPage::EditResult CNetworkPage::RunProfileEditor(
@@ -187,14 +187,14 @@ CNetworkPage::EditResult CNetworkPage::RunProfileEditor(
   profiles::ProfileStore* store = StoreAfterDialog(ticket);
   if (store == nullptr) return edit;
   edit.connect = editor.connect_pressed();
-  host().SendToSheet(app::UM_STATUS, 0, app::kStatusStopPolling);
+  host().SendToSheet(frame::UM_STATUS, 0, app::kStatusStopPolling);
   {
-    app::WaitCursor wait;
+    frame::WaitCursor wait;
     if (before_store) before_store(*store);
     edit.result = StoreProfile(editor, *store, in_use, index);
     edit.store = store;
   }
-  host().SendToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
+  host().SendToSheet(frame::UM_STATUS, 0, app::kStatusStartPolling);
   return edit;
 }
 
@@ -210,7 +210,7 @@ bool CNetworkPage::StoreProfile(editor::CSetProperty& editor, profiles::ProfileS
     profile_buttons_allowed_ = false;
     store.currentName = profile.ConfigurationName;
     store.selectedName = profile.ConfigurationName;
-    if (ClassifyRow(app::AnsiText(profile.ConfigurationName)) == 0) store.groupName.clear();
+    if (ClassifyRow(frame::AnsiText(profile.ConfigurationName)) == 0) store.groupName.clear();
     result = true;
   } else {
     store.selectionKind = 0;
@@ -223,9 +223,9 @@ bool CNetworkPage::StoreProfile(editor::CSetProperty& editor, profiles::ProfileS
 // ------------------------------------------------------------------ groups
 
 bool CNetworkPage::RunGroupDialog(editor::CGroupDlg& dialog) {
-  host().SendToSheet(app::UM_MODAL, kModalDialog, reinterpret_cast<app::LParam>(&dialog));
+  host().SendToSheet(frame::UM_MODAL, kModalDialog, reinterpret_cast<frame::LParam>(&dialog));
   const bool ok = dialog.exec() == QDialog::Accepted;
-  host().SendToSheet(app::UM_MODAL, 0, 0);
+  host().SendToSheet(frame::UM_MODAL, 0, 0);
   return ok;
 }
 
@@ -237,12 +237,12 @@ profiles::ProfileStore* CNetworkPage::RunGroupEdit(editor::CGroupDlg& dialog,
   if (!RunGroupDialog(dialog)) return nullptr;
   profiles::ProfileStore* store = StoreAfterDialog(ticket);
   if (store == nullptr) return nullptr;
-  host().SendToSheet(app::UM_STATUS, 0, app::kStatusStopPolling);
+  host().SendToSheet(frame::UM_STATUS, 0, app::kStatusStopPolling);
   {
-    app::WaitCursor wait;
+    frame::WaitCursor wait;
     *result = StoreGroup(dialog, *store, in_use, index);
   }
-  host().SendToSheet(app::UM_STATUS, 0, app::kStatusStartPolling);
+  host().SendToSheet(frame::UM_STATUS, 0, app::kStatusStartPolling);
   return store;
 }
 
@@ -253,7 +253,7 @@ void CNetworkPage::OnAddGroup(const StoreTicket& ticket) {
   UpdateButtons();
   // A discarded group is not there to connect.
   if (store != nullptr && dialog.connect_requested() && store->selectionKind == 0)
-    ConnectAfterEdit(app::AnsiText(dialog.group_name));
+    ConnectAfterEdit(frame::AnsiText(dialog.group_name));
 }
 
 void CNetworkPage::OnModifyGroup(const StoreTicket& ticket, const std::string& name) {
@@ -269,7 +269,7 @@ void CNetworkPage::OnModifyGroup(const StoreTicket& ticket, const std::string& n
   const bool stored = RunGroupEdit(dialog, ticket, in_use, index, &result) != nullptr;
   UpdateButtons();
   if (stored && (dialog.connect_requested() || result))
-    ConnectAfterEdit(app::AnsiText(dialog.group_name));
+    ConnectAfterEdit(frame::AnsiText(dialog.group_name));
 }
 
 bool CNetworkPage::StoreGroup(editor::CGroupDlg& dialog, profiles::ProfileStore& store,

@@ -10,9 +10,9 @@ namespace tovix::pages {
 DUDedovuvPropPage::DUDedovuvPropPage(int dialog_id, PageHost& host)
     : dialog_id_(dialog_id), host_(host) {
   setObjectName(QStringLiteral("page%1").arg(dialog_id));
-  setFont(app::DialogFont());
-  setStyleSheet(app::DialogStyleSheet());
-  setFixedSize(app::MapDialogSize(resources::Dialog(dialog_id).size));
+  setFont(frame::DialogFont());
+  setStyleSheet(frame::DialogStyleSheet());
+  setFixedSize(frame::MapDialogSize(resources::Dialog(dialog_id).size));
 }
 
 QString DUDedovuvPropPage::Title() const {
@@ -20,7 +20,7 @@ QString DUDedovuvPropPage::Title() const {
 }
 
 void DUDedovuvPropPage::OnOK() {
-  host_.SendToSheet(app::WM_CLOSE);
+  host_.SendToSheet(frame::WM_CLOSE);
 }
 
 void DUDedovuvPropPage::OnSetActive() {
@@ -33,14 +33,14 @@ void DUDedovuvPropPage::OnSetActive() {
 }
 
 void DUDedovuvPropPage::OnInitDialog() {
-  app::BuildDialogControls(this, resources::Dialog(dialog_id_));
+  frame::BuildDialogControls(this, resources::Dialog(dialog_id_));
 }
 
 void DUDedovuvPropPage::ReportFatalError(int code) {
-  host_.SendToSheet(app::UM_STATUS, 0, app::kStatusStopPolling);
-  app::ShowFatalErrorOnce(window(), code, QString::fromUtf8("エラー"));
+  host_.SendToSheet(frame::UM_STATUS, 0, app::kStatusStopPolling);
+  frame::ShowFatalErrorOnce(window(), code, QString::fromUtf8("エラー"));
   host_.RemoveNotificationIcon();
-  host_.SendToSheet(app::WM_CLOSE);
+  host_.SendToSheet(frame::WM_CLOSE);
 }
 
 bool DUDedovuvPropPage::event(QEvent* event) {

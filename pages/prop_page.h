@@ -29,10 +29,10 @@ class DUDedovuvPropPage;
 class PageHost {
  public:
   // SendMessage to the sheet (user-interface thread).
-  virtual app::LResult SendToSheet(std::uint32_t message, app::WParam wparam = 0,
-                                   app::LParam lparam = 0) = 0;
-  virtual void PostToSheet(std::uint32_t message, app::WParam wparam = 0,
-                           app::LParam lparam = 0) = 0;
+  virtual frame::LResult SendToSheet(std::uint32_t message, frame::WParam wparam = 0,
+                                     frame::LParam lparam = 0) = 0;
+  virtual void PostToSheet(std::uint32_t message, frame::WParam wparam = 0,
+                           frame::LParam lparam = 0) = 0;
   // The common activation handling: repositions the sheet and posts UM_RELAYOUT.
   virtual void PageActivated(DUDedovuvPropPage& page) = 0;
   // A page's own sizing: the sheet as wide as the page's reference control plus its
@@ -85,7 +85,7 @@ class PageHost {
   virtual adapter::LinkStatus CurrentLink() = 0;
   // A message box of the sheet, with the sheet's message-box-open flag set meanwhile.
   virtual int SheetMessageBox(const QString& text, const QString& caption,
-                              app::MessageBoxStyle style) = 0;
+                              frame::MessageBoxStyle style) = 0;
   // Clears the sheet's device-change-during-modal flag (after a page's modal dialog).
   virtual void ClearDeviceChangeDuringModal() = 0;
   virtual platform::System& System() = 0;

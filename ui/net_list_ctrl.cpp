@@ -227,7 +227,7 @@ CNetListCtrl::RowLook CNetListCtrl::LookOf(int row, int column) const {
 namespace {
 // Thin glyph strokes seldom reach their full colour on the screen: the text is given a
 // little more than the 4.5:1 it must show.
-constexpr double kTextContrast = app::kLegibleContrast + 0.5;
+constexpr double kTextContrast = frame::kLegibleContrast + 0.5;
 }  // namespace
 
 CNetListCtrl::RowLook CNetListCtrl::ShownLook(int row, int column, bool selected) const {
@@ -237,12 +237,12 @@ CNetListCtrl::RowLook CNetListCtrl::ShownLook(int row, int column, bool selected
   RowLook shown;
   if (nominal.background.isValid()) {
     QColor background = nominal.background;
-    if (app::IsDarkPair(base, text)) background = app::NearestLegible(background, text);
+    if (frame::IsDarkPair(base, text)) background = frame::NearestLegible(background, text);
     // A selected coloured row keeps its colour, a shade deeper, so that the connected
     // network still reads green when it is the one selected.
     if (selected) background = background.darker(135);
     shown.background = background;
-    shown.text = app::NearestLegible(nominal.text, background, kTextContrast);
+    shown.text = frame::NearestLegible(nominal.text, background, kTextContrast);
     return shown;
   }
   if (selected) {
@@ -251,7 +251,7 @@ CNetListCtrl::RowLook CNetListCtrl::ShownLook(int row, int column, bool selected
     shown.text = palette().color(group, QPalette::HighlightedText);
     return shown;
   }
-  shown.text = app::NearestLegible(nominal.text, base, kTextContrast);
+  shown.text = frame::NearestLegible(nominal.text, base, kTextContrast);
   return shown;
 }
 

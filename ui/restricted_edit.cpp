@@ -187,7 +187,7 @@ bool CRestrictedEdit::event(QEvent* event) {
   try {
     return QLineEdit::event(event);
   } catch (...) {
-    app::ShowFatalErrorOnce(window(), app::FatalCodeOf(std::current_exception()));
+    frame::ShowFatalErrorOnce(window(), app::FatalCodeOf(std::current_exception()));
     QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit));
     return true;
   }

@@ -15,7 +15,7 @@
 #include "winframe/message_box.h"
 #include "winframe/window_messages.h"
 
-namespace tovix::app {
+namespace tovix::frame {
 
 namespace {
 constexpr std::uint32_t kClipFrameTimer = 1;
@@ -78,14 +78,14 @@ bool ClipControl::event(QEvent* event) {
     return true;
   } catch (...) {
     // The control belongs to the animation window, whose report it uses.
-    if (report_fatal_) report_fatal_(FatalCodeOf(std::current_exception()));
+    if (report_fatal_) report_fatal_(app::FatalCodeOf(std::current_exception()));
     return true;
   }
 }
 
 void ClipControl::paintEvent(QPaintEvent*) {
   if (clip_ == 0) return;
-  const qreal scale = DisplayScalePercent() / 100.0;
+  const qreal scale = app::DisplayScalePercent() / 100.0;
   const QImage image = resources::ClipFrame(clip_, frame_, scale * devicePixelRatioF());
   QPainter p(this);
   const QSizeF size = QSizeF(image.size()) / devicePixelRatioF();
@@ -163,7 +163,7 @@ bool AnimationDialog::event(QEvent* event) {
     if (timers_.Expired(event) == kStopCheckTimer && stop_->load()) End();
     return true;
   } catch (...) {
-    ReportFatalError(FatalCodeOf(std::current_exception()));
+    ReportFatalError(app::FatalCodeOf(std::current_exception()));
     return true;
   }
 }
@@ -219,4 +219,4 @@ void BusyAnimation::Hide() {
   }
 }
 
-}  // namespace tovix::app
+}  // namespace tovix::frame

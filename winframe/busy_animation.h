@@ -15,7 +15,7 @@
 #include "winframe/window_timers.h"
 #include "platform/clock.h"
 
-namespace tovix::app {
+namespace tovix::frame {
 
 // Animation kinds (UM_BUSY lParam) and their texts.
 inline constexpr int kBusyScanning = 0;           // 58082 "Now Scanning." (also any other)
@@ -110,4 +110,4 @@ class BusyAnimation {
   std::vector<QPointer<AnimationDialog>> stopped_;
 };
 
-}  // namespace tovix::app
+}  // namespace tovix::frame

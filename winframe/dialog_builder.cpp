@@ -18,12 +18,12 @@
 #include "resources/string_table.h"
 #include "winframe/legible_colour.h"
 
-namespace tovix::app {
+namespace tovix::frame {
 
 namespace {
 
 int Scale(double v) {
-  return static_cast<int>(std::lround(v * DisplayScalePercent() / 100.0));
+  return static_cast<int>(std::lround(v * app::DisplayScalePercent() / 100.0));
 }
 
 bool IsButtonKind(resources::ControlKind kind) {
@@ -238,7 +238,7 @@ QWidget* DialogItem(const QWidget* parent, int id) {
 }
 
 QString AnsiText(const std::string& text) {
-  if (Facts().code_page == 932) {
+  if (app::Facts().code_page == 932) {
     QStringDecoder decode("Shift_JIS");
     if (decode.isValid()) return decode(QByteArray::fromStdString(text));
   }
@@ -255,11 +255,11 @@ QString SsidText(const std::string& ssid) {
 }
 
 std::string AnsiBytes(const QString& text) {
-  if (Facts().code_page == 932) {
+  if (app::Facts().code_page == 932) {
     QStringEncoder encode("Shift_JIS");
     if (encode.isValid()) return QByteArray(encode(text)).toStdString();
   }
   return text.toLatin1().toStdString();
 }
 
-}  // namespace tovix::app
+}  // namespace tovix::frame

@@ -13,7 +13,7 @@
 
 #include "resources/dialog_templates.h"
 
-namespace tovix::app {
+namespace tovix::frame {
 
 // Pixels of a rectangle in dialog units (MapDialogRect) at the program's display scale.
 QRect MapDialogRect(const QRect& dialog_units);
@@ -55,4 +55,4 @@ std::string AnsiBytes(const QString& text);
 // control bytes shown as '.' (no code page uses them inside a character).
 QString SsidText(const std::string& ssid);
 
-}  // namespace tovix::app
+}  // namespace tovix::frame

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tovix::app {
+namespace tovix::frame {
 
 namespace {
 
@@ -46,4 +46,4 @@ QColor NearestLegible(const QColor& colour, const QColor& other, double ratio) {
                                                                             : QColor(Qt::white);
 }
 
-}  // namespace tovix::app
+}  // namespace tovix::frame

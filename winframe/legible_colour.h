@@ -5,7 +5,7 @@
 
 #include <QColor>
 
-namespace tovix::app {
+namespace tovix::frame {
 
 inline constexpr double kLegibleContrast = 4.5;
 // What a control's outline needs against its background to be seen.
@@ -21,4 +21,4 @@ QColor NearestLegible(const QColor& colour, const QColor& other, double ratio = 
 // A palette is dark when its text is lighter than its background.
 bool IsDarkPair(const QColor& background, const QColor& text);
 
-}  // namespace tovix::app
+}  // namespace tovix::frame

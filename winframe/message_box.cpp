@@ -10,7 +10,7 @@
 #include "resources/string_ids.h"
 #include "resources/string_table.h"
 
-namespace tovix::app {
+namespace tovix::frame {
 
 namespace {
 
@@ -163,19 +163,20 @@ int AppMessageBox(const QString& text, MessageBoxStyle style, QWidget* owner) {
                         resources::LoadString(choice.caption_id), choice.style);
 }
 
-}  // namespace tovix::app
+}  // namespace tovix::frame
 
-namespace tovix::app {
+namespace tovix::frame {
 
 bool ShowFatalErrorOnce(QWidget* owner, int code, const QString& caption) {
-  NoteFatalCode(code);
-  if (!ClaimErrorReport()) return false;
-  const QString text = resources::FormatMessage(resources::LoadString(resources::kStrFatalError),
-                                                {QString::fromStdString(FormatFatalCode(code))});
+  app::NoteFatalCode(code);
+  if (!app::ClaimErrorReport()) return false;
+  const QString text =
+      resources::FormatMessage(resources::LoadString(resources::kStrFatalError),
+                               {QString::fromStdString(app::FormatFatalCode(code))});
   ShowMessageBox(owner, text,
                  caption.isEmpty() ? resources::LoadString(resources::kStrCaptionError) : caption,
                  kMbOk | kMbIconError);
   return true;
 }
 
-}  // namespace tovix::app
+}  // namespace tovix::frame

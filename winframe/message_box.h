@@ -9,7 +9,7 @@
 
 #include "winframe/message_box_style.h"
 
-namespace tovix::app {
+namespace tovix::frame {
 
 struct MessageBoxRequest {
   QWidget* owner;
@@ -57,4 +57,4 @@ int AppMessageBox(const QString& text, MessageBoxStyle style, QWidget* owner = n
 // report of the process; `caption` empty: string 58050. True when this call showed it.
 bool ShowFatalErrorOnce(QWidget* owner, int code, const QString& caption = {});
 
-}  // namespace tovix::app
+}  // namespace tovix::frame

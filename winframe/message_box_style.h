@@ -6,7 +6,7 @@
 
 #include "resources/string_ids.h"
 
-namespace tovix::app {
+namespace tovix::frame {
 
 using MessageBoxStyle = std::uint32_t;
 inline constexpr MessageBoxStyle kMbOk = 0x00;
@@ -41,4 +41,4 @@ constexpr CaptionChoice ChooseCaption(MessageBoxStyle style) {
   return {resources::kStrCaptionWarning, style | kMbIconWarning};
 }
 
-}  // namespace tovix::app
+}  // namespace tovix::frame

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 
-namespace tovix::app {
+namespace tovix::frame {
 
 PopupClickThrough::PopupClickThrough(QWidget* window) : window_(window) {
   qApp->installEventFilter(this);
@@ -68,4 +68,4 @@ bool PopupClickThrough::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-}  // namespace tovix::app
+}  // namespace tovix::frame

@@ -10,7 +10,7 @@
 class QAbstractButton;
 class QWidget;
 
-namespace tovix::app {
+namespace tovix::frame {
 
 class PopupClickThrough : public QObject {
  public:
@@ -33,4 +33,4 @@ class PopupClickThrough : public QObject {
   quint64 press_time_ = 0;             // of the last press seen
 };
 
-}  // namespace tovix::app
+}  // namespace tovix::frame

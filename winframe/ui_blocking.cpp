@@ -10,7 +10,7 @@
 
 #include "winframe/window_messages.h"
 
-namespace tovix::app {
+namespace tovix::frame {
 
 namespace {
 int g_depth = 0;  // user-interface thread only
@@ -93,4 +93,4 @@ bool HeldMessages::HoldDuringWait(const WindowMessage& message) {
   return true;
 }
 
-}  // namespace tovix::app
+}  // namespace tovix::frame

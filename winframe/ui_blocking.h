@@ -12,7 +12,7 @@
 
 #include "platform/clock.h"
 
-namespace tovix::app {
+namespace tovix::frame {
 
 // The wait cursor for the length of a step.
 class WaitCursor {
@@ -57,4 +57,4 @@ class HeldMessages {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace tovix::app
+}  // namespace tovix::frame

@@ -1,10 +1,10 @@
 #include "winframe/window_messages.h"
 
-namespace tovix::app {
+namespace tovix::frame {
 
 QEvent::Type WindowMessage::EventType() {
   static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
   return type;
 }
 
-}  // namespace tovix::app
+}  // namespace tovix::frame

@@ -12,7 +12,7 @@
 #include "appcore/status_events.h"
 #include "platform/notifications.h"
 
-namespace tovix::app {
+namespace tovix::frame {
 
 using WParam = std::uintptr_t;
 using LParam = std::intptr_t;
@@ -110,4 +110,4 @@ inline void PostWindowMessage(QObject* window, std::uint32_t message, WParam wpa
   QCoreApplication::postEvent(window, new WindowMessage(message, wparam, lparam));
 }
 
-}  // namespace tovix::app
+}  // namespace tovix::frame

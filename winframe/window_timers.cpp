@@ -4,7 +4,7 @@
 
 #include "winframe/window_messages.h"
 
-namespace tovix::app {
+namespace tovix::frame {
 
 struct WindowTimers::Entry {
   platform::Clock::TimerId clock_id = 0;
@@ -87,4 +87,4 @@ std::optional<std::uint32_t> WindowTimers::Expired(const QEvent* event) {
   return id;
 }
 
-}  // namespace tovix::app
+}  // namespace tovix::frame

@@ -15,7 +15,7 @@
 
 #include "platform/clock.h"
 
-namespace tovix::app {
+namespace tovix::frame {
 
 class WindowTimers {
  public:
@@ -47,4 +47,4 @@ class WindowTimers {
   std::uintptr_t next_generation_ = 1;
 };
 
-}  // namespace tovix::app
+}  // namespace tovix::frame

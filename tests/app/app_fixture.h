@@ -23,14 +23,15 @@
 
 namespace tovix::app::testing {
 
-// Counts the UM_STATUS events a window handles, by event.
+// Counts the frame::UM_STATUS events a window handles, by event.
 class StatusCounter : public QObject {
  public:
   int count[6] = {};
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == WindowMessage::EventType()) {
-      const auto* m = static_cast<WindowMessage*>(event);
-      if (m->message() == UM_STATUS && m->lparam() >= 0 && m->lparam() < 6) ++count[m->lparam()];
+    if (event->type() == frame::WindowMessage::EventType()) {
+      const auto* m = static_cast<frame::WindowMessage*>(event);
+      if (m->message() == frame::UM_STATUS && m->lparam() >= 0 && m->lparam() < 6)
+        ++count[m->lparam()];
     }
     return false;
   }
@@ -60,9 +61,9 @@ class AppFixture {
                                             : options_.description,
              true, options_.hive_path) {
     ResetErrorReportedForTesting();
-    SetMessageBoxHook([this](const MessageBoxRequest& r) {
+    frame::SetMessageBoxHook([this](const frame::MessageBoxRequest& r) {
       boxes.push_back(r);
-      return kIdOk;
+      return frame::kIdOk;
     });
     if (options_.prepare) options_.prepare(sim_.machine());
     platform::System& system = sim_.system();
@@ -82,8 +83,8 @@ class AppFixture {
   }
   ~AppFixture() {
     app.reset();
-    SetMessageBoxHook({});
-    SetMainWindow(nullptr);
+    frame::SetMessageBoxHook({});
+    frame::SetMainWindow(nullptr);
     ResetErrorReportedForTesting();
   }
 
@@ -124,15 +125,15 @@ class AppFixture {
     }
     return polls() >= target;
   }
-  void Post(std::uint32_t message, WParam w = 0, LParam l = 0) {
-    PostWindowMessage(sheet(), message, w, l);
+  void Post(std::uint32_t message, frame::WParam w = 0, frame::LParam l = 0) {
+    frame::PostWindowMessage(sheet(), message, w, l);
     Pump();
   }
   void PostDevice(std::uint32_t event, std::uint32_t type) {
     platform::DeviceBroadcast b;
     b.event = event;
     b.device_type = type;
-    QCoreApplication::postEvent(sheet(), new WindowMessage(event, b));
+    QCoreApplication::postEvent(sheet(), new frame::WindowMessage(event, b));
     Pump();
   }
   QStringList BoxTexts() const {
@@ -143,7 +144,7 @@ class AppFixture {
 
   platform::ManualClock clock;
   FakeAdapterLogic* logic = nullptr;
-  std::vector<MessageBoxRequest> boxes;
+  std::vector<frame::MessageBoxRequest> boxes;
   int quits = 0;
   bool tray = true;
   StatusCounter status;

@@ -15,6 +15,8 @@
 #include "winframe/ui_blocking.h"
 
 namespace tovix::app::testing {
+
+using namespace frame;  // the app builds its windows from the frame
 namespace {
 
 using platform::Millis;

@@ -11,6 +11,8 @@
 #include "winframe/message_box_style.h"
 
 namespace tovix::app {
+
+using namespace frame;  // the app builds its windows from the frame
 namespace {
 
 template <class E>

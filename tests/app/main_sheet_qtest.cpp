@@ -11,6 +11,8 @@
 #include "tests/app/registry_fixture.h"
 
 namespace tovix::app::testing {
+
+using namespace frame;  // the app builds its windows from the frame
 namespace {
 
 using platform::kDbtDeviceArrival;

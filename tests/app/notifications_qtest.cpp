@@ -16,6 +16,8 @@
 #include "tests/app/qtest_registry.h"
 
 namespace tovix::app::testing {
+
+using namespace frame;  // the app builds its windows from the frame
 namespace {
 
 using platform::Millis;

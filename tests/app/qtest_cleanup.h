@@ -15,13 +15,13 @@ namespace tovix::app::testing {
 inline void ResetSharedState() {
   resources::SetLanguage(resources::Language::kEnglish);
   CMainSheet::SetHelpViewerForTesting({});
-  SetMessageBoxHook({});
-  SetMessageBoxObserver({});
-  ResetMessageBoxesEndedForTesting();
+  frame::SetMessageBoxHook({});
+  frame::SetMessageBoxObserver({});
+  frame::ResetMessageBoxesEndedForTesting();
   TrayIcon::SetTipObserver({});
   TrayIcon::SetIconObserver({});
   ResetErrorReportedForTesting();
-  SetMainWindow(nullptr);
+  frame::SetMainWindow(nullptr);
 }
 
 }  // namespace tovix::app::testing

@@ -20,6 +20,8 @@
 #include "tests/app/qtest_registry.h"
 
 namespace tovix::app::testing {
+
+using namespace frame;  // the app builds its windows from the frame
 namespace {
 
 class StartupTest : public QObject {

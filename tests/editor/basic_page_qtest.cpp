@@ -80,7 +80,7 @@ class BasicPageTest : public QObject {
       }
       QCOMPARE(f.boxes.Texts(), QStringList{Str(c.refusal)});
       QCOMPARE(f.boxes.shown[0].caption, Str(58059));
-      QCOMPARE(f.boxes.shown[0].style, app::kMbOk | app::kMbIconWarning);
+      QCOMPARE(f.boxes.shown[0].style, frame::kMbOk | frame::kMbIconWarning);
       QVERIFY2(f.boxes.shown[0].flag_set, c.what);
       QVERIFY2(!f.host.message_box_open, c.what);
       QVERIFY2(f.sheet->isVisible(), c.what);

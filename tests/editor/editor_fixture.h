@@ -99,19 +99,19 @@ class Boxes {
   struct Shown {
     QString text;
     QString caption;
-    app::MessageBoxStyle style;
+    frame::MessageBoxStyle style;
     bool flag_set;
   };
 
   explicit Boxes(FakeEditorHost& host) {
-    app::SetMessageBoxHook([this, &host](const app::MessageBoxRequest& r) {
+    frame::SetMessageBoxHook([this, &host](const frame::MessageBoxRequest& r) {
       shown.push_back({r.text, r.caption, r.style, host.message_box_open});
-      return app::kIdOk;
+      return frame::kIdOk;
     });
     ui::CRestrictedEdit::SetBeepHook([this] { ++beeps; });
   }
   ~Boxes() {
-    app::SetMessageBoxHook({});
+    frame::SetMessageBoxHook({});
     ui::CRestrictedEdit::SetBeepHook({});
   }
   Boxes(const Boxes&) = delete;
@@ -166,7 +166,7 @@ class EditorFixture {
     QVERIFY(QTest::qWaitForWindowActive(sheet.get()));
   }
 
-  QWidget* Item(CBasePropertyPage& page, int id) { return app::DialogItem(&page, id); }
+  QWidget* Item(CBasePropertyPage& page, int id) { return frame::DialogItem(&page, id); }
   QComboBox* Combo(CBasePropertyPage& page, int id) {
     return qobject_cast<QComboBox*>(Item(page, id));
   }

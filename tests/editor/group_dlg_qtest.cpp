@@ -29,8 +29,12 @@ class GroupFixture {
     dlg->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
   }
-  QPushButton* Button(int id) { return qobject_cast<QPushButton*>(app::DialogItem(dlg.get(), id)); }
-  QLineEdit* NameEdit() { return qobject_cast<QLineEdit*>(app::DialogItem(dlg.get(), kIdGroupName)); }
+  QPushButton* Button(int id) {
+    return qobject_cast<QPushButton*>(frame::DialogItem(dlg.get(), id));
+  }
+  QLineEdit* NameEdit() {
+    return qobject_cast<QLineEdit*>(frame::DialogItem(dlg.get(), kIdGroupName));
+  }
   void Press(int id) { QTest::mouseClick(Button(id), Qt::LeftButton); }
   // Clicks a row of a list as a user does.
   void ClickRow(ui::CNetListCtrl* list, int row) {

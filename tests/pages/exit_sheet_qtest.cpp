@@ -27,6 +27,8 @@
 #include "winframe/dialog_builder.h"
 
 namespace tovix::app::testing {
+
+using namespace frame;  // the app builds its windows from the frame
 namespace {
 
 using pages::CNetworkPage;
@@ -112,7 +114,7 @@ struct Opening {
 };
 
 void ClickButton(QWidget* dialog, int id) {
-  QTest::mouseClick(app::DialogItem(dialog, id), Qt::LeftButton);
+  QTest::mouseClick(frame::DialogItem(dialog, id), Qt::LeftButton);
 }
 
 void PressPage(ExitFixture& x, int id) {
@@ -141,7 +143,7 @@ std::map<QString, Opening> Openings() {
         {[editor](QWidget* w) {
           editor::CSetProperty* sheet = editor(w);
           sheet->SetActivePage(&sheet->secure());
-          qobject_cast<QComboBox*>(app::DialogItem(&sheet->secure(), 1007))->setCurrentIndex(1);
+          qobject_cast<QComboBox*>(frame::DialogItem(&sheet->secure(), 1007))->setCurrentIndex(1);
           QTest::mouseClick(sheet->ok_button(), Qt::LeftButton);
         }},
         true}},

@@ -49,7 +49,7 @@ class FakePageHost final : public PageHost {
   app::SettingsSnapshot settings;
   adapter::LinkStatus link;
   bool message_box_open = false;
-  app::LResult query_busy = 0;
+  frame::LResult query_busy = 0;
   bool link_up = true;
   std::vector<std::string> ip_switches;  // SwitchIpAddress calls, by profile
   std::function<bool()> link_test;  // instead of link_up when set
@@ -69,14 +69,14 @@ class FakePageHost final : public PageHost {
   int switch_checks = 0;
   int sizings = 0;
 
-  app::LResult SendToSheet(std::uint32_t message, app::WParam, app::LParam) override {
-    if (message == app::UM_IS_USABLE) return usable ? 1 : 0;
-    if (message == app::UM_IS_RADIO_ON) return usable && radio_on ? 1 : 0;
-    if (message == app::UM_QUERY_BUSY) return query_busy;
+  frame::LResult SendToSheet(std::uint32_t message, frame::WParam, frame::LParam) override {
+    if (message == frame::UM_IS_USABLE) return usable ? 1 : 0;
+    if (message == frame::UM_IS_RADIO_ON) return usable && radio_on ? 1 : 0;
+    if (message == frame::UM_QUERY_BUSY) return query_busy;
     sent.push_back(message);
     return 0;
   }
-  void PostToSheet(std::uint32_t, app::WParam, app::LParam) override {}
+  void PostToSheet(std::uint32_t, frame::WParam, frame::LParam) override {}
   void PageActivated(DUDedovuvPropPage&) override {}
   void SizeSheetToPage(DUDedovuvPropPage&, int) override { ++sizings; }
   void RemoveNotificationIcon() override {}
@@ -130,7 +130,7 @@ class FakePageHost final : public PageHost {
   void SwitchIpAddress(const profiles::WlanProfile& profile, bool) override {
     ip_switches.push_back(profile.ConfigurationName);
   }
-  int SheetMessageBox(const QString& text, const QString&, app::MessageBoxStyle) override {
+  int SheetMessageBox(const QString& text, const QString&, frame::MessageBoxStyle) override {
     box_texts.push_back(text);
     if (during_box) during_box();
     return box_answer;

@@ -39,11 +39,11 @@ class GeneralPageFixture {
 
   void Update(const LinkStatus& s) { page.UpdateStatus(info, s); }
   QString Text(int id) const { return Label(id)->text(); }
-  QLabel* Label(int id) const { return qobject_cast<QLabel*>(app::DialogItem(&page, id)); }
+  QLabel* Label(int id) const { return qobject_cast<QLabel*>(frame::DialogItem(&page, id)); }
   QRadioButton* Radio(int id) const {
-    return qobject_cast<QRadioButton*>(app::DialogItem(&page, id));
+    return qobject_cast<QRadioButton*>(frame::DialogItem(&page, id));
   }
-  bool Shown(int id) const { return !app::DialogItem(&page, id)->isHidden(); }
+  bool Shown(int id) const { return !frame::DialogItem(&page, id)->isHidden(); }
   template <std::size_t N>
   QList<int> ShownOf(const int (&ids)[N]) const {
     QList<int> shown;
@@ -284,7 +284,7 @@ class GeneralPageTest : public QObject {
     f.Update(ConnectedLink(45));
     f.Radio(1029)->click();
     int during = -1;
-    app::UiBlocking::Run([&] {
+    frame::UiBlocking::Run([&] {
       f.host.clock.Advance(platform::Millis(2000));
       // Posted after the timer's message: once it runs, the page has had that message.
       std::atomic<bool> delivered{false};
@@ -335,23 +335,23 @@ class GeneralPageTest : public QObject {
   void activationSizesTheSheetToThePage() {
     GeneralPageFixture f;
     QCOMPARE(f.host.sizings, 1);
-    QCOMPARE(f.page.width(), app::DialogItem(&f.page, 1169)->width());
+    QCOMPARE(f.page.width(), frame::DialogItem(&f.page, 1169)->width());
   }
 
   void thePacketCountsAreNumberLabels() {
     GeneralPageFixture f;
     for (const int id : {1056, 1057}) {
       QCOMPARE(f.page.findChildren<QWidget*>(QString::number(id)).size(), 1);
-      QVERIFY(dynamic_cast<CNumberLabel*>(app::DialogItem(&f.page, id)) != nullptr);
+      QVERIFY(dynamic_cast<CNumberLabel*>(frame::DialogItem(&f.page, id)) != nullptr);
     }
   }
 
   void anAbandonedOperationIsFatal90ThePagesWay() {
     app::ResetErrorReportedForTesting();
-    std::vector<app::MessageBoxRequest> boxes;
-    app::SetMessageBoxHook([&](const app::MessageBoxRequest& r) {
+    std::vector<frame::MessageBoxRequest> boxes;
+    frame::SetMessageBoxHook([&](const frame::MessageBoxRequest& r) {
       boxes.push_back(r);
-      return app::kIdOk;
+      return frame::kIdOk;
     });
     {
       GeneralPageFixture f;
@@ -361,13 +361,13 @@ class GeneralPageTest : public QObject {
       QCOMPARE(boxes[0].text,
                resources::FormatMessage(resources::LoadString(resources::kStrFatalError), {"90"}));
       QCOMPARE(boxes[0].caption, QString::fromUtf8("エラー"));
-      QCOMPARE(f.host.sent, (std::vector<std::uint32_t>{app::UM_STATUS, app::WM_CLOSE}));
+      QCOMPARE(f.host.sent, (std::vector<std::uint32_t>{frame::UM_STATUS, frame::WM_CLOSE}));
       // The next refresh is not locked out by the one that failed.
       f.host.service_library_missing = false;
       f.Update(ConnectedLink(45));
       QCOMPARE(f.Text(1054), QString("OpenAir"));
     }
-    app::SetMessageBoxHook({});
+    frame::SetMessageBoxHook({});
     app::ResetErrorReportedForTesting();
   }
 

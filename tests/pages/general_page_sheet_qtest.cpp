@@ -13,6 +13,8 @@
 #include "winframe/dialog_builder.h"
 
 namespace tovix::app::testing {
+
+using namespace frame;  // the app builds its windows from the frame
 namespace {
 
 QString Text(QWidget* page, int id) {

@@ -89,7 +89,7 @@ class CommandsFixture {
 };
 
 void Click(QWidget* dialog, int id) {
-  qobject_cast<QAbstractButton*>(app::DialogItem(dialog, id))->click();
+  qobject_cast<QAbstractButton*>(frame::DialogItem(dialog, id))->click();
 }
 
 // What each command's dialog does; `happen` makes the row's change while the command's
@@ -111,9 +111,9 @@ const std::vector<CommandUnderDialog>& CommandsUnderDialog() {
                         {[](QWidget* kind) { Click(kind, 1); },
                          [&](QWidget* dialog) {
                            auto& editor = *qobject_cast<editor::CSetProperty*>(dialog);
-                           qobject_cast<QLineEdit*>(app::DialogItem(&editor.basic(), 1002))
+                           qobject_cast<QLineEdit*>(frame::DialogItem(&editor.basic(), 1002))
                                ->setText("Lab");
-                           qobject_cast<QLineEdit*>(app::DialogItem(&editor.basic(), 1003))
+                           qobject_cast<QLineEdit*>(frame::DialogItem(&editor.basic(), 1003))
                                ->setText("LabNet");
                            steps.editor_connect(dialog);
                          }});
@@ -127,7 +127,7 @@ const std::vector<CommandUnderDialog>& CommandsUnderDialog() {
                          },
                          [&](QWidget* dialog) {
                            auto& group = *qobject_cast<editor::CGroupDlg*>(dialog);
-                           qobject_cast<QLineEdit*>(app::DialogItem(dialog, editor::kIdGroupName))
+                           qobject_cast<QLineEdit*>(frame::DialogItem(dialog, editor::kIdGroupName))
                                ->setText("Tour");
                            group.profile_list()->MarkRow(0);  // Home, 2.4 GHz only: no warning
                            Click(dialog, editor::kIdAddMember);
@@ -194,12 +194,12 @@ class NetworkCommandsTest : public QObject {
     QCOMPARE(f.store().profiles.size(), std::size_t{4});
     QVERIFY(f.host.saves.empty());
 
-    f.host.box_answer = app::kIdNo;
+    f.host.box_answer = frame::kIdNo;
     f.Select("Spare");
     f.Press(CNetworkPage::kIdDelete);
     QCOMPARE(f.host.box_texts.takeLast(), QString("Profile Spare will be deleted. It is OK?"));
     QCOMPARE(f.store().profiles.size(), std::size_t{4});
-    f.host.box_answer = app::kIdYes;
+    f.host.box_answer = frame::kIdYes;
     f.Press(CNetworkPage::kIdDelete);
     QCOMPARE(f.store().ProfileIndex("Spare"), -1);
     QCOMPARE(f.host.saves, std::vector<bool>{false});
@@ -268,8 +268,8 @@ class NetworkCommandsTest : public QObject {
       QWidget* dialog = QApplication::activeModalWidget();
       if (dialog == nullptr) return;
       shown = true;
-      if (tick) qobject_cast<QCheckBox*>(app::DialogItem(dialog, 1182))->setChecked(true);
-      qobject_cast<QPushButton*>(app::DialogItem(dialog, ok ? 1 : 2))->click();
+      if (tick) qobject_cast<QCheckBox*>(frame::DialogItem(dialog, 1182))->setChecked(true);
+      qobject_cast<QPushButton*>(frame::DialogItem(dialog, ok ? 1 : 2))->click();
     });
     f.Select("Five");
     f.Press(CNetworkPage::kIdConnect);
@@ -335,7 +335,7 @@ class NetworkCommandsTest : public QObject {
   void noWalkStartsWhileADialogOrBoxIsOpen() {
     CommandsFixture f({Profile("Home"), Profile("A")}, {{"Trip", {"A"}, 1}});
     f.host.link_up = false;
-    f.host.query_busy = app::kBusyMessageBox;
+    f.host.query_busy = frame::kBusyMessageBox;
     f.store().groupName = "Trip";
     f.page.Reset(kResetProfiles);
     f.page.ArmGroupWatch();
@@ -411,7 +411,7 @@ class NetworkCommandsTest : public QObject {
     QTimer::singleShot(0, [] {
       auto* editor = qobject_cast<editor::CSetProperty*>(QApplication::activeModalWidget());
       QVERIFY(editor != nullptr);
-      qobject_cast<QLineEdit*>(app::DialogItem(&editor->basic(), 1002))->setText("Desk");
+      qobject_cast<QLineEdit*>(frame::DialogItem(&editor->basic(), 1002))->setText("Desk");
       editor->ok_button()->click();
     });
     f.Select("Office");
@@ -436,7 +436,7 @@ class NetworkCommandsTest : public QObject {
            auto* editor = qobject_cast<editor::CSetProperty*>(dialog);
            QVERIFY(editor != nullptr);
            for (const int id : {1002, 1003})
-             qobject_cast<QLineEdit*>(app::DialogItem(&editor->basic(), id))->setText("Cafe");
+             qobject_cast<QLineEdit*>(frame::DialogItem(&editor->basic(), id))->setText("Cafe");
            editor->ok_button()->click();
          }});
     QCOMPARE(f.store().profiles.size(), std::size_t{2});
@@ -568,15 +568,15 @@ class NetworkCommandsTest : public QObject {
     QFETCH(bool, group_open);
     QFETCH(int, choice);
     CAddKindDlg dialog(profiles, groups, nullptr);
-    QCOMPARE(app::DialogItem(&dialog, 1038)->isEnabled(), profile_open);
-    QCOMPARE(app::DialogItem(&dialog, 1039)->isEnabled(), group_open);
-    qobject_cast<QAbstractButton*>(app::DialogItem(&dialog, 1))->click();
+    QCOMPARE(frame::DialogItem(&dialog, 1038)->isEnabled(), profile_open);
+    QCOMPARE(frame::DialogItem(&dialog, 1039)->isEnabled(), group_open);
+    qobject_cast<QAbstractButton*>(frame::DialogItem(&dialog, 1))->click();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(dialog.choice(), choice);
     if (profile_open && group_open) {  // the user's pick is what OK delivers
       CAddKindDlg other(profiles, groups, nullptr);
-      qobject_cast<QAbstractButton*>(app::DialogItem(&other, 1039))->click();
-      qobject_cast<QAbstractButton*>(app::DialogItem(&other, 1))->click();
+      qobject_cast<QAbstractButton*>(frame::DialogItem(&other, 1039))->click();
+      qobject_cast<QAbstractButton*>(frame::DialogItem(&other, 1))->click();
       QCOMPARE(other.choice(), 1);
     }
   }

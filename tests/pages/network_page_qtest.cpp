@@ -142,8 +142,8 @@ class NetworkPageTest : public QObject {
       QWidget* dialog = QApplication::activeModalWidget();
       QVERIFY(dialog != nullptr);
       const int radio = filter == 0 ? 1038 : filter == 1 ? 1039 : 1012;
-      qobject_cast<QRadioButton*>(app::DialogItem(dialog, radio))->click();
-      qobject_cast<QPushButton*>(app::DialogItem(dialog, 1))->click();
+      qobject_cast<QRadioButton*>(frame::DialogItem(dialog, radio))->click();
+      qobject_cast<QPushButton*>(frame::DialogItem(dialog, 1))->click();
     });
     f.page.Button(CNetworkPage::kIdDisplayMode)->click();
     QCOMPARE(f.page.display_filter(), filter);

@@ -13,6 +13,8 @@
 #include "winframe/ui_blocking.h"
 
 namespace tovix::app::testing {
+
+using namespace frame;  // the app builds its windows from the frame
 namespace {
 
 using pages::CNetworkPage;
@@ -244,7 +246,7 @@ class NetworkPageSheetTest : public QObject {
     QCOMPARE(Count(f.logic->calls, "RequestScan"), 1);
     QVERIFY2(Count(f.logic->calls, "IsLinkUp") == 0, "the check ran inside the scan's wait");
     QCOMPARE(Count(f.logic->calls, "SaveAll(apply)"), 0);
-    QVERIFY(!app::UiBlocking::Active());
+    QVERIFY(!frame::UiBlocking::Active());
     AppFixture::Pump();  // the check, held until now
     QVERIFY(Count(f.logic->calls, "IsLinkUp") > 0);
     QVERIFY(page->timers().IsArmed(CNetworkPage::kTimerSwitch));

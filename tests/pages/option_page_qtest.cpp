@@ -38,7 +38,7 @@ class OptionFixture {
     page.show();
   }
   void Tick() { page.UpdateStatus(info, host.link); }
-  QWidget* Item(int id) const { return app::DialogItem(&page, id); }
+  QWidget* Item(int id) const { return frame::DialogItem(&page, id); }
   QCheckBox* Box(int id) const { return qobject_cast<QCheckBox*>(Item(id)); }
   QString Value() const { return qobject_cast<QLabel*>(Item(1078))->text(); }
   QList<int> Enabled() const {
@@ -219,7 +219,8 @@ class OptionPageTest : public QObject {
     QCOMPARE(f.host.settings.AutoProfile, refused);
     QCOMPARE(f.host.box_texts.size(), refused ? 1 : 0);
     if (refused) QVERIFY(f.host.box_texts[0].startsWith("Since it connects into the present"));
-    QCOMPARE(std::count(f.host.sent.begin(), f.host.sent.end(), app::UM_RESET_NETWORK_PAGE), refused ? 0 : 1);
+    QCOMPARE(std::count(f.host.sent.begin(), f.host.sent.end(), frame::UM_RESET_NETWORK_PAGE),
+             refused ? 0 : 1);
   }
 
   void theWirelessServiceBoxFollowsTheService() {
@@ -323,7 +324,7 @@ class OptionPageTest : public QObject {
       QCOMPARE(graph.left()->rssi_samples().back(), 70);
     });
     QVERIFY(!f.page.graph_open());
-    QCOMPARE(std::count(f.host.sent.begin(), f.host.sent.end(), app::UM_MODAL), 2);
+    QCOMPARE(std::count(f.host.sent.begin(), f.host.sent.end(), frame::UM_MODAL), 2);
   }
 
   // The picture itself, where the window is wider than the canvas (s x N > W): two windows
@@ -463,7 +464,7 @@ class OptionPageTest : public QObject {
     host.clock.Advance(platform::Millis(2000));
     QCoreApplication::sendPostedEvents();
     QVERIFY(!dialog.isVisible());
-    QCOMPARE(host.sent, (std::vector<std::uint32_t>{app::UM_CLOSE_VERSION}));
+    QCOMPARE(host.sent, (std::vector<std::uint32_t>{frame::UM_CLOSE_VERSION}));
   }
 };
 

@@ -26,6 +26,8 @@
 #include "winframe/dialog_builder.h"
 
 namespace tovix::app::testing {
+
+using namespace frame;  // the app builds its windows from the frame
 namespace {
 
 using pages::CNetworkPage;
