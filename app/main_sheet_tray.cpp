@@ -133,7 +133,8 @@ void CMainSheet::UpdateNotificationIcon() {
   const auto show = [&](int level, int tip) { ShowInTray(level, resources::LoadString(tip)); };
   if (!IsUsable()) {
     indoor_label_->hide();
-    show(resources::kSignalOff, IsNtFamily() ? resources::kStrTipNotInstalledNt : resources::kStrTipNotInstalled);
+    show(resources::kSignalOff,
+         IsNtFamily() ? resources::kStrTipNotInstalledNt : resources::kStrTipNotInstalled);
   } else {
     if (!in.has_data || !radio_on_) {
       indoor_label_->hide();

@@ -76,10 +76,10 @@ enum class IoCode : std::uint32_t {
   kModeBOn = 5,
   kModeBOff = 6,
   kReadInfoBlock = 7,
-  kChannelsClear = 8,      // clear p in the set and alternate masks
-  kChannelsSet = 9,        // set p in the set mask, clear it in the alternate mask
-  kChannelsAlternate = 10, // clear p in the set mask, set it in the alternate mask
-  kLevels = 11,            // level q for every channel in p
+  kChannelsClear = 8,       // clear p in the set and alternate masks
+  kChannelsSet = 9,         // set p in the set mask, clear it in the alternate mask
+  kChannelsAlternate = 10,  // clear p in the set mask, set it in the alternate mask
+  kLevels = 11,             // level q for every channel in p
   kValue51 = 12,
   kValue50 = 13,
   kReadValue70 = 14,

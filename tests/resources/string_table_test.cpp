@@ -1,12 +1,13 @@
 // The string tables through their name column: a named id reads its text in both sets, the
 // name never leaks into the text, and lines without a name column (dialogs, menus) are
 // read as before.
+#include "resources/string_table.h"
+
 #include <gtest/gtest.h>
 
 #include <QString>
 
 #include "resources/string_ids.h"
-#include "resources/string_table.h"
 
 namespace tovix::resources {
 namespace {
@@ -40,8 +41,8 @@ TEST_F(StringTable, NoTextCarriesItsName) {
   // A text starting with a name means the reader took the wrong column.
   for (Language language : {Language::kEnglish, Language::kJapanese}) {
     SetLanguage(language);
-    for (int id : {kStrDriverInfoFailed, kStrCaptionError, kStrTipNotConnected,
-                   kStrNoticeRadioOff, kStrChannelLabel165, kStrIpReasonRefused}) {
+    for (int id : {kStrDriverInfoFailed, kStrCaptionError, kStrTipNotConnected, kStrNoticeRadioOff,
+                   kStrChannelLabel165, kStrIpReasonRefused}) {
       const QString text = LoadString(id);
       EXPECT_FALSE(text.isEmpty()) << id;
       EXPECT_FALSE(text.startsWith(u"kStr")) << id;
