@@ -105,9 +105,16 @@ class NetworkPageTest : public QObject {
     QCOMPARE(f.available()->LookOf(1, 0).text, QColor(0, 0, 255));
     QVERIFY(!f.available()->topLevelItem(1)->icon(0).isNull());
     QCOMPARE(f.available()->ConnectedKey(), QString("00-0B-6B-00-00-01OpenAir0"));
-    // Later results are ignored until the scan copy is let go.
+    // Later results are ignored until the scan copy is let go: a rebuilt profile list alone
+    // keeps it, the scan bit lets it go.
     f.Update(Link({Cell("Other", 1)}));
     QCOMPARE(f.available()->RowCount(), 4);
+    f.page.Reset(kResetProfiles);
+    f.Update(Link({Cell("Other", 1)}));
+    QCOMPARE(f.available()->RowCount(), 4);
+    f.page.Reset(kResetScan);
+    f.Update(Link({Cell("Other", 1)}));
+    QCOMPARE(f.Column(f.available(), 1), QStringList{"Other"});
   }
 
   void theListHoldsAtMostThirtyTwoCellsAndTheFilterDropsRows_data() {
