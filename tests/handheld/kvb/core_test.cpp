@@ -145,6 +145,14 @@ INSTANTIATE_TEST_SUITE_P(
                       s.mask_x = 0x04;
                       s.mask_y = 0x04;
                     }},
+        // A set adds to the bits already set; a clear of bits not set keeps the others.
+        SettingCase{"masks_add_up",
+                    {{27, 0x02}, {27, 0x04}, {26, 0x01}, {28, 0x01}, {28, 0x04}, {29, 0x02}},
+                    "1B 1F 1B 1D 1C 1F",
+                    [](Settings& s) {
+                      s.mask_x = 0x06;
+                      s.mask_y = 0x05;
+                    }},
         SettingCase{"plain_commands", {{21}, {31, 7, 0x109}}, "15 16 07 09", [](Settings&) {}},
         SettingCase{"exclusive_mode_off_again", {{33}, {34}}, "", [](Settings&) {}}),
     [](const auto& test) { return std::string(test.param.name); });
