@@ -23,6 +23,7 @@
 #include "appcore/rights.h"
 #include "editor/set_property.h"
 #include "ipsettings/ip_switch.h"
+#include "platform/reg_key.h"
 #include "resources/string_table.h"
 #include "winframe/dialog_builder.h"
 #include "winframe/message_box.h"
@@ -373,7 +374,7 @@ void CMainSheet::CheckWirelessSwitch() {
   if (system_.registry.OpenKey(platform::kHkeyCurrentUser, kSettingsKey, platform::kKeyRead,
                                &key) != platform::kErrorSuccess)
     return;
-  const platform::ScopedKey close(system_.registry, key);
+  const platform::RegKey close(system_.registry, key);
   if (system_.registry.GetDword(key, "radioEnable", &wanted) == platform::kErrorSuccess &&
       wanted == 1)
     SheetMessageBox(resources::LoadString(58173), resources::LoadString(kStrCaptionWarning),
@@ -800,8 +801,8 @@ void CMainSheet::SwitchIpAddress(const profiles::WlanProfile& profile, bool in_w
   if (record == nullptr) return;
   // The NT family names the adapter by its configuration instance, 95/98/Me by the
   // instance key in its list name.
-  const std::string name =
-      IsNtFamily() ? record->netCfgInstanceId : ipsettings::AdapterNameFromListName(record->listName);
+  const std::string name = IsNtFamily() ? record->netCfgInstanceId
+                                        : ipsettings::AdapterNameFromListName(record->listName);
   const ipsettings::IpSwitchResult result =
       ipsettings::SwitchIpAddress(system_, WindowsGeneration(), name, profile);
   if (result.ok()) {
@@ -810,7 +811,7 @@ void CMainSheet::SwitchIpAddress(const profiles::WlanProfile& profile, bool in_w
   }
   const int reason = result.status == ipsettings::IpSwitchStatus::kAccessDenied      ? 58191
                      : result.status == ipsettings::IpSwitchStatus::kAdapterNotFound ? 58192
-                                                                                      : 58193;
+                                                                                     : 58193;
   const QString profile_name = AnsiText(profile.ConfigurationName);
   const QString failure = profile_name + QChar(u'\n') + QString::number(reason);
   if (in_walk && failure == last_ip_failure_) return;

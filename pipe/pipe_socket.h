@@ -32,7 +32,6 @@ class PipeInstance {
   // Disconnects, stops listening, removes the socket and lets the lock go.
   void Close();
 
-  bool Listening() const { return listen_fd_ >= 0; }
   bool Connected() const { return client_fd_ >= 0; }
   // Whether a client waits to be taken; never waits itself.
   bool Queued() const;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/reg_key.h"
+
 namespace tovix::profiles {
 
 using platform::kErrorSuccess;
@@ -109,7 +111,7 @@ void ExportKey(platform::Registry& registry, platform::HKey root, std::string_vi
                const std::string& key_path, std::string& out) {
   platform::HKey raw = platform::kNoKey;
   if (registry.OpenKey(root, key_path, platform::kKeyRead, &raw) != kErrorSuccess) return;
-  const platform::ScopedKey key(registry, raw);
+  const platform::RegKey key(registry, raw);
   out += "[";
   out += root_name;
   out += "\\";

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/reg_key.h"
 #include "platform/reg_script.h"
 #include "profiles/profile_store.h"
 #include "profiles/settings_export.h"
@@ -317,7 +318,7 @@ ImportResult WriteImportPlan(platform::Registry& registry, const ImportPlan& pla
             : registry.CreateKey(platform::kHkeyLocalMachine, key.path, platform::kKeyAllAccess,
                                  &raw);
     if (opened != kErrorSuccess) return ImportResult::kKeyRefused;
-    const platform::ScopedKey held(registry, raw);
+    const platform::RegKey held(registry, raw);
     if (store && DeleteSubkeys(registry, raw) != kErrorSuccess) return ImportResult::kFailed;
     if (WriteValues(registry, raw, key.values) != kErrorSuccess) return ImportResult::kFailed;
     if (!store || !first_store) continue;
@@ -326,7 +327,7 @@ ImportResult WriteImportPlan(platform::Registry& registry, const ImportPlan& pla
     if (registry.OpenKey(platform::kHkeyLocalMachine, key.adapter_key, platform::kKeyAllAccess,
                          &adapter) != kErrorSuccess)
       continue;
-    const platform::ScopedKey adapter_held(registry, adapter);
+    const platform::RegKey adapter_held(registry, adapter);
     if (registry.SetDword(adapter, "radioEnable", plan.radioEnable) != kErrorSuccess)
       return ImportResult::kFailed;
     driver_key_written = true;

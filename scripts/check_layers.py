@@ -19,7 +19,8 @@ FORBIDDEN = {
     "pages": UI[:1],
     "pipe": UI,
     "adapter": UI + ["pipe"],
-    "profiles": UI + ["pipe"],
+    # The adapter applies profiles; the store itself stands on the platform only.
+    "profiles": UI + ["pipe", "adapter"],
     "ipsettings": UI + ["pipe"],
     "platform": UI + ["pipe", "adapter", "profiles", "ipsettings"],
 }

@@ -6,6 +6,8 @@
 #include <random>
 #include <set>
 
+#include "platform/reg_key.h"
+
 namespace tovix::sim {
 
 using platform::Guid;
@@ -145,11 +147,11 @@ class Writer {
   class Key {
    public:
     Key(Writer& w, HKey root, const std::string& path) : w_(w), path_(path) {
-      if (w_.status_ == kErrorSuccess)
-        w_.Check(w_.registry_.CreateKey(root, path, platform::kKeyAllAccess, &key_), path);
-    }
-    ~Key() {
-      if (key_ != platform::kNoKey) w_.registry_.CloseKey(key_);
+      if (w_.status_ != kErrorSuccess) return;
+      HKey key = platform::kNoKey;
+      const WinError e = w_.registry_.CreateKey(root, path, platform::kKeyAllAccess, &key);
+      w_.Check(e, path);
+      if (e == kErrorSuccess) key_ = platform::RegKey(w_.registry_, key);
     }
     Key(const Key&) = delete;
     Key& operator=(const Key&) = delete;
@@ -172,8 +174,8 @@ class Writer {
 
    private:
     Key& Set(std::string_view name, platform::RegType type, const std::string& bytes) {
-      if (w_.status_ == kErrorSuccess && key_ != platform::kNoKey)
-        w_.Check(w_.registry_.SetValue(key_, name, type,
+      if (w_.status_ == kErrorSuccess && key_)
+        w_.Check(w_.registry_.SetValue(key_.handle(), name, type,
                                        reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                        static_cast<std::uint32_t>(bytes.size())),
                  path_ + "\\" + std::string(name));
@@ -181,7 +183,7 @@ class Writer {
     }
     Writer& w_;
     std::string path_;
-    HKey key_ = platform::kNoKey;
+    platform::RegKey key_;
   };
 
  private:
@@ -294,7 +296,8 @@ void WriteTcpip(Key& key, const IpSettings& ip, bool name_server) {
 }  // namespace
 
 std::string EnumKeyPath(card::WindowsClass windows_class, const std::string& instance_id) {
-  const bool nt = windows_class == card::WindowsClass::kNt4 || windows_class == card::WindowsClass::kNt5;
+  const bool nt =
+      windows_class == card::WindowsClass::kNt4 || windows_class == card::WindowsClass::kNt5;
   return (nt ? "SYSTEM\\CurrentControlSet\\Enum\\" : "Enum\\") + instance_id;
 }
 
@@ -429,8 +432,8 @@ bool Layout::Install(Registry& registry, std::string* error) const {
   {
     platform::HKey key = platform::kNoKey;
     if (registry.OpenKey(kHklm, kMachineKey, platform::kKeyRead, &key) == kErrorSuccess) {
+      const platform::RegKey held(registry, key);
       registry.GetString(key, "InstalledFor", &installed_for);
-      registry.CloseKey(key);
     }
   }
   if (!installed_for.empty() && installed_for != version) {
@@ -449,7 +452,7 @@ bool Layout::Install(Registry& registry, std::string* error) const {
     if (nt) {
       Key(w, kHklm, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion")
           .Sz("ProductName", title)
-          .Sz("CurrentVersion", cls == card::WindowsClass::kNt4                       ? "4.0"
+          .Sz("CurrentVersion", cls == card::WindowsClass::kNt4                 ? "4.0"
                                 : description_.windows == WindowsVersion::k2000 ? "5.0"
                                                                                 : "5.1")
           .Sz("CSDVersion", description_.service_pack)
@@ -527,7 +530,7 @@ bool Layout::Install(Registry& registry, std::string* error) const {
     {
       platform::HKey existing = platform::kNoKey;
       if (registry.OpenKey(kHklm, l.enum_key, platform::kKeyRead, &existing) == kErrorSuccess) {
-        registry.CloseKey(existing);
+        const platform::RegKey held(registry, existing);
         continue;  // installed before
       }
     }

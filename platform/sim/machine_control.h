@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/card/card_driver.h"
 #include "platform/registry.h"
 #include "platform/sim/installer.h"
-#include "platform/sim/card/virtual_card.h"
 
 namespace tovix::sim {
 

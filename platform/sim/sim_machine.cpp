@@ -1,10 +1,10 @@
 #include "platform/sim/sim_machine.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/reg_key.h"
 #include "platform/sim/card/sim_radio.h"
 #include "platform/sim/machine_state.h"
 
@@ -74,8 +75,8 @@ void MachineState::StartCardLocked(std::size_t card, Broadcasts* out) {
     platform::HKey key = platform::kNoKey;
     if (machine_registry->OpenKey(platform::kHkeyLocalMachine, layout.cards()[card].driver_key,
                                   platform::kKeyAllAccess, &key) == platform::kErrorSuccess) {
+      const platform::RegKey held(*machine_registry, key);
       machine_registry->SetDword(key, "SharedAddress", address);
-      machine_registry->CloseKey(key);
     }
   }
   AddBroadcast(*this, card, true, out);
@@ -89,8 +90,8 @@ void MachineState::StopCardLocked(std::size_t card, Broadcasts* out) {
     platform::HKey key = platform::kNoKey;
     if (machine_registry->OpenKey(platform::kHkeyLocalMachine, layout.cards()[card].driver_key,
                                   platform::kKeyAllAccess, &key) == platform::kErrorSuccess) {
+      const platform::RegKey held(*machine_registry, key);
       machine_registry->DeleteValue(key, "SharedAddress");
-      machine_registry->CloseKey(key);
     }
   }
   AddBroadcast(*this, card, false, out);
@@ -108,11 +109,11 @@ void MachineState::PersistEnabledLocked(std::size_t card) {
   if (machine_registry->OpenKey(platform::kHkeyLocalMachine, layout.cards()[card].enum_key,
                                 platform::kKeyAllAccess, &key) != platform::kErrorSuccess)
     return;
+  const platform::RegKey held(*machine_registry, key);
   std::uint32_t flags = 0;
   machine_registry->GetDword(key, "ConfigFlags", &flags);
   flags = cards[card].enabled ? flags & ~kConfigFlagDisabled : flags | kConfigFlagDisabled;
   machine_registry->SetDword(key, "ConfigFlags", flags);
-  machine_registry->CloseKey(key);
 }
 
 // ---------------------------------------------------------------- notifications
@@ -237,11 +238,11 @@ std::unique_ptr<SimMachine> SimMachine::Create(const nlohmann::json& json, platf
   for (std::size_t i = 0; i < d.adapters.size(); ++i) {
     detail::CardSlot slot;
     const card::CardDescription card = m->layout.CardFor(i);
-    std::unique_ptr<card::CardRadio> radio = options.radio_for
-                                           ? options.radio_for(i, card)
-                                           : std::make_unique<SimRadio>(card, clock, *m->radio);
+    std::unique_ptr<card::CardRadio> radio =
+        options.backend.radio ? options.backend.radio(i, card)
+                              : std::make_unique<SimRadio>(card, clock, *m->radio);
     slot.card = std::make_unique<card::CardDriver>(card, m->layout.windows_class(), clock,
-                                             *m->machine_registry, std::move(radio));
+                                                   *m->machine_registry, std::move(radio));
     slot.present = d.adapters[i].card.present;
     slot.hardware_disabled = d.adapters[i].hardware_disabled;
     // The device manager keeps a disabled device disabled across starts.
@@ -249,8 +250,8 @@ std::unique_ptr<SimMachine> SimMachine::Create(const nlohmann::json& json, platf
     std::uint32_t flags = 0;
     if (m->machine_registry->OpenKey(platform::kHkeyLocalMachine, m->layout.cards()[i].enum_key,
                                      platform::kKeyRead, &key) == platform::kErrorSuccess) {
+      const platform::RegKey held(*m->machine_registry, key);
       m->machine_registry->GetDword(key, "ConfigFlags", &flags);
-      m->machine_registry->CloseKey(key);
     }
     slot.enabled = (flags & kConfigFlagDisabled) == 0;
     slot.card->SetHardwareSwitch(d.adapters[i].card.hardware_switch_on);
@@ -277,10 +278,13 @@ std::unique_ptr<SimMachine> SimMachine::Create(const nlohmann::json& json, platf
   m->device_files = std::make_unique<detail::SimDeviceFiles>(*m);
   m->ip_helper = std::make_unique<detail::SimIpHelper>(*m);
   m->notifications = std::make_unique<detail::SimNotifications>();
+  m->rights = options.backend.administrator;
   m->system.reset(new platform::System{
       *m->os, m->user_registry ? *m->user_registry : *m->machine_registry, *m->wmi, *m->devices,
-      *m->device_files, *m->device_files, *m->services, *m->libraries, *m->ip_helper, *m->processes,
-      *m->files, *m->notifications, clock});
+      *m->device_files, *m->device_files, *m->services, *m->libraries,
+      options.backend.ip_helper ? *options.backend.ip_helper : *m->ip_helper,
+      options.backend.processes ? *options.backend.processes : *m->processes, *m->files,
+      *m->notifications, clock});
 
   // Watched before the first read, so that no request written after it goes unseen (on
   // real time only: a manual clock looks every period).

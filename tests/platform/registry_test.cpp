@@ -1,4 +1,5 @@
 #include "platform/registry.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -24,18 +25,10 @@ std::unique_ptr<Registry> OpenHive(const std::string& path, HiveOptions options 
   return registry;
 }
 
-// A scratch folder for hive files, removed with everything in it.
-class TempDir {
+// A scratch folder for hive files.
+class TempDir : public test_support::TempFolder {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tovix-registry-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
+  TempDir() : TempFolder("tovix-registry") {}
 };
 
 std::string ReadFile(const std::string& path) {

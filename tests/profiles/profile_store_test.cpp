@@ -7,8 +7,8 @@
 
 #include <cstdio>
 
+#include "platform/reg_key.h"
 #include "profiles/key_scrambling.h"
-#include "profiles/reg_key.h"
 #include "tests/profiles/fixture.h"
 #include "tests/support/forwarding_registry.h"
 
@@ -128,7 +128,8 @@ TEST_F(ProfileStoreTest, SeventeenProfilesKeepTheirOrderThroughHexSubkeys) {
 
   ProfileStore loaded = Reload();
   ASSERT_EQ(loaded.profiles.size(), 17u);
-  for (int i = 0; i < 17; ++i) EXPECT_EQ(loaded.profiles[i].ConfigurationName, "P" + std::to_string(i));
+  for (int i = 0; i < 17; ++i)
+    EXPECT_EQ(loaded.profiles[i].ConfigurationName, "P" + std::to_string(i));
   EXPECT_EQ(loaded.profiles[loaded.currentIndex].ConfigurationName, "P16");
 }
 
@@ -138,7 +139,9 @@ TEST_F(ProfileStoreTest, SubkeyNamesDecideProfileOrGroup) {
   Writer(*hive_, kStore + "\\Cfgx").Str("ConfigurationName", "odd name");
   Writer(*hive_, kStore + "\\Cfg2").Str("ConfigurationName", "two");
   Writer(*hive_, kStore + "\\Cfg1").Str("NetworkName", "no name: skipped");
-  Writer(*hive_, kStore + "\\GRP02").Str("GroupName", "upper").Dword("ProfileCount", 3)
+  Writer(*hive_, kStore + "\\GRP02")
+      .Str("GroupName", "upper")
+      .Dword("ProfileCount", 3)
       .Str("GroupProfileName00", "two");
   AdapterIdentity identity;
   ProfileStore loaded = Reload(&identity);
@@ -165,10 +168,10 @@ TEST_F(ProfileStoreTest, DamagedValuesLoadAsTheirMissingDefaults) {
       .Dword("AdHocBand", 7)
       .Dword("tpc", 9)
       .Dword("scanType", 3)
-      .Str("DefaultKey", "2")           // wrong type: missing
-      .Dword("leapEnabled", 1)          // no user name: forced off
-      .Str("clist", "a9999")            // not a channel code
-      .Str("SharedKey1", "XYZ")         // not a scrambled text
+      .Str("DefaultKey", "2")    // wrong type: missing
+      .Dword("leapEnabled", 1)   // no user name: forced off
+      .Str("clist", "a9999")     // not a channel code
+      .Str("SharedKey1", "XYZ")  // not a scrambled text
       .Dword("UseDHCP", 0);
   ProfileStore loaded = Reload();
   ASSERT_EQ(loaded.profiles.size(), 1u);
@@ -287,7 +290,8 @@ TEST_F(ProfileStoreTest, ANonAdministratorCannotSaveButCanLoad) {
 ProfileStore TaggedStore(const std::string& tag) {
   ProfileStore store;
   for (int i = 0; i < 24; ++i) store.profiles.push_back(FullProfile(tag + std::to_string(i)));
-  for (int j = 0; j < 8; ++j) store.groups.push_back({tag + "G" + std::to_string(j), {tag + "1", tag + "2"}, 2});
+  for (int j = 0; j < 8; ++j)
+    store.groups.push_back({tag + "G" + std::to_string(j), {tag + "1", tag + "2"}, 2});
   store.currentIndex = 5;
   store.currentName = tag + "5";
   return store;
@@ -304,7 +308,8 @@ bool IsWhole(const ProfileStore& loaded, const ProfileStore& saved) {
 // parent loads the store from its own connection meanwhile and kills the child after a
 // few loads, wherever it is then.
 TEST(ProfileStoreFile, AKilledSaveLeavesAWholeStore) {
-  const std::string file = ::testing::TempDir() + "/killed-save-" + std::to_string(getpid()) + ".db";
+  const std::string file =
+      ::testing::TempDir() + "/killed-save-" + std::to_string(getpid()) + ".db";
   const auto remove_hive = [&] {
     for (const char* suffix : {"", "-wal", "-shm"}) std::remove((file + suffix).c_str());
   };
