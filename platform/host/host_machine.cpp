@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "platform/atomic_file.h"
 #include "platform/host/host_devices.h"
@@ -26,7 +27,9 @@ namespace {
 std::vector<HostDevice> ReadDevicesFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return {};
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::stringstream read;
+  read << in.rdbuf();
+  const std::string text = read.str();
   std::vector<std::string> problems;
   bool unreadable = false;
   std::vector<HostDevice> devices = ParseDevices(text, &problems, &unreadable);

@@ -115,6 +115,8 @@ class SimMachine {
 
  private:
   explicit SimMachine(std::unique_ptr<detail::MachineState> state);
+  // Starts the cards, the timeline and the watch on the tool's requests.
+  void Run(const Options& options, platform::Clock& clock);
   void ApplyTimelineEvent(const TimelineEvent& event);
   // Acts on what changed in the tool's requests since `before`.
   void ApplyControl(const ControlState& before, const ControlState& now);
