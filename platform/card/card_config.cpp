@@ -13,13 +13,6 @@ using platform::Variant;
 
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Hex text to bytes; an odd count or a stray character gives nothing.
 std::vector<std::uint8_t> HexBytes(const std::string& text) {
   std::vector<std::uint8_t> out;

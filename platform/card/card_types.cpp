@@ -7,13 +7,6 @@ namespace tovix::card {
 
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 constexpr std::array<int, 32> k5GhzChannels = {
     34,  36,  38,  40,  42,  44,  46,  48,  50,  52,  56,  58,  60,  64,  100, 104,
     108, 112, 116, 120, 124, 128, 132, 136, 140, 149, 152, 153, 157, 160, 161, 165};
@@ -33,6 +26,13 @@ const std::array<std::string, kTableSize + 1>& CodeTable() {
 }
 
 }  // namespace
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 std::uint32_t ChannelNumber(std::uint32_t mhz) {
   if (mhz > 4900) return (mhz - 5000) / 5;

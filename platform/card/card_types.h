@@ -26,6 +26,9 @@ inline constexpr bool Is5GHz(std::uint32_t word) {
 // Channel number of a frequency (the card's own, as on the air).
 std::uint32_t ChannelNumber(std::uint32_t mhz);
 
+// The value of a hexadecimal digit, -1 for another character.
+int HexDigit(char c);
+
 // Formats 6 bytes as "XX-XX-XX-XX-XX-XX"; parses that form or the colon form.
 std::string MacText(const MacAddress& mac);
 bool ParseMac(const std::string& text, MacAddress* mac);
