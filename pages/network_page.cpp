@@ -1,26 +1,29 @@
 #include "pages/network_page.h"
 
-#include <QGuiApplication>
+#include <unistd.h>
+
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QStyle>
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
-#include <unistd.h>
 
 #include "adapter/channels.h"
 #include "appcore/browser.h"
-#include "winframe/dialog_builder.h"
 #include "appcore/fatal_error.h"
 #include "appcore/platform_facts.h"
 #include "appcore/rights.h"
 #include "ipsettings/ap_address.h"
+#include "profiles/profile_store.h"
 #include "resources/artwork.h"
 #include "resources/dialog_templates.h"
 #include "resources/string_table.h"
+#include "winframe/dialog_builder.h"
 
 namespace tovix::pages {
 
@@ -46,8 +49,8 @@ constexpr app::WParam kModalPush = 1;
 constexpr app::LParam kBusyScanning = 0;
 constexpr app::LParam kBusySetupConfirmed = 1;
 
-constexpr int kMaxProfiles = 16;
-constexpr int kMaxProfilesAndGroups = 24;
+using profiles::kMaxProfiles;
+using profiles::kMaxProfilesAndGroups;
 
 // No key equals it: no row is the connected one.
 const QString kNoKey = QStringLiteral("ZZZZZZZZZZ");
@@ -165,57 +168,83 @@ void CNetworkPage::InitDialog() {
   available_->SetKeyFromText(false);
 
   // The widths of the original layout, widened where this font needs more for the texts
-  // a column can hold (the mode column also holds the image).
+  // a column can hold (the mode column also holds the image) and for its heading with the
+  // sort arrow; then the SSID column gives back what the list's width lacks, so that no
+  // horizontal scroll bar comes up.
   const int side = app::ScaleLength(12);
   const QFontMetrics metrics(app::DialogFont());
-  const auto fit = [&](int width, std::initializer_list<QString> texts, int extra = 0) {
-    int needed = 0;
-    for (const QString& text : texts) needed = std::max(needed, metrics.horizontalAdvance(text));
-    return std::max(width, needed + extra + app::ScaleLength(14));
+  const QStyle* style = available_->style();
+  // The item view keeps this margin on each side of a cell's layout and again of its text.
+  const int cell_margin =
+      2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, available_) + 1);
+  const int heading_room = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, available_) +
+                           available_->Header()->BitmapSide() + app::ScaleLength(6);
+  const auto fit = [&](int width, const QString& heading, std::initializer_list<QString> texts,
+                       int extra = 0) {
+    int needed = metrics.horizontalAdvance(heading) + heading_room;
+    for (const QString& text : texts)
+      needed = std::max(needed, metrics.horizontalAdvance(text) + extra + 2 * cell_margin);
+    return std::max(width, needed);
   };
-  const QStringList modes = {Str(kStrAccessPoint), Str(kStrPeerToPeer), Str(kStrMode)};
+  const QStringList modes = {Str(kStrAccessPoint), Str(kStrPeerToPeer)};
   const QString widest_channel = QStringLiteral("A/149/5.745GHz");
-  available_->InsertColumn(0, Str(kStrMode), Qt::AlignLeft,
-                           fit(app::ScaleTextLength(88), {modes[0], modes[1], modes[2]}, side + 4));
-  available_->InsertColumn(1, Str(kStrSsid), Qt::AlignLeft, app::ScaleLength(106));
-  available_->InsertColumn(2, Str(kStrChannel), Qt::AlignHCenter,
-                           fit(app::ScaleLength(106), {widest_channel, Str(kStrChannel)}));
-  available_->InsertColumn(3, Str(kStrRssi), Qt::AlignHCenter, app::ScaleLength(80));
-  available_->InsertColumn(4, Str(kStrEncryption), Qt::AlignHCenter,
-                           fit(app::ScaleTextLength(70),
-                               {Str(kStrEnable), Str(kStrAutoSelect), Str(kStrEncryption)}));
+  const int image = side + cell_margin;
+  std::vector<int> available_widths = {
+      fit(app::ScaleTextLength(88), Str(kStrMode), {modes[0], modes[1]}, image),
+      fit(app::ScaleLength(106), Str(kStrSsid), {}),
+      fit(app::ScaleLength(106), Str(kStrChannel), {widest_channel}),
+      fit(app::ScaleLength(80), Str(kStrRssi), {QStringLiteral("100")}),
+      fit(app::ScaleTextLength(70), Str(kStrEncryption), {Str(kStrEnable), Str(kStrAutoSelect)})};
   // Every first column is shown left-aligned.
-  profiles_->InsertColumn(0, Str(kStrProfileName), Qt::AlignLeft,
-                          fit(app::ScaleTextLength(90), {Str(kStrProfileName)}, side + 4));
-  profiles_->InsertColumn(1, Str(kStrMode), Qt::AlignLeft,
-                          fit(app::ScaleTextLength(72), {modes[0], modes[1], modes[2]}));
-  profiles_->InsertColumn(2, Str(kStrSsid), Qt::AlignLeft, app::ScaleTextLength(106));
-  profiles_->InsertColumn(3, Str(kStrChannel), Qt::AlignHCenter,
-                          fit(app::ScaleTextLength(106), {widest_channel, Str(kStrChannel)}));
-  profiles_->InsertColumn(4, Str(kStrEncryption), Qt::AlignHCenter,
-                          fit(app::ScaleTextLength(88),
-                              {Str(kStrStaticSetting), Str(kStrDynamicSetting), Str(kStrEncryption)}));
+  std::vector<int> profile_widths = {
+      fit(app::ScaleTextLength(90), Str(kStrProfileName), {}, image),
+      fit(app::ScaleTextLength(72), Str(kStrMode), {modes[0], modes[1]}),
+      fit(app::ScaleTextLength(106), Str(kStrSsid), {}),
+      fit(app::ScaleTextLength(106), Str(kStrChannel), {widest_channel}),
+      fit(app::ScaleTextLength(88), Str(kStrEncryption),
+          {Str(kStrStaticSetting), Str(kStrDynamicSetting)})};
+  const auto give_back = [&](ui::CNetListCtrl* list, std::vector<int>& widths, int ssid) {
+    const int room = list->width() - 2 * list->frameWidth() -
+                     style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    int total = 0;
+    for (const int w : widths) total += w;
+    const int least = fit(0, Str(kStrSsid), {});
+    if (total > room) widths[ssid] = std::max(least, widths[ssid] - (total - room));
+  };
+  give_back(available_, available_widths, 1);
+  give_back(profiles_, profile_widths, 2);
+  available_->InsertColumn(0, Str(kStrMode), Qt::AlignLeft, available_widths[0]);
+  available_->InsertColumn(1, Str(kStrSsid), Qt::AlignLeft, available_widths[1]);
+  available_->InsertColumn(2, Str(kStrChannel), Qt::AlignHCenter, available_widths[2]);
+  available_->InsertColumn(3, Str(kStrRssi), Qt::AlignHCenter, available_widths[3]);
+  available_->InsertColumn(4, Str(kStrEncryption), Qt::AlignHCenter, available_widths[4]);
+  profiles_->InsertColumn(0, Str(kStrProfileName), Qt::AlignLeft, profile_widths[0]);
+  profiles_->InsertColumn(1, Str(kStrMode), Qt::AlignLeft, profile_widths[1]);
+  profiles_->InsertColumn(2, Str(kStrSsid), Qt::AlignLeft, profile_widths[2]);
+  profiles_->InsertColumn(3, Str(kStrChannel), Qt::AlignHCenter, profile_widths[3]);
+  profiles_->InsertColumn(4, Str(kStrEncryption), Qt::AlignHCenter, profile_widths[4]);
 
   display_filter_ = 0;
   scan_taken_ = false;
   profile_list_current_ = false;
   UpdateButtons();
 
-  profiles_->SetImageList({resources::LoadIcon(kImageFolder), resources::LoadIcon(kImageEmpty),
-                           resources::LoadIcon(kImageCheck), resources::LoadIcon(kImageFolderCheck)},
-                          side);
+  profiles_->SetImageList(
+      {resources::LoadIcon(kImageFolder), resources::LoadIcon(kImageEmpty),
+       resources::LoadIcon(kImageCheck), resources::LoadIcon(kImageFolderCheck)},
+      side);
   available_->SetImageList({resources::LoadIcon(kImageEmpty), resources::LoadIcon(kImageCheck)},
                            side);
   for (ui::CNetListCtrl* list : {available_, profiles_}) {
     const SortState& sort = list == available_ ? AvailableSort() : ProfileSort();
-    list->Header()->SetSectionBitmap(
-        0, resources::BitmapPixmap(sort.direction > 0 ? kBitmapUp : kBitmapDown,
-                                   devicePixelRatioF()));
+    list->Header()->SetSectionBitmap(0, sort.direction > 0 ? kBitmapUp : kBitmapDown);
   }
 
   // The labels name the lists for screen readers.
-  if (auto* label = qobject_cast<QLabel*>(findChild<QWidget*>("static1"))) label->setBuddy(available_);
-  if (auto* label = qobject_cast<QLabel*>(findChild<QWidget*>("static2"))) label->setBuddy(profiles_);
+  if (auto* label = qobject_cast<QLabel*>(findChild<QWidget*>("static1")))
+    label->setBuddy(available_);
+  if (auto* label = qobject_cast<QLabel*>(findChild<QWidget*>("static2")))
+    label->setBuddy(profiles_);
   available_->setAccessibleName(resources::DialogText(dialog_id(), "S1"));
   profiles_->setAccessibleName(resources::DialogText(dialog_id(), "S2"));
   setTabOrder(Button(kIdDisplayMode), available_);
@@ -225,7 +254,8 @@ void CNetworkPage::InitDialog() {
 
   const auto on_click = [this](int id, void (CNetworkPage::*handler)()) {
     if (QPushButton* button = Button(id))
-      connect(button, &QPushButton::clicked, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+      connect(button, &QPushButton::clicked, this,
+              [this, handler] { Guarded([&] { (this->*handler)(); }); });
   };
   on_click(kIdScan, &CNetworkPage::OnScan);
   on_click(kIdDisplayMode, &CNetworkPage::OnDisplayMode);
@@ -368,8 +398,8 @@ void CNetworkPage::FillAvailableList(const std::string& bssid) {
       if (display_filter_ == 1) continue;
       mode = Str(kStrPeerToPeer);
     }
-    const bool connected = e.bssidText == bssid && e.ssidText == link_ssid_ &&
-                           e.networkType == link_network_type_;
+    const bool connected =
+        e.bssidText == bssid && e.ssidText == link_ssid_ && e.networkType == link_network_type_;
     available_->SetCell(row, 0, mode, connected ? 1 : 0);
     available_->SetCell(row, 1, app::SsidText(e.ssidText));
     available_->SetCell(row, 2, app::AnsiText(e.channelText));
@@ -400,9 +430,12 @@ QString CNetworkPage::ProfileChannelText(int channel, int band) const {
     return (channel <= 9 ? QStringLiteral("B/ ") : QStringLiteral("B/")) + label;
   }
   if (channel >= 34 && channel <= 165)
-    return QString::fromStdString(adapter::FormatChannel(static_cast<std::uint32_t>(5000 + 5 * channel)));
+    return QString::fromStdString(
+        adapter::FormatChannel(static_cast<std::uint32_t>(5000 + 5 * channel)));
   if (channel == 0) {
-    const QString prefix = band == 0 ? QStringLiteral("B/") : band == 1 ? QStringLiteral("A/") : QString();
+    const QString prefix = band == 0   ? QStringLiteral("B/")
+                           : band == 1 ? QStringLiteral("A/")
+                                       : QString();
     return prefix + Str(kStrAutoSelection);
   }
   // Channels 15-33 have no label of their own (the table's ids there belong to other texts).
@@ -440,9 +473,10 @@ void CNetworkPage::FillProfileList() {
     profiles_->SetCell(i, 2, app::AnsiText(p.NetworkName));
     const QString channel = ProfileChannelText(p.clist, p.NetBand);
     profiles_->SetCell(i, 3, channel);
-    profiles_->SetCell(i, 4, p.EnableSecurity == 0    ? Str(kStrBlank)
-                             : p.DynamicSecurity != 0 ? Str(kStrDynamicSetting)
-                                                      : Str(kStrStaticSetting));
+    profiles_->SetCell(i, 4,
+                       p.EnableSecurity == 0    ? Str(kStrBlank)
+                       : p.DynamicSecurity != 0 ? Str(kStrDynamicSetting)
+                                                : Str(kStrStaticSetting));
     if (in_use) {
       range = channel;
       profiles_->SetConnectedKey(name);
@@ -515,10 +549,13 @@ void CNetworkPage::UpdateButtons() {
   }
   if (group_switching_)
     add_to_profiles = add = remove = modify = connect = scan = ap_setting = false;
-  const std::pair<int, bool> states[] = {
-      {kIdAddToProfiles, add_to_profiles}, {kIdAdd, add},   {kIdDelete, remove},
-      {kIdModify, modify},                 {kIdConnect, connect}, {kIdScan, scan},
-      {kIdApSetting, ap_setting}};
+  const std::pair<int, bool> states[] = {{kIdAddToProfiles, add_to_profiles},
+                                         {kIdAdd, add},
+                                         {kIdDelete, remove},
+                                         {kIdModify, modify},
+                                         {kIdConnect, connect},
+                                         {kIdScan, scan},
+                                         {kIdApSetting, ap_setting}};
   for (const auto& [id, enabled] : states)
     if (QPushButton* button = Button(id)) button->setEnabled(enabled);
 }
@@ -571,10 +608,9 @@ void CNetworkPage::ShowSortBitmaps(ui::CNetListCtrl* list) {
   QTreeWidgetItem* head = list->headerItem();
   for (int c = 0; c < list->columnCount(); ++c) {
     head->setTextAlignment(c, HeaderAlignment(available, c) | Qt::AlignVCenter);
-    list->Header()->SetSectionBitmap(
-        c, c != sort.column ? QPixmap()
-                            : resources::BitmapPixmap(sort.direction > 0 ? kBitmapUp : kBitmapDown,
-                                                      devicePixelRatioF()));
+    list->Header()->SetSectionBitmap(c, c != sort.column     ? 0
+                                        : sort.direction > 0 ? kBitmapUp
+                                                             : kBitmapDown);
   }
 }
 
@@ -610,7 +646,7 @@ void CNetworkPage::OnApSetting() {
   const std::string browser = app::HttpHandlerBrowser(system.registry);
   const std::string bssid = host().CurrentLink().bssidText;
   ipsettings::AccessPointLocator locator(system.ip_helper, system.libraries, system.clock,
-                                        static_cast<std::uint32_t>(getpid()));
+                                         static_cast<std::uint32_t>(getpid()));
   bool busy_shown = false;
   try {
     std::string address = locator.FindAccessPointAddress(bssid);

@@ -1,12 +1,16 @@
 // Opening the registry hive's file: checking that it is one of our hives (making it in a
-// new, empty file), its layout version and code page, and that SQLite finds it whole.
+// new, empty file, its owner's alone), its layout version and code page, its pages'
+// checksums, and that SQLite finds it whole.
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "platform/hive_checksums.h"
 #include "platform/hive_sqlite.h"
 #include "platform/registry.h"
 
@@ -49,19 +53,44 @@ void DropRetiredIndex(sqlite3* db) {
   }
 }
 
-bool InWalMode(sqlite3* db) {
+// The journal mode `pragma` (which may set it) leaves the hive in.
+std::string JournalMode(sqlite3* db, const char* pragma) {
   sqlite3_stmt* stmt = nullptr;
-  bool wal = false;
-  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr) == SQLITE_OK &&
+  std::string mode;
+  if (sqlite3_prepare_v2(db, pragma, -1, &stmt, nullptr) == SQLITE_OK &&
       sqlite3_step(stmt) == SQLITE_ROW) {
-    const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    wal = mode != nullptr && std::strcmp(mode, "wal") == 0;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    if (text != nullptr) mode = text;
   }
   sqlite3_finalize(stmt);
-  return wal;
+  return mode;
+}
+
+// A hive made before its pages carried checksums gets them: its pages are rewritten with
+// room for them (VACUUM). Only while no other program has it open (it could not leave
+// write-ahead logging otherwise), since they would go on with the pages' old layout; else
+// at a later start. The caller returns it to write-ahead logging.
+void AddChecksums(sqlite3* db) {
+  int reserve = -1;  // asks
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve) != SQLITE_OK ||
+      reserve == kChecksumBytes || sqlite3_db_readonly(db, "main") != 0)
+    return;
+  sqlite3_busy_timeout(db, 0);
+  if (JournalMode(db, "PRAGMA journal_mode=DELETE") == "delete") {
+    reserve = kChecksumBytes;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve);
+    sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr);
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+}
+
+bool InWalMode(sqlite3* db) {
+  return JournalMode(db, "PRAGMA journal_mode") == "wal";
 }
 
 std::string Fault(sqlite3* db, const std::string& path, int rc) {
+  if (rc == SQLITE_IOERR_DATA)
+    return "The registry hive " + Quoted(path) + " is damaged: a page does not match its checksum.";
   switch (rc & 0xFF) {
     case SQLITE_NOTADB:
       return Quoted(path) + " is not a registry hive: the file is not an SQLite database.";
@@ -103,8 +132,13 @@ std::string CheckHive(sqlite3* db, const std::string& path, bool memory, bool cr
   }
   if (app == 0 && objects == 0) {
     if (!create && !memory) return Quoted(path) + " is not a registry hive: it is empty.";
-    // A new file: write-ahead logging first, so that no reader ever sees it otherwise.
-    if (!memory) sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (!memory) {
+      // A new file: every page with room for its checksum, and write-ahead logging, before
+      // anything is written, so that no reader ever sees it otherwise.
+      int reserve = kChecksumBytes;
+      sqlite3_file_control(db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve);
+      sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    }
     if (!CreateSchema(db, *code_page != 0 ? *code_page : kDefaultCodePage, &rc)) {
       return Fault(db, path, rc);
     }
@@ -146,6 +180,23 @@ std::string CheckHive(sqlite3* db, const std::string& path, bool memory, bool cr
   return {};
 }
 
+// A hive holds stored keys and the key that scrambles them: its files are its owner's
+// alone. A new file is made so before SQLite writes to it (its log and index take the
+// file's mode); an older one, and its log and index, lose any group and other rights.
+void KeepPrivate(const std::string& path, bool create) {
+  if (create) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) close(fd);
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string file = path + suffix;
+    struct stat st {};
+    if (lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        (st.st_mode & 077) != 0)
+      chmod(file.c_str(), st.st_mode & 0700);
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<Registry> Registry::Open(const std::string& path, const HiveOptions& options,
@@ -163,10 +214,11 @@ std::unique_ptr<Registry> Registry::Open(const std::string& path, const HiveOpti
   // (a tenth of a store's save); it can be turned off only before its first use.
   static const bool kNoMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
   (void)kNoMemoryStatistics;
+  if (!memory) KeepPrivate(path, options.create);
   sqlite3* raw = nullptr;
   const int flags =
       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (options.create ? SQLITE_OPEN_CREATE : 0);
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, memory ? nullptr : HiveChecksumVfs());
   DbPtr db(raw);
   if (rc != SQLITE_OK) return fail(Fault(db.get(), path, rc));
   sqlite3_extended_result_codes(db.get(), 1);
@@ -182,6 +234,7 @@ std::unique_ptr<Registry> Registry::Open(const std::string& path, const HiveOpti
     return fail(std::move(fault));
   }
   if (!memory) {
+    AddChecksums(db.get());
     // No-ops on a hive that is already so; a read-only file stays as it is.
     sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db.get(), "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);

@@ -19,7 +19,6 @@
 // `aborted_`) and the cache are shared by all threads of the object.
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -339,6 +338,7 @@ class SqliteRegistry final : public Registry {
     std::lock_guard lock(mutex_);
     Handle h;
     if (WinError e = FindWritable(key, &h); e != kErrorSuccess) return e;
+    BreakHold();
     const std::string& fold = Fold(name);
     CachedKey* k = Known(h.id, List::kValues);
     if (k == nullptr) {
@@ -370,6 +370,7 @@ class SqliteRegistry final : public Registry {
     std::lock_guard lock(mutex_);
     Handle h;
     if (WinError e = FindWritable(key, &h); e != kErrorSuccess) return e;
+    BreakHold();
     DropList(h.id, List::kValues);
     {
       Query q = Use(kDeleteValue);
@@ -446,6 +447,7 @@ class SqliteRegistry final : public Registry {
     if (depth_ > 0) {
       if (WinError e = Exec(kSavepointNest); e != kErrorSuccess) return e;
     } else {
+      BreakHold();
       // The group's commit waits for the disk (the setting is taken at the start).
       if (!memory_) Exec(kSyncFull);
       if (WinError e = Exec(kBegin); e != kErrorSuccess) {
@@ -484,6 +486,40 @@ class SqliteRegistry final : public Registry {
       }
     }
     EndLevel(true);
+  }
+
+  WinError BeginRead() override {
+    std::lock_guard lock(mutex_);
+    if (hold_depth_++ > 0 || memory_ || sqlite3_get_autocommit(db_.get()) == 0)
+      return kErrorSuccess;  // joins the hold or the transaction that is open
+    MapWalIndex();
+    const HiveStamp before = ReadStamp();
+    // The snapshot is taken at the first read of the file.
+    if (Exec(kBeginRead) != kErrorSuccess) {
+      --hold_depth_;
+      return kErrorGenFailure;
+    }
+    KeyExists(kLocalMachineId);
+    const HiveStamp after = ReadStamp();
+    if (!(before == after)) {
+      // A commit came between: which of the two the snapshot holds is not known, so what
+      // the group loads serves the group only.
+      Forget();
+      stamp_ = {};
+    } else if (!(after == stamp_)) {
+      Forget();
+      stamp_ = after;
+    }
+    reading_ = true;
+    holding_ = true;
+    return kErrorSuccess;
+  }
+
+  void EndRead() override {
+    std::lock_guard lock(mutex_);
+    if (hold_depth_ == 0 || --hold_depth_ > 0 || !holding_) return;
+    holding_ = false;
+    EndReadTransaction();
   }
 
   bool IsAdministrator() const override { return administrator_; }
@@ -531,6 +567,7 @@ class SqliteRegistry final : public Registry {
     WinError Begin() {
       if (r_.aborted_) return kErrorGenFailure;
       nested_ = r_.depth_ > 0;
+      if (!nested_) r_.BreakHold();
       const WinError e = r_.Exec(nested_ ? kSavepointOp : kBegin);
       begun_ = e == kErrorSuccess;
       if (begun_ && !nested_) r_.Revalidate();
@@ -672,6 +709,7 @@ class SqliteRegistry final : public Registry {
 
   // Keeps the cache only if the hive is at the commit it was read at.
   void Revalidate() {
+    if (holding_) return;  // the group's snapshot holds, whatever was committed since
     if (cache_.size() > kMaxCachedKeys) Forget();
     if (memory_) return;
     MapWalIndex();
@@ -716,7 +754,16 @@ class SqliteRegistry final : public Registry {
     return true;
   }
 
+  // A write ends a group of reads first, whichever thread holds it (the group's later
+  // reads see the newest commit): a write never fails or waits for a group of reads.
+  void BreakHold() {
+    if (!holding_) return;
+    holding_ = false;
+    EndReadTransaction();
+  }
+
   void EndReadTransaction() {
+    if (holding_) return;  // a caller's group of reads ends it
     if (reading_) {
       reading_ = false;
       Exec(kCommit);
@@ -947,6 +994,8 @@ class SqliteRegistry final : public Registry {
   HiveStamp stamp_;
   std::uint64_t generation_ = 0;  // moves on whenever the cache is emptied
   bool reading_ = false;          // a call's read transaction is open
+  bool holding_ = false;          // ... and held for a caller's group of reads
+  int hold_depth_ = 0;            // BeginRead calls not yet ended
   const volatile std::uint64_t* wal_index_ = nullptr;
   std::string fold_;
 };

@@ -14,6 +14,7 @@
 #include "platform/processes.h"
 #include "platform/reg_key.h"
 #include "platform/sim/machine_folder.h"
+#include "platform/state_folder.h"
 
 namespace tovix::host {
 
@@ -49,10 +50,7 @@ std::vector<HostDevice> ReadDevicesFile(const fs::path& file) {
 }  // namespace
 
 std::string DefaultHostFolder() {
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state)
-    return std::string(state) + "/tovix/host";
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : ".") + "/.local/state/tovix/host";
+  return platform::StateFolder() + "/host";
 }
 
 struct HostMachine::Impl {
@@ -110,12 +108,7 @@ std::unique_ptr<HostMachine> HostMachine::Open(const Options& options, platform:
   if (!impl->bridge) return nullptr;
 
   const fs::path folder(options.folder);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) {
-    *error = "cannot create " + folder.string() + ": " + ec.message();
-    return nullptr;
-  }
+  if (!platform::MakePrivateFolder(options.folder, error)) return nullptr;
   const std::vector<HostDevice> devices =
       UpdateDevices(ReadDevicesFile(folder / kDevicesFile), *impl->bridge->State());
   const json description = HostDescription(devices);

@@ -7,8 +7,9 @@
 
 #include <cstdio>
 
-#include "platform/reg_key.h"
 #include "profiles/key_scrambling.h"
+#include "platform/reg_key.h"
+#include "profiles/registry_failure.h"
 #include "tests/profiles/fixture.h"
 #include "tests/support/forwarding_registry.h"
 
@@ -128,8 +129,7 @@ TEST_F(ProfileStoreTest, SeventeenProfilesKeepTheirOrderThroughHexSubkeys) {
 
   ProfileStore loaded = Reload();
   ASSERT_EQ(loaded.profiles.size(), 17u);
-  for (int i = 0; i < 17; ++i)
-    EXPECT_EQ(loaded.profiles[i].ConfigurationName, "P" + std::to_string(i));
+  for (int i = 0; i < 17; ++i) EXPECT_EQ(loaded.profiles[i].ConfigurationName, "P" + std::to_string(i));
   EXPECT_EQ(loaded.profiles[loaded.currentIndex].ConfigurationName, "P16");
 }
 
@@ -139,9 +139,7 @@ TEST_F(ProfileStoreTest, SubkeyNamesDecideProfileOrGroup) {
   Writer(*hive_, kStore + "\\Cfgx").Str("ConfigurationName", "odd name");
   Writer(*hive_, kStore + "\\Cfg2").Str("ConfigurationName", "two");
   Writer(*hive_, kStore + "\\Cfg1").Str("NetworkName", "no name: skipped");
-  Writer(*hive_, kStore + "\\GRP02")
-      .Str("GroupName", "upper")
-      .Dword("ProfileCount", 3)
+  Writer(*hive_, kStore + "\\GRP02").Str("GroupName", "upper").Dword("ProfileCount", 3)
       .Str("GroupProfileName00", "two");
   AdapterIdentity identity;
   ProfileStore loaded = Reload(&identity);
@@ -168,10 +166,10 @@ TEST_F(ProfileStoreTest, DamagedValuesLoadAsTheirMissingDefaults) {
       .Dword("AdHocBand", 7)
       .Dword("tpc", 9)
       .Dword("scanType", 3)
-      .Str("DefaultKey", "2")    // wrong type: missing
-      .Dword("leapEnabled", 1)   // no user name: forced off
-      .Str("clist", "a9999")     // not a channel code
-      .Str("SharedKey1", "XYZ")  // not a scrambled text
+      .Str("DefaultKey", "2")           // wrong type: missing
+      .Dword("leapEnabled", 1)          // no user name: forced off
+      .Str("clist", "a9999")            // not a channel code
+      .Str("SharedKey1", "XYZ")         // not a scrambled text
       .Dword("UseDHCP", 0);
   ProfileStore loaded = Reload();
   ASSERT_EQ(loaded.profiles.size(), 1u);
@@ -290,8 +288,7 @@ TEST_F(ProfileStoreTest, ANonAdministratorCannotSaveButCanLoad) {
 ProfileStore TaggedStore(const std::string& tag) {
   ProfileStore store;
   for (int i = 0; i < 24; ++i) store.profiles.push_back(FullProfile(tag + std::to_string(i)));
-  for (int j = 0; j < 8; ++j)
-    store.groups.push_back({tag + "G" + std::to_string(j), {tag + "1", tag + "2"}, 2});
+  for (int j = 0; j < 8; ++j) store.groups.push_back({tag + "G" + std::to_string(j), {tag + "1", tag + "2"}, 2});
   store.currentIndex = 5;
   store.currentName = tag + "5";
   return store;
@@ -303,25 +300,36 @@ bool IsWhole(const ProfileStore& loaded, const ProfileStore& saved) {
          loaded.currentName == saved.currentName;
 }
 
+// A hive file that processes share, holding the first of two tagged stores; removed at
+// the end.
+struct TwoStoresFile {
+  explicit TwoStoresFile(const std::string& name)
+      : path(::testing::TempDir() + "/" + name + "-" + std::to_string(getpid()) + ".db") {
+    Remove();
+    std::string error;
+    auto hive = platform::Registry::Open(path, {}, &error);
+    EXPECT_NE(hive, nullptr) << error;
+    if (!hive) return;
+    Writer(*hive, kAdapterKey).Str("CardCfgId", kCardCfgId);
+    stores[0].Save(*hive, kHkeyLocalMachine, kAdapterKey);
+  }
+  ~TwoStoresFile() { Remove(); }
+  void Remove() const {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
+  }
+  const std::string path;
+  const ProfileStore stores[2] = {TaggedStore("A"), TaggedStore("B")};
+};
+
 // A process killed (SIGKILL) at whatever point of a save leaves one whole store: the one
 // before or its own. The child saves two stores in turn and tells each save's end; the
 // parent loads the store from its own connection meanwhile and kills the child after a
 // few loads, wherever it is then.
 TEST(ProfileStoreFile, AKilledSaveLeavesAWholeStore) {
-  const std::string file =
-      ::testing::TempDir() + "/killed-save-" + std::to_string(getpid()) + ".db";
-  const auto remove_hive = [&] {
-    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((file + suffix).c_str());
-  };
-  remove_hive();
-  const ProfileStore stores[2] = {TaggedStore("A"), TaggedStore("B")};
+  const TwoStoresFile shared("killed-save");
+  const std::string& file = shared.path;
+  const ProfileStore(&stores)[2] = shared.stores;
   std::string error;
-  {
-    auto hive = platform::Registry::Open(file, {}, &error);
-    ASSERT_NE(hive, nullptr) << error;
-    Writer(*hive, kAdapterKey).Str("CardCfgId", kCardCfgId);
-    stores[0].Save(*hive, kHkeyLocalMachine, kAdapterKey);
-  }
   for (int round = 0; round < 6; ++round) {
     int done[2];
     ASSERT_EQ(::pipe(done), 0);
@@ -348,8 +356,7 @@ TEST(ProfileStoreFile, AKilledSaveLeavesAWholeStore) {
       for (int loads = 0; loads < 2 + round; ++loads) {
         char c = 0;
         ASSERT_EQ(::read(done[0], &c, 1), 1) << "the saving child stopped, round " << round;
-        // Each call reads a committed state, but a load's calls may straddle a commit (as
-        // on Windows): only that it loads is checked here.
+        // Each load reads one committed state (ProfileStoreFile.ALoadSeesOneCommit).
         ASSERT_TRUE(ProfileStore().Load(*hive, kHkeyLocalMachine, kAdapterKey));
       }
     }
@@ -367,7 +374,43 @@ TEST(ProfileStoreFile, AKilledSaveLeavesAWholeStore) {
     // The dead writer's lock is gone.
     EXPECT_NO_THROW(stores[round % 2].Save(*hive, kHkeyLocalMachine, kAdapterKey));
   }
-  remove_hive();
+}
+
+// A load from another connection reads one committed state while another process saves
+// store after store: never part of one and part of the next.
+TEST(ProfileStoreFile, ALoadSeesOneCommit) {
+  const TwoStoresFile shared("one-commit");
+  const std::string& file = shared.path;
+  const ProfileStore(&stores)[2] = shared.stores;
+  std::string error;
+  int saved[2];
+  ASSERT_EQ(::pipe(saved), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(saved[0]);
+    auto hive = platform::Registry::Open(file, {}, &error);
+    if (!hive) _exit(10);
+    for (int i = 1;; ++i) {
+      stores[i % 2].Save(*hive, kHkeyLocalMachine, kAdapterKey);
+      if (i == 2 && ::write(saved[1], "s", 1) != 1) _exit(12);
+    }
+  }
+  ::close(saved[1]);
+  char c = 0;
+  ASSERT_EQ(::read(saved[0], &c, 1), 1);
+  auto hive = platform::Registry::Open(file, {}, &error);
+  ASSERT_NE(hive, nullptr) << error;
+  int mixed = 0;
+  for (int load = 0; load < 300; ++load) {
+    ProfileStore loaded;
+    ASSERT_TRUE(loaded.Load(*hive, kHkeyLocalMachine, kAdapterKey));
+    mixed += !IsWhole(loaded, stores[0]) && !IsWhole(loaded, stores[1]);
+  }
+  ::kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ::close(saved[0]);
+  EXPECT_EQ(mixed, 0) << "of 300 loads";
 }
 
 TEST_F(ProfileStoreTest, LookupsIgnoreLetterCase) {
