@@ -128,6 +128,19 @@ WlanProfile LoadProfile(const RegKey& key, const StoreDefaults& defaults,
   p.DefaultGateway = StringOr(key, "DefaultGateway");
   p.DNS = StringOr(key, "DNS");
   p.HotspotURL = StringOr(key, "HotspotURL");
+  p.SecuritySuite = InRange(DwordOr(key, "SecuritySuite", 0), 0, 6, 0);
+  if (p.SecuritySuite != 0) {
+    p.PassphraseLength = DwordOr(key, "PassphraseLength", 0);
+    p.Passphrase = scrambler.Descramble(StringOr(key, "Passphrase"), p.PassphraseLength, false);
+    p.EapMethod = InRange(DwordOr(key, "EapMethod", 0), 0, 1, 0);
+    p.EapInnerMethod = InRange(DwordOr(key, "EapInnerMethod", 0), 0, 1, 0);
+    p.EapIdentity = StringOr(key, "EapIdentity");
+    p.EapAnonymousIdentity = StringOr(key, "EapAnonymousIdentity");
+    p.EapPasswordLength = DwordOr(key, "EapPasswordLength", 0);
+    p.EapPassword = scrambler.Descramble(StringOr(key, "EapPassword"), p.EapPasswordLength, false);
+    p.EapCaCertificate = StringOr(key, "EapCaCertificate");
+    p.EapServerDomain = StringOr(key, "EapServerDomain");
+  }
   return p;
 }
 
@@ -201,6 +214,19 @@ void SaveProfile(const RegKey& store, int index, const WlanProfile& p, const Key
   if (p.DefaultGateway != "0.0.0.0") key.WriteString("DefaultGateway", p.DefaultGateway);
   if (p.DNS != "0.0.0.0") key.WriteString("DNS", p.DNS);
   key.WriteString("HotspotURL", p.HotspotURL);
+  if (p.SecuritySuite != 0) {
+    dword("SecuritySuite", p.SecuritySuite);
+    text("Passphrase", s.Scramble(p.Passphrase, p.PassphraseLength, false));
+    dword("PassphraseLength", p.PassphraseLength);
+    dword("EapMethod", p.EapMethod);
+    dword("EapInnerMethod", p.EapInnerMethod);
+    text("EapIdentity", p.EapIdentity);
+    text("EapAnonymousIdentity", p.EapAnonymousIdentity);
+    text("EapPassword", s.Scramble(p.EapPassword, p.EapPasswordLength, false));
+    dword("EapPasswordLength", p.EapPasswordLength);
+    text("EapCaCertificate", p.EapCaCertificate);
+    text("EapServerDomain", p.EapServerDomain);
+  }
   Require(key.Close(), name);
 }
 

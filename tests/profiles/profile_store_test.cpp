@@ -116,6 +116,44 @@ TEST_F(ProfileStoreTest, SaveThenLoadGivesEveryFieldBack) {
   EXPECT_EQ(testing::ReadString(*hive_, kStore + "\\Cfg0", "clist"), "a5180");
 }
 
+TEST_F(ProfileStoreTest, TodaysSecurityComesBackScrambledAsKeysAreAndOnlyWhereItIsUsed) {
+  WlanProfile corp;
+  corp.ConfigurationName = corp.NetworkName = "Corp";
+  corp.SecuritySuite = 5;
+  corp.Passphrase = "8-to-63 characters";
+  corp.PassphraseLength = 18 * 8;
+  corp.EapMethod = 1;
+  corp.EapInnerMethod = 1;
+  corp.EapIdentity = "alice";
+  corp.EapAnonymousIdentity = "anonymous@corp.example";
+  corp.EapPassword = std::string(120, 'p');  // the longest the editor takes
+  corp.EapPasswordLength = 120 * 8;
+  corp.EapCaCertificate = "/home/alice/corp-ca.pem";
+  corp.EapServerDomain = "radius.corp.example";
+  WlanProfile old = FullProfile("Old");
+  ProfileStore store;
+  store.profiles = {corp, old};
+  store.Save(*hive_, kHkeyLocalMachine, kAdapterKey);
+
+  ProfileStore loaded = Reload();
+  ASSERT_EQ(loaded.profiles.size(), 2u);
+  EXPECT_EQ(loaded.profiles[0], corp);
+  EXPECT_EQ(loaded.profiles[1], old);
+  for (const char* secret : {"Passphrase", "EapPassword"}) {
+    const std::string stored = testing::ReadString(*hive_, kStore + "\\Cfg0", secret);
+    EXPECT_FALSE(stored.empty()) << secret;
+    EXPECT_EQ(stored.find("character"), std::string::npos) << secret;
+    EXPECT_EQ(stored.find("ppp"), std::string::npos) << secret;
+  }
+  // A profile without it stores none of it, as the original program's store looks.
+  RegKey cfg1(*hive_);
+  ASSERT_TRUE(cfg1.Open(kHkeyLocalMachine, kStore + "\\Cfg1"));
+  std::int32_t suite = -1;
+  EXPECT_FALSE(cfg1.ReadDword("SecuritySuite", suite));
+  std::string text;
+  EXPECT_FALSE(cfg1.ReadString("Passphrase", text));
+}
+
 TEST_F(ProfileStoreTest, SeventeenProfilesKeepTheirOrderThroughHexSubkeys) {
   ProfileStore store;
   for (int i = 0; i < 17; ++i) store.profiles.push_back(FullProfile("P" + std::to_string(i)));

@@ -148,7 +148,11 @@ TYPED_TEST(RadioContract, AScanReportsTheCellAsTheDriverDoes) {
   EXPECT_EQ(office.ssid, "Office");
   EXPECT_EQ(office.channel_word, kOfficeWord);
   EXPECT_EQ(office.network_type, card::kNetworkInfrastructure);
-  EXPECT_EQ(office.privacy, 1u);
+  // WEP, in either form of the contract: the original card's 1, or the suites it offers.
+  const std::uint32_t privacy = office.privacy;
+  EXPECT_TRUE(card::HasSuites(privacy) ? card::CellSuites(privacy) == card::kSuiteWep
+                                       : privacy == 1u)
+      << privacy;
   EXPECT_GT(office.rssi, 0);
   // The WMI arrays are made with the cell.
   EXPECT_EQ(office.wmi_bssid.ElementCount(), 6u);
