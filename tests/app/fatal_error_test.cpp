@@ -5,8 +5,9 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform/reg_key.h"
 #include "platform/user_exception.h"
-#include "profiles/reg_key.h"
+#include "profiles/registry_failure.h"
 #include "resources/string_ids.h"
 #include "winframe/message_box_style.h"
 
