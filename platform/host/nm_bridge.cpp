@@ -106,7 +106,8 @@ struct NmBridge::Impl {
   std::atomic<bool> stopping{false};
 
   // --- the bridge thread's own (and the connecting thread's before it starts). Only this
-  // thread changes the reducer, and only under `mutex`; it reads it without the lock.
+  // thread changes the reducer, its state (what readers copy) only under `mutex`; the
+  // reducer's lists of what to read are this thread's alone. It reads it without the lock.
   NmReducer reducer;
   std::size_t access_points_high = 0;  // since memory was last handed back
 

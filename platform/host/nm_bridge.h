@@ -4,9 +4,9 @@
 // requests (scan, radio, connect) without making the caller wait for NetworkManager.
 //
 // Threads and locks: the bridge's own thread is the only one that touches the bus. It
-// applies signals to its working copy of the state and publishes an immutable copy under
-// `mutex` when something changed; any thread takes the published copy (State()) under
-// that lock and reads it with no lock held. Requests are queued under the same lock and
+// applies signals to its working state under `mutex`; a reader (State()) gets an
+// immutable copy, made under that lock the first time it asks after a change, and reads
+// it with no lock held. Requests are queued under the same lock and
 // run on the bridge's thread. The device listener is called on the bridge's thread with
 // no lock of the bridge's held, so it may call back into the bridge.
 #pragma once
