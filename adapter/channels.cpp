@@ -8,24 +8,6 @@
 namespace tovix::adapter {
 namespace {
 
-constexpr std::array<int, 32> k5GhzChannels = {
-    34,  36,  38,  40,  42,  44,  46,  48,  50,  52,  56,  58,  60,  64,  100, 104,
-    108, 112, 116, 120, 124, 128, 132, 136, 140, 149, 152, 153, 157, 160, 161, 165};
-constexpr int kTableSize = 165;
-
-// Built once: 165 short texts.
-const std::array<std::string, kTableSize + 1>& CodeTable() {
-  static const auto table = [] {
-    std::array<std::string, kTableSize + 1> t;
-    for (int n = 1; n <= kTableSize; ++n) t[n] = "--";
-    for (int n = 1; n <= 13; ++n) t[n] = "b" + std::to_string(2407 + 5 * n);
-    t[14] = "b2484";
-    for (int n : k5GhzChannels) t[n] = "a" + std::to_string(5000 + 5 * n);
-    return t;
-  }();
-  return table;
-}
-
 // Laid out on the stack and made a string once (at most 15 characters: no allocation).
 std::string FormatWord(std::uint32_t channel_word) {
   char text[kChannelTextRoom];
@@ -88,18 +70,6 @@ char* PutSharedBssChannel(char* at, int channel_number) {
   at = PutDecimal(at, f_int % 1000, 3, true);
   for (char c : {'G', 'H', 'z'}) *at++ = c;
   return at;
-}
-
-std::string ChannelNumberToCode(int channel_number) {
-  if (channel_number < 1 || channel_number > kTableSize) return {};
-  return CodeTable()[channel_number];
-}
-
-std::string ChannelCodeToNumber(std::string_view code) {
-  const auto& table = CodeTable();
-  for (int n = 1; n <= kTableSize; ++n)
-    if (table[n] == code) return std::to_string(n);
-  return "0";
 }
 
 }  // namespace tovix::adapter

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/card/card_types.h"
+
 namespace tovix::adapter {
 
 inline constexpr std::uint32_t kChannelTurboFlag = 1u << 24;
@@ -41,10 +43,8 @@ constexpr int RssiLevel(std::int32_t rssi) {
   return 5;
 }
 
-// The channel code table: "b2412" ... "b2484" for 1-14, "a5170" ... "a5825" for the
-// 5 GHz channels, "--" for other numbers up to 165; "" outside 1-165.
-std::string ChannelNumberToCode(int channel_number);
-// Decimal text of the first number whose code equals `code` exactly; "0" when none.
-std::string ChannelCodeToNumber(std::string_view code);
+// The driver's channel codes ("clist").
+using card::ChannelCodeToNumber;
+using card::ChannelNumberToCode;
 
 }  // namespace tovix::adapter

@@ -1,10 +1,31 @@
 #include "platform/card/card_types.h"
 
+#include <array>
 #include <cstdio>
 
 namespace tovix::card {
 
 namespace {
+
+constexpr std::array<int, 32> k5GhzChannels = {
+    34,  36,  38,  40,  42,  44,  46,  48,  50,  52,  56,  58,  60,  64,  100, 104,
+    108, 112, 116, 120, 124, 128, 132, 136, 140, 149, 152, 153, 157, 160, 161, 165};
+constexpr int kTableSize = 165;
+
+// Built once: 165 short texts.
+const std::array<std::string, kTableSize + 1>& CodeTable() {
+  static const auto table = [] {
+    std::array<std::string, kTableSize + 1> t;
+    for (int n = 1; n <= kTableSize; ++n) t[n] = "--";
+    for (int n = 1; n <= 13; ++n) t[n] = "b" + std::to_string(2407 + 5 * n);
+    t[14] = "b2484";
+    for (int n : k5GhzChannels) t[n] = "a" + std::to_string(5000 + 5 * n);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -12,8 +33,6 @@ int HexDigit(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-}  // namespace
 
 std::uint32_t ChannelNumber(std::uint32_t mhz) {
   if (mhz > 4900) return (mhz - 5000) / 5;
@@ -43,6 +62,18 @@ bool ParseMac(const std::string& text, MacAddress* mac) {
   }
   *mac = out;
   return true;
+}
+
+std::string ChannelNumberToCode(int channel_number) {
+  if (channel_number < 1 || channel_number > kTableSize) return {};
+  return CodeTable()[channel_number];
+}
+
+std::string ChannelCodeToNumber(std::string_view code) {
+  const auto& table = CodeTable();
+  for (int n = 1; n <= kTableSize; ++n)
+    if (table[n] == code) return std::to_string(n);
+  return "0";
 }
 
 }  // namespace tovix::card

@@ -124,6 +124,7 @@ NmReducer::Reads NmReducer::AddDevice(const std::string& path, const NmProps& pr
   TakePath(props, "ActiveConnection", &device.active_connection);
   Take(wireless, "HwAddress", &device.hw_address);
   Take(wireless, "Bitrate", &device.bitrate);
+  Take(wireless, "WirelessCapabilities", &device.wireless_capabilities);
   TakePath(wireless, "ActiveAccessPoint", &device.active_ap);
   TakePaths(wireless, "AccessPoints", &device.access_points);
   // The same interface under another path: NetworkManager made the device anew.
@@ -131,6 +132,7 @@ NmReducer::Reads NmReducer::AddDevice(const std::string& path, const NmProps& pr
   Reads reads{device.access_points, device.active_connection};
   if (tell) device_events_.emplace_back(device.iface, true);
   work_.devices.push_back(std::move(device));
+  DropUnseenAccessPoints();  // those of the device it replaces
   dirty_ = true;
   return reads;
 }
@@ -213,7 +215,8 @@ void NmReducer::OnDeviceRemoved(const std::string& path) {
 
 void NmReducer::DropUnseenAccessPoints() {
   std::unordered_set<std::string_view> listed;
-  for (const NmDevice& d : work_.devices) listed.insert(d.access_points.begin(), d.access_points.end());
+  for (const NmDevice& d : work_.devices)
+    listed.insert(d.access_points.begin(), d.access_points.end());
   std::erase_if(work_.access_points, [&](const auto& entry) {
     if (listed.count(entry.first)) return false;
     gone_.push_back(entry.first);
@@ -226,7 +229,8 @@ void NmReducer::DropUnseenAccessPoints() {
 void NmReducer::SetAccessPoints(NmDevice& device, std::vector<std::string> paths) {
   std::vector<std::string>& before = device.access_points;
   // The common changes, one access point come or gone, without hashing the whole list.
-  if (paths.size() == before.size() + 1 && std::equal(before.begin(), before.end(), paths.begin())) {
+  if (paths.size() == before.size() + 1 &&
+      std::equal(before.begin(), before.end(), paths.begin())) {
     if (!work_.access_points.count(paths.back())) aps_to_read_.insert(paths.back());
     before.push_back(std::move(paths.back()));
     dirty_ = true;
@@ -255,9 +259,8 @@ void NmReducer::DropUnlisted(const NmDevice& device, std::vector<std::string> un
   for (std::string& path : unlisted) {
     const bool elsewhere =
         std::any_of(work_.devices.begin(), work_.devices.end(), [&](const NmDevice& d) {
-          return &d != &device &&
-                 std::find(d.access_points.begin(), d.access_points.end(), path) !=
-                     d.access_points.end();
+          return &d != &device && std::find(d.access_points.begin(), d.access_points.end(), path) !=
+                                      d.access_points.end();
         });
     if (elsewhere || !work_.access_points.erase(path)) continue;
     aps_to_read_.erase(path);
@@ -275,6 +278,7 @@ void NmReducer::ApplyDevice(NmDevice& device, const std::string& iface, const Nm
       actives_to_read_.insert(device.active_connection);
   } else if (iface == kNmWirelessIface) {
     Take(props, "Bitrate", &device.bitrate);
+    Take(props, "WirelessCapabilities", &device.wireless_capabilities);
     Take(props, "HwAddress", &device.hw_address);
     TakePath(props, "ActiveAccessPoint", &device.active_ap);
     std::vector<std::string> aps;
@@ -312,9 +316,8 @@ void NmReducer::OnAccessPointAdded(const std::string& device_path, const std::st
                                    bool added) {
   NmDevice* device = FindDevice(device_path);
   if (device == nullptr) return;
-  const bool listed =
-      std::find(device->access_points.begin(), device->access_points.end(), ap) !=
-      device->access_points.end();
+  const bool listed = std::find(device->access_points.begin(), device->access_points.end(), ap) !=
+                      device->access_points.end();
   if (listed == added) return;  // told already, by the device's list
   std::vector<std::string> aps = device->access_points;
   std::erase(aps, ap);

@@ -22,17 +22,17 @@ using app::testing::AppFixture;
 
 namespace {
 
-// The page with six cells found, sorted by RSSI (strongest first).
-bool ShowScan(AppFixture& f) {
+// The page with `cells` cells found, sorted by RSSI (strongest first).
+bool ShowScan(AppFixture& f, int cells = 6) {
   if (!f.Start()) return false;
   f.sheet()->tab_control()->setCurrentIndex(1);
   pages::CNetworkPage* page = f.sheet()->network_page();
-  for (int i = 0; i < 40 && page->available_list()->RowCount() < 6; ++i) f.Polls(1);
+  for (int i = 0; i < 40 && page->available_list()->RowCount() < cells; ++i) f.Polls(1);
   emit page->available_list()->header()->sectionClicked(3);
   emit page->available_list()->header()->sectionClicked(3);
   page->available_list()->MarkRow(0);
   QApplication::processEvents();
-  return page->available_list()->RowCount() == 6;
+  return page->available_list()->RowCount() == cells;
 }
 
 }  // namespace
@@ -92,6 +92,19 @@ int main(int argc, char** argv) {
       }
     }
     QApplication::setPalette(light);
+    resources::SetLanguage(resources::Language::kEnglish);
+  }
+  // A card of today among today's networks: the Encryption column names each kind.
+  for (const unsigned code_page : {1252u, 932u}) {
+    AppFixture::Options o;
+    o.real_logic = true;
+    o.description = app::testing::MachineDescription("modern");
+    o.description["code_page"] = code_page;
+    AppFixture f(o);
+    ok = ok && ShowScan(f, 7) &&
+         tovix::testing::SaveScreenshot(
+             f.sheet()->grab(), out,
+             code_page == 932 ? "network-page-today-ja" : "network-page-today");
     resources::SetLanguage(resources::Language::kEnglish);
   }
   for (const auto& [language, suffix] : {std::pair{resources::Language::kEnglish, ""},

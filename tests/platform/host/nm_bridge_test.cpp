@@ -9,6 +9,7 @@
 #include "platform/card/card_driver.h"
 #include "platform/host/nm_radio.h"
 #include "tests/platform/host/nm_mock.h"
+#include "tests/support/temp_folder.h"
 
 namespace tovix::host {
 namespace {
@@ -204,17 +205,13 @@ class RadioTest : public BridgeTest {
   void SetUp() override {
     BridgeTest::SetUp();
     Connect();
-    stats = std::filesystem::temp_directory_path() /
-            ("tovix-stats-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    stats = scratch.path();
     std::filesystem::create_directories(stats / "wlan0" / "statistics");
     WriteCounter("tx_packets", 1234);
     WriteCounter("rx_packets", 5678);
     radio = std::make_unique<NmRadio>(
         *bridge, "wlan0", [this] { return context; }, stats.string());
   }
-  void TearDown() override { std::filesystem::remove_all(stats); }
-
   void WriteCounter(const std::string& name, std::uint64_t value) {
     std::ofstream(stats / "wlan0" / "statistics" / name) << value << "\n";
   }
@@ -230,6 +227,7 @@ class RadioTest : public BridgeTest {
     return c;
   }
 
+  test_support::TempFolder scratch{"tovix-stats"};
   std::filesystem::path stats;
   ApplyContext context{"Office", {}, 1252};
   std::unique_ptr<NmRadio> radio;
@@ -304,14 +302,71 @@ TEST_F(RadioTest, ALinkWhoseCellWentIsDown) {
   EXPECT_EQ(radio->Status().media_connect, 1u);
 }
 
+TEST(NmRadioFacts, SuitesOfAnAccessPointAndWhatTheDeviceCanDo) {
+  const struct {
+    std::uint32_t flags, wpa, rsn, suites;
+  } cases[] = {
+      {0, 0, 0, card::kSuiteOpen},
+      {kNmApFlagPrivacy, 0, 0, card::kSuiteWep},
+      {kNmApFlagPrivacy, kNmApSecKeyMgmtPsk, 0, card::kSuiteWpa2Personal},  // WPA (1)
+      {kNmApFlagPrivacy, 0, kNmApSecKeyMgmtPsk | kNmApSecKeyMgmtSae,
+       card::kSuiteWpa2Personal | card::kSuiteWpa3Personal},
+      {kNmApFlagPrivacy, 0, kNmApSecKeyMgmtSae, card::kSuiteWpa3Personal},
+      {kNmApFlagPrivacy, 0, kNmApSecKeyMgmt8021x, card::kSuiteWpa2Enterprise},
+      {kNmApFlagPrivacy, 0, kNmApSecKeyMgmtEapSuiteB192, card::kSuiteWpa3Enterprise},
+      {kNmApFlagPrivacy, 0, kNmApSecKeyMgmtOwe, card::kSuiteOwe},
+      {0, 0, kNmApSecKeyMgmtOweTm, card::kSuiteOpen},
+  };
+  for (const auto& c : cases) {
+    NmAccessPoint ap;
+    ap.flags = c.flags;
+    ap.wpa_flags = c.wpa;
+    ap.rsn_flags = c.rsn;
+    EXPECT_EQ(SuitesOf(ap), c.suites) << c.flags << " " << c.wpa << " " << c.rsn;
+  }
+
+  NmState state;
+  NmDevice device;
+  device.access_points = {"/ap/1"};
+  state.access_points["/ap/1"].frequency = 5955;
+  state.access_points["/ap/1"].max_bitrate = 1201000;
+  device.wireless_capabilities = kNmWifiCapCipherWep40 | kNmWifiCapCipherWep104 |
+                                 kNmWifiCapCipherCcmp | kNmWifiCapRsn | kNmWifiCapFreqValid |
+                                 kNmWifiCapFreq2Ghz;
+  const card::Abilities today = AbilitiesOf(state, device);
+  EXPECT_EQ(today.suites, 0xFFu);
+  EXPECT_EQ(today.bands, card::kBand24GHz | card::kBand6GHz);
+  EXPECT_EQ(today.max_rate_kbps, 1201000u);
+  device.wireless_capabilities = kNmWifiCapCipherWep40;  // a WEP-only adapter
+  EXPECT_EQ(AbilitiesOf(state, device).suites,
+            card::kSuiteOpen | card::kSuiteWep | card::kSuiteLeap);
+}
+
+TEST_F(RadioTest, AnEnterpriseLoginGoesOnlyToACheckedServer) {
+  card::CardConfig corp;
+  corp.ssid = "Corp";
+  corp.suite = card::kProfileWpa2Enterprise;
+  corp.eap_identity = "alice";
+  corp.eap_password = "wonderland";
+  radio->Start(corp, true);
+  radio->Configure(corp);  // no server domain, no CA file
+  ASSERT_TRUE(bridge->Flush(kLimit));
+  EXPECT_TRUE(mock.Connections().empty());
+  corp.eap_domain = "corp.example";
+  radio->Configure(corp);
+  ASSERT_TRUE(bridge->Flush(kLimit));
+  EXPECT_EQ(mock.Connections().size(), 1u);
+}
+
 TEST_F(RadioTest, CellsFollowTheScanAndTheRadioSwitch) {
   radio->Start(Office(), true);
   const auto cells = radio->Cells();
   ASSERT_EQ(cells->size(), 6u);
   EXPECT_EQ((*cells)[4].ssid, "Workgroup");
   EXPECT_EQ((*cells)[4].network_type, card::kNetworkPeerToPeer);
-  EXPECT_EQ((*cells)[2].privacy, 1u);
-  EXPECT_EQ((*cells)[0].privacy, 0u);
+  // The host's card tells the suites apart: WEP and open.
+  EXPECT_EQ((*cells)[2].privacy, card::kPrivacySuites | card::kSuiteWep);
+  EXPECT_EQ((*cells)[0].privacy, card::kPrivacySuites | card::kSuiteOpen);
   // The channel cell's band and the signal icon as the page shows them: 11 Mbit/s is no
   // 802.11g cell, and the level is the strength's share of 60.
   std::vector<std::pair<std::uint32_t, std::int32_t>> words_and_levels;
@@ -345,8 +400,8 @@ TEST(HostCell, StrengthIsTheLevelRoundedAndOnly2_4GHzAbove11MbpsIs11g) {
   struct Word {
     std::uint32_t frequency, kbps, word;
   } words[] = {{2437, 11000, 2437},
-               {2437, 11001, 2437 | sim::kChannel11g},
-               {2462, 54000, 2462 | sim::kChannel11g},
+               {2437, 11001, 2437 | card::kChannel11g},
+               {2462, 54000, 2462 | card::kChannel11g},
                {5180, 54000, 5180},
                {5180, 108000, 5180}};
   for (const Word& w : words) {

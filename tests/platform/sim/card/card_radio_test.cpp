@@ -21,17 +21,6 @@ constexpr char kCorp[] = "00-0B-6B-00-00-05";
 
 using Params = std::vector<std::pair<std::string, std::string>>;
 
-// Writes a store-back of a driver class through the card, as SimWmi does.
-platform::HResult Store(VirtualCard& card, const char* class_name,
-                        const std::vector<std::pair<const char*, platform::Variant>>& values) {
-  auto object = card.WmiInstance(class_name);
-  if (!object) return platform::kWbemENotFound;
-  for (const auto& [name, value] : values) {
-    const platform::HResult hr = object->Put(name, value);
-    if (hr != platform::kSOk) return hr;
-  }
-  return card.WmiPut(class_name, *object);
-}
 
 TEST(CardRadio, ScanResultsArriveOnlyAfterTheScanDelay) {
   CardFixture f;
@@ -104,19 +93,29 @@ TEST(CardRadio, WepCellTakesOnlyKeysScrambledUnderTheCardCfgId) {
     bool joins;
   } cases[] = {
       {"key 1, scrambled",
-       {{"key0", platform::crypto::ToHexText(Scramble(key0))}, {"keyLength0", "5"}, {"defaultKey", "0"}},
+       {{"key0", platform::crypto::ToHexText(Scramble(key0))},
+        {"keyLength0", "5"},
+        {"defaultKey", "0"}},
        true},
       {"key 2, 104 bits",
-       {{"key1", platform::crypto::ToHexText(Scramble(key1))}, {"keyLength1", "13"}, {"defaultKey", "1"}},
+       {{"key1", platform::crypto::ToHexText(Scramble(key1))},
+        {"keyLength1", "13"},
+        {"defaultKey", "1"}},
        true},
       {"scrambled under another id",
-       {{"key0", platform::crypto::ToHexText(Scramble(key0, "11111111-2222-3333-4444-555555555555"))}, {"keyLength0", "5"}},
+       {{"key0",
+         platform::crypto::ToHexText(Scramble(key0, "11111111-2222-3333-4444-555555555555"))},
+        {"keyLength0", "5"}},
        false},
       {"in clear", {{"key0", platform::crypto::ToHexText(key0)}, {"keyLength0", "5"}}, false},
       {"right key, sent with an empty slot",
-       {{"key0", platform::crypto::ToHexText(Scramble(key0))}, {"keyLength0", "5"}, {"defaultKey", "2"}},
+       {{"key0", platform::crypto::ToHexText(Scramble(key0))},
+        {"keyLength0", "5"},
+        {"defaultKey", "2"}},
        false},
-      {"length short by one", {{"key0", platform::crypto::ToHexText(Scramble(key0))}, {"keyLength0", "4"}}, false},
+      {"length short by one",
+       {{"key0", platform::crypto::ToHexText(Scramble(key0))}, {"keyLength0", "4"}},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
