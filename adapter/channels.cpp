@@ -12,15 +12,18 @@ constexpr std::array<int, 32> k5GhzChannels = {
     34,  36,  38,  40,  42,  44,  46,  48,  50,  52,  56,  58,  60,  64,  100, 104,
     108, 112, 116, 120, 124, 128, 132, 136, 140, 149, 152, 153, 157, 160, 161, 165};
 constexpr int kTableSize = 165;
+// The original table ends at 165; today's 5 GHz band goes on to 177.
+constexpr int kLastTableChannel = 177;
 
-// Built once: 165 short texts.
-const std::array<std::string, kTableSize + 1>& CodeTable() {
+// Built once: 177 short texts.
+const std::array<std::string, kLastTableChannel + 1>& CodeTable() {
   static const auto table = [] {
-    std::array<std::string, kTableSize + 1> t;
+    std::array<std::string, kLastTableChannel + 1> t;
     for (int n = 1; n <= kTableSize; ++n) t[n] = "--";
     for (int n = 1; n <= 13; ++n) t[n] = "b" + std::to_string(2407 + 5 * n);
     t[14] = "b2484";
-    for (int n : k5GhzChannels) t[n] = "a" + std::to_string(5000 + 5 * n);
+    for (int n = 32; n <= kLastTableChannel; ++n)
+      if (IsKnown5GHzChannel(n)) t[n] = "a" + std::to_string(5000 + 5 * n);
     return t;
   }();
   return table;
@@ -34,9 +37,20 @@ std::string FormatWord(std::uint32_t channel_word) {
 
 }  // namespace
 
+bool IsKnown5GHzChannel(int n) {
+  for (int c : k5GhzChannels)
+    if (c == n) return true;
+  // The 20 MHz channels of today: 32-144 and 149-177, four apart.
+  return (n >= 32 && n <= 144 && n % 4 == 0) || (n >= 149 && n <= 177 && n % 4 == 1);
+}
+
 // "%c/%2d/%1d.%03dGHz" (the same as "%c/%2d/%d.%03dGHz": one digit is the least).
 char* PutBssChannel(char* at, std::uint32_t channel_word) {
   const std::uint32_t mhz = channel_word & 0xFFFF;
+  if (BandOf(mhz) == Band::kNone) {
+    for (char c : kUnknownChannel) *at++ = c;
+    return at;
+  }
   *at++ = BandLetter(channel_word);
   *at++ = '/';
   at = PutDecimal(at, ChannelNumber(mhz), 2);
@@ -50,17 +64,44 @@ char* PutBssChannel(char* at, std::uint32_t channel_word) {
   return at;
 }
 
+Band BandOf(std::uint32_t mhz) {
+  if (mhz >= 2412 && mhz <= 2900) return Band::k2GHz;
+  if (mhz >= 4910 && mhz <= 5925) return Band::k5GHz;
+  if (mhz > 5925 && mhz <= 7125) return Band::k6GHz;
+  return Band::kNone;
+}
+
 char BandLetter(std::uint32_t channel_word) {
-  if ((channel_word & 0xFFFF) > 4900) return (channel_word & kChannelTurboFlag) ? 'T' : 'A';
-  return (channel_word & kChannel11gFlag) ? 'G' : 'B';
+  switch (BandOf(channel_word & 0xFFFF)) {
+    case Band::k5GHz:
+      return (channel_word & kChannelTurboFlag) ? 'T' : 'A';
+    case Band::k6GHz:
+      return 'E';
+    case Band::k2GHz:
+      return (channel_word & kChannel11gFlag) ? 'G' : 'B';
+    case Band::kNone:
+    default:
+      return '-';
+  }
 }
 
 int ChannelNumber(std::uint32_t mhz) {
   const int f = static_cast<int>(mhz);
-  if (f > 4900) return (f - 5000) / 5;
-  if (f == 2484) return 14;
-  if (f >= 2485) return (f - 2512) / 20 + 15;
-  return (f - 2407) / 5;
+  switch (BandOf(mhz)) {
+    case Band::k2GHz:
+      if (f == 2484) return 14;
+      if (f >= 2485) return (f - 2512) / 20 + 15;
+      return (f - 2407) / 5;
+    case Band::k5GHz:
+      // Japan's 4.9 GHz channels count from 4000 MHz.
+      return f < 5000 ? (f - 4000) / 5 : (f - 5000) / 5;
+    case Band::k6GHz:
+      // 5935 MHz is channel 2, below channel 1 at 5955.
+      return f == 5935 ? 2 : (f - 5950) / 5;
+    case Band::kNone:
+    default:
+      return 0;
+  }
 }
 
 std::string FormatChannel(std::uint32_t channel_word) {
@@ -91,14 +132,15 @@ char* PutSharedBssChannel(char* at, int channel_number) {
 }
 
 std::string ChannelNumberToCode(int channel_number) {
-  if (channel_number < 1 || channel_number > kTableSize) return {};
+  if (channel_number < 1 || channel_number > kLastTableChannel) return {};
+  if (channel_number > kTableSize && !IsKnown5GHzChannel(channel_number)) return {};
   return CodeTable()[channel_number];
 }
 
 std::string ChannelCodeToNumber(std::string_view code) {
   const auto& table = CodeTable();
-  for (int n = 1; n <= kTableSize; ++n)
-    if (table[n] == code) return std::to_string(n);
+  for (int n = 1; n <= kLastTableChannel; ++n)
+    if (!table[n].empty() && table[n] == code) return std::to_string(n);
   return "0";
 }
 

@@ -14,14 +14,27 @@ namespace tovix::adapter {
 inline constexpr std::uint32_t kChannelTurboFlag = 1u << 24;
 inline constexpr std::uint32_t kChannel11gFlag = 1u << 26;
 
-// 'T', 'A', 'G' or 'B'.
+// The bands a frequency can lie in. The original card has 2.4 and 5 GHz only; a card of
+// today reports 6 GHz too. A frequency in none of them is a driver's mistake.
+enum class Band { kNone, k2GHz, k5GHz, k6GHz };
+// 2412-2900 MHz (the card's numbers above 14 included), 4910-5925 MHz (Japan's 4.9 GHz channels
+// included), 5930-7125 MHz.
+Band BandOf(std::uint32_t mhz);
+
+// 'T', 'A', 'G' or 'B'; 'E' for 6 GHz; '-' for a frequency outside every band.
 char BandLetter(std::uint32_t channel_word);
-// The channel number of a frequency (truncating; undefined outside the bands).
+// The channel number of a frequency (truncating), 0 outside the bands: 2.4 GHz 1-14,
+// 5 GHz 32-177 (and 183-196 at 4.9 GHz), 6 GHz 1-233.
 int ChannelNumber(std::uint32_t mhz);
 
-// The current channel: "A/36/5.180GHz"; empty for an all-zero word.
+// What a channel outside every band shows: the driver's frequency cannot be right.
+inline constexpr std::string_view kUnknownChannel = "--";
+
+// The current channel: "A/36/5.180GHz", "E/ 1/5.955GHz"; empty for an all-zero word,
+// kUnknownChannel for a frequency outside every band.
 std::string FormatChannel(std::uint32_t channel_word);
-// A scanned cell's channel from the device file or WMI: "A/36/5.180GHz".
+// A scanned cell's channel from the device file or WMI: "A/36/5.180GHz"; kUnknownChannel
+// outside every band (a zero word included).
 std::string FormatBssChannel(std::uint32_t channel_word);
 // A scanned cell's channel from the 98 shared block, which carries the number: "36 / 5.180GHz".
 std::string FormatSharedBssChannel(int channel_number);
@@ -29,6 +42,9 @@ std::string FormatSharedBssChannel(int channel_number);
 // they return the end. The poll writes 32 of them a second over texts it keeps.
 inline constexpr std::size_t kChannelTextRoom = 32;
 char* PutBssChannel(char* at, std::uint32_t channel_word);
+// The 5 GHz channels a card of today may use, in order: 32-144 and 149-177 in steps of 4
+// with the original card's 34 ... 46 and 50, 58, 152, 160 beside them.
+bool IsKnown5GHzChannel(int channel_number);
 char* PutSharedBssChannel(char* at, int channel_number);
 
 // The signal level 1-5 of an RSSI, as the icons show it: up to 20 → 1, 21-30 → 2, 31-40 → 3,
@@ -42,7 +58,9 @@ constexpr int RssiLevel(std::int32_t rssi) {
 }
 
 // The channel code table: "b2412" ... "b2484" for 1-14, "a5170" ... "a5825" for the
-// 5 GHz channels, "--" for other numbers up to 165; "" outside 1-165.
+// original card's 5 GHz channels and "a5160" ... "a5885" for the other 20 MHz channels of
+// today's 5 GHz band, "--" for other numbers up to 165; "" outside 1-165 but for the
+// 5 GHz channels 169, 173 and 177.
 std::string ChannelNumberToCode(int channel_number);
 // Decimal text of the first number whose code equals `code` exactly; "0" when none.
 std::string ChannelCodeToNumber(std::string_view code);

@@ -144,9 +144,12 @@ EditorValues ScanEntryValues(const adapter::BssEntry& entry) {
   b.profile_name = entry.ssidText;
   b.network_name = entry.ssidText;
   b.network_mode = entry.networkType == 1 ? 1 : 0;
-  const bool five = !entry.channelText.empty() &&
-                    (entry.channelText[0] == 'A' || entry.channelText[0] == 'T');
-  b.wireless_mode = five ? 1 : 2;
+  const char band = entry.channelText.empty() ? '\0' : entry.channelText[0];
+  const bool five = band == 'A' || band == 'T';
+  // The wireless modes are the original card's two bands; a 6 GHz network (and one whose
+  // band is not known) takes Auto Selection, which holds it back from no band.
+  const bool other = band != 'B' && band != 'G' && !five;
+  b.wireless_mode = five ? 1 : other ? 0 : 2;
   b.adhoc_band = five ? 0 : 1;
   // The list has Disable, Static and Dynamic; any other privacy code (automatic) shows
   // Disable, which is also what storing it would give.

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QLocale>
 #include <QMutex>
 #include <QTextStream>
 #include <atomic>
@@ -69,6 +70,10 @@ Language CurrentLanguage() {
   return g_language;
 }
 Language LanguageForCodePage(unsigned code_page) {
+  // A UTF-8 machine (the host) holds every language: its desktop's locale chooses.
+  if (code_page == 65001)
+    return QLocale::system().language() == QLocale::Japanese ? Language::kJapanese
+                                                             : Language::kEnglish;
   return code_page == 932 ? Language::kJapanese : Language::kEnglish;
 }
 

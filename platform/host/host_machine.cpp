@@ -135,6 +135,8 @@ json HostDescription(const json& devices) {
       {"windows", "2000"},
       {"service_pack", "Service Pack 4"},
       {"administrator", true},
+      // Names are UTF-8 on a computer of today, and SSIDs are whatever bytes the air brings.
+      {"code_page", 65001},
       {"adapters", adapters},
       // The address goes to the desktop's URL handler as one argument.
       {"browser", {{"command", "\"xdg-open\""}, {"runs", "xdg-open"}}},

@@ -62,6 +62,9 @@ inline constexpr std::uint32_t kOidBssList = 0xFF000019;             // n x 72 b
 inline constexpr std::uint32_t kOidRadioState = 0xFF300000;          // 4 bytes
 inline constexpr std::uint32_t kDiagBlockSize = 272;
 inline constexpr std::uint32_t kBssEntrySize = 72;
+// The program's list reader asks for room for 500 cells at most: the driver's table holds
+// no more than that (the strongest), so that a crowded place never gives an empty list.
+inline constexpr std::uint32_t kDeviceMaxBss = 500;
 
 // Windows 98 first edition: the shared status block.
 inline constexpr std::uint32_t kSharedBlockSize = 9312;

@@ -83,8 +83,26 @@ void WriteBssEntries(std::span<const ScanEntry> entries, std::uint8_t* out) {
   }
 }
 
-void WriteSharedBlock(const DriverStatus& s, std::span<const ScanEntry> entries,
+std::vector<ScanEntry> StrongestEntries(std::span<const ScanEntry> entries, std::size_t bound) {
+  if (entries.size() <= bound) return {entries.begin(), entries.end()};
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return entries[a].rssi > entries[b].rssi; });
+  order.resize(bound);
+  std::sort(order.begin(), order.end());
+  std::vector<ScanEntry> kept;
+  kept.reserve(bound);
+  for (std::size_t i : order) kept.push_back(entries[i]);
+  return kept;
+}
+
+void WriteSharedBlock(const DriverStatus& s, std::span<const ScanEntry> all_entries,
                       std::uint8_t* block) {
+  std::vector<ScanEntry> strongest;
+  if (all_entries.size() > kSharedMaxBss) strongest = StrongestEntries(all_entries, kSharedMaxBss);
+  const std::span<const ScanEntry> entries =
+      all_entries.size() > kSharedMaxBss ? std::span<const ScanEntry>(strongest) : all_entries;
   std::memset(block, 0, kSharedRadioRequestOffset);
   PutLe32(block + 24, s.regulatory_domain);
   std::memcpy(block + 28, s.ssid.data(), std::min<std::size_t>(s.ssid.size(), 255));
