@@ -174,6 +174,12 @@ int main(int argc, char** argv) {
                                            },
                                            true,
                                            {}};
+  if (host) {
+    environment.watch_connect_failures = [&host](tovix::platform::ConnectFailureListener l) {
+      host->WatchConnectFailures(std::move(l));
+    };
+    environment.missing_permission = [&host] { return host->MissingPermission(); };
+  }
   TestLog log;
   if (const std::optional<bool> yes = TestAnswer()) {
     tovix::app::SetMessageBoxHook([yes = *yes](const tovix::app::MessageBoxRequest& box) {

@@ -264,4 +264,45 @@ const std::vector<std::string>& HostMachine::ifaces() const {
   return impl_->ifaces;
 }
 
+std::pair<std::string, std::string> HostMachine::MissingPermission() const {
+  const std::shared_ptr<const NmState> state = impl_->bridge->State();
+  if (MayModifySystem(*state)) return {};
+  const auto it = state->permissions.find(kNmPermissionModifySystem);
+  return {kNmPermissionModifySystem, it != state->permissions.end() ? it->second : "none"};
+}
+
+void HostMachine::WatchConnectFailures(platform::ConnectFailureListener listener) {
+  if (!listener) {
+    impl_->bridge->SetFailureListener(nullptr);
+    return;
+  }
+  impl_->bridge->SetFailureListener([listener = std::move(listener)](const NmFailure& f) {
+    using Kind = platform::ConnectFailure::Kind;
+    platform::ConnectFailure out;
+    switch (f.kind) {
+      case NmFailure::Kind::kConnectionRefused:
+        out.kind = Kind::kRefused;
+        break;
+      case NmFailure::Kind::kActivationRefused:
+        out.kind = Kind::kNotPermitted;
+        break;
+      case NmFailure::Kind::kActivationFailed:
+        out.kind = Kind::kFailed;
+        break;
+      case NmFailure::Kind::kTimedOut:
+        out.kind = Kind::kTimedOut;
+        break;
+      case NmFailure::Kind::kNoSsid:
+        out.kind = Kind::kNoNetworkName;
+        break;
+    }
+    // The program's name for the profile's connection, without the program's mark.
+    const std::string mark = ConnectionName("", 0);
+    out.profile = f.connection_id.rfind(mark, 0) == 0 ? f.connection_id.substr(mark.size())
+                                                      : f.connection_id;
+    out.reason = f.reason;
+    listener(out);
+  });
+}
+
 }  // namespace tovix::host

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sdbus-c++/sdbus-c++.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -11,7 +12,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <sdbus-c++/sdbus-c++.h>
 #include <set>
 #include <thread>
 
@@ -74,8 +74,8 @@ sdbus::Variant ToVariant(const NmValue& value) {
         if constexpr (std::is_same_v<T, std::vector<NmAddress>>) {
           std::vector<Properties> list;
           for (const NmAddress& a : v)
-            list.push_back({{"address", sdbus::Variant(a.address)},
-                            {"prefix", sdbus::Variant(a.prefix)}});
+            list.push_back(
+                {{"address", sdbus::Variant(a.address)}, {"prefix", sdbus::Variant(a.prefix)}});
           return sdbus::Variant(list);
         } else {
           return sdbus::Variant(v);
@@ -119,7 +119,9 @@ struct NmBridge::Impl {
   bool read_permissions = false;
   std::set<std::string> devices_to_read, aps_to_read, actives_to_read;
   std::vector<std::pair<std::string, bool>> device_events;
-  std::atomic<int> calls_in_flight{0};  // sent and not yet answered
+  std::vector<NmFailure> failures;                    // to hand out
+  std::map<std::string, std::string> connection_ids;  // by UUID, of the connections asked for
+  std::atomic<int> calls_in_flight{0};                // sent and not yet answered
 
   // --- shared, under `mutex`
   mutable std::mutex mutex;
@@ -131,6 +133,7 @@ struct NmBridge::Impl {
   // Held while the listener is called, so that replacing it waits for a call in progress.
   std::mutex listener_mutex;
   std::function<void(const std::string&, bool)> listener;
+  std::function<void(const NmFailure&)> failure_listener;
 
   ~Impl() {
     if (thread.joinable()) {
@@ -392,8 +395,12 @@ struct NmBridge::Impl {
 
   void ApplyDevice(NmDevice& device, const std::string& iface, const Properties& props) {
     if (iface == kDeviceIface) {
-      if (Take(props, "State", &device.state) && device.state == kNmDeviceStateFailed)
-        device.requested_uuid.clear();  // the activation asked for did not come about
+      if (Take(props, "State", &device.state) && device.state == kNmDeviceStateFailed) {
+        // The activation asked for did not come about.
+        sdbus::Struct<std::uint32_t, std::uint32_t> reason{std::uint32_t{0}, std::uint32_t{0}};
+        Take(props, "StateReason", &reason);
+        ActivationFailed(device, std::get<1>(reason));
+      }
       if (TakePath(props, "ActiveConnection", &device.active_connection) &&
           !device.active_connection.empty())
         actives_to_read.insert(device.active_connection);
@@ -448,8 +455,8 @@ struct NmBridge::Impl {
         else
           RemoveDevice(device);
       }
-    } else if (iface == kWirelessIface && (member == "AccessPointAdded" ||
-                                           member == "AccessPointRemoved")) {
+    } else if (iface == kWirelessIface &&
+               (member == "AccessPointAdded" || member == "AccessPointRemoved")) {
       NmDevice* device = FindDevice(path);
       if (device == nullptr) return;
       sdbus::ObjectPath ap;
@@ -460,10 +467,11 @@ struct NmBridge::Impl {
       SetAccessPoints(*device, std::move(aps));
     } else if (iface == kDeviceIface && member == "StateChanged") {
       if (NmDevice* device = FindDevice(path)) {
-        std::uint32_t state = 0;
+        std::uint32_t state = 0, old_state = 0, reason = 0;
         message >> state;
+        Guarded([&] { message >> old_state >> reason; });
         device->state = state;
-        if (state == kNmDeviceStateFailed) device->requested_uuid.clear();
+        if (state == kNmDeviceStateFailed) ActivationFailed(*device, reason);
         dirty = true;
       }
     }
@@ -518,9 +526,13 @@ struct NmBridge::Impl {
     changed.notify_all();
     std::vector<std::pair<std::string, bool>> events;
     events.swap(device_events);
+    std::vector<NmFailure> failed;
+    failed.swap(failures);
     std::lock_guard lock(listener_mutex);
     if (listener)
       for (const auto& [iface, present] : events) listener(iface, present);
+    if (failure_listener)
+      for (const NmFailure& f : failed) failure_listener(f);
   }
 
   void RunRequests() {
@@ -581,17 +593,44 @@ struct NmBridge::Impl {
              .withArguments(sdbus::ObjectPath(connection), sdbus::ObjectPath(device),
                             sdbus::ObjectPath(ap.empty() ? "/" : ap)),
          [this, device, uuid](const sdbus::Error* error, sdbus::ObjectPath) {
-           if (error) Failed(device, uuid);
+           if (error)
+             Failed(device, uuid,
+                    error->getName() == "org.freedesktop.NetworkManager.PermissionDenied"
+                        ? NmFailure::Kind::kActivationRefused
+                        : NmFailure::Kind::kActivationFailed,
+                    error);
            Done();
          });
   }
 
-  void Failed(const std::string& device_path, const std::string& uuid) {
+  // A call about the connection `uuid` failed: the device no longer waits for it, and the
+  // listener learns why (a timeout as such, whatever the call).
+  void Failed(const std::string& device_path, const std::string& uuid, NmFailure::Kind kind,
+              const sdbus::Error* error) {
+    const std::string name = error->getName();
+    if (name == "org.freedesktop.DBus.Error.NoReply" ||
+        name == "org.freedesktop.DBus.Error.Timeout" ||
+        name == "org.freedesktop.DBus.Error.TimedOut")
+      kind = NmFailure::Kind::kTimedOut;
+    Failed(device_path, uuid, kind, error->getMessage().empty() ? name : error->getMessage());
+  }
+
+  void Failed(const std::string& device_path, const std::string& uuid, NmFailure::Kind kind,
+              std::string reason) {
     NmDevice* device = FindDevice(device_path);
-    if (device && device->requested_uuid == uuid) {
-      device->requested_uuid.clear();
-      dirty = true;
-    }
+    if (device == nullptr || device->requested_uuid != uuid) return;
+    device->requested_uuid.clear();
+    dirty = true;
+    const auto id = connection_ids.find(uuid);
+    failures.push_back(
+        {kind, device->iface, id != connection_ids.end() ? id->second : uuid, std::move(reason)});
+  }
+
+  // The device's activation the program asked for ended in the failed state.
+  void ActivationFailed(NmDevice& device, std::uint32_t reason) {
+    if (device.requested_uuid.empty()) return;
+    const std::string uuid = device.requested_uuid;  // Failed clears the device's
+    Failed(device.path, uuid, NmFailure::Kind::kActivationFailed, DeviceStateReasonText(reason));
   }
 
   // The strongest access point of the device with the connection's SSID and mode.
@@ -629,41 +668,46 @@ struct NmBridge::Impl {
     const std::string ap = BestAccessPoint(device, settings);
     device.requested_uuid = uuid;
     dirty = true;
+    if (const auto c = settings.find("connection"); c != settings.end())
+      if (const auto id = c->second.find("id"); id != c->second.end())
+        if (const auto* text = std::get_if<std::string>(&id->second)) connection_ids[uuid] = *text;
     const DbusSettings dbus = ToDbus(settings);
-    Send(Proxy(kSettingsPath)
-             .callMethodAsync("GetConnectionByUuid")
-             .onInterface(kSettingsIface)
-             .withArguments(uuid),
-         [this, dbus, device_path, ap, uuid](const sdbus::Error* error,
-                                             sdbus::ObjectPath existing) {
-           Guarded([&] {
-             if (error == nullptr) {
-               const std::string path = existing;
-               Send(Proxy(path).callMethodAsync("Update").onInterface(kConnectionIface).withArguments(
-                        dbus),
-                    [this, path, device_path, ap, uuid](const sdbus::Error* e) {
-                      if (e)
-                        Failed(device_path, uuid);
-                      else
-                        Guarded([&] { ActivateOn(path, device_path, ap, uuid); });
-                      Done();
-                    });
-             } else {
-               Send(Proxy(kSettingsPath)
-                        .callMethodAsync("AddConnection")
-                        .onInterface(kSettingsIface)
-                        .withArguments(dbus),
-                    [this, device_path, ap, uuid](const sdbus::Error* e, sdbus::ObjectPath added) {
-                      if (e)
-                        Failed(device_path, uuid);
-                      else
-                        Guarded([&] { ActivateOn(added, device_path, ap, uuid); });
-                      Done();
-                    });
-             }
-           });
-           Done();
-         });
+    Send(
+        Proxy(kSettingsPath)
+            .callMethodAsync("GetConnectionByUuid")
+            .onInterface(kSettingsIface)
+            .withArguments(uuid),
+        [this, dbus, device_path, ap, uuid](const sdbus::Error* error, sdbus::ObjectPath existing) {
+          Guarded([&] {
+            if (error == nullptr) {
+              const std::string path = existing;
+              Send(Proxy(path)
+                       .callMethodAsync("Update")
+                       .onInterface(kConnectionIface)
+                       .withArguments(dbus),
+                   [this, path, device_path, ap, uuid](const sdbus::Error* e) {
+                     if (e)
+                       Failed(device_path, uuid, NmFailure::Kind::kConnectionRefused, e);
+                     else
+                       Guarded([&] { ActivateOn(path, device_path, ap, uuid); });
+                     Done();
+                   });
+            } else {
+              Send(Proxy(kSettingsPath)
+                       .callMethodAsync("AddConnection")
+                       .onInterface(kSettingsIface)
+                       .withArguments(dbus),
+                   [this, device_path, ap, uuid](const sdbus::Error* e, sdbus::ObjectPath added) {
+                     if (e)
+                       Failed(device_path, uuid, NmFailure::Kind::kConnectionRefused, e);
+                     else
+                       Guarded([&] { ActivateOn(added, device_path, ap, uuid); });
+                     Done();
+                   });
+            }
+          });
+          Done();
+        });
   }
 };
 
@@ -680,15 +724,17 @@ std::unique_ptr<NmBridge> NmBridge::Connect(std::string* error) {
   }
   try {
     bool has_owner = false;
-    auto bus_proxy = sdbus::createProxy(*impl->bus, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+    auto bus_proxy =
+        sdbus::createProxy(*impl->bus, "org.freedesktop.DBus", "/org/freedesktop/DBus");
     bus_proxy->callMethod("NameHasOwner")
         .onInterface("org.freedesktop.DBus")
         .withTimeout(kReadTimeout)
         .withArguments(std::string(kService))
         .storeResultsTo(has_owner);
     if (!has_owner) {
-      *error = "NetworkManager is not running (nobody owns org.freedesktop.NetworkManager on "
-               "the system bus)";
+      *error =
+          "NetworkManager is not running (nobody owns org.freedesktop.NetworkManager on "
+          "the system bus)";
       return nullptr;
     }
     // Signals first, so that nothing that changes while the state is read goes unseen.
@@ -734,14 +780,18 @@ bool NmBridge::Flush(std::chrono::milliseconds limit) {
   const std::uint64_t target = m.requests_queued;
   // A request adds its calls before it counts as done, and a reply that sends the next
   // call adds that one before it takes itself off: no gap reads as idle.
-  return m.changed.wait_for(lock, limit, [&] {
-    return m.requests_done >= target && m.calls_in_flight == 0;
-  });
+  return m.changed.wait_for(lock, limit,
+                            [&] { return m.requests_done >= target && m.calls_in_flight == 0; });
 }
 
 void NmBridge::SetDeviceListener(std::function<void(const std::string&, bool)> listener) {
   std::lock_guard lock(impl_->listener_mutex);
   impl_->listener = std::move(listener);
+}
+
+void NmBridge::SetFailureListener(std::function<void(const NmFailure&)> listener) {
+  std::lock_guard lock(impl_->listener_mutex);
+  impl_->failure_listener = std::move(listener);
 }
 
 void NmBridge::RequestScan(const std::string& iface) {
@@ -772,6 +822,11 @@ void NmBridge::SetWirelessEnabled(bool on) {
 void NmBridge::Activate(const std::string& iface, NmSettings settings) {
   Impl& m = *impl_;
   m.Post([&m, iface, settings = std::move(settings)] { m.DoActivate(iface, settings); });
+}
+
+void NmBridge::ReportFailure(NmFailure failure) {
+  Impl& m = *impl_;
+  m.Post([&m, failure = std::move(failure)] { m.failures.push_back(failure); });
 }
 
 }  // namespace tovix::host

@@ -86,7 +86,14 @@ void NmRadio::Apply(const sim::CardConfig& config) {
   apply.config = config;
   apply.address = context.address;
   apply.code_page = context.code_page;
-  bridge_.Activate(iface_, BuildConnection(apply));
+  NmSettings settings = BuildConnection(apply);
+  // A connection without an SSID joins nothing NetworkManager accepts: the program says so.
+  if (config.ssid.empty()) {
+    bridge_.ReportFailure({NmFailure::Kind::kNoSsid, iface_,
+                           ConnectionName(context.profile_name, context.code_page), {}});
+    return;
+  }
+  bridge_.Activate(iface_, std::move(settings));
 }
 
 void NmRadio::SetRadio(bool on) {

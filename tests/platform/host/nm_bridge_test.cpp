@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 
 #include "platform/host/nm_radio.h"
 #include "platform/sim/card/card_driver.h"
@@ -334,6 +337,83 @@ TEST_F(RadioTest, AFailedActivationLeavesTheLinkDown) {
   EXPECT_TRUE(state->Device("wlan0")->requested_uuid.empty());  // given up, not waited for
   EXPECT_EQ(radio->Status().media_connect, 1u);
   EXPECT_EQ(mock.Connections().size(), 1u);  // the profile's connection stays for next time
+}
+
+// Each way NetworkManager says no reaches the listener with its own words, once, and the
+// device waits no more.
+TEST_F(RadioTest, RefusalsAndFailuresAreToldWithNetworkManagersReason) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<NmFailure> told;
+  bridge->SetFailureListener([&](const NmFailure& f) {
+    std::lock_guard lock(mutex);
+    told.push_back(f);
+    changed.notify_all();
+  });
+  // The one failure told since the last, once it is.
+  const auto last = [&]() -> std::optional<NmFailure> {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, kLimit, [&] { return !told.empty(); })) return std::nullopt;
+    std::optional<NmFailure> one;
+    if (told.size() == 1) one = told.back();
+    told.clear();
+    return one;
+  };
+  context.profile_name = "Office";
+  radio->Start(Office(), true);
+  {
+    SCOPED_TRACE("an activation that fails on the air");
+    mock.HoldActivation();
+    radio->Configure(Office());
+    ASSERT_TRUE(bridge->Flush(kLimit));
+    ASSERT_TRUE(Wait([](const NmState& s) { return !s.Device("wlan0")->requested_uuid.empty(); }));
+    mock.FailDevice(device, 7);
+    ASSERT_TRUE(Wait([](const NmState& s) { return s.Device("wlan0")->requested_uuid.empty(); }));
+    ASSERT_TRUE(bridge->Flush(kLimit));
+    const auto f = last();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->kind, NmFailure::Kind::kActivationFailed);
+    EXPECT_EQ(f->reason, "secrets were required, but not provided");
+    EXPECT_EQ(f->connection_id, "Wavorin: Office");
+    EXPECT_EQ(f->iface, "wlan0");
+  }
+  {
+    SCOPED_TRACE("an activation NetworkManager does not permit");
+    mock.FailActivation("org.freedesktop.NetworkManager.PermissionDenied",
+                        "Not authorized to control networking.");
+    radio->Configure(Office());
+    ASSERT_TRUE(bridge->Flush(kLimit));
+    const auto f = last();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->kind, NmFailure::Kind::kActivationRefused);
+    EXPECT_EQ(f->reason, "Not authorized to control networking.");
+  }
+  {
+    SCOPED_TRACE("a profile without an SSID: NetworkManager is not asked");
+    mock.ClearCalls("/org/freedesktop/NetworkManager/Settings");
+    sim::CardConfig nameless = Office();
+    nameless.ssid.clear();
+    radio->Configure(nameless);
+    ASSERT_TRUE(bridge->Flush(kLimit));
+    const auto f = last();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->kind, NmFailure::Kind::kNoSsid);
+    EXPECT_EQ(mock.CallCount("/org/freedesktop/NetworkManager/Settings"), 0u);
+  }
+  {
+    SCOPED_TRACE("settings NetworkManager refuses");
+    context.profile_name = "Other";  // a connection NetworkManager does not have yet
+    mock.RefuseConnections("wep-key0: property is invalid");
+    radio->Configure(Office());
+    ASSERT_TRUE(bridge->Flush(kLimit));
+    const auto f = last();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->kind, NmFailure::Kind::kConnectionRefused);
+    EXPECT_EQ(f->reason, "wep-key0: property is invalid");
+    EXPECT_EQ(f->connection_id, "Wavorin: Other");
+    EXPECT_TRUE(bridge->State()->Device("wlan0")->requested_uuid.empty());
+  }
+  bridge->SetFailureListener(nullptr);
 }
 
 TEST_F(RadioTest, ADeviceThatGoesDuringAConnectIsLetGo) {
