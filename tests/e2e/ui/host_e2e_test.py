@@ -70,13 +70,30 @@ class NetworkManager:
     def interface(self, path, name):
         return dbus.Interface(self.bus.get_object(NM, path), name)
 
-    def add_device(self):
+    def add_device(self, cells=CELLS):
         self.mock.AddWiFiDevice("wlan0", "wlan0", dbus.Int32(30))
-        for cell in CELLS:
+        for cell in cells:
             name, ssid, bssid, mode, mhz, rate, strength, security = cell
             self.mock.AddAccessPoint(DEVICE, name, ssid, bssid, dbus.UInt32(mode),
                                      dbus.UInt32(mhz), dbus.UInt32(rate), dbus.Byte(strength),
                                      dbus.UInt32(security))
+
+    def add_access_point(self, name, ssid, bssid, mhz=2437, strength=50, ssid_bytes=None):
+        """An open infrastructure cell; `ssid_bytes` when its name is no UTF-8."""
+        path = self.mock.AddAccessPoint(DEVICE, name, ssid, bssid, dbus.UInt32(2),
+                                        dbus.UInt32(mhz), dbus.UInt32(54000),
+                                        dbus.Byte(strength), dbus.UInt32(0))
+        if ssid_bytes is not None:
+            self.mock.SetProperty(path, "org.freedesktop.NetworkManager.AccessPoint", "Ssid",
+                                  dbus.ByteArray(ssid_bytes))
+        return path
+
+    def refuse_activations(self, message):
+        """ActivateConnection is refused from now on, as for a user without the right."""
+        self.interface(MANAGER, MOCK).AddMethod(
+            NM, "ActivateConnection", "ooo", "o",
+            f"raise dbus.exceptions.DBusException({message!r}, "
+            "name='org.freedesktop.NetworkManager.PermissionDenied')")
 
     def remove_device(self):
         """What NetworkManager does when the device leaves."""
@@ -127,7 +144,7 @@ class HostTovix(uidrive.Tovix):
 class HostWifi(ui.DesktopTest):
 
     @contextlib.contextmanager
-    def host(self, device=True, settings=None, **options):
+    def host(self, device=True, settings=None, cells=CELLS, **options):
         """NetworkManager's stand-in with (unless not `device`) wlan0 and its six cells, and
         `tovix --host` on it; both ended whatever happens. `settings` as in
         DesktopTest.program: put into the program's hive by a first start."""
@@ -135,7 +152,7 @@ class HostWifi(ui.DesktopTest):
         tovix = HostTovix(self.session, ui.PATHS, nm, **options)
         try:
             if device:
-                nm.add_device()
+                nm.add_device(cells)
             if settings:
                 tovix.start()
                 tovix.wait_log("started")
@@ -251,6 +268,107 @@ class HostWifi(ui.DesktopTest):
             office = nm.connection("Wavorin: Office")
             self.assertIsNotNone(office)
             self.assertEqual(str(nm.calls(MANAGER, "ActivateConnection")[-1][0]), office[0])
+
+    def scanned(self, window, count):
+        window.find("page tab", "Details of Network").select()
+        available = window.find(uidrive.LIST_ROLES, "Available Networks")
+        window.find("push button", "Scan").press()
+        return wait_until(lambda: ui.listed(available, count), what=f"{count} networks listed")
+
+    def connect_from_scan(self, tovix, window, shown):
+        """Add to profiles on the cell shown as `shown`, Connect in the editor."""
+        editor = ui.open_editor_on_scanned(tovix, window, shown)
+        editor.find("push button", "Connect").click()
+        wait_until(lambda: not editor.showing, what="the editor closed")
+
+    def test_names_in_any_bytes_are_listed_and_connect_with_their_bytes(self):
+        names = [("Caf\u00e9-G\u00e4ste", "Caf\u00e9-G\u00e4ste".encode()),
+                 ("\U0001F4F6Home", "\U0001F4F6Home".encode()),
+                 # Latin-1 bytes and a control byte: no UTF-8, shown with escapes
+                 ("Caf\\xE9\\x07", b"Caf\xe9\x07")]
+        # These alone, so that every row shows without scrolling.
+        with self.host(answer_boxes=False, cells=[]) as (nm, tovix):
+            for i, (_, ssid) in enumerate(names):
+                nm.add_access_point(f"n{i}", "x", f"00:0C:6B:00:00:0{i}", ssid_bytes=ssid)
+            window = tovix.window()
+            rows = self.scanned(window, 3)
+            shown = {row["SSID"] for row in rows}
+            for text, _ in names:
+                self.assertIn(text, shown)
+            for text, ssid in names:
+                with self.subTest(ssid=ssid):
+                    self.connect_from_scan(tovix, window, text)
+                    found = wait_until(
+                        lambda: next((c for c in self.connections(nm)
+                                      if bytes(c[1]["802-11-wireless"]["ssid"]) == ssid), None),
+                        what=f"a connection to {ssid!r}")
+                    # Sent as the store holds it: the connection is made from the profile.
+                    wait_until(lambda: str(nm.calls(MANAGER, "ActivateConnection")[-1][0]) ==
+                               found[0], what=f"the connection to {ssid!r} activated")
+        self.assertEqual(tovix.exit_status, 0)
+
+    def connections(self, nm):
+        settings = nm.interface("/org/freedesktop/NetworkManager/Settings",
+                                "org.freedesktop.NetworkManager.Settings")
+        out = []
+        for path in settings.ListConnections():
+            found = nm.interface(path, "org.freedesktop.NetworkManager.Settings.Connection")
+            out.append((str(path), found.GetSettings()))
+        return out
+
+    def test_a_6ghz_network_shows_its_channel(self):
+        with self.host() as (nm, tovix):
+            nm.add_access_point("six", "SixE", "00:0C:6B:00:00:60", mhz=5955)
+            nm.add_access_point("odd", "Odd", "00:0C:6B:00:00:61", mhz=0)
+            window = tovix.window()
+            rows = {row["SSID"]: row for row in self.scanned(window, 8)}
+            self.assertEqual(rows["SixE"]["Channel No."], "E/ 1/5.955GHz")
+            self.assertEqual(rows["Odd"]["Channel No."], "--")
+            self.assertEqual(rows["OpenAir5"]["Channel No."], "A/36/5.180GHz")
+        self.assertEqual(tovix.exit_status, 0)
+
+    def test_with_60_networks_the_strongest_is_listed(self):
+        with self.host() as (nm, tovix):
+            # NetworkManager lists the strongest last, beyond the 32 of the original card.
+            for i in range(54):
+                nm.add_access_point(f"c{i}", f"Crowd{i:02}", f"00:0D:6B:00:00:{i:02X}",
+                                    strength=20 + i % 30)
+            window = tovix.window()
+            rows = self.scanned(window, 60)
+            self.assertIn("Crowd53", [row["SSID"] for row in rows])
+            nm.add_access_point("top", "Strongest", "00:0D:6B:00:01:00", strength=99)
+            window.find("push button", "Scan").press()
+            available = window.find(uidrive.LIST_ROLES, "Available Networks")
+            rows = wait_until(lambda: ui.listed(available, 61), what="61 networks listed")
+            self.assertIn("Strongest", [row["SSID"] for row in rows])
+        self.assertEqual(tovix.exit_status, 0)
+
+    def test_a_refused_activation_is_told(self):
+        with self.host(answer_boxes=False) as (nm, tovix):
+            nm.refuse_activations("Not authorized to control networking.")
+            window = tovix.window()
+            self.connect_from_scan(tovix, window, "OpenAir")
+            tovix.wait_log("notify Not connected: OpenAir|NetworkManager does not permit "
+                           "this account to connect the profile OpenAir: Not authorized to "
+                           "control networking.")
+        self.assertEqual(tovix.exit_status, 0)
+
+    def test_the_default_profile_without_a_network_name_is_refused_with_a_text(self):
+        with self.host(answer_boxes=False) as (nm, tovix):
+            window = tovix.window()
+            window.find("page tab", "Details of Network").select()
+            profiles = window.find(uidrive.LIST_ROLES, "Setting Networks")
+            wait_until(lambda: "Default" in [row[0] for row in profiles.rows()],
+                       what="the Default profile listed")
+            # Another profile in use first, so that Connect on Default applies it.
+            self.connect_from_scan(tovix, window, "OpenAir")
+            wait_until(lambda: nm.connection("Wavorin: OpenAir"), what="OpenAir connected")
+            profiles.pick_row("Default")
+            window.find("push button", "Connect").click()
+            tovix.wait_log("notify Not connected: Default|The profile Default has no network "
+                           "name (SSID)")
+            self.assertIsNone(nm.connection("Wavorin: Default"))
+        self.assertEqual(tovix.exit_status, 0)
 
     def test_without_networkmanager_it_says_so_and_ends(self):
         nm = NetworkManager(self.session)
