@@ -1,24 +1,29 @@
 // tovix: the program on the simulated machine of a folder, or on this computer's Wi-Fi.
 //
 //   tovix [--machine DIR | --host] [--minimized]
+//   tovix --autostart on|off | --version | --help
 //
 // The machine is the folder's (default: $TOVIX_MACHINE, else $XDG_STATE_HOME/tovix/machine),
 // made with the embedded default description on first use. --host runs on this computer:
 // its cards are the Wi-Fi devices NetworkManager manages, its hive is the user's own
 // ($XDG_STATE_HOME/tovix/host, platform/host/host_machine.h). --minimized starts as a
 // shortcut set to "Run: Minimized" does: only the notification icon shows. SIGTERM and
-// SIGINT close the program as its Exit command does.
+// SIGINT close the program as its Exit command does. --autostart off keeps the installed
+// autostart entry from starting it at login (for this user), on undoes that.
 //
 // For end-to-end tests, TOVIX_TEST_LOG names a file that gets one line per message box,
 // "started" once the window is up, "tip <text>" and "icon <resource>" for each new tip and
 // icon of the notification icon, "notify <summary>|<body>" for each desktop notification
-// sent, and "exit <status>" at the end. The log only watches:
+// sent, "window visible|minimized|hidden" when the window's state changes after the start
+// (a second start brings it back), and "exit <status>" at the end. The log only watches:
 // boxes are shown as always. A test that wants its boxes answered unseen says so apart,
 // with TOVIX_TEST_ANSWER=yes (Yes to questions, OK to the rest) or =no (No, or Cancel, or OK).
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QStyleFactory>
 #include <csignal>
@@ -29,25 +34,54 @@
 #include <optional>
 #include <string>
 
-#include "appcore/adapter_binding.h"
 #include "app/client_app.h"
 #include "app/desktop_notifier.h"
-#include "winframe/message_box.h"
-#include "appcore/platform_facts.h"
 #include "app/tray_icon.h"
+#include "appcore/adapter_binding.h"
+#include "appcore/autostart.h"
+#include "appcore/platform_facts.h"
 #include "platform/clock.h"
 #include "platform/host/host_machine.h"
 #include "platform/sim/machine_folder.h"
+#include "tovix_version.h"
+#include "winframe/message_box.h"
 
 namespace {
 
 void Usage() {
   std::printf(
-      "usage: tovix [--machine DIR | --host] [--minimized]\n"
-      "  --machine DIR  the simulated machine's folder (default: %s)\n"
-      "  --host         this computer's Wi-Fi through NetworkManager (hive in %s)\n"
-      "  --minimized    start with only the notification icon\n",
-      tovix::sim::DefaultMachineFolder().c_str(), tovix::host::DefaultHostFolder().c_str());
+      "Usage: tovix [--machine DIR | --host] [--minimized]\n"
+      "       tovix --autostart on|off\n"
+      "Wavorin, the wireless LAN card's manager: a notification icon and a window.\n"
+      "\n"
+      "  --machine DIR       the simulated machine's folder (default: %s)\n"
+      "  --host              this computer's Wi-Fi through NetworkManager (hive in %s)\n"
+      "  --minimized         start with only the notification icon\n"
+      "  --autostart on|off  whether tovix starts at your login (off: %s says so)\n"
+      "  -h, --help          this text\n"
+      "  --version           the version\n",
+      tovix::sim::DefaultMachineFolder().c_str(), tovix::host::DefaultHostFolder().c_str(),
+      tovix::app::UserAutostartFile().c_str());
+}
+
+int UsageError(const std::string& why) {
+  std::fprintf(stderr, "tovix: %s\nTry 'tovix --help'.\n", why.c_str());
+  return 2;
+}
+
+int Autostart(const std::string& value) {
+  if (value != "on" && value != "off")
+    return UsageError("--autostart takes on or off, not \"" + value + "\"");
+  std::string error;
+  if (!tovix::app::SetAutostart(value == "on", &error)) {
+    std::fprintf(stderr, "tovix: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf(value == "on"
+                  ? "tovix starts at login (unless the desktop's own settings say otherwise).\n"
+                  : "tovix no longer starts at login (%s).\n",
+              tovix::app::UserAutostartFile().c_str());
+  return 0;
 }
 
 int g_signal_pipe[2] = {-1, -1};
@@ -77,6 +111,34 @@ class TestLog {
 
  private:
   std::FILE* file_ = nullptr;
+};
+
+// Logs the window's state each time it changes.
+class WindowStateLog : public QObject {
+ public:
+  WindowStateLog(QWidget* window, TestLog& log) : window_(window), log_(log), last_(State()) {
+    window_->installEventFilter(this);
+  }
+  ~WindowStateLog() override {
+    if (window_) window_->removeEventFilter(this);
+  }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::WindowStateChange || type == QEvent::Show || type == QEvent::Hide) {
+      if (const QString now = State(); now != last_) log_.Line("window " + (last_ = now));
+    }
+    return false;
+  }
+
+ private:
+  QString State() const {
+    return !window_->isVisible() ? "hidden" : window_->isMinimized() ? "minimized" : "visible";
+  }
+
+  QPointer<QWidget> window_;
+  TestLog& log_;
+  QString last_;
 };
 
 // TOVIX_TEST_ANSWER: true for "yes", false for "no", nothing when unset (boxes are shown).
@@ -118,26 +180,42 @@ int main(int argc, char** argv) {
   bool on_host = false;
   tovix::app::StartOptions options;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--machine") == 0 && i + 1 < argc) {
-      folder = argv[++i];
-    } else if (std::strcmp(argv[i], "--host") == 0) {
+    const std::string arg = argv[i];
+    // An option's value comes as the next argument or after "=".
+    auto value_of = [&](const std::string& name, std::string* value) {
+      if (arg.rfind(name + "=", 0) == 0) {
+        *value = arg.substr(name.size() + 1);
+        return true;
+      }
+      if (arg != name) return false;
+      if (i + 1 < argc && argv[i + 1][0] != '-') {
+        *value = argv[++i];
+      } else {
+        value->clear();
+      }
+      return true;
+    };
+    std::string value;
+    if (value_of("--machine", &value)) {
+      if (value.empty()) return UsageError("--machine needs the machine's folder: --machine DIR");
+      folder = value;
+    } else if (value_of("--autostart", &value)) {
+      return Autostart(value);
+    } else if (arg == "--host") {
       on_host = true;
-    } else if (std::strcmp(argv[i], "--minimized") == 0) {
+    } else if (arg == "--minimized") {
       options.show_command = tovix::app::kSwShowMinNoActive;
-    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+    } else if (arg == "--help" || arg == "-h") {
       Usage();
       return 0;
+    } else if (arg == "--version") {
+      std::printf("tovix (Wavorin) %s\n", TOVIX_VERSION);
+      return 0;
     } else {
-      std::fprintf(stderr, "tovix: unknown argument %s\n", argv[i]);
-      Usage();
-      return 2;
+      return UsageError("unknown argument " + arg);
     }
   }
-  if (on_host && !folder.empty()) {
-    std::fprintf(stderr, "tovix: --host and --machine exclude each other\n");
-    Usage();
-    return 2;
-  }
+  if (on_host && !folder.empty()) return UsageError("--host and --machine exclude each other");
   if (!HasDisplay()) {
     std::fprintf(stderr,
                  "tovix: no display (DISPLAY is not set); running without a visible window. "
@@ -146,6 +224,8 @@ int main(int argc, char** argv) {
   }
 
   QApplication application(argc, argv);
+  // The menu's entry: the desktop ties the windows and the icon to it.
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(tovix::app::kDesktopId));
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setStyle(QStyleFactory::create("Fusion"));
   // The name the desktop knows the program by is set with its caption (InitInstance).
@@ -221,6 +301,8 @@ int main(int argc, char** argv) {
                : !sheet->isVisible()                         ? "started hidden"
                : sheet->isMinimized()                        ? "started minimized"
                                                              : "started visible");
+      std::optional<WindowStateLog> window_log;
+      if (log && sheet != nullptr) window_log.emplace(sheet, log);
       status = QApplication::exec();
     }
     app.ExitInstance();

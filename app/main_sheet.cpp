@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -15,6 +14,7 @@
 #include <tuple>
 
 #include "adapter/channels.h"
+#include "app/help_window.h"
 #include "app/sheet_pipe.h"
 #include "app/version_dialog.h"
 #include "appcore/browser.h"
@@ -42,10 +42,13 @@ QIcon Icon(int id) {
   return resources::LoadIcon(id);
 }
 
+bool DefaultHelpViewer(const QString& page) {
+  OpenHelpPage(page);
+  return true;
+}
+
 std::function<bool(const QString&)>& HelpViewer() {
-  static std::function<bool(const QString&)> viewer = [](const QString& page) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(page));
-  };
+  static std::function<bool(const QString&)> viewer = DefaultHelpViewer;
   return viewer;
 }
 
@@ -826,8 +829,8 @@ void CMainSheet::SwitchIpAddress(const profiles::WlanProfile& profile, bool in_w
   if (record == nullptr) return;
   // The NT family names the adapter by its configuration instance, 95/98/Me by the
   // instance key in its list name.
-  const std::string name =
-      IsNtFamily() ? record->netCfgInstanceId : ipsettings::AdapterNameFromListName(record->listName);
+  const std::string name = IsNtFamily() ? record->netCfgInstanceId
+                                        : ipsettings::AdapterNameFromListName(record->listName);
   const ipsettings::IpSwitchResult result =
       ipsettings::SwitchIpAddress(system_, WindowsGeneration(), name, profile);
   if (result.ok()) {
@@ -836,7 +839,7 @@ void CMainSheet::SwitchIpAddress(const profiles::WlanProfile& profile, bool in_w
   }
   const int reason = result.status == ipsettings::IpSwitchStatus::kAccessDenied      ? 58191
                      : result.status == ipsettings::IpSwitchStatus::kAdapterNotFound ? 58192
-                                                                                      : 58193;
+                                                                                     : 58193;
   const QString profile_name = AnsiText(profile.ConfigurationName);
   const QString failure = profile_name + QChar(u'\n') + QString::number(reason);
   if (in_walk && failure == last_ip_failure_) return;
@@ -955,21 +958,20 @@ void CMainSheet::OnExit() {
 }
 
 void CMainSheet::SetHelpViewerForTesting(std::function<bool(const QString&)> viewer) {
-  HelpViewer() = std::move(viewer);
+  // No viewer: the program's own again.
+  HelpViewer() = viewer ? std::move(viewer) : DefaultHelpViewer;
 }
 
 QString CMainSheet::HelpFile() {
-  // The help sits beside the program: its name with ".help", a folder of pages.
-  const QFileInfo program(QCoreApplication::applicationFilePath());
-  return program.absolutePath() + "/" + program.completeBaseName() + ".help";
+  return HelpFolder(QCoreApplication::applicationFilePath());
 }
 
 void CMainSheet::OnHelp() {
   const QString file = HelpFile();
-  const QString topic = file + "/index.html";
-  // A viewer that fails once started is the desktop's to report; only missing pages are
-  // ours. The box is a plain application box (no icon, so the caption rule's "Warning"),
-  // not one of the sheet's own.
+  const QString topic = HelpTopic(file);
+  // A viewer that cannot show the page gives way to the help window; only missing pages
+  // are a message. The box is a plain application box (no icon, so the caption rule's
+  // "Warning"), not one of the sheet's own.
   if (QFileInfo::exists(topic)) {
     HelpViewer()(topic);
     return;

@@ -97,7 +97,7 @@ class CMainSheet : public DUDedovuvPropSheet {
   // (`reason`): a warning that nothing waits for, so the connect, its adapter restart and a
   // group walk go on, and the sheet's flags are left as they are. The desktop is told too.
   void ReportIpAddressNotSet(const QString& profile, const QString& reason);
-  // The folder of help pages beside the program.
+  // The folder of help pages: beside the program, or in the data folder it was installed with.
   static QString HelpFile();
 
   bool radio_on() const { return radio_on_; }

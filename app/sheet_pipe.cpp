@@ -92,8 +92,9 @@ bool SheetPipe::ExportSettings(const std::string& file) {
 }
 
 std::uint32_t SheetPipe::ImportSettings(const std::string& file) {
+  import_refusal_.clear();
   return static_cast<std::uint32_t>(
-      profiles::ImportSettings(sheet_.system().registry, file, *this));
+      profiles::ImportSettings(sheet_.system().registry, file, *this, &import_refusal_));
 }
 
 // ------------------------------------------------------------------ ImportHost

@@ -43,6 +43,7 @@ class SheetPipe final : public pipe::PipeHost,
   std::optional<std::string> CurrentAdapterName() override;
   bool ExportSettings(const std::string& file) override;
   std::uint32_t ImportSettings(const std::string& file) override;
+  std::string ImportRefusal() override { return import_refusal_; }
 
   // profiles::ImportHost
   void SwitchRadio(bool on) override;
@@ -55,6 +56,7 @@ class SheetPipe final : public pipe::PipeHost,
   CMainSheet& sheet_;
   pipe::PipeCommands commands_;
   pipe::PipeServer server_;
+  std::string import_refusal_;
 };
 
 }  // namespace tovix::app

@@ -9,6 +9,7 @@
 #include "appcore/platform_facts.h"
 #include "resources/artwork.h"
 #include "resources/string_table.h"
+#include "tovix_version.h"
 
 namespace tovix::app {
 

@@ -72,7 +72,7 @@ struct OneProfile {
     hive.registry().CloseKey(key);
   }
   HiveFile hive;
-  const std::string path = std::string(kStorePath) + "\\Cfg0";
+  const std::string path = std::string(kStorePath).append("\\Cfg0");
 };
 
 // One value read through a key already open: what a poll or a load pays per value.

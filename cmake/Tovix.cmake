@@ -59,13 +59,18 @@ set(TOVIX_TEST_UNITY_BATCH 6)
 # all tests of that kind (REUSE_FROM). A carrier is a tiny program compiled with the options
 # and definitions of its users, so that the compiler accepts its header for them: the same
 # -fPIE and optimisation, and the same definitions of every macro those headers look at.
+# The benches' carriers (BENCH) keep the build's optimisation, as the benches do.
 function(tovix_test_pch_carrier name)
-  cmake_parse_arguments(ARG "" "" "LIBS;HEADERS" ${ARGN})
+  cmake_parse_arguments(ARG "BENCH" "" "LIBS;HEADERS" ${ARGN})
   set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
   file(CONFIGURE OUTPUT ${source} CONTENT "int main() { return 0; }\n")
   add_executable(${name} EXCLUDE_FROM_ALL ${source})
   tovix_warnings(${name})
-  target_compile_options(${name} PRIVATE ${TOVIX_TEST_COMPILE_OPTIONS})
+  if(ARG_BENCH)
+    target_compile_options(${name} PRIVATE -Winvalid-pch)
+  else()
+    target_compile_options(${name} PRIVATE ${TOVIX_TEST_COMPILE_OPTIONS})
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})

@@ -141,7 +141,9 @@ EditorValues LoadValues(const profiles::WlanProfile& p, std::int32_t domain) {
 EditorValues ScanEntryValues(const adapter::BssEntry& entry) {
   EditorValues v = NewValues();
   BasicValues& b = v.basic;
-  b.profile_name = entry.ssidText;
+  // The name as the name field takes typed text: control characters are not kept.
+  for (const char c : entry.ssidText)
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) b.profile_name.push_back(c);
   b.network_name = entry.ssidText;
   b.network_mode = entry.networkType == 1 ? 1 : 0;
   const char band = entry.channelText.empty() ? '\0' : entry.channelText[0];

@@ -84,7 +84,8 @@ int IndexToChannel(int index, const BasicValues& basic, std::int32_t domain);
 
 EditorValues NewValues();
 EditorValues LoadValues(const profiles::WlanProfile& profile, std::int32_t domain);
-// A profile taken over from a scanned network: the network's own settings, the rest New.
+// A profile taken over from a scanned network: the network's own settings, the rest New;
+// the profile's name is the network's without its control characters.
 EditorValues ScanEntryValues(const adapter::BssEntry& entry);
 // Copies the edited values into `profile` (a new profile starts with the record's defaults).
 void StoreValues(const EditorValues& values, std::int32_t domain, profiles::WlanProfile& profile);

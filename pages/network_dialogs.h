@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "profiles/profile_store.h"
 #include "profiles/wlan_profile.h"
 
 namespace tovix::pages {
@@ -16,8 +17,8 @@ class CAddKindDlg : public QDialog {
   Q_OBJECT
 
  public:
-  static constexpr int kMaxProfiles = 16;
-  static constexpr int kMaxGroups = 8;
+  static constexpr int kMaxProfiles = profiles::kMaxProfiles;
+  static constexpr int kMaxGroups = profiles::kMaxGroups;
 
   CAddKindDlg(int profiles, int groups, QWidget* parent);
   int choice() const { return choice_; }

@@ -1,27 +1,30 @@
 #include "pages/network_page.h"
 
-#include <QGuiApplication>
+#include <unistd.h>
+
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QStyle>
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
-#include <unistd.h>
 
 #include "adapter/channels.h"
 #include "appcore/browser.h"
-#include "winframe/dialog_builder.h"
 #include "appcore/fatal_error.h"
 #include "appcore/platform_facts.h"
 #include "appcore/rights.h"
 #include "ipsettings/ap_address.h"
 #include "platform/utf8_text.h"
+#include "profiles/profile_store.h"
 #include "resources/artwork.h"
 #include "resources/dialog_templates.h"
 #include "resources/string_table.h"
+#include "winframe/dialog_builder.h"
 
 namespace tovix::pages {
 
@@ -47,8 +50,8 @@ constexpr app::WParam kModalPush = 1;
 constexpr app::LParam kBusyScanning = 0;
 constexpr app::LParam kBusySetupConfirmed = 1;
 
-constexpr int kMaxProfiles = 16;
-constexpr int kMaxProfilesAndGroups = 24;
+using profiles::kMaxProfiles;
+using profiles::kMaxProfilesAndGroups;
 
 // No key equals it: no row is the connected one.
 const QString kNoKey = QStringLiteral("ZZZZZZZZZZ");
@@ -168,36 +171,60 @@ void CNetworkPage::InitDialog() {
   available_->SetKeyFromText(false);
 
   // The widths of the original layout, widened where this font needs more for the texts
-  // a column can hold (the mode column also holds the image).
+  // a column can hold (the mode column also holds the image) and for its heading with the
+  // sort arrow; then the SSID column gives back what the list's width lacks, so that no
+  // horizontal scroll bar comes up.
   const int side = app::ScaleLength(12);
   const QFontMetrics metrics(app::DialogFont());
-  const auto fit = [&](int width, std::initializer_list<QString> texts, int extra = 0) {
-    int needed = 0;
-    for (const QString& text : texts) needed = std::max(needed, metrics.horizontalAdvance(text));
-    return std::max(width, needed + extra + app::ScaleLength(14));
+  const QStyle* style = available_->style();
+  // The item view keeps this margin on each side of a cell's layout and again of its text.
+  const int cell_margin = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, available_) + 1);
+  const int heading_room = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, available_) +
+                           available_->Header()->BitmapSide() + app::ScaleLength(6);
+  const auto fit = [&](int width, const QString& heading, std::initializer_list<QString> texts,
+                       int extra = 0) {
+    int needed = metrics.horizontalAdvance(heading) + heading_room;
+    for (const QString& text : texts)
+      needed = std::max(needed, metrics.horizontalAdvance(text) + extra + 2 * cell_margin);
+    return std::max(width, needed);
   };
-  const QStringList modes = {Str(kStrAccessPoint), Str(kStrPeerToPeer), Str(kStrMode)};
+  const QStringList modes = {Str(kStrAccessPoint), Str(kStrPeerToPeer)};
   const QString widest_channel = QStringLiteral("A/149/5.745GHz");
-  available_->InsertColumn(0, Str(kStrMode), Qt::AlignLeft,
-                           fit(app::ScaleTextLength(88), {modes[0], modes[1], modes[2]}, side + 4));
-  available_->InsertColumn(1, Str(kStrSsid), Qt::AlignLeft, app::ScaleLength(106));
-  available_->InsertColumn(2, Str(kStrChannel), Qt::AlignHCenter,
-                           fit(app::ScaleLength(106), {widest_channel, Str(kStrChannel)}));
-  available_->InsertColumn(3, Str(kStrRssi), Qt::AlignHCenter, app::ScaleLength(80));
-  available_->InsertColumn(4, Str(kStrEncryption), Qt::AlignHCenter,
-                           fit(app::ScaleTextLength(70),
-                               {Str(kStrEnable), Str(kStrAutoSelect), Str(kStrEncryption)}));
+  const int image = side + cell_margin;
+  std::vector<int> available_widths = {
+      fit(app::ScaleTextLength(88), Str(kStrMode), {modes[0], modes[1]}, image),
+      fit(app::ScaleLength(106), Str(kStrSsid), {}),
+      fit(app::ScaleLength(106), Str(kStrChannel), {widest_channel}),
+      fit(app::ScaleLength(80), Str(kStrRssi), {QStringLiteral("100")}),
+      fit(app::ScaleTextLength(70), Str(kStrEncryption), {Str(kStrEnable), Str(kStrAutoSelect)})};
   // Every first column is shown left-aligned.
-  profiles_->InsertColumn(0, Str(kStrProfileName), Qt::AlignLeft,
-                          fit(app::ScaleTextLength(90), {Str(kStrProfileName)}, side + 4));
-  profiles_->InsertColumn(1, Str(kStrMode), Qt::AlignLeft,
-                          fit(app::ScaleTextLength(72), {modes[0], modes[1], modes[2]}));
-  profiles_->InsertColumn(2, Str(kStrSsid), Qt::AlignLeft, app::ScaleTextLength(106));
-  profiles_->InsertColumn(3, Str(kStrChannel), Qt::AlignHCenter,
-                          fit(app::ScaleTextLength(106), {widest_channel, Str(kStrChannel)}));
-  profiles_->InsertColumn(4, Str(kStrEncryption), Qt::AlignHCenter,
-                          fit(app::ScaleTextLength(88),
-                              {Str(kStrStaticSetting), Str(kStrDynamicSetting), Str(kStrEncryption)}));
+  std::vector<int> profile_widths = {
+      fit(app::ScaleTextLength(90), Str(kStrProfileName), {}, image),
+      fit(app::ScaleTextLength(72), Str(kStrMode), {modes[0], modes[1]}),
+      fit(app::ScaleTextLength(106), Str(kStrSsid), {}),
+      fit(app::ScaleTextLength(106), Str(kStrChannel), {widest_channel}),
+      fit(app::ScaleTextLength(88), Str(kStrEncryption),
+          {Str(kStrStaticSetting), Str(kStrDynamicSetting)})};
+  const auto give_back = [&](ui::CNetListCtrl* list, std::vector<int>& widths, int ssid) {
+    const int room = list->width() - 2 * list->frameWidth() -
+                     style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    int total = 0;
+    for (const int w : widths) total += w;
+    const int least = fit(0, Str(kStrSsid), {});
+    if (total > room) widths[ssid] = std::max(least, widths[ssid] - (total - room));
+  };
+  give_back(available_, available_widths, 1);
+  give_back(profiles_, profile_widths, 2);
+  available_->InsertColumn(0, Str(kStrMode), Qt::AlignLeft, available_widths[0]);
+  available_->InsertColumn(1, Str(kStrSsid), Qt::AlignLeft, available_widths[1]);
+  available_->InsertColumn(2, Str(kStrChannel), Qt::AlignHCenter, available_widths[2]);
+  available_->InsertColumn(3, Str(kStrRssi), Qt::AlignHCenter, available_widths[3]);
+  available_->InsertColumn(4, Str(kStrEncryption), Qt::AlignHCenter, available_widths[4]);
+  profiles_->InsertColumn(0, Str(kStrProfileName), Qt::AlignLeft, profile_widths[0]);
+  profiles_->InsertColumn(1, Str(kStrMode), Qt::AlignLeft, profile_widths[1]);
+  profiles_->InsertColumn(2, Str(kStrSsid), Qt::AlignLeft, profile_widths[2]);
+  profiles_->InsertColumn(3, Str(kStrChannel), Qt::AlignHCenter, profile_widths[3]);
+  profiles_->InsertColumn(4, Str(kStrEncryption), Qt::AlignHCenter, profile_widths[4]);
 
   display_filter_ = 0;
   scan_taken_ = false;
@@ -211,9 +238,7 @@ void CNetworkPage::InitDialog() {
                            side);
   for (ui::CNetListCtrl* list : {available_, profiles_}) {
     const SortState& sort = list == available_ ? AvailableSort() : ProfileSort();
-    list->Header()->SetSectionBitmap(
-        0, resources::BitmapPixmap(sort.direction > 0 ? kBitmapUp : kBitmapDown,
-                                   devicePixelRatioF()));
+    list->Header()->SetSectionBitmap(0, sort.direction > 0 ? kBitmapUp : kBitmapDown);
   }
 
   // The labels name the lists for screen readers.
@@ -593,9 +618,7 @@ void CNetworkPage::ShowSortBitmaps(ui::CNetListCtrl* list) {
   for (int c = 0; c < list->columnCount(); ++c) {
     head->setTextAlignment(c, HeaderAlignment(available, c) | Qt::AlignVCenter);
     list->Header()->SetSectionBitmap(
-        c, c != sort.column ? QPixmap()
-                            : resources::BitmapPixmap(sort.direction > 0 ? kBitmapUp : kBitmapDown,
-                                                      devicePixelRatioF()));
+        c, c != sort.column ? 0 : sort.direction > 0 ? kBitmapUp : kBitmapDown);
   }
 }
 

@@ -78,7 +78,10 @@ PipeReply PipeCommands::Dispatch(const PipeRequest& request) {
   }
   if (request.code == "003") {
     if (fields != 1) return bad;
-    return {StatusReply(target_.ImportSettings(request.fields[0]))};
+    const std::uint32_t status = target_.ImportSettings(request.fields[0]);
+    // A client that reads the status alone still finds it in the first ten characters.
+    const std::string why = status == kStatusDone ? std::string() : target_.ImportRefusal();
+    return {StatusReply(status) + (why.empty() ? "" : "\t" + why)};
   }
   if (request.code == "004") {
     std::uint64_t limit = 0;

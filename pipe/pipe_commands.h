@@ -30,6 +30,8 @@ class PipeCommandTarget {
   virtual bool ExportSettings(const std::string& file) = 0;
   // A status number (kStatusDone, kStatusCannotOpen, ...).
   virtual std::uint32_t ImportSettings(const std::string& file) = 0;
+  // Why the last import was refused, when a status number says too little; "" otherwise.
+  virtual std::string ImportRefusal() { return {}; }
 };
 
 // Characters 1-3 are the code; the rest is the argument text, whose fields are its parts

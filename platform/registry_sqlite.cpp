@@ -19,7 +19,9 @@
 // `aborted_`) and the cache are shared by all threads of the object.
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -1196,6 +1198,23 @@ std::string CheckHive(sqlite3* db, const std::string& path, bool memory, bool cr
   return {};
 }
 
+// A hive holds stored keys and the key that scrambles them: its files are its owner's
+// alone. A new file is made so before SQLite writes to it (its log and index take the
+// file's mode); an older one, and its log and index, lose any group and other rights.
+void KeepPrivate(const std::string& path, bool create) {
+  if (create) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) close(fd);
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string file = path + suffix;
+    struct stat st {};
+    if (lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        (st.st_mode & 077) != 0)
+      chmod(file.c_str(), st.st_mode & 0700);
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<Registry> Registry::Open(const std::string& path, const HiveOptions& options,
@@ -1213,6 +1232,7 @@ std::unique_ptr<Registry> Registry::Open(const std::string& path, const HiveOpti
   // (a tenth of a store's save); it can be turned off only before its first use.
   static const bool kNoMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
   (void)kNoMemoryStatistics;
+  if (!memory) KeepPrivate(path, options.create);
   sqlite3* raw = nullptr;
   const int flags =
       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (options.create ? SQLITE_OPEN_CREATE : 0);

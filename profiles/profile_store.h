@@ -21,6 +21,12 @@ inline constexpr std::string_view kStoreSubkey = "CustomParams\\Configurations";
 // this, however large the stored count.
 inline constexpr std::int32_t kMaxGroupMembers = 1024;
 
+// What the commands let a store grow to (the Add buttons and the kind dialog stop there);
+// an import is held to the same.
+inline constexpr int kMaxProfiles = 16;
+inline constexpr int kMaxGroups = 8;
+inline constexpr int kMaxProfilesAndGroups = 24;  // with groups enabled
+
 // Identity texts of the adapter, read by Load when the selected profile exists.
 struct AdapterIdentity {
   std::string MatchingDeviceId;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/reg_script.h"
+
 namespace tovix::profiles {
 
 using platform::kErrorSuccess;
@@ -21,6 +23,28 @@ std::string NamePart(const std::string& name, std::uint32_t code_page) {
   return name.empty() ? "@" : "\"" + EscapeRegText(name, code_page) + "\"";
 }
 
+// Every byte widened to two, as the registry editor writes the wide form; `terminated`
+// adds the string's terminator.
+platform::Bytes Widened(const platform::Bytes& data, bool terminated) {
+  platform::Bytes wide;
+  wide.reserve(data.size() * 2 + 2);
+  for (const std::uint8_t byte : data) {
+    wide.push_back(byte);
+    wide.push_back(0);
+  }
+  if (terminated) wide.insert(wide.end(), {0, 0});
+  return wide;
+}
+
+// Whether the import reads `quoted` back as `text` on one line.
+bool ReadsBack(const std::string& quoted, const std::string& text, std::uint32_t code_page) {
+  if (text.find('\n') != std::string::npos) return false;
+  std::size_t pos = 0;
+  std::string read;
+  return platform::ReadRegQuoted(quoted, pos, code_page, read) && pos == quoted.size() &&
+         read == text;
+}
+
 // The value's line without its line break; empty for the types the file leaves out.
 std::string ValueLine(const platform::RegValue& value, std::uint32_t code_page) {
   std::string line = NamePart(value.name, code_page) + "=";
@@ -29,7 +53,14 @@ std::string ValueLine(const platform::RegValue& value, std::uint32_t code_page) 
     case platform::kRegSz: {
       const auto end = std::find(data.begin(), data.end(), std::uint8_t{0});
       const std::string text(data.begin(), end);
-      return line + "\"" + EscapeRegText(text, code_page) + "\"";
+      const std::string quoted = "\"" + EscapeRegText(text, code_page) + "\"";
+      if (ReadsBack(quoted, text, code_page)) return line + quoted;
+      // A text the quoted form cannot carry (a line break: an SSID is any 32 bytes) is
+      // written as the registry editor writes a string's bytes, widened as hex(7) is.
+      line += "hex(1):";
+      const platform::Bytes wide = Widened(platform::Bytes(data.begin(), end), true);
+      platform::AppendRegHex(line, wide.data(), wide.size());
+      return line;
     }
     case platform::kRegDword: {
       std::uint32_t number = 0;
@@ -44,13 +75,7 @@ std::string ValueLine(const platform::RegValue& value, std::uint32_t code_page) 
       platform::AppendRegHex(line, data.data(), data.size());
       return line;
     case platform::kRegMultiSz: {
-      // Every byte widened to two, as the registry editor writes the wide form.
-      platform::Bytes wide;
-      wide.reserve(data.size() * 2);
-      for (const std::uint8_t byte : data) {
-        wide.push_back(byte);
-        wide.push_back(0);
-      }
+      const platform::Bytes wide = Widened(data, false);
       line += "hex(7):";
       platform::AppendRegHex(line, wide.data(), wide.size());
       return line;

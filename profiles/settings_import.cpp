@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "platform/reg_script.h"
 #include "profiles/profile_store.h"
 #include "profiles/settings_export.h"
+#include "profiles/settings_key.h"
 
 namespace tovix::profiles {
 
@@ -27,6 +30,13 @@ bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
 bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() &&
          EqualsIgnoreCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+std::string ToUpperAscii(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper;
 }
 
 bool IsHexDigit(char c) {
@@ -89,9 +99,7 @@ class Parser {
     }
     if (continues_) {
       if (line.find_first_not_of(' ') == std::string_view::npos) return ImportResult::kFormatError;
-      return HexData(line.substr(line.find_first_not_of(' ')), continues_)
-                 ? ImportResult::kDone
-                 : ImportResult::kFormatError;
+      return HexLine(line.substr(line.find_first_not_of(' ')));
     }
     if (block_ != Block::kNone) {
       if (line.empty()) {
@@ -103,6 +111,8 @@ class Parser {
     if (!line.empty() && line.front() == '[') return Header(line);
     return ImportResult::kDone;  // other lines between blocks are passed over
   }
+
+  const std::string& refusal() const { return refusal_; }
 
   ImportResult End() const {
     return first_ || block_ != Block::kNone || continues_ ? ImportResult::kFormatError
@@ -155,6 +165,16 @@ class Parser {
         under_named_store |= !earlier.adapter_key.empty() &&
                              EqualsIgnoreCase(earlier.path, path.substr(0, store_length));
       if (!under_named_store) return ImportResult::kFormatError;
+      // A store keeps no more profiles and groups than the commands let it grow to; the
+      // bound holds before anything is written or read back.
+      if (++keys_below_[ToUpperAscii(path.substr(0, store_length))] >
+          static_cast<std::size_t>(kMaxProfilesAndGroups)) {
+        refusal_ = "the file holds more than " + std::to_string(kMaxProfilesAndGroups) +
+                   " keys below the store " + std::string(path.substr(0, store_length)) +
+                   " (a store keeps at most " + std::to_string(kMaxProfiles) + " profiles and " +
+                   std::to_string(kMaxGroups) + " groups)";
+        return ImportResult::kFormatError;
+      }
     }
     plan_.keys.push_back(std::move(key));
     block_ = Block::kMachine;
@@ -194,7 +214,7 @@ class Parser {
       for (int i = 0; i < 4; ++i)
         value.data.push_back(static_cast<std::uint8_t>(number >> (8 * i)));
     } else if (StartsWithIgnoreCase(data, "hex")) {
-      return HexList(data.substr(3)) ? ImportResult::kDone : ImportResult::kFormatError;
+      return HexList(data.substr(3), std::move(value));
     } else {
       return ImportResult::kFormatError;
     }
@@ -202,17 +222,58 @@ class Parser {
     return ImportResult::kDone;
   }
 
-  // "hex:" or "hex(n):" and the list; the import writes strings and DWORDs only.
-  bool HexList(std::string_view after_hex) {
+  // "hex:" or "hex(n):" and the list. The import writes strings and DWORDs only: a string's
+  // bytes ("hex(1):", widened, as the export writes a text the quoted form cannot carry)
+  // are kept, any other list is read and passed over.
+  ImportResult HexList(std::string_view after_hex, ImportedValue value) {
+    bool text = false;
     if (!after_hex.empty() && after_hex.front() == '(') {
       const std::size_t close = after_hex.find(')');
-      if (close == std::string_view::npos || close == 1 || close > 9) return false;
-      for (const char c : after_hex.substr(1, close - 1))
-        if (!IsHexDigit(c)) return false;
+      if (close == std::string_view::npos || close == 1 || close > 9)
+        return ImportResult::kFormatError;
+      const std::string_view kind = after_hex.substr(1, close - 1);
+      for (const char c : kind)
+        if (!IsHexDigit(c)) return ImportResult::kFormatError;
+      text = kind.find_first_not_of('0') != std::string_view::npos &&
+             kind.substr(kind.find_first_not_of('0')) == "1";
       after_hex.remove_prefix(close + 1);
     }
-    if (after_hex.empty() || after_hex.front() != ':') return false;
-    return HexData(after_hex.substr(1), continues_);
+    if (after_hex.empty() || after_hex.front() != ':') return ImportResult::kFormatError;
+    hex_value_.reset();
+    hex_digits_.clear();
+    if (text) hex_value_ = std::move(value);
+    return HexLine(after_hex.substr(1));
+  }
+
+  // One line of a list: its first or a continuation.
+  ImportResult HexLine(std::string_view data) {
+    if (!HexData(data, continues_)) return ImportResult::kFormatError;
+    if (!hex_value_) return ImportResult::kDone;
+    if (hex_digits_.size() + data.size() > kMaxImportLine) return ImportResult::kFormatError;
+    hex_digits_ += continues_ ? data.substr(0, data.size() - 1) : data;
+    if (continues_) return ImportResult::kDone;
+    ImportedValue value = std::move(*hex_value_);
+    hex_value_.reset();
+    // Two-digit bytes in pairs, each character's high byte zero, ending in the terminator.
+    platform::Bytes wide;
+    for (std::size_t at = 0; at <= hex_digits_.size(); at += 3) {
+      if (at + 2 > hex_digits_.size() || !IsHexDigit(hex_digits_[at]) ||
+          !IsHexDigit(hex_digits_[at + 1]) ||
+          (at + 2 < hex_digits_.size() && hex_digits_[at + 2] != ','))
+        return ImportResult::kFormatError;
+      wide.push_back(static_cast<std::uint8_t>(HexDigitValue(hex_digits_[at]) << 4 |
+                                               HexDigitValue(hex_digits_[at + 1])));
+    }
+    if (wide.size() < 2 || wide.size() % 2 != 0 || wide[wide.size() - 2] != 0)
+      return ImportResult::kFormatError;
+    value.type = platform::kRegSz;
+    for (std::size_t i = 0; i < wide.size(); i += 2) {
+      if (wide[i + 1] != 0 || (wide[i] == 0 && i + 2 != wide.size()))
+        return ImportResult::kFormatError;
+      value.data.push_back(wide[i]);
+    }
+    Take(std::move(value));
+    return ImportResult::kDone;
   }
 
   void Take(ImportedValue value) {
@@ -233,9 +294,13 @@ class Parser {
 
   const std::uint32_t code_page_;
   ImportPlan& plan_;
+  std::map<std::string, std::size_t> keys_below_;  // by the store's upper-cased path
+  std::optional<ImportedValue> hex_value_;         // a string in "hex(1):" form being read
+  std::string hex_digits_;                         // its list so far, without continuations
   bool first_ = true;
   bool continues_ = false;
   Block block_ = Block::kNone;
+  std::string refusal_;
 };
 
 ImportResult ReadWhole(const std::string& file, std::string& text) {
@@ -285,9 +350,49 @@ platform::WinError DeleteSubkeys(platform::Registry& registry, platform::HKey ke
   return kErrorSuccess;
 }
 
+// Why the program could not use the store of `adapter_key` as it now reads; "" when it can.
+std::string CheckStore(platform::Registry& registry, const std::string& adapter_key) {
+  ProfileStore store;
+  store.Load(registry, platform::kHkeyLocalMachine, adapter_key);
+  const std::string where = "the store of " + adapter_key;
+  if (store.profiles.size() > static_cast<std::size_t>(kMaxProfiles))
+    return where + " holds " + std::to_string(store.profiles.size()) + " profiles; at most " +
+           std::to_string(kMaxProfiles) + " are kept";
+  if (store.groups.size() > static_cast<std::size_t>(kMaxGroups))
+    return where + " holds " + std::to_string(store.groups.size()) + " groups; at most " +
+           std::to_string(kMaxGroups) + " are kept";
+  for (const ProfileGroup& group : store.groups)
+    if (group.ProfileCount < 0 || group.ProfileCount > kMaxProfiles)
+      return where + " has a group \"" + group.GroupName + "\" of " +
+             std::to_string(group.ProfileCount) + " members; a group lists at most " +
+             std::to_string(kMaxProfiles);
+  // An adapter without its selected profile is not listed: the card and every profile
+  // would be out of reach.
+  if (!store.selectedFound)
+    return where + " selects the profile \"" + store.selectedName +
+           "\", which is not among its profiles";
+  return {};
+}
+
+// The settings' switches as the program saves them after the import (1 on, else off).
+platform::WinError WriteSettings(platform::Registry& registry, const ImportPlan& plan) {
+  platform::HKey raw = platform::kNoKey;
+  platform::WinError e = registry.CreateKey(platform::kHkeyCurrentUser, kSettingsKeyPath,
+                                            platform::kKeyAllAccess, &raw);
+  if (e != kErrorSuccess) return e;
+  const platform::ScopedKey held(registry, raw);
+  const auto on_off = [](std::uint32_t value) { return value == 1 ? 1u : 0u; };
+  e = registry.SetDword(raw, "IpSwitching", on_off(plan.IpSwitching));
+  if (e == kErrorSuccess) e = registry.SetDword(raw, "AutoProfile", on_off(plan.AutoProfile));
+  if (e == kErrorSuccess && plan.Notifications)
+    e = registry.SetDword(raw, "Notifications", on_off(*plan.Notifications));
+  return e;
+}
+
 }  // namespace
 
-ImportResult ParseSettingsScript(std::string_view text, std::uint32_t code_page, ImportPlan& plan) {
+ImportResult ParseSettingsScript(std::string_view text, std::uint32_t code_page, ImportPlan& plan,
+                                 std::string* refusal) {
   if (text.size() > kMaxImportFile || text.find('\0') != std::string_view::npos)
     return ImportResult::kFormatError;
   plan = ImportPlan();
@@ -297,13 +402,16 @@ ImportResult ParseSettingsScript(std::string_view text, std::uint32_t code_page,
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (const ImportResult r = parser.Line(line); r != ImportResult::kDone) return r;
+    if (const ImportResult r = parser.Line(line); r != ImportResult::kDone) {
+      if (refusal != nullptr) *refusal = parser.refusal();
+      return r;
+    }
   }
   return parser.End();
 }
 
 ImportResult WriteImportPlan(platform::Registry& registry, const ImportPlan& plan,
-                             bool& driver_key_written) {
+                             bool& driver_key_written, std::string* refusal) {
   driver_key_written = false;
   platform::RegistryTransaction transaction(registry);
   if (transaction.begin_result() != kErrorSuccess) return ImportResult::kFailed;
@@ -331,6 +439,22 @@ ImportResult WriteImportPlan(platform::Registry& registry, const ImportPlan& pla
       return ImportResult::kFailed;
     driver_key_written = true;
   }
+  // Read back as the program will read it: a store the program would not show, or one
+  // larger than the commands make, is refused with the whole import.
+  for (const ImportedKey& key : plan.keys) {
+    if (key.adapter_key.empty()) continue;
+    if (std::string why = CheckStore(registry, key.adapter_key); !why.empty()) {
+      driver_key_written = false;
+      if (refusal != nullptr) *refusal = std::move(why);
+      return ImportResult::kFormatError;
+    }
+  }
+  // The settings go in with the stores, so that no end of the program between the two
+  // leaves one imported without the other.
+  if (WriteSettings(registry, plan) != kErrorSuccess) {
+    driver_key_written = false;
+    return ImportResult::kFailed;
+  }
   if (transaction.Commit() != kErrorSuccess) {
     driver_key_written = false;
     return ImportResult::kFailed;
@@ -338,16 +462,16 @@ ImportResult WriteImportPlan(platform::Registry& registry, const ImportPlan& pla
   return ImportResult::kDone;
 }
 
-ImportResult ImportSettings(platform::Registry& registry, const std::string& file,
-                            ImportHost& host) {
+ImportResult ImportSettings(platform::Registry& registry, const std::string& file, ImportHost& host,
+                            std::string* refusal) {
   std::string text;
   if (const ImportResult r = ReadWhole(file, text); r != ImportResult::kDone) return r;
   ImportPlan plan;
-  if (const ImportResult r = ParseSettingsScript(text, registry.CodePage(), plan);
+  if (const ImportResult r = ParseSettingsScript(text, registry.CodePage(), plan, refusal);
       r != ImportResult::kDone)
     return r;
   bool driver_key_written = false;
-  if (const ImportResult r = WriteImportPlan(registry, plan, driver_key_written);
+  if (const ImportResult r = WriteImportPlan(registry, plan, driver_key_written, refusal);
       r != ImportResult::kDone)
     return r;
   if (driver_key_written) host.SwitchRadio(plan.radioEnable == 1);

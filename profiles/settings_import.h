@@ -14,10 +14,14 @@
 // - inside a block every line up to the empty line that ends it is a value line:
 //   "name" or @, "=", then a quoted text (escaped as the export escapes it), "dword:" with
 //   one to eight hexadecimal digits, or a "hex:"/"hex(n):" list with its continuation lines
-//   (accepted, not imported); a block that the file's end cuts off is an error;
+//   (a "hex(1):" string, its bytes widened and terminated as the export writes them, is
+//   imported; other lists are accepted, not imported); a block that the file's end cuts
+//   off is an error;
 // - other lines between blocks are passed over.
-// Then every store key named is emptied of its subkeys and every key written, all in one
-// registry transaction: a refused key or a failed write leaves the registry as it was.
+// - below one store at most kMaxProfilesAndGroups keys.
+// Then every store key named is emptied of its subkeys and every key written, with the
+// Settings key's switches, all in one registry transaction: a refused key, a store the
+// program could not use, or a failed write leaves the registry as it was.
 #pragma once
 
 #include <cstddef>
@@ -82,16 +86,22 @@ class ImportHost {
   virtual void RearmGroupWatch() = 0;
 };
 
-// Checks the whole text and fills `plan`; nothing is written.
-ImportResult ParseSettingsScript(std::string_view text, std::uint32_t code_page, ImportPlan& plan);
+// Checks the whole text and fills `plan`; nothing is written. `refusal` (optional) gets a
+// sentence for the user where a plain status says too little.
+ImportResult ParseSettingsScript(std::string_view text, std::uint32_t code_page, ImportPlan& plan,
+                                 std::string* refusal = nullptr);
 
-// Writes the plan in one transaction. `driver_key_written` tells whether the first store's
+// Writes the plan, the Settings key's switches with it, in one transaction. Before it
+// commits, every store is read back as the program reads it and the whole import is
+// refused (kFormatError, with `refusal`) when a store's selected profile is not among its
+// profiles (the adapter would not be listed) or the store is larger than the commands let
+// one grow (kMaxProfiles, kMaxGroups). `driver_key_written` tells whether the first store's
 // adapter key existed and took "radioEnable".
 ImportResult WriteImportPlan(platform::Registry& registry, const ImportPlan& plan,
-                             bool& driver_key_written);
+                             bool& driver_key_written, std::string* refusal = nullptr);
 
 // The whole import of the pipe's "003": read, check, write, then the host's steps in order.
-ImportResult ImportSettings(platform::Registry& registry, const std::string& file,
-                            ImportHost& host);
+ImportResult ImportSettings(platform::Registry& registry, const std::string& file, ImportHost& host,
+                            std::string* refusal = nullptr);
 
 }  // namespace tovix::profiles

@@ -208,15 +208,33 @@ void PaintMotif(QPainter& p, bool peer, bool small) {
   p.restore();
 }
 
-// A white "b" on a teal tag at the top right: the 2.4 GHz band, 802.11b. At 16 px the
-// letter is drawn pixel by pixel (3 x 4); bigger, it is a stroked letter on a rounded tag.
-void PaintBandTag(QPainter& p, bool small) {
-  if (small) {
-    FillSnapped(p, QRectF(44, 0, 20, 20), kTagTeal);
-    for (const QRectF& stroke : {QRectF(48, 0, 4, 16), QRectF(48, 4, 12, 4), QRectF(56, 4, 4, 12),
-                                 QRectF(48, 12, 12, 4)}) {
-      FillSnapped(p, stroke, Qt::white);
+// A white "b" on a teal tag at the top right: the 2.4 GHz band, 802.11b. Below 46 px the tag
+// is laid in whole device pixels and the letter as a pixel pattern in whole units, so that
+// its stem, bowl and counter stay apart at every panel size (a stroke scaled down to 22 px
+// fills the tag); bigger, it is a stroked letter on a rounded tag.
+void PaintBandTag(QPainter& p, int size) {
+  if (size < 46) {
+    const int tag = std::max(5, qRound(size * 20 / 64.0));
+    // The stem and the bowl with its counter, in cells of whole pixels: with an ascender
+    // where a 7-9 pixel tag has the rows for it, scaled up in bigger tags.
+    static constexpr const char* kShort[] = {"#..", "###", "#.#", "###"};
+    static constexpr const char* kTall[] = {"#..", "#..", "###", "#.#", "###"};
+    const bool tall = tag >= 7 && tag < 10;
+    const int rows = tall ? 5 : 4;
+    const char* const* letter = tall ? kTall : kShort;
+    const int unit = tall ? 1 : std::max(1, (tag - 2) / 4);
+    const int left = size - tag + (tag - 3 * unit + 1) / 2;
+    const int top = (tag - rows * unit) / 2;
+    p.save();
+    p.resetTransform();
+    p.fillRect(QRect(size - tag, 0, tag, tag), kTagTeal);
+    for (int row = 0; row < rows; ++row) {
+      for (int col = 0; col < 3; ++col) {
+        if (letter[row][col] == '#')
+          p.fillRect(QRect(left + col * unit, top + row * unit, unit, unit), Qt::white);
+      }
     }
+    p.restore();
     return;
   }
   p.setPen(Qt::NoPen);
@@ -228,13 +246,14 @@ void PaintBandTag(QPainter& p, bool small) {
   p.drawEllipse(QRectF(50, 8.5, 8, 8));
 }
 
-void PaintSignal(QPainter& p, const SignalLook& look, bool small) {
+void PaintSignal(QPainter& p, const SignalLook& look, int size) {
+  const bool small = size <= 24;
   const bool peer = look.set == SignalSet::kPeerToPeer || look.set == SignalSet::kPeerToPeerB;
   const bool band_b =
       look.set == SignalSet::kInfrastructureB || look.set == SignalSet::kPeerToPeerB;
   PaintMotif(p, peer, small);
   PaintMeter(p, look.level, small);
-  if (band_b) PaintBandTag(p, small);
+  if (band_b) PaintBandTag(p, size);
 }
 
 // ------------------------------------------------------------------ list images
@@ -460,7 +479,7 @@ QPixmap IconPixmap(int id, int size) {
   const bool small = size <= 24;
   return PaintSquare(size, [&](QPainter& p) {
     if (signal) {
-      PaintSignal(p, *signal, small);
+      PaintSignal(p, *signal, size);
       return;
     }
     PaintCard(p, id == kIconNotInstalled, small);
@@ -491,16 +510,30 @@ class PaintedIconEngine final : public QIconEngine {
     return painted;
   }
 
-  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
-             QIcon::State state) override {
-    const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatio() : 1;
-    painter->drawPixmap(rect, pixmap(rect.size() * ratio, mode, state));
+  // The icon is square: a slot of another shape (a tray's 24 x 22, a panel's 26 px row)
+  // gets the largest square that fits, centred, never a stretched one.
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+    const int side = std::min(size.width(), size.height());
+    return {side, side};
   }
 
-  // The sizes a window's, a tray's and a taskbar's icon are offered in; any other size is
-  // painted when asked for.
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+             QIcon::State state) override {
+    const int side = std::min(rect.width(), rect.height());
+    if (side <= 0) return;
+    const QRect square(rect.x() + (rect.width() - side) / 2,
+                       rect.y() + (rect.height() - side) / 2, side, side);
+    // Painted at the device's own pixels (scale 2: twice the side), not scaled up after.
+    const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1;
+    const QPixmap pixels = pixmap(QSize(1, 1) * qRound(side * ratio), mode, state);
+    painter->drawPixmap(QRectF(square), pixels, QRectF(pixels.rect()));
+  }
+
+  // The sizes a window's, a tray's and a taskbar's icon are offered in (panel heights and
+  // their doubles at scale 2); any other size is painted when asked for.
   QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
-    return {{16, 16}, {20, 20}, {24, 24}, {32, 32}, {48, 48}, {64, 64}};
+    return {{16, 16}, {20, 20}, {22, 22}, {24, 24}, {32, 32},
+            {40, 40}, {44, 44}, {48, 48}, {64, 64}};
   }
 
   QIconEngine* clone() const override { return new PaintedIconEngine(*this); }

@@ -17,6 +17,9 @@ packages=(
   # The host (--host): NetworkManager over D-Bus; its tests run NetworkManager's stand-in,
   # the notification tests a notification service's.
   libsdbus-c++-dev python3-dbusmock
+  # Help opens in the desktop's browser through xdg-open. The package's checks: the desktop
+  # entries' and the AppStream metadata's validators, lintian, the manual pages' reader.
+  xdg-utils desktop-file-utils appstream lintian dpkg-dev fakeroot man-db
 )
 
 missing=()
@@ -25,12 +28,16 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "setup: installing ${missing[*]}" >&2
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null || { echo "setup: run as root or install: ${missing[*]}" >&2; exit 1; }
+  if ! command -v sudo >/dev/null; then
+    echo "setup: these packages are missing; as root, run:" >&2
+    echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
   SUDO=sudo
 fi
+echo "setup: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

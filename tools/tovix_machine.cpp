@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "platform/reg_tool.h"
 #include "platform/sim/machine_control.h"
 #include "platform/sim/machine_folder.h"
+#include "tovix_version.h"
 
 namespace {
 
@@ -24,7 +26,8 @@ constexpr char kUsage[] = R"(Usage: tovix-machine [--machine DIR] COMMAND [ARGUM
 
 Shows and changes the simulated Windows PC that tovix runs on. A machine lives in a
 folder (default: $TOVIX_MACHINE, else $XDG_STATE_HOME/tovix/machine, else
-~/.local/state/tovix/machine); one with the default description is made on first use.
+~/.local/state/tovix/machine); one with the default description is made when a
+command first changes it (show, devices, reg query and reg export only look).
 Changes reach a program running on the machine within a fraction of a second.
 
 Commands:
@@ -46,6 +49,7 @@ Commands:
 Options:
   --machine DIR               the machine folder
   -h, --help                  this text
+  --version                   the version
 )";
 
 int Fail(const std::string& message) {
@@ -69,19 +73,19 @@ bool ParseCard(const std::vector<std::string>& args, std::size_t at, const sim::
     *error = "too many arguments";
     return false;
   }
-  if (args.size() > at) {
-    const std::string& text = args[at];
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-      *error = "expected a card number, not \"" + text + "\"";
-      return false;
-    }
-    *card = std::stoul(text);
+  const std::string text = args.size() > at ? args[at] : "0";
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+    *error = "expected a card number, not \"" + text + "\"";
+    return false;
   }
-  if (*card >= m.description().adapters.size()) {
-    *error = "the machine has no card " + std::to_string(*card) + " (it has " +
+  // A number beyond size_t is as absent as any other card the machine lacks.
+  const std::optional<std::size_t> number = sim::ParseCardNumber(text);
+  if (!number || *number >= m.description().adapters.size()) {
+    *error = "the machine has no card " + text + " (it has " +
              std::to_string(m.description().adapters.size()) + ")";
     return false;
   }
+  *card = *number;
   return true;
 }
 
@@ -248,7 +252,12 @@ int Request(WinError result, const std::string& folder, const std::string& done)
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string folder;
-  while (!args.empty() && (args[0] == "--machine" || args[0] == "--help" || args[0] == "-h")) {
+  while (!args.empty() && (args[0] == "--machine" || args[0] == "--help" || args[0] == "-h" ||
+                           args[0] == "--version")) {
+    if (args[0] == "--version") {
+      std::cout << "tovix-machine (Wavorin) " << TOVIX_VERSION << "\n";
+      return 0;
+    }
     if (args[0] != "--machine") {
       std::cout << kUsage;
       return 0;
@@ -311,6 +320,15 @@ int main(int argc, char** argv) {
   if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands))
     return Fail("unknown command \"" + command + "\" (see --help)");
 
+  // Looking makes nothing: only a command that changes the machine makes the default one.
+  const bool reading =
+      command == "show" || command == "devices" ||
+      (command == "reg" && !args.empty() && (args[0] == "query" || args[0] == "export"));
+  std::error_code ec;
+  if (reading &&
+      !std::filesystem::exists(std::filesystem::path(folder) / sim::kDescriptionFile, ec))
+    return Fail("no machine in " + folder +
+                " (tovix makes one when it first runs on it, as does tovix-machine init)");
   tovix::platform::ManualClock clock;
   auto machine = sim::OpenMachineFolder(folder, clock, false, &error);
   if (!machine) return Fail(error);

@@ -5,7 +5,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QStyleOptionHeader>
 #include <numeric>
+
+#include "appcore/platform_facts.h"
+#include "winframe/legible_colour.h"
+#include "resources/artwork.h"
 
 namespace tovix::ui {
 
@@ -26,34 +31,56 @@ NetListHeader::NetListHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, pare
   setHighlightSections(false);
 }
 
-void NetListHeader::SetSectionBitmap(int column, const QPixmap& bitmap) {
+void NetListHeader::SetSectionBitmap(int column, int bitmap_id) {
   if (column < 0) return;
   if (static_cast<std::size_t>(column) >= bitmaps_.size())
     bitmaps_.resize(static_cast<std::size_t>(column) + 1);
-  bitmaps_[static_cast<std::size_t>(column)] = bitmap;
+  bitmaps_[static_cast<std::size_t>(column)] = bitmap_id;
   viewport()->update();
 }
 
-QPixmap NetListHeader::SectionBitmap(int column) const {
-  if (column < 0 || static_cast<std::size_t>(column) >= bitmaps_.size()) return {};
+int NetListHeader::SectionBitmap(int column) const {
+  if (column < 0 || static_cast<std::size_t>(column) >= bitmaps_.size()) return 0;
   return bitmaps_[static_cast<std::size_t>(column)];
 }
 
+int NetListHeader::BitmapSide() const {
+  return app::ScaleLength(resources::kSortArrowSize);
+}
+
 void NetListHeader::paintSection(QPainter* painter, const QRect& rect, int logical_index) const {
-  const QPixmap bitmap = SectionBitmap(logical_index);
-  if (bitmap.isNull()) {
+  const int id = SectionBitmap(logical_index);
+  if (id == 0) {
     QHeaderView::paintSection(painter, rect, logical_index);
     return;
   }
-  // The text keeps clear of the bitmap on its right, as the list header's format asks.
-  const QSize size = bitmap.deviceIndependentSize().toSize();
-  QRect text_rect = rect;
+  const int side = BitmapSide();
+  const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1;
+  QPixmap bitmap = resources::BitmapPixmap(id, side * ratio / resources::kSortArrowSize);
+  bitmap.setDevicePixelRatio(ratio);
+  // The section as the style draws it, its label in the room left of the bitmap.
+  QStyleOptionHeader option;
+  initStyleOption(&option);
+  initStyleOptionForIndex(&option, logical_index);
+  option.rect = rect;
   painter->save();
-  QHeaderView::paintSection(painter, text_rect, logical_index);
+  style()->drawControl(QStyle::CE_HeaderSection, &option, painter, this);
+  QStyleOptionHeader label = option;
+  label.rect = style()->subElementRect(QStyle::SE_HeaderLabel, &option, this);
+  label.rect.setRight(std::min(label.rect.right(), rect.right() - kBitmapMargin - side - 2));
+  label.text = label.fontMetrics.elidedText(label.text, textElideMode(), label.rect.width());
+  style()->drawControl(QStyle::CE_HeaderLabel, &label, painter, this);
   painter->restore();
-  const QPoint at(rect.right() - kBitmapMargin - size.width() + 1,
-                  rect.top() + (rect.height() - size.height()) / 2);
-  painter->drawPixmap(at, bitmap);
+  const QRectF at(rect.right() - kBitmapMargin - side + 1,
+                  rect.top() + (rect.height() - side) / 2, side, side);
+  painter->drawPixmap(at, bitmap, QRectF(bitmap.rect()));
+}
+
+QSize NetListHeader::sectionSizeFromContents(int logical_index) const {
+  QSize size = QHeaderView::sectionSizeFromContents(logical_index);
+  // As tall as its text: a report list's header, not the style's roomy one.
+  size.setHeight(fontMetrics().height() + 2 * std::max(1, app::ScaleLength(1)));
+  return size;
 }
 
 // ------------------------------------------------------------------ drawing
@@ -62,25 +89,20 @@ class CNetListCtrl::Delegate : public QStyledItemDelegate {
  public:
   explicit Delegate(CNetListCtrl* list) : QStyledItemDelegate(list), list_(list) {}
 
-  // Rows as compact as a report list's: the text or the small image and a pixel around.
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    const QSize base = QStyledItemDelegate::sizeHint(option, index);
-    const int height = std::max(option.fontMetrics.height(), list_->iconSize().height()) + 2;
-    return {base.width(), height};
+    return {QStyledItemDelegate::sizeHint(option, index).width(), list_->RowHeight()};
   }
 
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
-    const RowLook look = list_->LookOf(index.row(), index.column());
+    const bool selected = (option->state & QStyle::State_Selected) != 0;
+    const RowLook look = list_->ShownLook(index.row(), index.column(), selected);
     option->palette.setColor(QPalette::Text, look.text);
     if (!look.background.isValid()) return;
     option->backgroundBrush = look.background;
-    // A selected coloured row keeps its colour, a shade darker, so that the connected
-    // network still reads green when it is the one selected.
-    const QColor shade = look.background.darker(135);
     for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-      option->palette.setColor(group, QPalette::Highlight, shade);
+      option->palette.setColor(group, QPalette::Highlight, look.background);
       option->palette.setColor(group, QPalette::HighlightedText, look.text);
     }
   }
@@ -199,6 +221,35 @@ CNetListCtrl::RowLook CNetListCtrl::LookOf(int row, int column) const {
   return look;
 }
 
+CNetListCtrl::RowLook CNetListCtrl::ShownLook(int row, int column, bool selected) const {
+  const RowLook nominal = LookOf(row, column);
+  const QColor base = palette().color(QPalette::Base);
+  const QColor text = palette().color(QPalette::Text);
+  RowLook shown;
+  if (nominal.background.isValid()) {
+    QColor background = nominal.background;
+    if (app::IsDarkPair(base, text)) background = app::NearestLegible(background, text);
+    // A selected coloured row keeps its colour, a shade deeper, so that the connected
+    // network still reads green when it is the one selected.
+    if (selected) background = background.darker(135);
+    shown.background = background;
+    shown.text = app::NearestLegible(nominal.text, background);
+    return shown;
+  }
+  if (selected) {
+    // The system's own pair for a selected row.
+    const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+    shown.text = palette().color(group, QPalette::HighlightedText);
+    return shown;
+  }
+  shown.text = app::NearestLegible(nominal.text, base);
+  return shown;
+}
+
+int CNetListCtrl::RowHeight() const {
+  return std::max(fontMetrics().height(), iconSize().height());
+}
+
 // ------------------------------------------------------------------ selection
 
 int CNetListCtrl::SelectionMark() const {
@@ -315,6 +366,32 @@ void CNetListCtrl::focusInEvent(QFocusEvent* event) {
 void CNetListCtrl::focusOutEvent(QFocusEvent* event) {
   QTreeWidget::focusOutEvent(event);
   has_focus_ = false;
+}
+
+void CNetListCtrl::paintEvent(QPaintEvent* event) {
+  QTreeWidget::paintEvent(event);
+  if (!hasFocus()) return;
+  // The focus cue, whatever the style draws: a dotted frame around the focused row in its
+  // text colour, or around the whole list while it has no rows.
+  QPainter p(viewport());
+  QRect around = viewport()->rect();
+  QColor colour = palette().color(QPalette::Text);
+  if (QTreeWidgetItem* item = currentItem()) {
+    const QRect cell = visualItemRect(item);
+    around = QRect(0, cell.top(), viewport()->width(), cell.height());
+    const int row = indexOfTopLevelItem(item);
+    colour = ShownLook(row, mode_column_ == 0 ? 1 : 0, item->isSelected()).text;
+  }
+  p.setPen(QPen(colour, std::max(1, app::ScaleLength(1)), Qt::DotLine));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(around.adjusted(0, 0, -1, -1));
+}
+
+void CNetListCtrl::changeEvent(QEvent* event) {
+  QTreeWidget::changeEvent(event);
+  // The header is a child under the page's style sheet, which would give it the
+  // application's font instead of the list's.
+  if (event->type() == QEvent::FontChange) header_->setFont(font());
 }
 
 }  // namespace tovix::ui

@@ -16,20 +16,25 @@
 namespace tovix::ui {
 
 // The header of a `CNetListCtrl`: the sort column's text with its arrow bitmap on the right.
+// The bitmap is painted for the device it lands on (twice the pixels at scale 2) and the
+// heading's text keeps clear of it.
 class NetListHeader : public QHeaderView {
   Q_OBJECT
 
  public:
   explicit NetListHeader(QWidget* parent);
-  // The bitmap drawn on the right of `column`'s text; a null pixmap for none.
-  void SetSectionBitmap(int column, const QPixmap& bitmap);
-  QPixmap SectionBitmap(int column) const;
+  // The bitmap resource drawn on the right of `column`'s text; 0 for none.
+  void SetSectionBitmap(int column, int bitmap_id);
+  int SectionBitmap(int column) const;
+  // The bitmap's side in the header's own pixels, at the program's display scale.
+  int BitmapSide() const;
 
  protected:
   void paintSection(QPainter* painter, const QRect& rect, int logical_index) const override;
+  QSize sectionSizeFromContents(int logical_index) const override;
 
  private:
-  std::vector<QPixmap> bitmaps_;
+  std::vector<int> bitmaps_;
 };
 
 class CNetListCtrl : public QTreeWidget {
@@ -102,6 +107,14 @@ class CNetListCtrl : public QTreeWidget {
     QColor text;
   };
   RowLook LookOf(int row, int column) const;
+  // What the cell is painted with: the row's colours where they read, else the nearest
+  // shades that do (text at 4.5:1 against the background it lands on); on a dark palette
+  // the green and yellow rows become shades the palette's text reads on. `selected` rows
+  // of a colour keep it, a shade deeper.
+  RowLook ShownLook(int row, int column, bool selected) const;
+  // A row as tall as the font's text (or the small image), so that the lists show the
+  // rows their height in dialog units was made for.
+  int RowHeight() const;
 
  signals:
   // The Enter key in the list (the list's NM_RETURN).
@@ -113,6 +126,8 @@ class CNetListCtrl : public QTreeWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   class Delegate;

@@ -1,6 +1,6 @@
 // Dovra: sets the handheld's power-management value and says in one line whether that worked.
 //
-//   Dovra [--handheld DIR] [--read-only]
+//   Dovra [--handheld DIR] [--read-only] | --help | --version
 //
 // DIR is the simulated handheld's folder (registry.hive and devices, see handheld.h); by
 // default $XDG_STATE_HOME/tovix/handheld. --read-only opens its HKEY_LOCAL_MACHINE as a user
@@ -12,16 +12,21 @@
 
 #include "handheld/dovra/dovra_window.h"
 #include "handheld/dovra/resources.h"
+#include "tovix_version.h"
 
 int main(int argc, char** argv) {
   namespace dovra = tovix::dovra;
   namespace platform = tovix::platform;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(dovra::LoadString(dovra::kIdsAppName)));
+  QApplication::setApplicationVersion(QStringLiteral(TOVIX_VERSION));
   QApplication::setWindowIcon(dovra::AppIcon());
 
   QCommandLineParser parser;
+  parser.setApplicationDescription(
+      "Sets the handheld's power-management value and says whether that worked.");
   parser.addHelpOption();
+  parser.addVersionOption();
   const QCommandLineOption handheld_option("handheld", "The simulated handheld's folder.", "DIR",
                                            QString::fromStdString(dovra::DefaultHandheldFolder()));
   const QCommandLineOption read_only_option(

@@ -11,6 +11,7 @@
 #include "platform/processes.h"
 #include "platform/sim/card/radio_world.h"
 #include "platform/sim/machine_folder.h"
+#include "platform/state_folder.h"
 
 namespace tovix::host {
 
@@ -100,10 +101,7 @@ json UpdateDevices(json devices, const NmState& state) {
 }  // namespace
 
 std::string DefaultHostFolder() {
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state)
-    return std::string(state) + "/tovix/host";
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : ".") + "/.local/state/tovix/host";
+  return platform::StateFolder() + "/host";
 }
 
 json HostDescription(const json& devices) {
@@ -201,12 +199,7 @@ std::unique_ptr<HostMachine> HostMachine::Open(const Options& options, platform:
   if (!impl->bridge) return nullptr;
 
   const fs::path folder(options.folder);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) {
-    *error = "cannot create " + folder.string() + ": " + ec.message();
-    return nullptr;
-  }
+  if (!platform::MakePrivateFolder(options.folder, error)) return nullptr;
   json devices = json::array();
   {
     std::ifstream in(folder / kDevicesFile, std::ios::binary);

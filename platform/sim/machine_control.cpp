@@ -1,5 +1,7 @@
 #include "platform/sim/machine_control.h"
 
+#include <charconv>
+
 #include "platform/sim/installer.h"
 
 namespace tovix::sim {
@@ -62,6 +64,15 @@ WinError SetSubkeyDword(Registry& hive, HKey parent, const std::string& subkey,
 
 }  // namespace
 
+std::optional<std::size_t> ParseCardNumber(std::string_view text) {
+  std::size_t number = 0;
+  const char* end = text.data() + text.size();
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  const auto [stop, ec] = std::from_chars(text.data(), end, number);
+  if (ec != std::errc() || stop != end) return std::nullopt;
+  return number;
+}
+
 std::uint32_t ReadControlGeneration(Registry& hive) {
   ScopedKey control = Open(hive, kControl);
   if (!control) return 0;
@@ -77,10 +88,11 @@ ControlState ReadControl(Registry& hive) {
   if (ScopedKey cards = Open(hive, kControl + "\\Cards")) {
     std::string name;
     for (std::uint32_t i = 0; hive.EnumKey(cards.get(), i, &name) == kErrorSuccess; ++i) {
+      // Anyone may write the hive: a key that names no card number is passed over.
+      const std::optional<std::size_t> number = ParseCardNumber(name);
       ScopedKey card = Open(hive, kControl + "\\Cards\\" + name);
-      if (!card || name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-        continue;
-      ControlState::Card& c = s.cards[std::stoul(name)];
+      if (!card || !number) continue;
+      ControlState::Card& c = s.cards[*number];
       if (auto v = Dword(hive, card.get(), "Present")) c.present = *v != 0;
       if (auto v = Dword(hive, card.get(), "Switch")) c.switch_on = *v != 0;
     }

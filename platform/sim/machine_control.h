@@ -12,11 +12,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/registry.h"
-#include "platform/sim/installer.h"
 #include "platform/sim/card/virtual_card.h"
+#include "platform/sim/installer.h"
 
 namespace tovix::sim {
 
@@ -36,6 +37,10 @@ struct ControlState {
   std::map<std::size_t, Card> cards;
   std::map<std::string, Ap> aps;  // by BSSID text "00-0B-6B-00-00-01"
 };
+
+// A card number as the control keys and the tool write it: decimal digits within
+// size_t; nothing for anything else.
+std::optional<std::size_t> ParseCardNumber(std::string_view text);
 
 // The counter alone: what a running machine reads every kControlPeriod.
 std::uint32_t ReadControlGeneration(platform::Registry& hive);

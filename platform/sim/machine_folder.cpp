@@ -11,16 +11,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/state_folder.h"
+
 namespace tovix::sim {
 
 namespace fs = std::filesystem;
 
 std::string DefaultMachineFolder() {
   if (const char* dir = std::getenv("TOVIX_MACHINE"); dir && *dir) return dir;
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state)
-    return std::string(state) + "/tovix/machine";
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : ".") + "/.local/state/tovix/machine";
+  return platform::StateFolder() + "/machine";
 }
 
 bool MachineRunning(const std::string& folder) {
@@ -35,8 +34,17 @@ bool MachineRunning(const std::string& folder) {
 
 bool InitMachineFolder(const std::string& folder, std::string_view text, bool replace,
                        std::string* error) {
+  // The whole description is tried, the radio world included, before anything is written:
+  // a description that cannot make a machine leaves the folder as it was.
   MachineDescription description;
-  if (!ReadDescriptionText(text, &description, nullptr, error)) return false;
+  nlohmann::json json;
+  if (!ReadDescriptionText(text, &description, &json, error)) return false;
+  {
+    platform::ManualClock clock;
+    SimMachine::Options options;
+    options.run = false;
+    if (!SimMachine::Create(json, clock, options, error)) return false;
+  }
   const fs::path dir(folder);
   const fs::path file = dir / kDescriptionFile;
   std::error_code ec;
@@ -48,11 +56,7 @@ bool InitMachineFolder(const std::string& folder, std::string_view text, bool re
     *error = "a program runs on the machine in " + folder + "; end it first";
     return false;
   }
-  fs::create_directories(dir, ec);
-  if (ec) {
-    *error = "cannot create " + folder + ": " + ec.message();
-    return false;
-  }
+  if (!platform::MakePrivateFolder(folder, error)) return false;
   for (const char* suffix : {"", "-wal", "-shm", "-journal"})
     fs::remove(dir / (std::string(kHiveFile) + suffix), ec);
   const fs::path temporary = dir / (std::string(kDescriptionFile) + ".new");
@@ -78,6 +82,8 @@ std::unique_ptr<SimMachine> OpenMachineFolder(const std::string& folder, platfor
   std::error_code ec;
   if (!fs::exists(file, ec) && !InitMachineFolder(folder, DefaultDescriptionText(), false, error))
     return nullptr;
+  // A folder made by an older version, or by hand, is mended.
+  if (!platform::MakePrivateFolder(folder, error)) return nullptr;
   std::ifstream in(file, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();

@@ -34,6 +34,7 @@
 #include "profiles/profile_store.h"
 #include "profiles/settings_export.h"
 #include "profiles/settings_import.h"
+#include "profiles/settings_key.h"
 #include "tests/profiles/settings_fixture.h"
 #include "tests/support/forwarding_registry.h"
 
@@ -94,7 +95,8 @@ bool Within(const std::string& id, const std::string& key) {
 }
 
 // Fails the n-th write of the hive (0: none), reads in the chosen code page, and traps a
-// write anywhere but the sample's store (its subtree) and "radioEnable" of its adapter key.
+// write anywhere but the sample's store (its subtree), "radioEnable" of its adapter key and
+// the three switches of the Settings key.
 // The import reaches the hive only through the registry it is handed, so every write it
 // makes passes here: the user's settings and the rest of the hive are untouched when none
 // is trapped, and the hive is the sample still when none reached it at all. Keys are told
@@ -107,7 +109,8 @@ class FailingRegistry final : public testing::ForwardingRegistry {
         fail_at_(fail_at),
         code_page_(code_page),
         store_(store),
-        adapter_(adapter) {}
+        adapter_(adapter),
+        settings_(KeyId("HKCU", profiles::kSettingsKeyPath, code_page)) {}
   platform::WinError OpenKey(platform::HKey p, std::string_view s, platform::RegAccess a,
                              platform::HKey* k) override {
     const platform::WinError e = ForwardingRegistry::OpenKey(p, s, a, k);
@@ -117,7 +120,7 @@ class FailingRegistry final : public testing::ForwardingRegistry {
   platform::WinError CreateKey(platform::HKey p, std::string_view s, platform::RegAccess a,
                                platform::HKey* k, bool* c) override {
     std::string id = KeyId(IdOf(p), s, code_page_);
-    if (!Within(id, store_)) __builtin_trap();  // a key made outside the store
+    if (!Within(id, store_) && id != settings_) __builtin_trap();  // a key made elsewhere
     if (Fails()) return platform::kErrorAccessDenied;
     const platform::WinError e = ForwardingRegistry::CreateKey(p, s, a, k, c);
     if (e == platform::kErrorSuccess) keys_[*k] = std::move(id);
@@ -130,7 +133,11 @@ class FailingRegistry final : public testing::ForwardingRegistry {
   platform::WinError SetValue(platform::HKey k, std::string_view n, platform::RegType t,
                               const std::uint8_t* d, std::uint32_t s) override {
     const std::string id = IdOf(k);
-    if (!Within(id, store_) && !(id == adapter_ && profiles::EqualsIgnoreCase(n, "radioEnable")))
+    const bool a_switch = id == settings_ && (profiles::EqualsIgnoreCase(n, "IpSwitching") ||
+                                              profiles::EqualsIgnoreCase(n, "AutoProfile") ||
+                                              profiles::EqualsIgnoreCase(n, "Notifications"));
+    if (!Within(id, store_) && !a_switch &&
+        !(id == adapter_ && profiles::EqualsIgnoreCase(n, "radioEnable")))
       __builtin_trap();  // a value written outside the store
     if (Fails()) return platform::kErrorAccessDenied;
     return ForwardingRegistry::SetValue(k, n, t, d, s);
@@ -193,6 +200,7 @@ class FailingRegistry final : public testing::ForwardingRegistry {
   std::uint32_t code_page_;
   const std::string& store_;
   const std::string& adapter_;
+  const std::string settings_;
   std::map<platform::HKey, std::string> keys_;
 };
 
@@ -354,6 +362,23 @@ void CheckNewStores(platform::Registry& hive, const profiles::ImportPlan& plan,
   }
 }
 
+// The Settings key's switches as the program saves them: 1 on, anything else off.
+void CheckSwitches(platform::Registry& hive, const profiles::ImportPlan& plan) {
+  platform::HKey key = platform::kNoKey;
+  if (hive.OpenKey(kHkeyCurrentUser, profiles::kSettingsKeyPath, platform::kKeyRead, &key) !=
+      platform::kErrorSuccess)
+    __builtin_trap();
+  const auto is = [&](const char* name, std::optional<std::uint32_t> want) {
+    std::uint32_t value = 99;
+    hive.GetDword(key, name, &value);
+    if (want && value != (*want == 1 ? 1u : 0u)) __builtin_trap();
+  };
+  is("IpSwitching", plan.IpSwitching);
+  is("AutoProfile", plan.AutoProfile);
+  is("Notifications", plan.Notifications);
+  hive.CloseKey(key);
+}
+
 // The file as the import reads it: a file in memory, named through /proc.
 std::string MemoryFile(std::string_view text) {
   static int fd = -1;
@@ -365,14 +390,14 @@ std::string MemoryFile(std::string_view text) {
 }
 
 // An in-memory hive holding one adapter's settings: its one store and adapter key, and
-// what a failed import must leave of them.
+// what a failed import must leave of them and of the Settings key.
 struct Sample {
   std::unique_ptr<platform::Registry> hive;
   std::string store_path;
   std::string adapter_path;
   std::string store_id;
   std::string adapter_id;
-  std::string snapshot;  // the adapter key's values and the store's subtree
+  std::string snapshot;  // the adapter key's values, the store's subtree, the Settings key
   Values store_values;
 };
 
@@ -380,6 +405,8 @@ std::string SnapshotOf(platform::Registry& hive, const Sample& s) {
   std::string out;
   Snapshot(hive, s.adapter_path, false, out);
   Snapshot(hive, s.store_path, true, out);
+  Snapshot(hive, kHkeyCurrentUser, profiles::kSettingsKeyPath,
+           std::string(profiles::kSettingsKeyPath), false, out);
   return out;
 }
 
@@ -467,8 +494,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const profiles::ImportResult result = profiles::ImportSettings(registry, MemoryFile(text), host);
   if (registry.depth() != 0) __builtin_trap();  // a group of writes left open
 
-  // The user's settings are the host's to write; the import itself leaves them, and every
-  // key outside the store: the registry above traps any write there.
+  // Of the user's settings the import writes the switches, with the stores; every other
+  // key outside the store it leaves: the registry above traps any write there.
   if (result != profiles::ImportResult::kDone) {
     if (host.calls != 0) __builtin_trap();
     if (registry.reached() > 0 && SnapshotOf(*hive, sample) != sample.snapshot)
@@ -477,5 +504,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!parsed || host.calls < 3) __builtin_trap();
   CheckNewStores(*hive, plan, kept);
+  CheckSwitches(*hive, plan);
   return 0;
 }

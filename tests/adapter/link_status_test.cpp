@@ -64,7 +64,11 @@ void ExpectCellsOfTheWorld(AdapterMachine& m, const std::vector<BssEntry>& list)
 TEST(LinkStatus, SnapshotsMatchTheCardFieldByFieldOnEveryClass) {
   for (const char* version : {"nt4", "2000", "xp", "98", "98se", "95", "me"}) {
     SCOPED_TRACE(version);
-    AdapterMachine m(ForVersion(version));
+    // The cell hears the card far weaker than the card hears it (level 70, 15 +- 3), so the
+    // two rates and the two levels differ and a swap of either pair shows.
+    nlohmann::json description = ForVersion(version);
+    description["radio"]["bss"][0]["uplink_loss"] = 55;
+    AdapterMachine m(description);
     m.Open();
     m.Settle();
     const LinkStatus s = m.Poll();
@@ -78,9 +82,12 @@ TEST(LinkStatus, SnapshotsMatchTheCardFieldByFieldOnEveryClass) {
     EXPECT_EQ(s.currentChannel, card.channel_word);
     EXPECT_EQ(FormatChannel(s.currentChannel), "B/ 6/2.437GHz");
     EXPECT_EQ(s.turboMode, 0);
-    EXPECT_EQ(s.xmitDataRate, static_cast<std::int32_t>(card.xmit_rate));
-    EXPECT_EQ(s.rcvDataRate, static_cast<std::int32_t>(card.rcv_rate));
+    ASSERT_EQ((std::array<std::uint32_t, 2>{card.xmit_rate, card.rcv_rate}),
+              (std::array<std::uint32_t, 2>{5, 11}));
+    EXPECT_EQ(s.xmitDataRate, 5);
+    EXPECT_EQ(s.rcvDataRate, 11);
     EXPECT_EQ(s.rcvRssi, card.rssi);
+    EXPECT_NEAR(s.xmitAckRssi, 15, 3);
     EXPECT_EQ(s.xmitOk, card.xmit_ok);
     EXPECT_EQ(s.rcvOk, card.rcv_ok);
     EXPECT_GT(s.xmitOk, 0u);
@@ -417,6 +424,9 @@ TEST(LinkStatus, TheWmiObjectIsReadValueByValue) {
   EXPECT_EQ(s.turboMode, 1);
   EXPECT_EQ(FormatChannel(s.currentChannel), "T/149/5.745GHz");
   EXPECT_EQ(s.xmitAckRssi, -40);
+  EXPECT_EQ(s.rcvRssi, -42);
+  EXPECT_EQ(s.xmitDataRate, 108);
+  EXPECT_EQ(s.rcvDataRate, 54);
   EXPECT_EQ(s.xmitRetries, (std::vector<std::uint32_t>{9, 8, 7}));
   EXPECT_EQ(s.xmitRetries0, 9u);
   EXPECT_EQ(s.ssidText, "Office");

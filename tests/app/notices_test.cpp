@@ -83,6 +83,17 @@ TEST_F(NoticesTest, AFlappingLinkIsToldOnceWhenItGoesAndOnceWhenItHasSettled) {
   EXPECT_EQ(told, (std::vector<Notice>{Lost("OpenAir"), Connected("OpenAir")}));
 }
 
+TEST_F(NoticesTest, AfterAGapLongerThanTheSettleButShorterThanTheSteadyTimeTheLinkWaits) {
+  StartUp();
+  Poll(LinkSeen::Down());
+  Hold(LinkSeen::Down(), 6);  // down for 7 s: settled, but not steady
+  Poll(LinkSeen::Up("OpenAir"));
+  Hold(LinkSeen::Up("OpenAir"), 4);
+  EXPECT_EQ(told, std::vector<Notice>{Lost("OpenAir")}) << "told before it held for 5 s";
+  Poll(LinkSeen::Up("OpenAir"));
+  EXPECT_EQ(told, (std::vector<Notice>{Lost("OpenAir"), Connected("OpenAir")}));
+}
+
 TEST_F(NoticesTest, ALinkBackToWhatWasToldBeforeItSettledIsNotTold) {
   StartUp();
   Poll(LinkSeen::Down());

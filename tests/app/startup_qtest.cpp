@@ -1,8 +1,14 @@
 // Start-up of the program: single instance, show command, rights, display scale, fatal
 // errors and the message-box caption rule.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <QTest>
+#include <cstring>
 #include <stdexcept>
 
+#include "app/window_finder.h"
 #include "appcore/rights.h"
 #include "platform/user_exception.h"
 #include "resources/string_table.h"
@@ -51,6 +57,23 @@ class StartupTest : public QObject {
     }
     QTRY_VERIFY(window->isVisible());
     QVERIFY(!window->isMinimized());
+  }
+
+  void aCallerThatSaysNothingDoesNotHoldTheWindowBack() {
+    int restored = 0;
+    WindowBeacon beacon("Beacon test", [&] { ++restored; });
+    QVERIFY(beacon.listening());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = WindowBeacon::SocketPath("Beacon test");
+    std::memcpy(address.sun_path, path.data(), path.size());
+    const int silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    QCOMPARE(::connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    AppFixture::Pump();
+    QVERIFY(WindowBeacon::BringBack("Beacon test"));
+    QTRY_COMPARE(restored, 1);
+    QVERIFY2(!WindowBeacon::BringBack("Another caption"), "nobody listens for it");
+    ::close(silent);
   }
 
   void minimisedStartLeavesOnlyTheNotificationIcon() {

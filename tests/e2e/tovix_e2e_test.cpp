@@ -23,10 +23,15 @@ TEST(TovixProgram, RunsOnTheDefaultMachineAndClosesOnSignal) {
 
 TEST(TovixProgram, ASecondStartEndsAndLeavesTheFirstRunning) {
   Scratch s;
-  Tovix first(s, {});
-  ASSERT_TRUE(LogHas(s, "started visible"));
+  Tovix first(s, {"--minimized"});
+  ASSERT_TRUE(LogHas(s, "started minimized"));
+  const int shown = Occurrences(ReadFile(s.log()), "window visible");
   Tovix second(s, {});
   EXPECT_EQ(second.WaitForExit(), 0);
+  EXPECT_TRUE(LogGrows(s, "window visible", shown, 5s)) << "the first window is back";
+  const std::string log = ReadFile(s.log());
+  EXPECT_EQ(log.find("box "), std::string::npos) << log;
+  EXPECT_EQ(Occurrences(log, "started "), 1) << log;
   EXPECT_EQ(first.WaitForExit(200ms), -1) << "the first instance still runs";
   first.Signal(SIGTERM);
   EXPECT_EQ(first.WaitForExit(), 0);
@@ -149,6 +154,20 @@ TEST(TovixProgram, WithoutADisplayItSaysSoAndStillRuns) {
   EXPECT_NE(tovix.Stderr().find("no display"), std::string::npos);
   tovix.Signal(SIGTERM);
   EXPECT_EQ(tovix.WaitForExit(), 0);
+}
+
+TEST(TovixProgram, CommandLineMistakesNameWhatIsMissing) {
+  Scratch s;
+  // The harness names the machine first; a second --machine without its folder follows.
+  Tovix without_folder(s, {"--machine"});
+  EXPECT_EQ(without_folder.WaitForExit(), 2);
+  EXPECT_NE(without_folder.Stderr().find("--machine needs the machine's folder"), std::string::npos)
+      << without_folder.Stderr();
+  Tovix bad_autostart(s, {"--autostart", "maybe"});
+  EXPECT_EQ(bad_autostart.WaitForExit(), 2);
+  EXPECT_NE(bad_autostart.Stderr().find("--autostart takes on or off, not \"maybe\""),
+            std::string::npos)
+      << bad_autostart.Stderr();
 }
 
 }  // namespace

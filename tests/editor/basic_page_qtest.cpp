@@ -219,7 +219,12 @@ class BasicPageTest : public QObject {
     const struct {
       const char* ssid;
       bool ssid_enabled;
-    } cases[] = {{"Cafe", false}, {"", true}};
+      const char* name;  // as the name field would have taken it typed
+    } cases[] = {{"Cafe", false, "Cafe"},
+                 {"", true, ""},
+                 {"a\x01"
+                  "b\a\nc\r\x7f",
+                  false, "abc"}};
     for (const auto& c : cases) {
       adapter::BssEntry entry;
       entry.ssidText = c.ssid;
@@ -231,7 +236,8 @@ class BasicPageTest : public QObject {
       f.Open();
       CSetBasicProperty& page = f.sheet->basic();
       QCOMPARE(f.Edit(page, kSsid)->isEnabled(), c.ssid_enabled);
-      QCOMPARE(f.Edit(page, kSsid)->text(), QString(c.ssid));
+      QCOMPARE(f.Edit(page, kName)->text(), QString(c.name));
+      if (std::string(c.ssid) == c.name) QCOMPARE(f.Edit(page, kSsid)->text(), QString(c.ssid));
       QVERIFY(!f.Combo(page, kNetworkMode)->isEnabled());
       QVERIFY(!f.Combo(page, kBand)->isEnabled());
       QVERIFY(!f.Combo(page, kChannel)->isEnabled());

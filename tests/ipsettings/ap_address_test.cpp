@@ -203,6 +203,34 @@ TEST(FindAccessPointAddress, DefaultMachineFindsItsAccessPointAfterASweep) {
   EXPECT_EQ(f.locator->FindAccessPointAddress("00-10-5A-44-12-01"), "192.168.10.20");
 }
 
+// Joined to any access point of an example machine (as after a Connect to it), the
+// card is on that access point's network, so that AP Setting finds it.
+TEST(FindAccessPointAddress, EveryExampleAccessPointIsOnItsCardsNetwork) {
+  // (Windows 95 has no IP helper library, and a restricted user no raw sockets to sweep with.)
+  for (const char* name : {"default", "xp", "2000", "nt4", "98", "98se", "me", "timeline",
+                           "two-cards", "unsupported-board"}) {
+    const json example = ExampleJson(name);
+    for (const json& cell : example["radio"]["bss"]) {
+      if (!cell.contains("ap_ip")) continue;
+      json j = example;
+      j.erase("timeline");
+      for (json& other : j["radio"]["bss"]) {
+        if (other["bssid"] != cell["bssid"]) continue;
+        other.erase("wep");  // the profile below carries no key
+        other.erase("leap");
+      }
+      for (json& a : j["adapters"])
+        a["profile"] = {{"name", "Joined"}, {"ssid", cell["ssid"]}, {"net_band", "both"}};
+      Fixture f(j);
+      ASSERT_TRUE(f.machine) << name;
+      f.locator->SweepLocalNetworks();
+      EXPECT_EQ(f.locator->FindAccessPointAddress(cell["bssid"].get<std::string>()),
+                cell["ap_ip"].get<std::string>())
+          << name << " " << cell["ssid"];
+    }
+  }
+}
+
 TEST(FindAccessPointAddress, TheLaterOfTwoEntriesOfOneMacWins) {
   struct Case {
     const char* first;

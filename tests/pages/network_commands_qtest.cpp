@@ -388,6 +388,78 @@ class NetworkCommandsTest : public QObject {
     QCOMPARE(f.host.saves, std::vector<bool>{false});
   }
 
+  // Add, a new profile, only its names typed: every other field as a fresh profile has it.
+  void aNewProfileHoldsTheDefaults() {
+    CommandsFixture f({Profile("Home")});
+    f.PressThrough(CNetworkPage::kIdAdd,
+                   {[](QWidget* kind) {
+                      Click(kind, 1038);  // Add a new profile
+                      Click(kind, 1);
+                    },
+                    [](QWidget* dialog) {
+                      auto* editor = qobject_cast<editor::CSetProperty*>(dialog);
+                      QVERIFY(editor != nullptr);
+                      for (const int id : {1002, 1003})
+                        qobject_cast<QLineEdit*>(app::DialogItem(&editor->basic(), id))
+                            ->setText("Cafe");
+                      editor->ok_button()->click();
+                    }});
+    QCOMPARE(f.store().profiles.size(), std::size_t{2});
+    const profiles::WlanProfile& p = f.store().profiles[1];
+    const auto n = [](int value) { return QString::number(value); };
+    const QStringList stored = {
+        "ConfigurationName=" + QString::fromStdString(p.ConfigurationName),
+        "NetworkName=" + QString::fromStdString(p.NetworkName),
+        "NetworkConnectionType=" + n(p.NetworkConnectionType),
+        "PowerManagement=" + n(p.PowerManagement),
+        "EnableMacAddress=" + n(p.EnableMacAddress),
+        "MacAddress=" + QString::fromStdString(p.MacAddress),
+        "HexEntry=" + n(p.HexEntry),
+        "EnableSecurity=" + n(p.EnableSecurity),
+        "DynamicSecurity=" + n(p.DynamicSecurity),
+        "EncryptionAlg=" + n(p.EncryptionAlg),
+        "DefaultKey=" + n(p.DefaultKey),
+        "keys=" + QString::fromStdString(p.UniqueKey + p.SharedKey1 + p.SharedKey2 +
+                                         p.SharedKey3 + p.SharedKey4),
+        "keyTypes=" + n(p.uniqKeyType) + n(p.keyType0) + n(p.keyType1) + n(p.keyType2) +
+            n(p.keyType3),
+        "keyLengths=" + n(p.UniqueKeyLength) + "," + n(p.SharedKey1Length) + "," +
+            n(p.SharedKey2Length) + "," + n(p.SharedKey3Length) + "," + n(p.SharedKey4Length),
+        "leapEnabled=" + n(p.leapEnabled),
+        "leapTexts=" + QString::fromStdString(p.leapUserName + p.leapUserPasswd),
+        "leapUserPasswdLength=" + n(p.leapUserPasswdLength),
+        "NetBand=" + n(p.NetBand),
+        "scanType=" + n(p.scanType),
+        "tpc=" + n(p.tpc),
+        "QoS=" + n(p.QoS),
+        "EnableTurbo=" + n(p.EnableTurbo),
+        "Enable11g=" + n(p.Enable11g),
+        "EnableRange=" + n(p.EnableRange),
+        "AdHocBand=" + n(p.AdHocBand),
+        "NicType=" + n(p.NicType),
+        "NicTEnable=" + n(p.NicTEnable),
+        "adHocOff=" + n(p.adHocOff),
+        "Preamble=" + n(p.Preamble),
+        "clist=" + n(p.clist),
+        "UseDHCP=" + n(p.UseDHCP),
+        "DNSAuto=" + n(p.DNSAuto),
+        "IpAddress=" + QString::fromStdString(p.IpAddress),
+        "SubnetMask=" + QString::fromStdString(p.SubnetMask),
+        "DefaultGateway=" + QString::fromStdString(p.DefaultGateway),
+        "DNS=" + QString::fromStdString(p.DNS),
+        "HotspotURL=" + QString::fromStdString(p.HotspotURL)};
+    QCOMPARE(stored,
+             QString("ConfigurationName=Cafe NetworkName=Cafe NetworkConnectionType=1 "
+                     "PowerManagement=0 EnableMacAddress=0 MacAddress= HexEntry=1 "
+                     "EnableSecurity=0 DynamicSecurity=0 EncryptionAlg=4 DefaultKey=-1 keys= "
+                     "keyTypes=00000 keyLengths=40,40,40,40,40 leapEnabled=0 leapTexts= "
+                     "leapUserPasswdLength=0 NetBand=2 scanType=2 tpc=0 QoS=0 EnableTurbo=0 "
+                     "Enable11g=0 EnableRange=0 AdHocBand=1 NicType=2 NicTEnable=1 adHocOff=0 "
+                     "Preamble=1 clist=0 UseDHCP=1 DNSAuto=1 IpAddress=0.0.0.0 "
+                     "SubnetMask=0.0.0.0 DefaultGateway=0.0.0.0 DNS=0.0.0.0 HotspotURL=")
+                 .split(' '));
+  }
+
   // On NT 4.0 a connect only saves the store: nothing is applied, no address switched.
   void onNt4AConnectOnlySaves() {
     CommandsFixture f({Profile("Home"), Profile("Office")});

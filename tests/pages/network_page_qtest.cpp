@@ -70,11 +70,7 @@ class NetworkPageFixture {
   // The arrow the header shows beside `column`'s text: kUp, kDown, or 0 for none.
   static constexpr int kUp = 186, kDown = 187;
   int Arrow(ui::CNetListCtrl* list, int column) const {
-    const QImage shown = list->Header()->SectionBitmap(column).toImage();
-    if (shown.isNull()) return 0;
-    for (const int arrow : {kUp, kDown})
-      if (shown == resources::BitmapPixmap(arrow, page.devicePixelRatioF()).toImage()) return arrow;
-    return -1;
+    return list->Header()->SectionBitmap(column);
   }
   void ClickHeader(ui::CNetListCtrl* list, int column) {
     emit list->header()->sectionClicked(column);

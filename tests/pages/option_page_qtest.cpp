@@ -406,7 +406,7 @@ class OptionPageTest : public QObject {
     QCOMPARE(dialog.Text(1123), QString("<%1Mbps>").arg(rate));
   }
 
-  void theLinkDownWhileTheGraphIsOpen() {
+  void aLevelBelowZeroAndTheLinkDownWhileTheGraphIsOpen() {
     OptionFixture f;
     f.Open();
     f.host.link = Link(k11a36, 36, 45, 40, 48);
@@ -416,6 +416,14 @@ class OptionPageTest : public QObject {
       QCOMPARE(graph.Text(1054), QString("OpenAir"));
       QCOMPARE(graph.Text(1080), QString("00-0B-6B-00-00-01"));
       QCOMPARE(graph.Text(1050), QString("A/36/5.180GHz"));
+      // Still connected, levels the driver gives below zero are shown and drawn as 0.
+      f.host.link.rcvRssi = -5;
+      f.host.link.xmitAckRssi = -1;
+      f.Tick();
+      for (const int id : {1126, 1124}) QCOMPARE(graph.Text(id), QString("<0>"));
+      QCOMPARE(graph.left()->rssi_samples().back(), 0);
+      QCOMPARE(graph.right()->rssi_samples().back(), 0);
+      QCOMPARE(graph.Text(1123), QString("<36Mbps>"));
       f.host.link.mediaConnectStatus = 1;
       f.Tick();
       for (const int id : {1123, 1122}) QCOMPARE(graph.Text(id), QString("<--Mbps>"));

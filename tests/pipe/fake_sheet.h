@@ -163,6 +163,7 @@ class FakeSheet : public PipeHost, public PipeCommandTarget {
     Note("Import " + file);
     return import_settings ? import_settings(file) : kStatusDone;
   }
+  std::string ImportRefusal() override { return import_refusal; }
 
   // What the commands did, in order (read on the UI thread, or after it settled).
   std::vector<std::string> Calls() {
@@ -174,6 +175,7 @@ class FakeSheet : public PipeHost, public PipeCommandTarget {
   SheetState state;
   ExportFn export_settings;
   ImportFn import_settings;
+  std::string import_refusal;  // what ImportRefusal answers
   std::function<void()> on_exit;
   UiThread& ui() { return ui_; }
   PipeServer& server() { return server_; }

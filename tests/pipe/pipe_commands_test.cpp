@@ -165,7 +165,13 @@ TEST_F(PipeCommandsTest, ImportAnswersWithTheImportStatus) {
   };
   EXPECT_EQ(Serve("003\t/tmp/in.reg").text, FormatNumber(0));
   EXPECT_EQ(Serve("003bad").text, FormatNumber(268435463));
-  EXPECT_THAT(Calls(), ElementsAre("Import /tmp/in.reg", "Import bad"));
+  // Why, after the status, for a refusal only.
+  sheet_.import_refusal = "the store selects no profile it holds";
+  EXPECT_EQ(Serve("003bad").text,
+            FormatNumber(268435463) + "\tthe store selects no profile it holds");
+  EXPECT_EQ(Serve("003\t/tmp/in.reg").text, FormatNumber(0));
+  EXPECT_THAT(Calls(),
+              ElementsAre("Import /tmp/in.reg", "Import bad", "Import bad", "Import /tmp/in.reg"));
 }
 
 TEST_F(PipeCommandsTest, AnExceptionWhileServingIsAnOtherFailure) {

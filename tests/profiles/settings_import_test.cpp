@@ -2,7 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -174,6 +177,9 @@ TEST_F(SettingsImportTest, HostileFilesChangeNothing) {
       {"the adapter key itself", good + class_key + "0001]\r\n" + block, ImportResult::kKeyRefused},
       {"beside the store", good + class_key + "0001\\CustomParams]\r\n" + block,
        ImportResult::kKeyRefused},
+      {"a key whose name extends the store's",
+       good + class_key + "0001\\CustomParams\\ConfigurationsXY]\r\n" + block,
+       ImportResult::kKeyRefused},
       {"an odd instance", good + class_key + "..\\CustomParams\\Configurations]\r\n" + block,
        ImportResult::kKeyRefused},
       {"an empty component",
@@ -203,12 +209,263 @@ TEST_F(SettingsImportTest, HostileFilesChangeNothing) {
       {"a header without its bracket", good + class_key + "0001\\CustomParams\\Configurations\r\n",
        ImportResult::kFormatError},
   };
+  std::vector<Case> more(std::begin(cases), std::end(cases));
+  // A string's bytes: two digits each, widened, terminated, and nothing else.
+  for (const char* list : {"61,00,62", "61,00,62,00", "61,01,00,00", "61,00,00,00,62,00,00,00",
+                           "6,00,00,00", "61,,00,00,00", "", "61,00,00,00,"}) {
+    std::string text = good.substr(0, good.size() - 2) + "\"x\"=hex(1):" + list + "\r\n\r\n";
+    more.push_back({list, text, ImportResult::kFormatError});
+  }
   const std::string before = Dump();
-  for (const Case& c : cases) {
+  for (const Case& c : more) {
     EXPECT_EQ(Import(Write("hostile.reg", c.text)), c.result) << c.what;
     EXPECT_EQ(Dump(), before) << c.what;
   }
   EXPECT_THAT(host_.calls, IsEmpty());
+}
+
+// The export of `store` (with the sample settings) from a hive of its own.
+std::string ExportOf(const ProfileStore& store, const std::string& file) {
+  auto other = testing::MemoryHive();
+  testing::WriteSampleSettings(*other);
+  store.Save(*other, kHkeyLocalMachine, testing::SampleAdapterKey());
+  EXPECT_TRUE(
+      ExportSettings(*other, file, [] { return std::vector<std::string>{testing::kInstance}; }));
+  return file;
+}
+
+ProfileStore StoreOf(int profiles, int groups, int members = 1) {
+  ProfileStore store;
+  for (int i = 0; i < profiles; ++i) {
+    store.profiles.emplace_back();
+    store.profiles.back().ConfigurationName = "P" + std::to_string(i);
+  }
+  for (int j = 0; j < groups; ++j) {
+    ProfileGroup group{"G" + std::to_string(j), {}, members};
+    for (int k = 0; k < members; ++k) group.members.push_back("P0");
+    store.groups.push_back(group);
+  }
+  store.currentName = "P0";
+  store.currentIndex = 0;
+  return store;
+}
+
+// Whatever bytes a store's texts hold (a scanned SSID is any 32 bytes), its export imports
+// back to the same store: a text the quoted form cannot carry goes as its bytes.
+TEST_F(SettingsImportTest, EveryExportImportsBackToTheSameStore) {
+  for (const std::uint32_t code_page : {1252u, 932u}) {
+    std::string error;
+    auto hive = platform::Registry::Open(":memory:", {true, true, code_page}, &error);
+    ASSERT_TRUE(hive) << error;
+    testing::WriteSampleSettings(*hive);
+    ProfileStore store = testing::SampleStore();
+    store.profiles[0].NetworkName = "a\x01\a\nb\r";
+    store.profiles[0].ConfigurationName = "\n";
+    store.profiles[1].NetworkName = "\r\n\"\\\x81";  // ends in a lead byte of code page 932
+    store.profiles[1].HotspotURL = std::string("\x81\n", 2);
+    store.groups[0].members = {"\n", "Campus LEAP"};
+    store.currentName = "\n";
+    store.Save(*hive, kHkeyLocalMachine, testing::SampleAdapterKey());
+    const std::string file = dir_ + "/bytes.reg";
+    ASSERT_TRUE(
+        ExportSettings(*hive, file, [] { return std::vector<std::string>{testing::kInstance}; }));
+    const std::string text = ReadFile(file);
+    EXPECT_NE(text.find("\"ConfigurationName\"=hex(1):0a,00,00,00\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\"NetworkName\"=hex(1):61,00,01,00,07,00,0a,00,62,00,0d,00,00,00\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\"ConfigurationName\"=\"Campus LEAP\"\r\n"), std::string::npos);
+
+    auto fresh = platform::Registry::Open(":memory:", {true, true, code_page}, &error);
+    testing::WriteSampleSettings(*fresh);
+    RecordingHost host(*fresh);
+    std::string why;
+    ASSERT_EQ(ImportSettings(*fresh, file, host, &why), ImportResult::kDone) << why;
+    ProfileStore before, after;
+    before.Load(*hive, kHkeyLocalMachine, testing::SampleAdapterKey());
+    after.Load(*fresh, kHkeyLocalMachine, testing::SampleAdapterKey());
+    EXPECT_EQ(after.profiles, before.profiles) << code_page;
+    EXPECT_EQ(after.groups, before.groups) << code_page;
+    EXPECT_EQ(after.selectedName, "\n");
+    EXPECT_TRUE(after.selectedFound);
+  }
+}
+
+// A file the program could not use as it stands is refused whole, and says why: a store
+// that selects a profile it does not hold (the card would not be listed), or one larger
+// than the commands let a store grow.
+TEST_F(SettingsImportTest, StoresTheProgramCouldNotUseAreRefused) {
+  ProfileStore selects_none = StoreOf(2, 0);
+  selects_none.currentName = "NoSuch";
+  ProfileStore selects_none_empty = StoreOf(2, 0);
+  selects_none_empty.currentName = "";
+  ProfileStore no_profiles = StoreOf(0, 1);
+  no_profiles.currentName = "P0";
+  struct Case {
+    const char* what;
+    ProfileStore store;
+    const char* why;
+  } cases[] = {
+      {"a selected profile it does not hold", selects_none,
+       "selects the profile \"NoSuch\", which is not among its profiles"},
+      {"no selected profile", selects_none_empty, "selects the profile \"\""},
+      {"groups but no profile", no_profiles, "selects the profile \"P0\""},
+      {"17 profiles", StoreOf(17, 0), "holds 17 profiles; at most 16 are kept"},
+      {"9 groups", StoreOf(2, 9), "holds 9 groups; at most 8 are kept"},
+      {"a group of 17 members", StoreOf(2, 1, 17), "a group \"G0\" of 17 members"},
+      {"25 profiles", StoreOf(25, 0), "more than 24 keys below the store"},
+  };
+  const std::string before = Dump();
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_EQ(ImportSettings(*hive_, ExportOf(c.store, dir_ + "/refused.reg"), host_, &why),
+              ImportResult::kFormatError)
+        << c.what;
+    EXPECT_THAT(why, ::testing::HasSubstr(c.why)) << c.what;
+    EXPECT_EQ(Dump(), before) << c.what;
+  }
+  EXPECT_THAT(host_.calls, IsEmpty());
+
+  // At the limits, and with the selected name in another letter case, it is taken.
+  ProfileStore full = StoreOf(16, 8, 16);
+  full.currentName = "p15";
+  full.currentIndex = 15;
+  std::string why;
+  ASSERT_EQ(ImportSettings(*hive_, ExportOf(full, dir_ + "/full.reg"), host_, &why),
+            ImportResult::kDone)
+      << why;
+  ProfileStore loaded;
+  loaded.Load(*hive_, kHkeyLocalMachine, testing::SampleAdapterKey());
+  EXPECT_EQ(loaded.profiles.size(), 16u);
+  EXPECT_EQ(loaded.groups.size(), 8u);
+  EXPECT_TRUE(loaded.selectedFound);
+}
+
+// The store and the settings are one transaction: by the time the program hears of the
+// import (and might end before it saves its settings), the hive holds both.
+TEST_F(SettingsImportTest, TheSettingsAreWrittenWithTheStores) {
+  std::string text = ReadFile(Export("settings.reg"));
+  const std::string on = "\"IpSwitching\"=dword:00000001";
+  ASSERT_NE(text.find(on), std::string::npos);
+  text.replace(text.find(on), on.size(),
+               "\"IpSwitching\"=dword:00000000\r\n\"Notifications\"=dword:00000000");
+  struct Watching : RecordingHost {
+    using RecordingHost::RecordingHost;
+    void SwitchRadio(bool) override {
+      platform::HKey key = platform::kNoKey;
+      hive->OpenKey(kHkeyCurrentUser, kSettingsKeyPath, platform::kKeyRead, &key);
+      hive->GetDword(key, "IpSwitching", &ip_switching);
+      hive->GetDword(key, "Notifications", &notifications);
+      hive->CloseKey(key);
+    }
+    platform::Registry* hive = nullptr;
+    std::uint32_t ip_switching = 7, notifications = 7;
+  } watching(*hive_);
+  watching.hive = hive_.get();
+  ASSERT_EQ(ImportSettings(*hive_, Write("in.reg", text), watching), ImportResult::kDone);
+  EXPECT_EQ(watching.ip_switching, 0u);
+  EXPECT_EQ(watching.notifications, 0u);
+}
+
+// A process killed (SIGKILL) anywhere in an import leaves the stores and the settings of
+// one file together: the child imports two files in turn, with the program's steps after
+// each (the stores saved again, the settings saved in a transaction of their own); the
+// parent kills it after a few imports, and once right after an import's own write.
+TEST(ImportFile, AKilledImportLeavesStoresAndSettingsTogether) {
+  const std::string dir = ::testing::TempDir() + "/killed-import-" + std::to_string(getpid());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string file = dir + "/hive.db";
+  const std::string files[2] = {dir + "/a.reg", dir + "/b.reg"};
+  for (int i = 0; i < 2; ++i) {
+    ProfileStore store = StoreOf(16, 8, 2);
+    for (WlanProfile& p : store.profiles) p.ConfigurationName.insert(0, i == 0 ? "A" : "B");
+    store.currentName = store.profiles[0].ConfigurationName;
+    auto scratch = testing::MemoryHive();
+    testing::WriteSampleSettings(*scratch);
+    platform::HKey key = platform::kNoKey;
+    scratch->CreateKey(kHkeyCurrentUser, kSettingsKeyPath, platform::kKeyAllAccess, &key);
+    scratch->SetDword(key, "Notifications", static_cast<std::uint32_t>(i));
+    scratch->CloseKey(key);
+    store.Save(*scratch, kHkeyLocalMachine, testing::SampleAdapterKey());
+    ASSERT_TRUE(ExportSettings(*scratch, files[i],
+                               [] { return std::vector<std::string>{testing::kInstance}; }));
+  }
+  std::string error;
+  {
+    auto hive = platform::Registry::Open(file, {}, &error);
+    ASSERT_NE(hive, nullptr) << error;
+    testing::WriteSampleSettings(*hive);
+  }
+  // What the main sheet does after the import's write.
+  struct ProgramHost : ImportHost {
+    explicit ProgramHost(platform::Registry& h, bool die) : hive(h), die_after_write(die) {}
+    void SwitchRadio(bool) override {}
+    void ReloadAndSaveStores() override {
+      if (die_after_write) _exit(0);
+      ProfileStore store;
+      store.Load(hive, kHkeyLocalMachine, testing::SampleAdapterKey());
+      store.Save(hive, kHkeyLocalMachine, testing::SampleAdapterKey());
+    }
+    void ApplySettings(std::uint32_t ip, std::uint32_t autoprofile,
+                       std::optional<std::uint32_t> notifications) override {
+      platform::RegistryTransaction transaction(hive);
+      platform::HKey key = platform::kNoKey;
+      hive.CreateKey(kHkeyCurrentUser, kSettingsKeyPath, platform::kKeyAllAccess, &key);
+      hive.SetDword(key, "IpSwitching", ip);
+      hive.SetDword(key, "AutoProfile", autoprofile);
+      if (notifications) hive.SetDword(key, "Notifications", *notifications);
+      hive.CloseKey(key);
+      transaction.Commit();
+    }
+    void RearmGroupWatch() override {}
+    platform::Registry& hive;
+    bool die_after_write;
+  };
+  for (int round = 0; round < 8; ++round) {
+    const bool die_after_write = round == 0;
+    int done[2];
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(done[0]);
+      auto hive = platform::Registry::Open(file, {}, &error);
+      if (!hive) _exit(10);
+      ProgramHost host(*hive, die_after_write);
+      for (int i = 1;; ++i) {
+        if (ImportSettings(*hive, files[i % 2], host) != ImportResult::kDone) _exit(11);
+        if (::write(done[1], "i", 1) != 1) _exit(12);
+      }
+    }
+    ::close(done[1]);
+    if (!die_after_write)
+      for (int imports = 0; imports < 1 + round; ++imports) {
+        char c = 0;
+        ASSERT_EQ(::read(done[0], &c, 1), 1) << "the importing child stopped, round " << round;
+      }
+    if (!die_after_write) ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ::close(done[0]);
+    ASSERT_TRUE(die_after_write ? WIFEXITED(status) && WEXITSTATUS(status) == 0
+                                : WIFSIGNALED(status))
+        << round;
+
+    auto hive = platform::Registry::Open(file, {}, &error);
+    ASSERT_NE(hive, nullptr) << error;
+    ProfileStore loaded;
+    ASSERT_TRUE(loaded.Load(*hive, kHkeyLocalMachine, testing::SampleAdapterKey()));
+    platform::HKey key = platform::kNoKey;
+    std::uint32_t notifications = 7;
+    hive->OpenKey(kHkeyCurrentUser, kSettingsKeyPath, platform::kKeyRead, &key);
+    hive->GetDword(key, "Notifications", &notifications);
+    hive->CloseKey(key);
+    const char tag = loaded.profiles.at(0).ConfigurationName.at(0);
+    if (round == 0) EXPECT_EQ(tag, 'B') << "the first import was written";
+    EXPECT_EQ(notifications, tag == 'A' ? 0u : 1u) << "round " << round << ", store " << tag;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(SettingsScript, QuotedTextsComeBackUnescapedInEitherCodePage) {

@@ -2,6 +2,7 @@
 // and the page's sizes, the meter's lit count at 16 px, and what has no picture.
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QSet>
 #include <QTest>
 
@@ -24,6 +25,29 @@ bool HasInk(const QImage& image) {
     }
   }
   return false;
+}
+
+// Whether `image` holds `square` at some place and nothing anywhere else.
+bool HoldsOnly(const QImage& image, const QImage& square) {
+  for (int y0 = 0; y0 + square.height() <= image.height(); ++y0) {
+    for (int x0 = 0; x0 + square.width() <= image.width(); ++x0) {
+      bool same = true;
+      for (int y = 0; y < image.height() && same; ++y) {
+        for (int x = 0; x < image.width() && same; ++x) {
+          const bool inside =
+              x >= x0 && x < x0 + square.width() && y >= y0 && y < y0 + square.height();
+          const QRgb want = inside ? square.pixel(x - x0, y - y0) : 0;
+          same = qAlpha(want) == 0 ? qAlpha(image.pixel(x, y)) == 0 : image.pixel(x, y) == want;
+        }
+      }
+      if (same) return true;
+    }
+  }
+  return false;
+}
+
+bool IsWhite(QRgb c) {
+  return qAlpha(c) == 255 && qRed(c) >= 230 && qGreen(c) >= 230 && qBlue(c) >= 230;
 }
 
 class ArtworkTest : public QObject {
@@ -112,6 +136,90 @@ class ArtworkTest : public QObject {
     }
   }
 
+  // An XEmbed tray paints the icon into its slot, whatever the slot's shape and the screen's
+  // scale: the picture is the icon painted at the slot's square in device pixels, whole
+  // and centred, never stretched to the slot.
+  void trayIconIsSquareInEverySlot_data() {
+    QTest::addColumn<QSize>("slot");
+    QTest::addColumn<qreal>("ratio");
+    for (const QSize slot : {QSize(16, 16), QSize(22, 22), QSize(24, 22), QSize(24, 26),
+                             QSize(24, 32), QSize(32, 32), QSize(48, 48), QSize(26, 24)})
+      QTest::addRow("%dx%d", slot.width(), slot.height()) << slot << 1.0;
+    for (const QSize slot : {QSize(16, 16), QSize(22, 22), QSize(24, 22), QSize(24, 32)})
+      QTest::addRow("%dx%d at scale 2", slot.width(), slot.height()) << slot << 2.0;
+  }
+  void trayIconIsSquareInEverySlot() {
+    QFETCH(QSize, slot);
+    QFETCH(qreal, ratio);
+    for (const int id : {kIconApplication, kIconNotInstalled, 174, 169}) {
+      QImage shown(slot * ratio, QImage::Format_ARGB32_Premultiplied);
+      shown.fill(Qt::transparent);
+      shown.setDevicePixelRatio(ratio);
+      QPainter painter(&shown);
+      LoadIcon(id).paint(&painter, QRect(QPoint(0, 0), slot));
+      painter.end();
+      const int side = qRound(std::min(slot.width(), slot.height()) * ratio);
+      QVERIFY2(HoldsOnly(shown, IconPixmap(id, side).toImage()),
+               qPrintable(QString("icon %1").arg(id)));
+    }
+  }
+
+  // A StatusNotifierItem host picks from the sizes offered: the panel heights 16-48 and
+  // their doubles at scale 2 are among them, each a square of its size; a shape asked for
+  // gives the square that fits.
+  void trayIconOffersSquaresAtPanelSizes() {
+    const QIcon icon = LoadIcon(172);
+    const QList<QSize> sizes = icon.availableSizes();
+    for (const int side : {16, 22, 24, 32, 44, 48, 64}) {
+      QVERIFY2(sizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
+      QCOMPARE(icon.pixmap(QSize(side, side)).size(), QSize(side, side));
+    }
+    QCOMPARE(icon.actualSize(QSize(24, 22)), QSize(22, 22));
+    QCOMPARE(icon.pixmap(QSize(24, 22)).toImage().convertToFormat(QImage::Format_ARGB32),
+             Icon(172, 22));
+  }
+
+  // The band tag reads as a letter at every tray size: white strokes on teal with the
+  // bowl's counter open, not a white block.
+  void bandTagReadsAtTraySizes() {
+    for (const int size : {16, 22, 24, 32, 44, 48}) {
+      const QImage with = Icon(SignalIconResource(5, SignalSet::kInfrastructureB), size);
+      const QImage without = Icon(SignalIconResource(5, SignalSet::kInfrastructure), size);
+      QRect tag;
+      for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+          if (with.pixel(x, y) != without.pixel(x, y)) tag |= QRect(x, y, 1, 1);
+      const QString at = QString("at %1 px, tag %2,%3 %4x%5")
+                             .arg(size)
+                             .arg(tag.x())
+                             .arg(tag.y())
+                             .arg(tag.width())
+                             .arg(tag.height());
+      QVERIFY2(tag.top() == 0 && tag.right() == size - 1, qPrintable(at));
+      QVERIFY2(tag.width() >= 5 && std::abs(tag.width() - tag.height()) <= 1, qPrintable(at));
+      int white = 0;
+      bool counter = false;
+      for (int y = tag.top(); y <= tag.bottom(); ++y) {
+        for (int x = tag.left(); x <= tag.right(); ++x) {
+          if (IsWhite(with.pixel(x, y))) {
+            ++white;
+            continue;
+          }
+          // A pixel walled in by the letter on all four sides.
+          const auto reaches = [&](int dx, int dy) {
+            for (int i = x + dx, j = y + dy; tag.contains(i, j); i += dx, j += dy)
+              if (IsWhite(with.pixel(i, j))) return true;
+            return false;
+          };
+          counter = counter || (reaches(-1, 0) && reaches(1, 0) && reaches(0, -1) && reaches(0, 1));
+        }
+      }
+      const double share = static_cast<double>(white) / (tag.width() * tag.height());
+      QVERIFY2(share > 0.1 && share < 0.6, qPrintable(at + QString(", white %1").arg(share)));
+      QVERIFY2(counter, qPrintable(at + ", the letter's counter is filled"));
+    }
+  }
+
   void versionPictureScalesAndUnknownIdsHaveNone() {
     for (qreal scale : {1.0, 1.5, 2.0}) {
       const QPixmap picture = BitmapPixmap(kBitmapVersion, scale);
@@ -164,8 +272,8 @@ class ArtworkTest : public QObject {
                         .convertToFormat(QImage::Format_ARGB32);
         QCOMPARE(images[i].size(), QSize(side, side));
         QVERIFY(HasInk(images[i]));
-        for (const QPoint corner : {QPoint(0, 0), QPoint(side - 1, 0), QPoint(0, side - 1),
-                                    QPoint(side - 1, side - 1)}) {
+        for (const QPoint corner :
+             {QPoint(0, 0), QPoint(side - 1, 0), QPoint(0, side - 1), QPoint(side - 1, side - 1)}) {
           QCOMPARE(qAlpha(images[i].pixel(corner)), 0);
         }
       }

@@ -81,6 +81,7 @@ const char kDriverKey[] =
     "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\0001";
 
 TEST_F(ToolTest, DefaultMachineShowsItsInstalledCard) {
+  ASSERT_EQ(Run({"init"}).status, 0);
   Result r = Run({"show"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Has(r.out, "Windows XP")) << r.out;
@@ -147,6 +148,7 @@ TEST_F(ToolTest, WrongArgumentsAreRefused) {
       {{"frobnicate"}, "unknown command \"frobnicate\""},
       {{"pull", "3"}, "the machine has no card 3 (it has 1)"},
       {{"pull", "x"}, "expected a card number"},
+      {{"pull", "99999999999999999999999"}, "the machine has no card 99999999999999999999999"},
       {{"switch", "sideways"}, "switch needs on or off"},
       {{"ap", "00-0B-6B-00-00-99", "remove"}, "no cell 00-0B-6B-00-00-99"},
       {{"ap", "00-0B-6B-00-00-01", "fade", "101"}, "fade needs a level from 0 to 100"},
@@ -159,6 +161,45 @@ TEST_F(ToolTest, WrongArgumentsAreRefused) {
   const Result help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(Has(help.out, "Usage: tovix-machine")) << help.out;
+}
+
+// Looking makes no machine, a description that cannot make one leaves nothing behind, and a
+// key anyone can add leaves every command working.
+TEST_F(ToolTest, NothingIsMadeByLookingOrByABadDescription) {
+  for (const std::vector<std::string>& look : {std::vector<std::string>{"show"},
+                                               {"devices"},
+                                               {"reg", "query", "HKLM\\SYSTEM"},
+                                               {"reg", "export", "HKLM\\SYSTEM"}}) {
+    const Result r = Run(look);
+    EXPECT_EQ(r.status, 1) << look[0];
+    EXPECT_TRUE(Has(r.err, "no machine in " + machine_)) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(machine_)) << look[0];
+  }
+
+  // Read well, but two cells share a BSSID: only making the machine finds it.
+  const std::string bad = dir_ + "/bad.json";
+  std::ofstream(bad)
+      << R"({"windows": "xp", "adapters": [{}], "radio": {"bss": [)"
+         R"({"ssid": "A", "bssid": "00-0B-6B-00-00-01", "channel": 6, "band": "b"},)"
+         R"({"ssid": "B", "bssid": "00-0B-6B-00-00-01", "channel": 6, "band": "b"}]}})";
+  Result r = Run({"init", "--description", bad});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Has(r.err, "radio.bss[1].bssid")) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(machine_));
+  ASSERT_EQ(Run({"init"}).status, 0);
+  r = Run({"init", "--force", "--description", bad});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Has(Run({"show"}).out, "Card 0: Wireless LAN Card a/b")) << "the machine is kept";
+
+  ASSERT_EQ(
+      Run({"reg", "add", "HKLM\\HARDWARE\\Simulation\\Control\\Cards\\99999999999999999999999",
+           "/v", "Present", "/t", "REG_DWORD", "/d", "0", "/f"})
+          .status,
+      0);
+  r = Run({"show"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "present, enabled")) << r.out;
+  EXPECT_EQ(Run({"pull"}).status, 0);
 }
 
 // The tool in another process changes the machine a program runs on.
@@ -198,7 +239,8 @@ TEST_F(ToolTest, ChangesReachARunningProgram) {
   EXPECT_FALSE(machine->card(0).State().hardware_switch_on);
   const auto audible = [&] {
     std::vector<std::string> macs;
-    for (const auto& cell : machine->radio().Audible()) macs.push_back(MacText(cell.description->bssid));
+    for (const auto& cell : machine->radio().Audible())
+      macs.push_back(MacText(cell.description->bssid));
     return macs;
   };
   const auto hears = [&](const char* mac) {
@@ -225,6 +267,7 @@ TEST_F(ToolTest, ShowsTheAddressTheAdapterTook) {
   const std::string fixed =
       "192.168.10.77, mask 255.255.255.0, gateway 192.168.10.1, DNS 192.168.10.1,192.168.10.2 "
       "(static)";
+  ASSERT_EQ(Run({"init"}).status, 0);
   Result r = Run({"show"});
   EXPECT_TRUE(Has(r.out, "IP settings  " + lease)) << r.out;
 

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -17,6 +18,7 @@
 #include "pipe/pipe_socket.h"
 #include "pipe/pipe_status.h"
 #include "platform/named_event.h"
+#include "tovix_version.h"
 
 extern char** environ;
 
@@ -44,9 +46,11 @@ constexpr const char* kUsage =
     "\n"
     "Options:\n"
     "  --start[=PROGRAM]   when no manager runs, start PROGRAM (default: tovix beside tovixctl,\n"
-    "                      else on the PATH) and wait until its window has opened\n"
+    "                      else the build tree's app/tovix, else tovix on the PATH) and wait\n"
+    "                      until its window has opened\n"
     "  --timeout=SECONDS   how long to wait for a reply or a start (default 120)\n"
-    "  --help              this text\n"
+    "  -h, --help          this text\n"
+    "  --version           the version\n"
     "\n"
     "Exit status: 0 done, 1 usage, 2 no manager, 3 busy, 4 bad request, 5 import file cannot\n"
     "be opened, 6 export file cannot be created, 7 a registry key refused, 8 import file\n"
@@ -118,7 +122,12 @@ class Session {
       return kExitNoReply;
     }
     const StatusText known = Lookup(status);
-    if (known.exit != kExitDone) err_ << "tovixctl: " << known.text << "\n";
+    if (known.exit != kExitDone) {
+      // A refusal may say why after the status, as an import's does.
+      const std::size_t why = reply.size() > 11 && reply[10] == '\t' ? 11 : std::string::npos;
+      err_ << "tovixctl: " << known.text
+           << (why == std::string::npos ? "" : ": " + reply.substr(why)) << "\n";
+    }
     return known.exit;
   }
 
@@ -159,10 +168,14 @@ class Session {
     if (pipe::ServerPresent(names_)) return kExitDone;
     std::string program = options_.start.value_or("");
     if (program.empty()) {
-      const std::filesystem::path beside = std::filesystem::path(self).parent_path() / "tovix";
-      program = self.find('/') != std::string::npos && access(beside.c_str(), X_OK) == 0
-                    ? beside.string()
-                    : "tovix";
+      const char* path = std::getenv("PATH");
+      std::string looked;
+      program = FindManagerProgram(std::filesystem::path(self).parent_path(),
+                                   path != nullptr ? path : "", &looked);
+      if (program.empty()) {
+        err_ << "tovixctl: cannot find tovix: " << looked << "; name it with --start=PROGRAM\n";
+        return kExitNotStarted;
+      }
     }
     auto run = platform::NamedEvent::Create(names_.RunEvent(), false, false);
     if (!run) {
@@ -170,9 +183,10 @@ class Session {
       return kExitNotStarted;
     }
     run->Reset();
-    const pid_t child = Spawn(program);
+    int spawn_error = 0;
+    const pid_t child = Spawn(program, &spawn_error);
     if (child < 0) {
-      err_ << "tovixctl: cannot start " << program << "\n";
+      err_ << "tovixctl: cannot start " << program << ": " << std::strerror(spawn_error) << "\n";
       return kExitNotStarted;
     }
     const Millis deadline = clock_.Now() + options_.timeout;
@@ -192,7 +206,7 @@ class Session {
 
  private:
   // The program runs on by itself: a session of its own, no terminal, no arguments.
-  static pid_t Spawn(const std::string& program) {
+  static pid_t Spawn(const std::string& program, int* error) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     for (int fd = 0; fd <= 2; ++fd)
@@ -205,6 +219,7 @@ class Session {
     const int rc = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    *error = rc;
     return rc == 0 ? pid : -1;
   }
 
@@ -255,6 +270,52 @@ bool FileArgument(const std::string& text, std::string& path, std::ostream& err)
   return true;
 }
 
+bool Executable(const std::filesystem::path& file) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(file, error) && access(file.c_str(), X_OK) == 0;
+}
+
+// What each command takes, for the messages that say what was expected.
+struct CommandForm {
+  const char* name;
+  std::size_t min_args;
+  std::size_t max_args;
+  const char* words[2];  // the only words the argument may be, when it is a choice
+  const char* form;
+};
+constexpr CommandForm kCommands[] = {
+    {"state", 0, 0, {}, "state"},
+    {"radio", 1, 1, {"on", "off"}, "radio on|off"},
+    {"service", 1, 1, {"hand", "take"}, "service hand|take"},
+    {"quit", 0, 0, {}, "quit"},
+    {"adapter", 0, 1, {}, "adapter [LIMIT]"},
+    {"export", 1, 1, {}, "export FILE"},
+    {"import", 1, 1, {}, "import FILE"},
+    {"raw", 1, 1, {}, "raw TEXT"},
+};
+
+std::string CommandList() {
+  std::string list;
+  for (const CommandForm& c : kCommands) list += (list.empty() ? "" : ", ") + std::string(c.form);
+  return list;
+}
+
+// Empty when the command's words fit its form, else what is wrong and what it takes.
+std::string CheckCommand(const std::vector<std::string>& command) {
+  const std::string& name = command[0];
+  for (const CommandForm& c : kCommands) {
+    if (name != c.name) continue;
+    const std::size_t count = command.size() - 1;
+    if (count < c.min_args) return "missing argument: " + std::string(c.form);
+    if (count > c.max_args)
+      return "too many arguments for " + name + " (\"" + command[c.max_args + 1] + "\"): " + c.form;
+    if (count == 1 && c.words[0] != nullptr && command[1] != c.words[0] && command[1] != c.words[1])
+      return name + " takes " + c.words[0] + " or " + c.words[1] + ", not \"" + command[1] + "\"";
+    return {};
+  }
+  return "unknown command \"" + name + "\"; the commands are " + CommandList();
+}
+
 int Usage(std::ostream& err, const std::string& why) {
   err << "tovixctl: " << why << "\n"
       << "Try 'tovixctl --help'.\n";
@@ -267,10 +328,14 @@ int RunTovixctl(const std::vector<std::string>& args, const std::string& self, s
                 std::ostream& err) {
   Options options;
   std::size_t i = 0;
-  for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
+  for (; i < args.size() && args[i].size() > 1 && args[i][0] == '-'; ++i) {
     const std::string& a = args[i];
-    if (a == "--help") {
+    if (a == "--help" || a == "-h") {
       out << kUsage;
+      return kExitDone;
+    }
+    if (a == "--version") {
+      out << "tovixctl (Wavorin) " << TOVIX_VERSION << "\n";
       return kExitDone;
     }
     if (a == "--start") {
@@ -280,14 +345,21 @@ int RunTovixctl(const std::vector<std::string>& args, const std::string& self, s
     } else if (a.rfind("--timeout=", 0) == 0) {
       std::uint64_t seconds = 0;
       if (!pipe::ParseDecimal(a.substr(10), seconds) || seconds > 86400)
-        return Usage(err, "bad time-out: " + a.substr(10));
+        return Usage(
+            err, "--timeout takes a number of seconds up to 86400, not \"" + a.substr(10) + "\"");
       options.timeout = Millis(static_cast<Millis::rep>(seconds) * 1000);
     } else {
-      return Usage(err, "unknown option " + a);
+      return Usage(err, "unknown option " + a +
+                            "; the options are --start[=PROGRAM], --timeout=SECONDS, --help, "
+                            "--version");
     }
   }
   const std::vector<std::string> command(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-  if (command.empty() && !options.start) return Usage(err, "no command");
+  if (command.empty() && !options.start)
+    return Usage(err, "no command; the commands are " + CommandList());
+  if (!command.empty()) {
+    if (const std::string wrong = CheckCommand(command); !wrong.empty()) return Usage(err, wrong);
+  }
 
   Session session(options, out, err);
   if (options.start) {
@@ -323,7 +395,8 @@ int RunTovixctl(const std::vector<std::string>& args, const std::string& self, s
   if (name == "adapter" && count <= 2) {
     std::uint64_t limit = pipe::kMaxRequest;
     if (count == 2 && !pipe::ParseDecimal(command[1], limit))
-      return Usage(err, "the limit is a number of characters: " + command[1]);
+      return Usage(err,
+                   "the adapter's LIMIT is a number of characters, not \"" + command[1] + "\"");
     if (const int rc = session.Send("004\tname\t" + std::to_string(limit), reply); rc != kExitDone)
       return rc;
     const std::size_t tab = reply.find('\t');
@@ -344,7 +417,31 @@ int RunTovixctl(const std::vector<std::string>& args, const std::string& self, s
     if (!reply.empty()) out << reply << "\n";
     return rc;
   }
-  return Usage(err, "unknown command or wrong arguments: " + name);
+  return Usage(err, "unknown command \"" + name + "\"");
+}
+
+std::string FindManagerProgram(const std::filesystem::path& own_folder, const std::string& path,
+                               std::string* looked) {
+  const std::filesystem::path beside = own_folder / "tovix";
+  if (!own_folder.empty() && Executable(beside)) return beside.string();
+  // The build tree keeps tovixctl in tools/tovixctl/ and tovix in app/.
+  const std::filesystem::path built = own_folder.parent_path().parent_path() / "app" / "tovix";
+  const bool in_build_tree =
+      own_folder.filename() == "tovixctl" && own_folder.parent_path().filename() == "tools";
+  if (in_build_tree && Executable(built)) return built.string();
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    // An empty entry of the PATH is the current folder.
+    const std::filesystem::path dir = end == start ? "." : path.substr(start, end - start);
+    if (Executable(dir / "tovix")) return (dir / "tovix").string();
+    start = end + 1;
+  }
+  *looked = "not in " +
+            (own_folder.empty() ? std::string("tovixctl's folder") : own_folder.string()) +
+            (in_build_tree ? ", not " + built.string() : std::string()) + ", not on the PATH";
+  return {};
 }
 
 }  // namespace tovix::tools

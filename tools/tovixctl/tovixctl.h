@@ -1,6 +1,7 @@
 // tovixctl: a command-line client of the running manager's control pipe.
 #pragma once
 
+#include <filesystem>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -23,9 +24,15 @@ enum ExitStatus : int {
   kExitNotStarted = 11,   // --start: the program did not open its window in time
 };
 
-// `args` without the program name; `self` is the path tovixctl was started as (the
-// default program of --start is "tovix" beside it).
+// `args` without the program name; `self` is tovixctl's own file (the default program of
+// --start is found from its folder, FindManagerProgram).
 int RunTovixctl(const std::vector<std::string>& args, const std::string& self, std::ostream& out,
                 std::ostream& err);
+
+// The manager that --start runs: tovix in `own_folder` (an installed bin/), the build tree's
+// app/tovix when `own_folder` is its tools/tovixctl/, else the first tovix on `path` (the
+// PATH's text). Empty when there is none, with `looked` saying where it was looked for.
+std::string FindManagerProgram(const std::filesystem::path& own_folder, const std::string& path,
+                               std::string* looked);
 
 }  // namespace tovix::tools

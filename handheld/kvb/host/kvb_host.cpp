@@ -21,6 +21,7 @@
 #include "handheld/kvb/sim/sim_handheld.h"
 #include "handheld/kvb/stream_entry.h"
 #include "platform/named_event.h"
+#include "tovix_version.h"
 
 namespace {
 
@@ -32,6 +33,9 @@ SimHandheld* g_handheld = nullptr;
 
 constexpr const char* kUsage =
     "usage: kvb-host [--driver PATH] [--controller OPTIONS] COMMAND\n"
+    "       kvb-host --help | --version\n"
+    "Loads the KVB stream driver (libKVB.so) on a simulated handheld, as the device manager\n"
+    "would, and calls it.\n"
     "\n"
     "commands:\n"
     "  call CODE [--in HEX,HEX,...] [--in-len N] [--out-len N]\n"
@@ -256,12 +260,16 @@ int Watch(const std::vector<std::string>& words) {
   return 0;
 }
 
+// Beside the program in the build tree; in the private library folder once installed.
 std::string DefaultDriverPath() {
   char self[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return "libKVB.so";
   std::string path(self, static_cast<std::size_t>(n));
-  return path.substr(0, path.rfind('/') + 1) + "libKVB.so";
+  const std::string folder = path.substr(0, path.rfind('/') + 1);
+  const std::string beside = folder + "libKVB.so";
+  if (access(beside.c_str(), R_OK) == 0) return beside;
+  return folder + TOVIX_LIB_FROM_BIN "/libKVB.so";
 }
 
 }  // namespace
@@ -273,6 +281,14 @@ extern "C" tovix::kvb::Handheld* KvbSystemHandheld() {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::cout << "kvb-host (Wavorin) " << TOVIX_VERSION << "\n";
+    return 0;
+  }
   std::string driver_path = DefaultDriverPath();
   tovix::kvb::sim::HandheldConfig config;
   std::size_t i = 0;

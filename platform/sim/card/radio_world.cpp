@@ -158,7 +158,7 @@ bool IsDottedIpv4(const std::string& text) {
 BssDescription ParseBss(const json& value, const std::string& path) {
   const Fields f(value, path);
   f.OnlyThese({"ssid", "bssid", "channel", "band", "channel_word", "network_type", "privacy",
-               "hidden", "wep", "leap", "signal", "drift", "ap_ip"});
+               "hidden", "wep", "leap", "signal", "drift", "uplink_loss", "ap_ip"});
   BssDescription bss;
   bss.ssid = f.String("ssid", "", true);
   if (bss.ssid.size() > 32) throw FieldError{f.Path("ssid"), "at most 32 bytes"};
@@ -177,6 +177,7 @@ BssDescription ParseBss(const json& value, const std::string& path) {
   bss.hidden = f.Bool("hidden", false);
   bss.signal = static_cast<int>(f.Integer("signal", 40, 0, 100));
   bss.drift = static_cast<int>(f.Integer("drift", 0, 0, 20));
+  bss.uplink_loss = static_cast<int>(f.Integer("uplink_loss", 0, 0, 100));
   bss.ap_ip = f.String("ap_ip", "");
   if (!bss.ap_ip.empty() && !IsDottedIpv4(bss.ap_ip)) {
     throw FieldError{f.Path("ap_ip"), "expected a dotted IPv4 address"};

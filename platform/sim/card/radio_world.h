@@ -57,8 +57,9 @@ struct BssDescription {
   bool leap = false;  // a LEAP login is demanded instead of static keys
   std::string leap_user;
   std::string leap_password;
-  int signal = 40;  // level as described
-  int drift = 0;    // the reported level wanders within +-drift
+  int signal = 40;      // level as described
+  int drift = 0;        // the reported level wanders within +-drift
+  int uplink_loss = 0;  // how much weaker the cell hears the card than the card hears it
   std::string ap_ip;
 };
 

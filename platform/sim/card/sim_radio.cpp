@@ -270,7 +270,8 @@ struct SimRadio::State {
     if (!link->own_cell) {
       if (const auto cell = world.Find(link->bssid)) {
         s.rcv_rssi = world.ReportedLevel(*cell, now, 0);
-        s.ack_rssi = world.ReportedLevel(*cell, now, 1);
+        s.ack_rssi =
+            std::max(0, world.ReportedLevel(*cell, now, 1) - cell->description->uplink_loss);
       }
     }
     s.rcv_rate = RateFor(s.rcv_rssi, link->channel_word, config.net_band);

@@ -176,9 +176,15 @@ class HostWifi(ui.DesktopTest):
             available = window.find(uidrive.LIST_ROLES, "Available Networks")
             window.find("push button", "Scan").press()
             rows = wait_until(lambda: ui.listed(available, 6), what="six networks listed")
-            self.assertEqual(sorted(row["SSID"] for row in rows),
-                             ["Office", "Office5", "OpenAir", "OpenAir5", "Workgroup",
-                              "Workgroup5"])
+            # 11 Mbit/s cells are 802.11b, faster 2.4 GHz ones 802.11g; the level is the
+            # strength's share of 60.
+            self.assertEqual({row["SSID"]: (row["Channel No."], row["RSSI"]) for row in rows},
+                             {"OpenAir": ("B/ 6/2.437GHz", "42"),
+                              "OpenAir5": ("A/36/5.180GHz", "33"),
+                              "Office": ("G/11/2.462GHz", "36"),
+                              "Office5": ("A/52/5.260GHz", "27"),
+                              "Workgroup": ("B/ 1/2.412GHz", "21"),
+                              "Workgroup5": ("A/149/5.745GHz", "18")})
             wait_until(lambda: nm.calls(DEVICE, "RequestScan"), what="NetworkManager asked to scan")
             self.assertNotIn("box ", tovix.log())
 

@@ -161,6 +161,30 @@ class GeneralPage(DesktopTest):
             self.assertNotIn("box ", tovix.log())
 
 
+class HelpWithoutBrowser(DesktopTest):
+    """A desktop with no way to open a page (xdg-open missing, or failing for want of a
+    browser): Help opens the program's own help window instead of nothing."""
+
+    def test_help_opens_the_programs_own_window(self):
+        tools = os.path.join(self.session.dir, "no-browser")
+        os.makedirs(tools, exist_ok=True)
+        failing = os.path.join(tools, "xdg-open")
+        with open(failing, "w") as f:
+            f.write("#!/bin/sh\necho 'xdg-open: no method available for opening' \"$1\" >&2\nexit 3\n")
+        os.chmod(failing, 0o755)
+        empty = os.path.join(self.session.dir, "no-opener")
+        os.makedirs(empty, exist_ok=True)
+        for what, path in (("xdg-open missing", empty), ("xdg-open failing", tools)):
+            with self.subTest(what), self.program(env={"PATH": path}) as tovix:
+                window = tovix.window()
+                window.find("push button", "Help").click()
+                help_window = tovix.window("Wavorin Help")
+                wait_until(lambda: any("Profiles" in (n.text or "")
+                                       for n in help_window.find_all()),
+                           what="the help page's text in the window")
+                self.assertNotIn("box ", tovix.log())
+
+
 class NetworkPage(DesktopTest):
 
     def test_a_scan_lists_the_networks_and_a_vanished_one_goes(self):

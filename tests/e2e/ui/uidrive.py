@@ -85,7 +85,9 @@ def _spawn(argv, env, log_path, pass_fds=()):
     log = open(log_path, "ab")
     try:
         return subprocess.Popen(
-            ["setpriv", "--pdeathsig", "KILL", "--", *argv], env=env, stdin=subprocess.DEVNULL,
+            # setpriv is found on this process's PATH: a child's may leave it out.
+            [shutil.which("setpriv") or "setpriv", "--pdeathsig", "KILL", "--", *argv], env=env,
+            stdin=subprocess.DEVNULL,
             stdout=log, stderr=log, pass_fds=pass_fds, process_group=0)
     finally:
         log.close()
@@ -394,9 +396,10 @@ class Tovix(_Started):
     `description`: a machine description (dict) to start from; default: the embedded one.
     `answer_boxes`: message boxes are answered at once, Yes or OK (a stray box never blocks
     a test); False leaves them open for the test to drive (`box`). Boxes, the notification
-    icon's tips and icons are logged either way (`log`)."""
+    icon's tips and icons are logged either way (`log`). `env`: variables to set or
+    replace in the program's environment."""
 
-    def __init__(self, session, paths, args=(), description=None, answer_boxes=True):
+    def __init__(self, session, paths, args=(), description=None, answer_boxes=True, env=None):
         self.session, self.paths = session, paths
         self.dir = tempfile.mkdtemp(prefix="m", dir=session.dir)
         self.machine = os.path.join(self.dir, "machine")
@@ -407,6 +410,7 @@ class Tovix(_Started):
         self.env["TOVIX_TEST_LOG"] = self.log_path
         if answer_boxes:
             self.env["TOVIX_TEST_ANSWER"] = "yes"
+        self.env.update(env or {})
         if description is not None:
             import json
             os.makedirs(self.machine)

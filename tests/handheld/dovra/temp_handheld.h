@@ -17,6 +17,11 @@
 
 namespace tovix::dovra::testing {
 
+// The names as the handheld's registry knows them, spelled out rather than taken from
+// Dovra's own constants, so that a slip in those is a value nobody else reads.
+inline constexpr std::string_view kHandheldKey = "Comm\\Cxport";
+inline constexpr std::string_view kHandheldValue = "NoldleTimerReset";
+
 class TempHandheld {
  public:
   TempHandheld() {
@@ -43,23 +48,25 @@ class TempHandheld {
   std::optional<std::uint32_t> Value() const {
     auto registry = Open();
     platform::HKey key = platform::kNoKey;
-    if (registry->OpenKey(platform::kHkeyLocalMachine, kPowerKey, platform::kKeyRead, &key) !=
+    if (registry->OpenKey(platform::kHkeyLocalMachine, kHandheldKey, platform::kKeyRead, &key) !=
         platform::kErrorSuccess) {
       return std::nullopt;
     }
     platform::ScopedKey scoped(*registry, key);
     std::uint32_t value = 0;
-    if (registry->GetDword(key, kPowerValue, &value) != platform::kErrorSuccess)
+    if (registry->GetDword(key, kHandheldValue, &value) != platform::kErrorSuccess)
       return std::nullopt;
     return value;
   }
 
   // Another program writes the value as a DWORD, or as a string.
   void SetDword(std::uint32_t value) const {
-    Write([&](platform::Registry& r, platform::HKey key) { r.SetDword(key, kPowerValue, value); });
+    Write(
+        [&](platform::Registry& r, platform::HKey key) { r.SetDword(key, kHandheldValue, value); });
   }
   void SetString(std::string_view text) const {
-    Write([&](platform::Registry& r, platform::HKey key) { r.SetString(key, kPowerValue, text); });
+    Write(
+        [&](platform::Registry& r, platform::HKey key) { r.SetString(key, kHandheldValue, text); });
   }
 
  private:
@@ -67,7 +74,7 @@ class TempHandheld {
   void Write(F write) const {
     auto registry = Open();
     platform::HKey key = platform::kNoKey;
-    if (registry->CreateKey(platform::kHkeyLocalMachine, kPowerKey, platform::kKeyWrite, &key) !=
+    if (registry->CreateKey(platform::kHkeyLocalMachine, kHandheldKey, platform::kKeyWrite, &key) !=
         platform::kErrorSuccess) {
       throw std::runtime_error("cannot create the key");
     }

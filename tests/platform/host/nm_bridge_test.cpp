@@ -315,7 +315,18 @@ TEST_F(RadioTest, CellsFollowTheScanAndTheRadioSwitch) {
   EXPECT_EQ((*cells)[4].network_type, sim::kNetworkPeerToPeer);
   EXPECT_EQ((*cells)[2].privacy, 1u);
   EXPECT_EQ((*cells)[0].privacy, 0u);
-  EXPECT_EQ((*cells)[1].channel_word, 5180u);
+  // The channel cell's band and the signal icon as the page shows them: 11 Mbit/s is no
+  // 802.11g cell, and the level is the strength's share of 60.
+  std::vector<std::pair<std::uint32_t, std::int32_t>> words_and_levels;
+  for (const sim::ScanEntry& cell : *cells)
+    words_and_levels.emplace_back(cell.channel_word, cell.rssi);
+  EXPECT_EQ(words_and_levels,
+            (std::vector<std::pair<std::uint32_t, std::int32_t>>{{2437, 42},
+                                                                 {5180, 33},
+                                                                 {2462 | sim::kChannel11g, 36},
+                                                                 {5260, 27},
+                                                                 {2412, 21},
+                                                                 {5745, 18}}));
   EXPECT_EQ(radio->Cells(), cells);  // nothing changed: the same list
 
   radio->Scan();
@@ -326,6 +337,27 @@ TEST_F(RadioTest, CellsFollowTheScanAndTheRadioSwitch) {
   EXPECT_TRUE(radio->Cells()->empty());
   EXPECT_EQ(radio->Status().radio_state, 0u);
   EXPECT_EQ(radio->Status().station_state, sim::kStationRadioOff);
+}
+
+TEST(HostCell, StrengthIsTheLevelRoundedAndOnly2_4GHzAbove11MbpsIs11g) {
+  const std::pair<int, int> levels[] = {{0, 0},   {1, 1},    {50, 30}, {51, 31},
+                                        {99, 59}, {100, 60}, {255, 60}};
+  for (const auto& [strength, level] : levels)
+    EXPECT_EQ(RssiOfStrength(static_cast<std::uint8_t>(strength)), level) << strength;
+
+  struct Word {
+    std::uint32_t frequency, kbps, word;
+  } words[] = {{2437, 11000, 2437},
+               {2437, 11001, 2437 | sim::kChannel11g},
+               {2462, 54000, 2462 | sim::kChannel11g},
+               {5180, 54000, 5180},
+               {5180, 108000, 5180}};
+  for (const Word& w : words) {
+    NmAccessPoint ap;
+    ap.frequency = w.frequency;
+    ap.max_bitrate = w.kbps;
+    EXPECT_EQ(ChannelWordOf(ap), w.word) << w.frequency << " MHz, " << w.kbps << " kbit/s";
+  }
 }
 
 TEST_F(RadioTest, AFailedActivationLeavesTheLinkDown) {

@@ -1,6 +1,7 @@
 // Two machines on one folder: what the machine tool's side asks for, the running machine
 // does, and tells the program.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -118,10 +119,44 @@ TEST_F(ControlTest, StateAnswerAndLaterStarts) {
   EXPECT_FALSE(again->CardPresent(0));
   EXPECT_FALSE(again->card(0).running());
   std::vector<std::string> heard;
-  for (const auto& cell : again->radio().Audible()) heard.push_back(MacText(cell.description->bssid));
+  for (const auto& cell : again->radio().Audible())
+    heard.push_back(MacText(cell.description->bssid));
   EXPECT_EQ(std::count(heard.begin(), heard.end(), "00-0B-6B-00-00-02"), 0);
   EXPECT_EQ(std::count(heard.begin(), heard.end(), "00-0B-6B-00-00-01"), 1)
       << "the other access points are still heard";
+}
+
+// Anyone can write the hive (tovix-machine reg add): a card key that names no card number,
+// or one beyond any count, is passed over by the running machine and by later starts.
+TEST_F(ControlTest, CardKeysThatAreNoNumbersArePassedOver) {
+  Registry& hive = tool_->machine_registry();
+  for (const char* name :
+       {"99999999999999999999999", "18446744073709551616", "x", "-1", "1 ", "4294967296"}) {
+    HKey key = kNoKey;
+    ASSERT_EQ(
+        hive.CreateKey(kHkeyLocalMachine, std::string(kMachineKey) + "\\Control\\Cards\\" + name,
+                       kKeyAllAccess, &key),
+        kErrorSuccess);
+    hive.SetDword(key, "Present", 0);
+    hive.CloseKey(key);
+  }
+  ASSERT_EQ(RequestCardPresent(hive, 0, false), kErrorSuccess);
+  const ControlState control = ReadControl(hive);
+  ASSERT_EQ(control.cards.size(), 2u);  // card 0 and the one at 4294967296 (no such card)
+  EXPECT_EQ(control.cards.at(0).present, false);
+  Tick();
+  EXPECT_FALSE(running_->CardPresent(0));
+  running_.reset();
+  std::string error;
+  ManualClock later;
+  auto again = OpenMachineFolder(folder_.path(), later, true, &error);
+  ASSERT_TRUE(again) << error;
+  EXPECT_FALSE(again->CardPresent(0));
+
+  EXPECT_EQ(ParseCardNumber("0"), 0u);
+  EXPECT_EQ(ParseCardNumber("12"), 12u);
+  for (const char* bad : {"", "+1", " 1", "1x", "0x1", "99999999999999999999999"})
+    EXPECT_FALSE(ParseCardNumber(bad)) << bad;
 }
 
 TEST(MachineFolder, InitRefusesToReplaceUnlessForced) {
@@ -139,6 +174,29 @@ TEST(MachineFolder, InitRefusesToReplaceUnlessForced) {
   ASSERT_TRUE(m) << error;
   EXPECT_EQ(m->description().windows, WindowsVersion::k98);
   EXPECT_EQ(m->card_count(), 0u);
+}
+
+// The machine folder holds the hive with the stored keys: made and kept private.
+TEST(MachineFolder, IsItsUsersAlone) {
+  testing::TempFolder folder;
+  const std::string dir = folder.path() + "/m";
+  const mode_t old = umask(022);
+  ManualClock clock;
+  std::string error;
+  auto mode = [](const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mode & 0777;
+  };
+  ASSERT_TRUE(OpenMachineFolder(dir, clock, false, &error)) << error;
+  EXPECT_EQ(mode(dir), 0700u);
+  EXPECT_EQ(mode(dir + "/" + kHiveFile), 0600u);
+  chmod(dir.c_str(), 0755);
+  chmod((dir + "/" + kHiveFile).c_str(), 0644);
+  ASSERT_TRUE(OpenMachineFolder(dir, clock, false, &error)) << error;
+  EXPECT_EQ(mode(dir), 0700u);
+  EXPECT_EQ(mode(dir + "/" + kHiveFile), 0600u);
+  umask(old);
 }
 
 }  // namespace

@@ -83,7 +83,9 @@ int main() {
         *hive, file, [] { return std::vector<std::string>{profiles::testing::kInstance}; });
   };
   sheet.import_settings = [&](const std::string& file) {
-    return static_cast<std::uint32_t>(profiles::ImportSettings(*hive, file, host));
+    sheet.import_refusal.clear();
+    return static_cast<std::uint32_t>(
+        profiles::ImportSettings(*hive, file, host, &sheet.import_refusal));
   };
   // The Exit command and a SIGTERM end the program alike, through its close sequence.
   sheet.on_exit = [] { kill(getpid(), SIGTERM); };

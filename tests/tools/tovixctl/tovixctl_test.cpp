@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -81,7 +82,8 @@ class TovixctlTest : public ::testing::Test {
            (line[name_end + 2] == 'Z' || line[name_end + 2] == 'X');
   }
 
-  CtlRun Ctl(const std::vector<std::string>& args) {
+  CtlRun Ctl(const std::vector<std::string>& args) { return CtlAt(TOVIXCTL_PATH, args); }
+  CtlRun CtlAt(const std::string& program, const std::vector<std::string>& args) {
     int out[2], err[2];
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
@@ -89,7 +91,7 @@ class TovixctlTest : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    std::vector<std::string> argv_text{TOVIXCTL_PATH};
+    std::vector<std::string> argv_text{program};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argv_text) argv.push_back(a.data());
@@ -97,14 +99,17 @@ class TovixctlTest : public ::testing::Test {
     std::vector<std::string> env_text = env_;
     for (char** e = environ; *e; ++e) {
       const std::string var = *e;
-      if (var.rfind("XDG_RUNTIME_DIR=", 0) != 0 && var.rfind("TOVIX_", 0) != 0)
+      const bool replaced = std::any_of(env_.begin(), env_.end(), [&](const std::string& given) {
+        return var.compare(0, var.find('=') + 1, given, 0, given.find('=') + 1) == 0;
+      });
+      if (!replaced && var.rfind("XDG_RUNTIME_DIR=", 0) != 0 && var.rfind("TOVIX_", 0) != 0)
         env_text.push_back(var);
     }
     std::vector<char*> envp;
     for (std::string& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
     pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, TOVIXCTL_PATH, &actions, nullptr, argv.data(), envp.data()), 0);
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);
@@ -203,6 +208,16 @@ TEST_F(TovixctlTest, ExportAndImportThroughThePipe) {
       << exported << "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Tcpip]\r\n\r\n";
   EXPECT_EQ(Ctl({"import", dir_ + "/evil.reg"}).status, kExitKeyRefused);
   EXPECT_EQ(Ctl({"import", dir_ + "/missing.reg"}).status, kExitCannotOpen);
+  // A store whose selected profile it does not hold would hide the card: refused, and why.
+  std::string hiding = exported;
+  const std::string selected = "\"SelectedConfigurationName\"=\"Office WEP\"";
+  ASSERT_NE(hiding.find(selected), std::string::npos);
+  hiding.replace(hiding.find(selected), selected.size(),
+                 "\"SelectedConfigurationName\"=\"NoSuch\"");
+  std::ofstream(dir_ + "/hiding.reg", std::ios::binary) << hiding;
+  const auto refused = Ctl({"import", dir_ + "/hiding.reg"});
+  EXPECT_EQ(refused.status, kExitFormatError);
+  EXPECT_THAT(refused.err, HasSubstr("selects the profile \"NoSuch\", which is not among its"));
   EXPECT_EQ(Ctl({"export", dir_ + "/missing/x.reg"}).status, kExitCannotCreate);
   ASSERT_EQ(Ctl({"export", dir_ + "/after.reg"}).status, kExitDone);
   EXPECT_EQ(ReadFile(dir_ + "/after.reg"), exported);
@@ -239,26 +254,96 @@ TEST_F(TovixctlTest, ABareClientWithoutReplyEventHoldsThePipe) {
   close(fd);
 }
 
-TEST_F(TovixctlTest, UsageErrors) {
-  std::ostringstream out, err;
-  EXPECT_EQ(RunTovixctl({"--help"}, "tovixctl", out, err), kExitDone);
-  EXPECT_THAT(out.str(), HasSubstr("Exit status"));
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{},
-                                             {"radio"},
-                                             {"radio", "up"},
-                                             {"adapter", "-1"},
-                                             {"export"},
-                                             {"import", "a\tb"},
-                                             {"raw", "\\q"},
-                                             {"raw", ""},
-                                             {"--timeout=x", "state"},
-                                             {"--bogus", "state"},
-                                             {"frobnicate"}}) {
-    EXPECT_EQ(RunTovixctl(args, "tovixctl", out, err), kExitUsage)
-        << ::testing::PrintToString(args);
+TEST_F(TovixctlTest, UsageErrorsSayWhatIsWrongAndWhatIsExpected) {
+  for (const char* help : {"--help", "-h"}) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunTovixctl({help}, "tovixctl", out, err), kExitDone);
+    EXPECT_THAT(out.str(), HasSubstr("Exit status"));
+  }
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{}, "no command; the commands are state, radio on|off"},
+      {{"radio"}, "missing argument: radio on|off"},
+      {{"radio", "maybe"}, "radio takes on or off, not \"maybe\""},
+      {{"service", "give"}, "service takes hand or take, not \"give\""},
+      {{"state", "now"}, "too many arguments for state (\"now\"): state"},
+      {{"adapter", "-1"}, "LIMIT is a number of characters, not \"-1\""},
+      {{"export"}, "missing argument: export FILE"},
+      {{"import", "a\tb"}, "the pipe cannot carry this file name"},
+      {{"raw", "\\q"}, "a raw request is 1 to 1024 bytes"},
+      {{"raw", ""}, "a raw request is 1 to 1024 bytes"},
+      {{"--timeout=x", "state"}, "--timeout takes a number of seconds up to 86400, not \"x\""},
+      {{"--bogus", "state"}, "unknown option --bogus; the options are"},
+      {{"-x"}, "unknown option -x"},
+      {{"frobnicate"}, "unknown command \"frobnicate\"; the commands are state"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunTovixctl(c.args, "tovixctl", out, err), kExitUsage)
+        << ::testing::PrintToString(c.args);
+    EXPECT_THAT(err.str(), HasSubstr(c.says)) << ::testing::PrintToString(c.args);
   }
   EXPECT_EQ(Ctl({"state"}).status, kExitNotRunning);
+}
+
+// The places --start looks in, in order: beside tovixctl, the build tree's app/, the PATH.
+TEST(TovixctlFind, BesideThenBuildTreeThenPath) {
+  namespace fs = std::filesystem;
+  char templ[] = "/tmp/tovixctl-find-XXXXXX";
+  const fs::path root = mkdtemp(templ);
+  auto program = [](const fs::path& file, bool executable = true) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "#!/bin/sh\n";
+    fs::permissions(file, executable ? fs::perms::owner_all : fs::perms::owner_read);
+  };
+  const fs::path installed = root / "usr/bin";
+  const fs::path tools = root / "build/tools/tovixctl";
+  const fs::path path_dir = root / "elsewhere";
+  program(installed / "tovix");
+  program(root / "build/app/tovix");
+  program(path_dir / "tovix");
+  program(root / "noexec/tovix", false);
+  std::string looked;
+  EXPECT_EQ(FindManagerProgram(installed, path_dir.string(), &looked), installed / "tovix");
+  EXPECT_EQ(FindManagerProgram(tools, path_dir.string(), &looked), root / "build/app/tovix");
+  // Only the build tree's own layout counts: an app/ two levels up elsewhere is not it.
+  program(root / "x/app/tovix");
+  EXPECT_EQ(FindManagerProgram(root / "x/bin/other", path_dir.string(), &looked),
+            path_dir / "tovix");
+  const std::string path = (root / "noexec").string() + "::" + path_dir.string();
+  EXPECT_EQ(FindManagerProgram(root / "empty", path, &looked), path_dir / "tovix");
+  looked.clear();
+  EXPECT_EQ(FindManagerProgram(tools.parent_path() / "other", (root / "noexec").string(), &looked),
+            "");
+  EXPECT_THAT(looked, HasSubstr("not on the PATH"));
+  fs::remove(root / "build/app/tovix");
+  EXPECT_EQ(FindManagerProgram(tools, "", &looked), "");
+  EXPECT_THAT(looked, HasSubstr((root / "build/app/tovix").string()));
+  fs::remove_all(root);
+}
+
+// tovixctl in the build tree's layout starts the app/tovix of that tree by itself (here a
+// copy of tovixctl beside the test server standing in for tovix).
+TEST_F(TovixctlTest, StartFindsTheBuildTreesProgram) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir_ + "/tree/tools/tovixctl");
+  fs::create_directories(dir_ + "/tree/app");
+  fs::copy_file(TOVIXCTL_PATH, dir_ + "/tree/tools/tovixctl/tovixctl");
+  fs::create_symlink(TEST_SERVER_PATH, dir_ + "/tree/app/tovix");
+  env_.push_back("PATH=/nonexistent");
+  const CtlRun run =
+      CtlAt(dir_ + "/tree/tools/tovixctl/tovixctl", {"--start", "--timeout=20", "state"});
+  EXPECT_EQ(run.status, kExitDone) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("running"));
+  EXPECT_EQ(Ctl({"quit"}).status, kExitDone);
+  // Without it, the message says where tovixctl looked.
+  fs::remove(dir_ + "/tree/app/tovix");
+  const CtlRun missing = CtlAt(dir_ + "/tree/tools/tovixctl/tovixctl", {"--start", "state"});
+  EXPECT_EQ(missing.status, kExitNotStarted);
+  EXPECT_THAT(missing.err, HasSubstr("cannot find tovix: not in " + dir_ + "/tree/tools/tovixctl"));
 }
 
 }  // namespace
