@@ -168,15 +168,20 @@ void CRestrictedEdit::keyPressEvent(QKeyEvent* event) {
   }
   // A character typed, a control character (backspace and the like) included, ends the mask.
   Unmask();
+  bool printable = false;
   for (const char32_t c : typed.toUcs4()) {
     if (c < 0x20 || c == 0x7F) continue;  // control characters pass
+    printable = true;
     if (!Allowed(c, true)) {
       Beep();
       event->accept();
       return;
     }
   }
+  const QString before = text();
   QLineEdit::keyPressEvent(event);
+  // A character the bytes left have no room for is refused as any other.
+  if (utf8_bytes_ > 0 && printable && text() == before) Beep();
 }
 
 void CRestrictedEdit::inputMethodEvent(QInputMethodEvent* event) {
