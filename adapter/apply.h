@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/card/driver_contract.h"
 #include "adapter/adapter_list.h"
 #include "adapter/wmi_connection.h"
 #include "profiles/key_scrambling.h"
@@ -13,7 +14,7 @@
 
 namespace tovix::adapter {
 
-inline constexpr std::string_view kWlanConfigClass = "Vovuzod5000_WlanConfig";
+inline constexpr std::string_view kWlanConfigClass = card::wmi::kWlanConfig;
 
 // The 29 properties of the driver's configuration, in writing order. `card_cfg_id` is
 // the adapter key's "CardCfgId" text (empty when it cannot be read); `scrambler`

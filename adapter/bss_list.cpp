@@ -5,17 +5,15 @@
 #include <vector>
 
 #include "adapter/channels.h"
-#include "adapter/le_bytes.h"
 #include "adapter/text.h"
+#include "platform/card/driver_contract.h"
 
 namespace tovix::adapter {
 namespace {
 
-constexpr std::uint32_t kDeviceEntrySize = 72;
-constexpr std::uint32_t kSharedCountOffset = 340;
-constexpr std::uint32_t kSharedEntriesOffset = 344;
-constexpr std::uint32_t kSharedEntrySize = 280;
-constexpr std::int32_t kSharedMaxEntries = 32;
+using card::LeInt32;
+using card::LeUint32;
+constexpr std::uint32_t kDeviceEntrySize = card::kBssEntrySize;
 
 // Writes a list over the cells it held, which the poll hands back every time with much
 // the same cells in it: their texts keep their room, and no cell is made anew.
@@ -68,8 +66,7 @@ void RequestScan(LinkContext& context, WmiConnection* connection) {
     std::shared_lock lock(context.lock);
     instance = context.info.instanceName;
   }
-  connection->PutProperty(instance, "Vovuzod5000_80211_BssIdListScan", "UnusedParameter",
-                          Variant::I4(0));
+  connection->PutProperty(instance, card::wmi::kBssIdListScan, "UnusedParameter", Variant::I4(0));
 }
 
 int ReadBssListFromDevice(const DeviceFile& device, LinkStatus& status) {
@@ -89,13 +86,14 @@ int ReadBssListFromDevice(const DeviceFile& device, LinkStatus& status) {
   for (std::uint32_t at = 0; at + kDeviceEntrySize <= returned; at += kDeviceEntrySize) {
     const std::uint8_t* e = buffer.get() + at;
     BssEntry& entry = cells.Next();
-    AssignMacText(e, entry.bssidText);
-    AssignZeroEnded(e + 8, 32, entry.ssidText);
-    entry.privacy = LeInt32(e + 40);
+    using namespace card::bss;
+    AssignMacText(e + kBssid, entry.bssidText);
+    AssignZeroEnded(e + kSsid, kSsidSize, entry.ssidText);
+    entry.privacy = LeInt32(e + kPrivacy);
     char text[kChannelTextRoom];
-    SetText(entry.rssiText, text, PutDecimal(text, LeInt32(e + 44)));
-    SetText(entry.channelText, text, PutBssChannel(text, LeUint32(e + 56)));
-    entry.networkType = LeInt32(e + 60);
+    SetText(entry.rssiText, text, PutDecimal(text, LeInt32(e + kRssi)));
+    SetText(entry.channelText, text, PutBssChannel(text, LeUint32(e + kChannel)));
+    entry.networkType = LeInt32(e + kNetworkType);
   }
   return 1;
 }
@@ -116,12 +114,12 @@ bool ReadBssListFromWmi(const WmiConnection& connection, std::string_view class_
     BssEntry& entry = written.NextEmpty();
     Variant v;
     char text[kChannelTextRoom];
-    if (Typed(cell, "Channel", platform::kCimUint32, &v))
+    if (Typed(cell, card::wmi::cell::kChannel, platform::kCimUint32, &v))
       SetText(entry.channelText, text, PutBssChannel(text, v.ui4()));
-    if (Typed(cell, "Rssi", platform::kCimSint32, &v))
+    if (Typed(cell, card::wmi::cell::kRssi, platform::kCimSint32, &v))
       SetText(entry.rssiText, text, PutDecimal(text, static_cast<std::int16_t>(v.i4())));
     // The arrays' elements are read where they are (an array of another kind has none).
-    if (Typed(cell, "Bssid", platform::kCimFlagArray | platform::kCimUint8, &v)) {
+    if (Typed(cell, card::wmi::cell::kBssid, platform::kCimFlagArray | platform::kCimUint8, &v)) {
       const std::span<const std::int32_t> bytes = v.IntElements();
       if (bytes.size() == 6) {
         std::uint8_t mac[6];
@@ -129,15 +127,16 @@ bool ReadBssListFromWmi(const WmiConnection& connection, std::string_view class_
         AssignMacText(mac, entry.bssidText);
       }
     }
-    if (Typed(cell, "Ssid", platform::kCimFlagArray | platform::kCimSint8, &v)) {
+    if (Typed(cell, card::wmi::cell::kSsid, platform::kCimFlagArray | platform::kCimSint8, &v)) {
       const std::span<const std::int32_t> chars = v.IntElements();
       // Int16 elements: zero when their low 16 bits are.
-      for (std::size_t k = 0; k < chars.size() && k < 32 && static_cast<std::int16_t>(chars[k]) != 0;
-           ++k)
+      for (std::size_t k = 0;
+           k < chars.size() && k < 32 && static_cast<std::int16_t>(chars[k]) != 0; ++k)
         entry.ssidText.push_back(static_cast<char>(chars[k]));
     }
-    if (Typed(cell, "NetworkType", platform::kCimUint32, &v)) entry.networkType = v.i4();
-    if (Typed(cell, "Privacy", platform::kCimUint32, &v)) entry.privacy = v.i4();
+    if (Typed(cell, card::wmi::cell::kNetworkType, platform::kCimUint32, &v))
+      entry.networkType = v.i4();
+    if (Typed(cell, card::wmi::cell::kPrivacy, platform::kCimUint32, &v)) entry.privacy = v.i4();
     if (entry.channelText.empty() || entry.rssiText.empty() || entry.bssidText.empty() ||
         entry.ssidText.empty())
       written.DropLast();
@@ -146,20 +145,20 @@ bool ReadBssListFromWmi(const WmiConnection& connection, std::string_view class_
 }
 
 int ReadBssListFromSharedBlock(const std::uint8_t* block, LinkStatus& status) {
-  const std::int32_t count = LeInt32(block + kSharedCountOffset);
-  if (count < 0 || count > kSharedMaxEntries) return 0;
+  using namespace card::shared;
+  const std::int32_t count = LeInt32(block + kBssCount);
+  if (count < 0 || count > static_cast<std::int32_t>(kMaxBss)) return 0;
   CellWriter cells(status.bssList, static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {
-    const std::uint8_t* e =
-        block + kSharedEntriesOffset + static_cast<std::uint32_t>(i) * kSharedEntrySize;
+    const std::uint8_t* e = block + kBssEntries + static_cast<std::uint32_t>(i) * kBssEntrySize;
     BssEntry& entry = cells.Next();
-    AssignZeroEnded(e, 256, entry.ssidText);
-    AssignMacText(e + 256, entry.bssidText);
+    AssignZeroEnded(e + kEntrySsid, kSsidSize, entry.ssidText);
+    AssignMacText(e + kEntryBssid, entry.bssidText);
     char text[kChannelTextRoom];
-    SetText(entry.channelText, text, PutSharedBssChannel(text, LeInt32(e + 264)));
-    SetText(entry.rssiText, text, PutDecimal(text, LeInt32(e + 268)));
-    entry.networkType = LeInt32(e + 272);
-    entry.privacy = LeInt32(e + 276);
+    SetText(entry.channelText, text, PutSharedBssChannel(text, LeInt32(e + kEntryChannel)));
+    SetText(entry.rssiText, text, PutDecimal(text, LeInt32(e + kEntryRssi)));
+    entry.networkType = LeInt32(e + kEntryNetworkType);
+    entry.privacy = LeInt32(e + kEntryPrivacy);
   }
   return 1;
 }

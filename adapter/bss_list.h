@@ -7,13 +7,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/card/driver_contract.h"
 #include "adapter/device_file.h"
 #include "adapter/link_status.h"
 #include "adapter/wmi_connection.h"
 
 namespace tovix::adapter {
 
-inline constexpr std::string_view kBssidListClass = "Vovuzod5000_BssidList";
+inline constexpr std::string_view kBssidListClass = card::wmi::kBssidList;
 
 // Asks the driver of the selected adapter to scan; `connection` is the main sheet's (none
 // on NT4 and 98: nothing happens). The result is not examined.

@@ -6,16 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/card/driver_contract.h"
 #include "platform/device_files.h"
 
 namespace tovix::adapter {
 
-// OIDs the driver answers on its device file.
-inline constexpr std::uint32_t kOid8023CurrentAddress = 0x01010102;  // 6 bytes
-inline constexpr std::uint32_t kOidGenDriverVersion = 0x00010110;    // 2 bytes
-inline constexpr std::uint32_t kOidDiagBlock = 0xFF100004;           // 272 bytes
-inline constexpr std::uint32_t kOidBssList = 0xFF000019;             // n x 72 bytes
-inline constexpr std::uint32_t kOidRadioState = 0xFF300000;          // 4 bytes
+// The OIDs the driver answers on its device file.
+using card::kOid8023CurrentAddress;
+using card::kOidBssList;
+using card::kOidDiagBlock;
+using card::kOidGenDriverVersion;
+using card::kOidRadioState;
 
 // How much room the MS-DOS name list gets: the device searches, and the radio control's.
 inline constexpr std::uint32_t kDosNamesBuffer = 65535;

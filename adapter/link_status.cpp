@@ -6,15 +6,19 @@
 
 #include "adapter/bss_list.h"
 #include "adapter/device_file.h"
-#include "adapter/le_bytes.h"
 #include "adapter/shared_block.h"
 #include "adapter/text.h"
+#include "platform/card/driver_contract.h"
 #include "profiles/reg_key.h"
 
 namespace tovix::adapter {
 namespace {
 
-constexpr std::uint32_t kDiagBlockSize = 272;
+using card::kDiagBlockSize;
+using card::kSharedBlockSize;
+using card::LeInt32;
+using card::LeUint16;
+using card::LeUint32;
 constexpr std::string_view kSharedKeyPrefix = "System\\CurrentControlSet\\Services\\Class\\Net\\";
 
 // What every complete block delivers.
@@ -149,44 +153,47 @@ std::optional<std::uint32_t> SharedBlockLocator::RereadSharedBlock(platform::Reg
 // --- the three paths
 
 void ParseDiagBlock(const std::uint8_t* b, LinkStatus& s) {
-  s.xmitRetries.assign(16, 0);
-  for (std::size_t i = 0; i < 15; ++i) s.xmitRetries[i] = LeUint32(b + 4 + 4 * i);
-  s.xmitExcessiveRetries = LeUint32(b + 64);
-  s.xmitRetries[15] = s.xmitExcessiveRetries;
+  using namespace card::diag;
+  s.xmitRetries.assign(kXmitRetryCount + 1, 0);
+  for (std::size_t i = 0; i < kXmitRetryCount; ++i)
+    s.xmitRetries[i] = LeUint32(b + kXmitRetries + 4 * i);
+  s.xmitExcessiveRetries = LeUint32(b + kXmitExcessiveRetries);
+  s.xmitRetries[kXmitRetryCount] = s.xmitExcessiveRetries;
   s.xmitRetries0 = s.xmitRetries[0];
-  s.xmitAckRssi = LeInt32(b + 68);
-  s.xmitHwAcksMissing = LeUint32(b + 72);
-  s.xmitRequests = LeUint32(b + 80);
-  s.xmitRequestsDenied = LeUint32(b + 84);
-  s.xmitFifoUnderruns = LeUint32(b + 88);
-  s.xmitDataRate = LeInt32(b + 92);
-  s.rcvRssi = LeInt32(b + 96);
-  s.rcvSwFcsErrors = LeUint32(b + 100);
-  s.rcvHwFcsErrors = LeUint32(b + 104);
-  s.rcvDecryptErrors = LeUint32(b + 108);
-  s.rcvDuplicates = LeUint32(b + 112);
-  s.rcvMultipleDuplicates = LeUint32(b + 116);
-  s.rcvFifoOverruns = LeUint32(b + 120);
-  s.rcvDataRate = LeInt32(b + 124);
-  s.rcvMulticastFrames = LeUint32(b + 128);
-  s.currentChannel = LeUint32(b + 132);
-  s.turboMode = LeUint32(b + 136) != 0 ? 1 : 0;
-  s.stationState = LeInt32(b + 140);
-  s.powersaveState = LeInt32(b + 144);
-  AssignBssidText(b + 148, s.bssidText);
-  AssignZeroEnded(b + 154, 32, s.ssidText);
-  s.encryptionAlg = LeInt32(b + 188);
-  s.networkType = LeInt32(b + 192);
-  s.diagHungCount = LeUint32(b + 196);
-  s.diagNdisResets = LeUint32(b + 200);
-  s.diagSelfResets = LeUint32(b + 204);
-  s.xmitOk = LeUint32(b + 208);
-  s.rcvOk = LeUint32(b + 212);
-  s.mediaConnectStatus = LeInt32(b + 216);
-  s.regulatoryDomain = MapRegulatoryDomain(LeUint32(b + 220));
-  std::uint16_t* identity[] = {&s.vendorId, &s.deviceId, &s.subVendorId, &s.subVendorDeviceId,
-                               &s.macRev,   &s.phyRev,   &s.a5gRev,      &s.a2gRev};
-  for (std::size_t i = 0; i < 8; ++i) *identity[i] = LeUint16(b + 240 + 2 * i);
+  s.xmitAckRssi = LeInt32(b + kAckRssi);
+  s.xmitHwAcksMissing = LeUint32(b + kXmitHwAcksMissing);
+  s.xmitRequests = LeUint32(b + kXmitRequests);
+  s.xmitRequestsDenied = LeUint32(b + kXmitRequestsDenied);
+  s.xmitFifoUnderruns = LeUint32(b + kXmitFifoUnderruns);
+  s.xmitDataRate = LeInt32(b + kXmitRate);
+  s.rcvRssi = LeInt32(b + kRcvRssi);
+  s.rcvSwFcsErrors = LeUint32(b + kRcvSwFcsErrors);
+  s.rcvHwFcsErrors = LeUint32(b + kRcvHwFcsErrors);
+  s.rcvDecryptErrors = LeUint32(b + kRcvDecryptErrors);
+  s.rcvDuplicates = LeUint32(b + kRcvDuplicates);
+  s.rcvMultipleDuplicates = LeUint32(b + kRcvMultipleDuplicates);
+  s.rcvFifoOverruns = LeUint32(b + kRcvFifoOverruns);
+  s.rcvDataRate = LeInt32(b + kRcvRate);
+  s.rcvMulticastFrames = LeUint32(b + kRcvMulticast);
+  s.currentChannel = LeUint32(b + kChannel);
+  s.turboMode = LeUint32(b + kTurbo) != 0 ? 1 : 0;
+  s.stationState = LeInt32(b + kStationState);
+  s.powersaveState = LeInt32(b + kPowersave);
+  AssignBssidText(b + kBssid, s.bssidText);
+  AssignZeroEnded(b + kSsid, kSsidSize, s.ssidText);
+  s.encryptionAlg = LeInt32(b + kEncryption);
+  s.networkType = LeInt32(b + kNetworkType);
+  s.diagHungCount = LeUint32(b + kHungCount);
+  s.diagNdisResets = LeUint32(b + kNdisResets);
+  s.diagSelfResets = LeUint32(b + kSelfResets);
+  s.xmitOk = LeUint32(b + kXmitOk);
+  s.rcvOk = LeUint32(b + kRcvOk);
+  s.mediaConnectStatus = LeInt32(b + kMediaConnect);
+  s.regulatoryDomain = MapRegulatoryDomain(LeUint32(b + kRegulatoryDomain));
+  std::uint16_t* identity[kIdentityCount] = {
+      &s.vendorId, &s.deviceId, &s.subVendorId, &s.subVendorDeviceId,
+      &s.macRev,   &s.phyRev,   &s.a5gRev,      &s.a2gRev};
+  for (std::size_t i = 0; i < kIdentityCount; ++i) *identity[i] = LeUint16(b + kIdentity + 2 * i);
   SetBlockBits(s);
   s.validityF |= 0x0F;
 }
@@ -225,25 +232,26 @@ void ReadSharedStatus(LinkContext& context, LinkStatus& s) {
   std::array<std::uint8_t, kSharedBlockSize> copy;
   std::memcpy(copy.data(), mapped, kSharedBlockSize);
   ParseSharedBlock(copy.data(), s);
-  PutLeUint32(mapped + kSharedReadFlagOffset, 1);
+  card::PutLe32(mapped + card::shared::kReadFlag, 1);
 }
 
 void ParseSharedBlock(const std::uint8_t* b, LinkStatus& s) {
-  s.regulatoryDomain = LeInt32(b + 24);
-  s.xmitOk = LeUint32(b + 292);
-  s.rcvOk = LeUint32(b + 296);
-  s.xmitDataRate = LeInt32(b + 300);
-  s.rcvDataRate = LeInt32(b + 304);
-  s.xmitAckRssi = LeInt32(b + 308);
-  s.rcvRssi = LeInt32(b + 312);
-  s.networkType = LeInt32(b + 316);
-  s.encryptionAlg = LeInt32(b + 320);
-  s.mediaConnectStatus = LeInt32(b + 324);
-  s.currentChannel = LeUint32(b + 328);
-  s.turboMode = LeUint32(b + 336) != 0 ? 1 : 0;
+  using namespace card::shared;
+  s.regulatoryDomain = LeInt32(b + kRegulatoryDomain);
+  s.xmitOk = LeUint32(b + kXmitOk);
+  s.rcvOk = LeUint32(b + kRcvOk);
+  s.xmitDataRate = LeInt32(b + kXmitRate);
+  s.rcvDataRate = LeInt32(b + kRcvRate);
+  s.xmitAckRssi = LeInt32(b + kAckRssi);
+  s.rcvRssi = LeInt32(b + kRcvRssi);
+  s.networkType = LeInt32(b + kNetworkType);
+  s.encryptionAlg = LeInt32(b + kEncryption);
+  s.mediaConnectStatus = LeInt32(b + kMediaConnect);
+  s.currentChannel = LeUint32(b + kChannel);
+  s.turboMode = LeUint32(b + kTurbo) != 0 ? 1 : 0;
   if (s.mediaConnectStatus == 0) {
-    AssignZeroEnded(b + 28, 256, s.ssidText);
-    AssignBssidText(b + 284, s.bssidText);
+    AssignZeroEnded(b + kSsid, kSsidSize, s.ssidText);
+    AssignBssidText(b + kBssid, s.bssidText);
   }
   SetBlockBits(s);
   ReadBssListFromSharedBlock(b, s);
@@ -254,56 +262,57 @@ int ReadWmiStatus(WmiConnection* connection, const std::string& instance, LinkSt
   WmiObjectPtr o;
   if (!GetAdapterObject(connection, kStringDiagEverythingClass, instance, &o)) return 0;
   using namespace valid;
-  Read32(o, "NdisGenMediaConnectStatus", s.mediaConnectStatus, s.validityA, kMediaConnect);
-  Read32(o, "NdisGenXmitOk", s.xmitOk, s.validityA, kXmitOk);
-  Read32(o, "NdisGenRcvOk", s.rcvOk, s.validityA, kRcvOk);
-  Read32(o, "VovTurboMode", s.turboMode, s.validityB, kTurbo);
+  namespace wmi = card::wmi::diag;
+  Read32(o, wmi::kMediaConnect, s.mediaConnectStatus, s.validityA, kMediaConnect);
+  Read32(o, wmi::kXmitOk, s.xmitOk, s.validityA, kXmitOk);
+  Read32(o, wmi::kRcvOk, s.rcvOk, s.validityA, kRcvOk);
+  Read32(o, wmi::kTurbo, s.turboMode, s.validityB, kTurbo);
   s.turboMode = s.turboMode != 0 ? 1 : 0;
-  Read32(o, "VovNetworkType", s.networkType, s.validityB, kNetworkType);
-  Read32(o, "VovEncryptionAlg", s.encryptionAlg, s.validityB, kEncryption);
-  Read32(o, "VovPowersaveState", s.powersaveState, s.validityB, kPowersave);
-  Read16(o, "VovVendorID", s.vendorId);
-  Read16(o, "VovDeviceID", s.deviceId);
-  Read16(o, "VovSubVendorID", s.subVendorId);
-  Read16(o, "VovSubVendor_DeviceID", s.subVendorDeviceId);
+  Read32(o, wmi::kNetworkType, s.networkType, s.validityB, kNetworkType);
+  Read32(o, wmi::kEncryption, s.encryptionAlg, s.validityB, kEncryption);
+  Read32(o, wmi::kPowersave, s.powersaveState, s.validityB, kPowersave);
+  Read16(o, wmi::kVendorId, s.vendorId);
+  Read16(o, wmi::kDeviceId, s.deviceId);
+  Read16(o, wmi::kSubVendorId, s.subVendorId);
+  Read16(o, wmi::kSubVendorDeviceId, s.subVendorDeviceId);
   std::int16_t mac_rev = 0;
-  if (ReadInt16Property(o, "VovMacRev", &mac_rev)) {
+  if (ReadInt16Property(o, wmi::kMacRev, &mac_rev)) {
     s.macRev = static_cast<std::uint16_t>(mac_rev);
     s.validityB |= kRevisions;
   }
-  Read16(o, "VovPhyRev", s.phyRev);
-  Read16(o, "VovA5GRev", s.a5gRev);
-  Read16(o, "VovA2GRev", s.a2gRev);
-  Read32(o, "VovCurrentChannel", s.currentChannel, s.validityB, kChannel);
-  Read32(o, "VovXmitDataRate", s.xmitDataRate, s.validityB, kXmitRate);
-  Read32(o, "VovRcvDataRate", s.rcvDataRate, s.validityB, kRcvRate);
-  Read32(o, "VovXmitExcessiveRetries", s.xmitExcessiveRetries, s.validityC, kExcessiveRetries);
-  Read32(o, "VovXmitFifoUnderruns", s.xmitFifoUnderruns, s.validityC, kFifoUnderruns);
-  Read32(o, "VovXmitHwAcksMissing", s.xmitHwAcksMissing, s.validityC, kAcksMissing);
-  Read32(o, "VovXmitAckRssi", s.xmitAckRssi, s.validityC, kAckRssi);
-  if (ReadList(o, "VovXmitRetries", Int32ArrayToList, s.xmitRetries)) {
+  Read16(o, wmi::kPhyRev, s.phyRev);
+  Read16(o, wmi::kA5gRev, s.a5gRev);
+  Read16(o, wmi::kA2gRev, s.a2gRev);
+  Read32(o, wmi::kChannel, s.currentChannel, s.validityB, kChannel);
+  Read32(o, wmi::kXmitRate, s.xmitDataRate, s.validityB, kXmitRate);
+  Read32(o, wmi::kRcvRate, s.rcvDataRate, s.validityB, kRcvRate);
+  Read32(o, wmi::kXmitExcessiveRetries, s.xmitExcessiveRetries, s.validityC, kExcessiveRetries);
+  Read32(o, wmi::kXmitFifoUnderruns, s.xmitFifoUnderruns, s.validityC, kFifoUnderruns);
+  Read32(o, wmi::kXmitHwAcksMissing, s.xmitHwAcksMissing, s.validityC, kAcksMissing);
+  Read32(o, wmi::kAckRssi, s.xmitAckRssi, s.validityC, kAckRssi);
+  if (ReadList(o, wmi::kXmitRetries, Int32ArrayToList, s.xmitRetries)) {
     s.validityC |= kXmitRetries;
     if (!s.xmitRetries.empty()) {
       s.xmitRetries0 = s.xmitRetries.front();
       s.validityC |= kXmitRetries0;
     }
   }
-  Read32(o, "VovRcvDuplicates", s.rcvDuplicates, s.validityD, kDuplicates);
-  Read32(o, "VovRcvMultipleDuplicates", s.rcvMultipleDuplicates, s.validityD, kMultipleDuplicates);
-  Read32(o, "VovRcvMulticastFrames", s.rcvMulticastFrames, s.validityD, kMulticast);
-  Read32(o, "VovRcvFifoOverruns", s.rcvFifoOverruns, s.validityD, kFifoOverruns);
-  Read32(o, "VovRcvHwFcsErrors", s.rcvHwFcsErrors, s.validityD, kHwFcsErrors);
-  Read32(o, "VovRcvSwFcsErrors", s.rcvSwFcsErrors, s.validityD, kSwFcsErrors);
-  Read32(o, "VovRcvDecryptErrors", s.rcvDecryptErrors, s.validityD, kDecryptErrors);
-  Read32(o, "VovRcvRssi", s.rcvRssi, s.validityD, kRcvRssi);
+  Read32(o, wmi::kRcvDuplicates, s.rcvDuplicates, s.validityD, kDuplicates);
+  Read32(o, wmi::kRcvMultipleDuplicates, s.rcvMultipleDuplicates, s.validityD, kMultipleDuplicates);
+  Read32(o, wmi::kRcvMulticast, s.rcvMulticastFrames, s.validityD, kMulticast);
+  Read32(o, wmi::kRcvFifoOverruns, s.rcvFifoOverruns, s.validityD, kFifoOverruns);
+  Read32(o, wmi::kRcvHwFcsErrors, s.rcvHwFcsErrors, s.validityD, kHwFcsErrors);
+  Read32(o, wmi::kRcvSwFcsErrors, s.rcvSwFcsErrors, s.validityD, kSwFcsErrors);
+  Read32(o, wmi::kRcvDecryptErrors, s.rcvDecryptErrors, s.validityD, kDecryptErrors);
+  Read32(o, wmi::kRcvRssi, s.rcvRssi, s.validityD, kRcvRssi);
   std::vector<std::uint32_t> list;
-  if (ReadList(o, "VovSsid", Int16ArrayToList, list)) {
+  if (ReadList(o, wmi::kSsid, Int16ArrayToList, list)) {
     for (std::uint32_t c : list)
       if (c != 0) s.ssidText.push_back(static_cast<char>(c));
     s.validityE |= kSsid;
   }
   list.clear();
-  if (ReadList(o, "VovBssid", ByteArrayToList, list)) {
+  if (ReadList(o, wmi::kBssid, ByteArrayToList, list)) {
     if (list.size() >= 6) {
       std::uint8_t mac[6];
       for (std::size_t i = 0; i < 6; ++i) mac[i] = static_cast<std::uint8_t>(list[i]);
@@ -311,15 +320,15 @@ int ReadWmiStatus(WmiConnection* connection, const std::string& instance, LinkSt
     }
     s.validityE |= kBssid;
   }
-  Read32(o, "VovStationState", s.stationState, s.validityE, kStationState);
+  Read32(o, wmi::kStationState, s.stationState, s.validityE, kStationState);
   std::uint32_t raw_domain = 0;
-  Read32(o, "VovRegulatoryDomain", raw_domain, s.validityE, kRegulatoryDomain);
+  Read32(o, wmi::kRegulatoryDomain, raw_domain, s.validityE, kRegulatoryDomain);
   s.regulatoryDomain = MapRegulatoryDomain(raw_domain);
-  Read32(o, "VovDiagNdisResets", s.diagNdisResets, s.validityF, kNdisResets);
-  Read32(o, "VovXmitRequestsDenied", s.xmitRequestsDenied, s.validityF, kRequestsDenied);
-  Read32(o, "VovXmitRequests", s.xmitRequests, s.validityF, kXmitRequests);
-  Read32(o, "VovDiagSelfResets", s.diagSelfResets, s.validityF, kSelfResets);
-  Read32(o, "VovDiagHungCount", s.diagHungCount, s.validityC, kHungCount);
+  Read32(o, wmi::kNdisResets, s.diagNdisResets, s.validityF, kNdisResets);
+  Read32(o, wmi::kXmitRequestsDenied, s.xmitRequestsDenied, s.validityF, kRequestsDenied);
+  Read32(o, wmi::kXmitRequests, s.xmitRequests, s.validityF, kXmitRequests);
+  Read32(o, wmi::kSelfResets, s.diagSelfResets, s.validityF, kSelfResets);
+  Read32(o, wmi::kHungCount, s.diagHungCount, s.validityC, kHungCount);
   if (ReadBssListFromWmi(*connection, kBssidListClass, instance, s)) s.validityE |= kBssList;
   return 1;
 }
@@ -416,7 +425,7 @@ bool IsLinkUp(LinkContext& context, WmiConnection* connection) {
   }
   std::int32_t state = 1;
   return connection != nullptr &&
-         ReadInstanceInt32(*connection, "MSNdis_MediaConnectStatus", instance,
+         ReadInstanceInt32(*connection, card::wmi::kMediaConnectStatus, instance,
                            "NdisMediaConnectStatus", &state) &&
          state == 0;
 }

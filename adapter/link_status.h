@@ -131,12 +131,6 @@ class SharedBlockLocator {
 std::optional<std::uint32_t> ReadSharedAddress(platform::Registry& registry,
                                                const std::string& key);
 
-// Shared status block layout (98).
-inline constexpr std::uint32_t kSharedBlockSize = 9312;
-inline constexpr std::uint32_t kSharedRadioStateOffset = 332;
-inline constexpr std::uint32_t kSharedRadioRequestOffset = 9304;
-inline constexpr std::uint32_t kSharedReadFlagOffset = 9308;
-
 // Raised after path A's first driver failure has been shown: it ends the data-collection
 // thread, which then acknowledges both ways, posts its failure and ends.
 class DriverAccessEnded : public std::runtime_error {

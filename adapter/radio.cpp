@@ -2,9 +2,9 @@
 
 #include "adapter/device_file.h"
 #include "adapter/devices.h"
-#include "adapter/le_bytes.h"
 #include "adapter/text.h"
 #include "adapter/wmi_connection.h"
+#include "platform/card/driver_contract.h"
 #include "profiles/reg_key.h"
 
 namespace tovix::adapter {
@@ -85,7 +85,7 @@ bool RadioControl::GetRadioState(std::string_view name, std::int32_t* state) {
     const DeviceFile device = OpenDeviceByName(system_.device_files, name, kRadioDosNamesBuffer);
     std::uint8_t value[4];
     if (!device || !device.QueryExact(kOidRadioState, value, sizeof value)) return false;
-    *state = LeInt32(value);
+    *state = card::LeInt32(value);
     return true;
   }
   WmiConnection connection(system_.wmi, facts_.code_page);
@@ -96,8 +96,8 @@ bool RadioControl::GetRadioState(std::string_view name, std::int32_t* state) {
 bool RadioControl::GetSharedBlockRadioState(SharedBlockLocator& locator, bool* state) {
   if (const std::optional<std::uint32_t> address = locator.RereadSharedBlock(system_.registry))
     if (const std::uint8_t* block =
-            system_.shared_memory.MapSharedBlock(*address, kSharedBlockSize))
-      *state = LeUint32(block + kSharedRadioStateOffset) != 0;
+            system_.shared_memory.MapSharedBlock(*address, card::kSharedBlockSize))
+      *state = card::LeUint32(block + card::shared::kRadioState) != 0;
   return true;
 }
 
@@ -107,8 +107,8 @@ bool RadioControl::SetSharedBlockRadioAll(bool on) {
     const std::string key = Printf("System\\CurrentControlSet\\Services\\Class\\Net\\%04d", i);
     const std::optional<std::uint32_t> address = ReadSharedAddress(system_.registry, key);
     if (!address) continue;
-    if (std::uint8_t* block = system_.shared_memory.MapSharedBlock(*address, kSharedBlockSize))
-      PutLeUint32(block + kSharedRadioRequestOffset, on ? 1 : 0);
+    if (std::uint8_t* block = system_.shared_memory.MapSharedBlock(*address, card::kSharedBlockSize))
+      card::PutLe32(block + card::shared::kRadioRequest, on ? 1 : 0);
   }
   return true;
 }

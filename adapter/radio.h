@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/card/driver_contract.h"
 #include "adapter/link_status.h"
 #include "adapter/platform_facts.h"
 #include "platform/system.h"
@@ -18,7 +19,7 @@ namespace tovix::adapter {
 // The program's settings of the current user, where the wanted radio state is kept.
 inline constexpr std::string_view kSettingsKey = profiles::kSettingsKeyPath;
 inline constexpr std::string_view kRadioEnableValue = "radioEnable";
-inline constexpr std::string_view kRadioEnableClass = "Vovuzod5000_RadioEnable";
+inline constexpr std::string_view kRadioEnableClass = card::wmi::kRadioEnable;
 
 class RadioControl {
  public:

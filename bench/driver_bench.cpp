@@ -11,9 +11,10 @@
 #include "platform/sim/card/radio_world.h"
 #include "platform/sim/card/sim_wmi.h"
 #include "platform/sim/card/virtual_card.h"
-#include "platform/sim/card/wmi_classes.h"
+#include "platform/card/wmi_classes.h"
 
 namespace tovix::sim {
+using namespace ::tovix::card;
 namespace {
 
 nlohmann::json ThirtyTwoCells() {
@@ -72,11 +73,11 @@ BENCHMARK(BM_DevicePoll);
 // Path B: the program reads the block the driver keeps current (here refreshed per read).
 void BM_SharedBlockPoll(benchmark::State& state) {
   Machine m(WindowsClass::k98);
-  std::vector<std::uint8_t> copy(kSharedBlockSize);
+  std::vector<std::uint8_t> copy(card::kSharedBlockSize);
   for (auto _ : state) {
     m.clock.Advance(platform::Millis(1000));
     const std::uint8_t* block = m.card->SharedBlock();
-    std::memcpy(copy.data(), block, kSharedBlockSize);
+    std::memcpy(copy.data(), block, card::kSharedBlockSize);
     benchmark::DoNotOptimize(copy.data());
   }
 }

@@ -25,6 +25,14 @@ FORBIDDEN = {
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/', re.M)
 
+# Inside the platform: the card's driver front stands on neither back end, and the
+# simulated machine knows nothing of the host.
+PLATFORM_FORBIDDEN = {
+    "platform/card": ["platform/sim", "platform/host"],
+    "platform/sim": ["platform/host"],
+}
+PATH_INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_/]+)/[a-z_0-9]+\.h"', re.M)
+
 
 def main(root: pathlib.Path) -> int:
     faults = []
@@ -35,6 +43,14 @@ def main(root: pathlib.Path) -> int:
             for top in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
                 if top in forbidden:
                     faults.append(f"{path.relative_to(root)} includes from {top}/")
+    for folder, forbidden in PLATFORM_FORBIDDEN.items():
+        for path in sorted((root / folder).rglob("*")):
+            if path.suffix not in (".h", ".cpp"):
+                continue
+            for included in PATH_INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
+                for other in forbidden:
+                    if included == other or included.startswith(other + "/"):
+                        faults.append(f"{path.relative_to(root)} includes from {other}/")
     for fault in faults:
         print(fault)
     return 1 if faults else 0

@@ -21,6 +21,7 @@ namespace {
 using tovix::platform::kErrorSuccess;
 using tovix::platform::WinError;
 namespace sim = tovix::sim;
+namespace card = tovix::card;
 
 constexpr char kUsage[] = R"(Usage: tovix-machine [--machine DIR] COMMAND [ARGUMENTS]
 
@@ -105,12 +106,12 @@ bool AskRunningMachine(tovix::platform::Registry& hive, std::vector<sim::Publish
 }
 
 std::string ChannelText(std::uint32_t word) {
-  const std::uint32_t mhz = sim::ChannelMhz(word);
+  const std::uint32_t mhz = card::ChannelMhz(word);
   if (mhz == 0) return "-";
-  const char band = sim::Is5GHz(word) ? (word & sim::kChannelTurbo ? 'T' : 'A')
-                                      : (word & sim::kChannel11g ? 'G' : 'B');
+  const char band = card::Is5GHz(word) ? (word & card::kChannelTurbo ? 'T' : 'A')
+                                      : (word & card::kChannel11g ? 'G' : 'B');
   char text[48];
-  std::snprintf(text, sizeof text, "%c channel %u, %u MHz", band, sim::ChannelNumber(mhz), mhz);
+  std::snprintf(text, sizeof text, "%c channel %u, %u MHz", band, card::ChannelNumber(mhz), mhz);
   return text;
 }
 
@@ -137,7 +138,7 @@ int Show(sim::SimMachine& m, const std::string& folder) {
   const bool answered = running && AskRunningMachine(m.machine_registry(), &published);
   const sim::ControlState control = sim::ReadControl(m.machine_registry());
   for (std::size_t i = 0; i < d.adapters.size(); ++i) {
-    const sim::CardDescription& c = d.adapters[i].card;
+    const card::CardDescription& c = d.adapters[i].card;
     const sim::CardLayout& l = m.layout().cards()[i];
     std::cout << "\nCard " << i << ": " << c.description
               << (c.friendly_name.empty() ? "" : " (" + c.friendly_name + ")") << "\n";
@@ -167,7 +168,7 @@ int Show(sim::SimMachine& m, const std::string& folder) {
                 << "\n";
       continue;
     }
-    const sim::CardState& s = published[i].state;
+    const card::CardState& s = published[i].state;
     if (!s.running) {
       std::cout << "  driver       not running\n";
       continue;
@@ -193,9 +194,9 @@ int Show(sim::SimMachine& m, const std::string& folder) {
     int level = -1;
     for (const auto& cell : audible)
       if (cell.description == &b) level = cell.level;
-    std::cout << "  " << sim::MacText(b.bssid) << "  \"" << b.ssid << "\"  "
+    std::cout << "  " << card::MacText(b.bssid) << "  \"" << b.ssid << "\"  "
               << ChannelText(b.channel_word) << ", "
-              << (b.network_type == sim::kNetworkPeerToPeer ? "peer-to-peer" : "infrastructure")
+              << (b.network_type == card::kNetworkPeerToPeer ? "peer-to-peer" : "infrastructure")
               << ", "
               << (b.leap      ? "LEAP"
                   : b.privacy ? "WEP"
@@ -353,10 +354,10 @@ int main(int argc, char** argv) {
                    "Card " + std::to_string(card) + ": hardware switch " + args[0] + ".");
   }
   // ap BSSID fade LEVEL | remove | return
-  sim::MacAddress mac{};
-  if (args.size() < 2 || !sim::ParseMac(args[0], &mac))
+  card::MacAddress mac{};
+  if (args.size() < 2 || !card::ParseMac(args[0], &mac))
     return Fail("ap needs a BSSID like 00-0B-6B-00-00-01 and fade LEVEL, remove or return");
-  const std::string bssid = sim::MacText(mac);
+  const std::string bssid = card::MacText(mac);
   if (!machine->radio().Has(bssid))
     return Fail("no cell " + bssid + " in the machine's radio world");
   const std::string& action = args[1];

@@ -17,12 +17,13 @@
 #include "adapter/device_file.h"
 #include "adapter/link_status.h"
 #include "adapter/shared_block.h"
+#include "platform/card/driver_contract.h"
 
 using namespace tovix;
 
 namespace {
 
-constexpr std::size_t kDiagSize = 272;
+constexpr std::size_t kDiagSize = card::kDiagBlockSize;
 constexpr std::size_t kEntrySize = 72;
 
 // A driver whose only answer is the fuzzer's bytes, for any OID.
@@ -97,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
     default: {
-      const std::vector<std::uint8_t> block = Sized(data, size, adapter::kSharedBlockSize);
+      const std::vector<std::uint8_t> block = Sized(data, size, card::kSharedBlockSize);
       adapter::ParseSharedBlock(block.data(), status);
       std::int32_t count = 0;
       std::memcpy(&count, block.data() + 340, 4);  // little-endian on this machine

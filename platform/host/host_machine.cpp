@@ -6,10 +6,11 @@
 #include <fstream>
 #include <set>
 
+#include "platform/atomic_file.h"
+#include "platform/host/host_devices.h"
 #include "platform/host/host_ip_helper.h"
 #include "platform/host/nm_radio.h"
 #include "platform/processes.h"
-#include "platform/sim/card/radio_world.h"
 #include "platform/sim/machine_folder.h"
 #include "platform/state_folder.h"
 
@@ -46,55 +47,25 @@ class HostOsFacts final : public platform::OsFacts {
   const NmBridge& bridge_;
 };
 
-// The device's address, dashed; one that does not tell it, or tells one an earlier device
-// has, gets a locally administered one (the program finds a card's device by it).
-std::string DashedMac(const std::string& text, std::size_t index, std::set<std::string>* used) {
-  sim::MacAddress mac{};
-  if (sim::ParseMac(text, &mac) && used->insert(sim::MacText(mac)).second) return sim::MacText(mac);
-  char made[18];
-  std::snprintf(made, sizeof made, "02-00-00-00-00-%02zX", (index + 1) & 0xFF);
-  return made;
-}
-
-bool WriteFile(const fs::path& file, const std::string& text, std::string* error) {
-  const fs::path temporary = file.string() + ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) {
-      *error = "cannot write " + temporary.string();
-      return false;
-    }
+// devices.json as it was: unreadable text is set aside (and told), entries that are not
+// devices are told and left out.
+std::vector<HostDevice> ReadDevicesFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> problems;
+  bool unreadable = false;
+  std::vector<HostDevice> devices = ParseDevices(text, &problems, &unreadable);
+  if (unreadable) {
+    const fs::path aside = file.string() + ".bad";
+    std::error_code ec;
+    fs::rename(file, aside, ec);
+    std::fprintf(
+        stderr, "tovix: %s is not a list of devices; %s, and every device gets a card anew\n",
+        file.c_str(), ec ? "it is written over" : ("it is kept as " + aside.string()).c_str());
   }
-  std::error_code ec;
-  fs::rename(temporary, file, ec);
-  if (ec) *error = "cannot write " + file.string() + ": " + ec.message();
-  return !ec;
-}
-
-// The devices installed before, with this start's: each Wi-Fi device NetworkManager has
-// now keeps its instance key, a new one gets the next; `present` and `mac` as now.
-json UpdateDevices(json devices, const NmState& state) {
-  if (!devices.is_array()) devices = json::array();
-  int last_key = 0;
-  for (json& d : devices) {
-    const std::string key = d.value("instance_key", "");
-    last_key = std::max(last_key, std::atoi(key.c_str()));
-    d["present"] = false;
-  }
-  for (const NmDevice& device : state.devices) {
-    json* entry = nullptr;
-    for (json& d : devices)
-      if (d.value("iface", "") == device.iface) entry = &d;
-    if (entry == nullptr) {
-      char key[8];
-      std::snprintf(key, sizeof key, "%04d", ++last_key);
-      devices.push_back({{"iface", device.iface}, {"instance_key", key}});
-      entry = &devices.back();
-    }
-    (*entry)["present"] = true;
-    (*entry)["mac"] = device.hw_address;
-  }
+  for (const std::string& problem : problems)
+    std::fprintf(stderr, "tovix: %s: %s; left out\n", file.c_str(), problem.c_str());
   return devices;
 }
 
@@ -102,43 +73,6 @@ json UpdateDevices(json devices, const NmState& state) {
 
 std::string DefaultHostFolder() {
   return platform::StateFolder() + "/host";
-}
-
-json HostDescription(const json& devices) {
-  json adapters = json::array();
-  std::set<std::string> macs;
-  for (std::size_t i = 0; i < devices.size(); ++i) {
-    const json& d = devices[i];
-    const std::string iface = d.value("iface", "");
-    adapters.push_back({
-        {"subsystem_id", "1022168C"},
-        {"vendor_id", "168C"},
-        {"device_id", "0013"},
-        {"mac", DashedMac(d.value("mac", ""), i, &macs)},
-        {"description", "Wireless LAN Card a/b"},
-        {"friendly_name", "Wi-Fi " + iface},
-        {"instance_key", d.value("instance_key", "0001")},
-        {"service", "VOVUZ50"},
-        {"driver_file", "vovuz50.sys"},
-        {"regulatory_domain", "0x0"},
-        {"state", "enabled"},
-        {"present", d.value("present", false)},
-        {"profile", {{"name", "Default"}, {"ssid", ""}}},
-    });
-  }
-  return {
-      {"title", "This computer: its Wi-Fi devices through NetworkManager"},
-      // Windows 2000: the plug-and-play paths of the NT family (device interfaces, the
-      // device manager's restart, WMI), without the XP wireless service to share with.
-      {"windows", "2000"},
-      {"service_pack", "Service Pack 4"},
-      {"administrator", true},
-      // Names are UTF-8 on a computer of today, and SSIDs are whatever bytes the air brings.
-      {"code_page", 65001},
-      {"adapters", adapters},
-      // The address goes to the desktop's URL handler as one argument.
-      {"browser", {{"command", "\"xdg-open\""}, {"runs", "xdg-open"}}},
-  };
 }
 
 struct HostMachine::Impl {
@@ -200,27 +134,24 @@ std::unique_ptr<HostMachine> HostMachine::Open(const Options& options, platform:
 
   const fs::path folder(options.folder);
   if (!platform::MakePrivateFolder(options.folder, error)) return nullptr;
-  json devices = json::array();
-  {
-    std::ifstream in(folder / kDevicesFile, std::ios::binary);
-    if (in) devices = json::parse(in, nullptr, false);
-  }
-  devices = UpdateDevices(std::move(devices), *impl->bridge->State());
+  const std::vector<HostDevice> devices =
+      UpdateDevices(ReadDevicesFile(folder / kDevicesFile), *impl->bridge->State());
   const json description = HostDescription(devices);
-  if (!WriteFile(folder / kDevicesFile, devices.dump(2) + "\n", error) ||
-      !WriteFile(folder / sim::kDescriptionFile, description.dump(2) + "\n", error))
+  if (!platform::WriteFileReplacing((folder / kDevicesFile).string(),
+                                    DevicesJson(devices).dump(2) + "\n", error) ||
+      !platform::WriteFileReplacing((folder / sim::kDescriptionFile).string(),
+                                    description.dump(2) + "\n", error))
     return nullptr;
-  for (const json& d : devices) impl->ifaces.push_back(d.value("iface", ""));
+  for (const HostDevice& d : devices) impl->ifaces.push_back(d.iface);
 
   Impl* raw = impl.get();
   sim::SimMachine::Options machine_options;
   machine_options.hive_path = (folder / sim::kHiveFile).string();
   machine_options.lock_path = (folder / sim::kLockFile).string();
-  machine_options.radio_for = [raw, statistics = options.statistics](
-                                  std::size_t card, const sim::CardDescription&) {
+  machine_options.radio_for = [raw, statistics = options.statistics](std::size_t card,
+                                                                     const card::CardDescription&) {
     return std::make_unique<NmRadio>(
-        *raw->bridge, raw->ifaces[card], [raw, card] { return raw->ContextOf(card); },
-        statistics);
+        *raw->bridge, raw->ifaces[card], [raw, card] { return raw->ContextOf(card); }, statistics);
   };
   impl->machine = sim::SimMachine::Create(description, clock, machine_options, error);
   if (!impl->machine) return nullptr;
@@ -228,10 +159,9 @@ std::unique_ptr<HostMachine> HostMachine::Open(const Options& options, platform:
   impl->ip_helper = std::make_unique<HostIpHelper>(options.arp_table);
   platform::System& s = impl->machine->system();
   impl->os = std::make_unique<HostOsFacts>(s.os, *impl->bridge);
-  impl->system.reset(new platform::System{*impl->os, s.registry, s.wmi, s.devices, s.device_files,
-                                          s.shared_memory, s.services, s.libraries,
-                                          *impl->ip_helper, impl->processes, s.files,
-                                          s.notifications, s.clock});
+  impl->system.reset(new platform::System{
+      *impl->os, s.registry, s.wmi, s.devices, s.device_files, s.shared_memory, s.services,
+      s.libraries, *impl->ip_helper, impl->processes, s.files, s.notifications, s.clock});
 
   impl->bridge->SetDeviceListener(
       [raw](const std::string& iface, bool present) { raw->OnDevice(iface, present); });

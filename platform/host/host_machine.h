@@ -27,10 +27,6 @@ inline constexpr char kDevicesFile[] = "devices.json";
 // $XDG_STATE_HOME/tovix/host, else ~/.local/state/tovix/host.
 std::string DefaultHostFolder();
 
-// The description of this computer for the devices of `devices` (a list of
-// {"iface", "instance_key", "mac", "present"}).
-nlohmann::json HostDescription(const nlohmann::json& devices);
-
 class HostMachine {
  public:
   struct Options {

@@ -10,14 +10,14 @@
 
 #include "platform/crypto/stored_key.h"
 #include "platform/ip_helper.h"
+#include "platform/card/card_types.h"
 #include "platform/utf8_text.h"
-#include "platform/sim/card/radio_world.h"
 
 namespace tovix::host {
 
 namespace {
 
-using sim::CardConfig;
+using card::CardConfig;
 
 // FNV-1a over the text, from a given offset basis: two of them make the 128 bits of a
 // UUID that is the same on every computer and in every build.
@@ -55,8 +55,8 @@ std::vector<std::uint32_t> DnsServers(const std::string& text) {
 
 // Channel number and band ("a" 5 GHz, "bg" 2.4 GHz) of a frequency.
 std::pair<std::uint32_t, std::string> ChannelOf(std::uint32_t mhz) {
-  if (sim::Is5GHz(mhz)) return {sim::ChannelNumber(mhz), "a"};
-  return {sim::ChannelNumber(mhz), "bg"};
+  if (card::Is5GHz(mhz)) return {card::ChannelNumber(mhz), "a"};
+  return {card::ChannelNumber(mhz), "bg"};
 }
 
 void AddSecurity(const CardConfig& config, std::uint32_t code_page, NmSettings* settings) {
@@ -182,7 +182,7 @@ NmSettings BuildConnection(const ProfileApply& apply) {
 
   auto& wireless = settings["802-11-wireless"];
   wireless["ssid"] = std::vector<std::uint8_t>(config.ssid.begin(), config.ssid.end());
-  const bool adhoc = config.bss_type == 2;
+  const bool adhoc = config.bss_type == card::kBssPeerToPeer;
   wireless["mode"] = std::string(adhoc ? "adhoc" : "infrastructure");
   if (adhoc) {
     if (config.channel_mhz != 0) {

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/sim/card/card_config.h"
+#include "platform/card/card_config.h"
 #include "platform/sim/installer.h"
 
 namespace tovix::host {
@@ -33,7 +33,7 @@ using NmSettings = std::map<std::string, std::map<std::string, NmValue>>;
 struct ProfileApply {
   std::string profile_name;  // bytes of the program's code page, as the store keeps it
   std::string iface;
-  sim::CardConfig config;  // keys in the clear
+  card::CardConfig config;  // keys in the clear
   sim::AdapterAddress address;
   std::uint32_t code_page = 1252;
 };

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "platform/sim/card/card_driver.h"
+#include "platform/card/card_driver.h"
 
 namespace tovix::host {
 
@@ -26,13 +26,23 @@ std::uint64_t ReadNumber(const std::string& path) {
   return v;
 }
 
-sim::BssDescription Describe(const NmAccessPoint& ap) {
-  sim::BssDescription d;
+// An access point as the driver reports a cell.
+struct Cell {
+  card::MacAddress bssid{};
+  std::string ssid;
+  std::uint32_t channel_word = 0;
+  std::uint32_t network_type = card::kNetworkInfrastructure;
+  std::uint32_t privacy = 0;
+};
+
+Cell Describe(const NmAccessPoint& ap) {
+  Cell d;
   d.ssid.assign(ap.ssid.begin(), ap.ssid.end());
   if (d.ssid.size() > 32) d.ssid.resize(32);
-  sim::ParseMac(ap.hw_address, &d.bssid);
+  card::ParseMac(ap.hw_address, &d.bssid);
   d.channel_word = ChannelWordOf(ap);
-  d.network_type = ap.mode == kNmModeAdhoc ? sim::kNetworkPeerToPeer : sim::kNetworkInfrastructure;
+  d.network_type =
+      ap.mode == kNmModeAdhoc ? card::kNetworkPeerToPeer : card::kNetworkInfrastructure;
   d.privacy = (ap.flags & kNmApFlagPrivacy) || ap.wpa_flags || ap.rsn_flags ? 1 : 0;
   return d;
 }
@@ -45,7 +55,7 @@ int RssiOfStrength(std::uint8_t strength) {
 
 std::uint32_t ChannelWordOf(const NmAccessPoint& ap) {
   std::uint32_t word = ap.frequency & 0xFFFF;
-  if (word != 0 && !sim::Is5GHz(word) && ap.max_bitrate > k11bMaxKbps) word |= sim::kChannel11g;
+  if (word != 0 && !card::Is5GHz(word) && ap.max_bitrate > k11bMaxKbps) word |= card::kChannel11g;
   return word;
 }
 
@@ -55,9 +65,9 @@ NmRadio::NmRadio(NmBridge& bridge, std::string iface, std::function<ApplyContext
       iface_(std::move(iface)),
       context_(std::move(context)),
       statistics_(std::move(statistics)),
-      cells_(std::make_shared<const std::vector<sim::ScanEntry>>()) {}
+      cells_(std::make_shared<const std::vector<card::ScanEntry>>()) {}
 
-void NmRadio::Start(const sim::CardConfig& config, bool) {
+void NmRadio::Start(const card::CardConfig& config, bool) {
   const bool restarted = started_before_ && !vanished_;
   started_before_ = true;
   vanished_ = false;
@@ -73,12 +83,12 @@ void NmRadio::Stop() {
   vanished_ = bridge_.State()->Device(iface_) == nullptr;
 }
 
-void NmRadio::Configure(const sim::CardConfig& config) {
+void NmRadio::Configure(const card::CardConfig& config) {
   config_ = config;
   Apply(config);
 }
 
-void NmRadio::Apply(const sim::CardConfig& config) {
+void NmRadio::Apply(const card::CardConfig& config) {
   const ApplyContext context = context_();
   ProfileApply apply;
   apply.profile_name = context.profile_name;
@@ -108,7 +118,7 @@ void NmRadio::Scan() {
   if (running_) bridge_.RequestScan(iface_);
 }
 
-void NmRadio::ReadCounters(sim::DriverStatus* s) const {
+void NmRadio::ReadCounters(card::DriverStatus* s) const {
   const std::string folder = statistics_ + "/" + iface_ + "/statistics/";
   s->xmit_ok = ReadNumber(folder + "tx_packets");
   s->rcv_ok = ReadNumber(folder + "rx_packets");
@@ -120,59 +130,56 @@ void NmRadio::ReadCounters(sim::DriverStatus* s) const {
   s->xmit_fifo_underruns = static_cast<std::uint32_t>(ReadNumber(folder + "tx_fifo_errors"));
 }
 
-sim::DriverStatus NmRadio::Status() {
-  sim::DriverStatus s;
+card::DriverStatus NmRadio::Status() {
+  card::DriverStatus s;
   const std::shared_ptr<const NmState> state = bridge_.State();
   const NmDevice* device = state->Device(iface_);
   if (!running_ || device == nullptr) return s;
   const bool radio = state->wireless_enabled && state->wireless_hardware_enabled;
   s.radio_state = radio ? 1 : 0;
-  s.network_type = config_.bss_type == 2 ? sim::kNetworkPeerToPeer : sim::kNetworkInfrastructure;
+  s.network_type = card::NetworkTypeOf(config_.bss_type);
   ReadCounters(&s);
   const NmAccessPoint* ap = radio ? state->LinkAccessPoint(*device) : nullptr;
   if (ap == nullptr) {
-    const bool joining = device->state >= kNmDeviceStatePrepare &&
-                         device->state < kNmDeviceStateActivated;
-    s.station_state = !radio    ? sim::kStationRadioOff
-                      : joining ? sim::kStationJoining
-                                : sim::kStationSearching;
+    const bool joining =
+        device->state >= kNmDeviceStatePrepare && device->state < kNmDeviceStateActivated;
+    s.station_state = !radio    ? card::kStationRadioOff
+                      : joining ? card::kStationJoining
+                                : card::kStationSearching;
     return s;
   }
-  const sim::BssDescription cell = Describe(*ap);
-  s.media_connect = 0;
-  s.station_state = sim::kStationAssociated;
-  s.channel_word = cell.channel_word;
-  s.bssid = cell.bssid;
-  s.ssid = cell.ssid;
-  s.network_type = cell.network_type;
-  s.encryption = cell.privacy == 0        ? sim::kEncryptionNone
-                 : config_.security && config_.leap ? sim::kEncryptionLeap
-                                                    : sim::kEncryptionWep;
-  s.powersave = cell.network_type == sim::kNetworkInfrastructure ? config_.power_mode : 0;
+  const Cell cell = Describe(*ap);
+  // The computer does not say how it logs in: the settings tell.
+  card::SetLinked({cell.bssid, cell.ssid, cell.channel_word, cell.network_type, cell.privacy != 0,
+                   config_.security && config_.leap, false},
+                  config_.power_mode, &s);
   s.rcv_rssi = s.ack_rssi = RssiOfStrength(ap->strength);
   s.xmit_rate = s.rcv_rate = device->bitrate / 1000;
   return s;
 }
 
-std::shared_ptr<const std::vector<sim::ScanEntry>> NmRadio::Cells() {
+std::shared_ptr<const std::vector<card::ScanEntry>> NmRadio::Cells() {
   std::shared_ptr<const NmState> state = bridge_.State();
   if (state == cells_from_) return cells_;
   cells_from_ = state;
-  auto cells = std::make_shared<std::vector<sim::ScanEntry>>();
+  auto cells = std::make_shared<std::vector<card::ScanEntry>>();
   const NmDevice* device = state->Device(iface_);
   if (running_ && device != nullptr && state->wireless_enabled &&
       state->wireless_hardware_enabled) {
     for (const std::string& path : device->access_points) {
       const auto ap = state->access_points.find(path);
       if (ap == state->access_points.end()) continue;
-      cells->push_back(sim::MakeScanEntry(Describe(ap->second), RssiOfStrength(ap->second.strength)));
+      Cell cell = Describe(ap->second);
+      cells->push_back(card::MakeScanEntry(cell.bssid, std::move(cell.ssid), cell.channel_word,
+                                           RssiOfStrength(ap->second.strength), cell.network_type,
+                                           cell.privacy));
     }
   }
   cells_ = std::move(cells);
   return cells_;
 }
 
-sim::RadioFacts NmRadio::Facts() {
+card::RadioFacts NmRadio::Facts() {
   const std::shared_ptr<const NmState> state = bridge_.State();
   return {state->wireless_enabled, state->wireless_hardware_enabled, false};
 }

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/host/nm_bridge.h"
-#include "platform/sim/card/card_radio.h"
+#include "platform/card/card_radio.h"
 
 namespace tovix::host {
 
@@ -32,25 +32,25 @@ int RssiOfStrength(std::uint8_t strength);
 // 2.4 GHz cell faster than 802.11b's 11 Mbps.
 std::uint32_t ChannelWordOf(const NmAccessPoint& ap);
 
-class NmRadio final : public sim::CardRadio {
+class NmRadio final : public card::CardRadio {
  public:
   // `statistics`: the folder of the interfaces' counters (/sys/class/net).
   NmRadio(NmBridge& bridge, std::string iface, std::function<ApplyContext()> context,
           std::string statistics = "/sys/class/net");
 
-  void Start(const sim::CardConfig& config, bool radio_on) override;
+  void Start(const card::CardConfig& config, bool radio_on) override;
   void Stop() override;
-  void Configure(const sim::CardConfig& config) override;
+  void Configure(const card::CardConfig& config) override;
   void SetRadio(bool on) override;
   void SetHardwareSwitch(bool on) override;
   void Scan() override;
-  sim::DriverStatus Status() override;
-  std::shared_ptr<const std::vector<sim::ScanEntry>> Cells() override;
-  sim::RadioFacts Facts() override;
+  card::DriverStatus Status() override;
+  std::shared_ptr<const std::vector<card::ScanEntry>> Cells() override;
+  card::RadioFacts Facts() override;
 
  private:
-  void Apply(const sim::CardConfig& config);
-  void ReadCounters(sim::DriverStatus* s) const;
+  void Apply(const card::CardConfig& config);
+  void ReadCounters(card::DriverStatus* s) const;
 
   NmBridge& bridge_;
   const std::string iface_;
@@ -59,10 +59,10 @@ class NmRadio final : public sim::CardRadio {
   bool running_ = false;
   bool started_before_ = false;  // a later start is the program's restart of the adapter
   bool vanished_ = false;        // stopped because NetworkManager lost the device
-  sim::CardConfig config_;
+  card::CardConfig config_;
   // The cells built from the state they were built from: rebuilt only when it changes.
   std::shared_ptr<const NmState> cells_from_;
-  std::shared_ptr<const std::vector<sim::ScanEntry>> cells_;
+  std::shared_ptr<const std::vector<card::ScanEntry>> cells_;
 };
 
 }  // namespace tovix::host

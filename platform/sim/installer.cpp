@@ -293,19 +293,19 @@ void WriteTcpip(Key& key, const IpSettings& ip, bool name_server) {
 
 }  // namespace
 
-std::string EnumKeyPath(WindowsClass windows_class, const std::string& instance_id) {
-  const bool nt = windows_class == WindowsClass::kNt4 || windows_class == WindowsClass::kNt5;
+std::string EnumKeyPath(card::WindowsClass windows_class, const std::string& instance_id) {
+  const bool nt = windows_class == card::WindowsClass::kNt4 || windows_class == card::WindowsClass::kNt5;
   return (nt ? "SYSTEM\\CurrentControlSet\\Enum\\" : "Enum\\") + instance_id;
 }
 
 Layout::Layout(const MachineDescription& description) : description_(description) {
-  const WindowsClass cls = windows_class();
-  const bool nt = cls == WindowsClass::kNt4 || cls == WindowsClass::kNt5;
+  const card::WindowsClass cls = windows_class();
+  const bool nt = cls == card::WindowsClass::kNt4 || cls == card::WindowsClass::kNt5;
   std::set<std::string> used_keys;
   for (const AdapterDescription& a : description_.adapters) used_keys.insert(a.card.instance_key);
 
   for (std::size_t i = 0; i < description_.adapters.size(); ++i) {
-    const CardDescription& c = description_.adapters[i].card;
+    const card::CardDescription& c = description_.adapters[i].card;
     CardLayout l;
     const std::string ven_dev = Format("PCI\\VEN_%04X&DEV_%04X", c.vendor_id, c.device_id);
     l.hardware_id = ven_dev + "&SUBSYS_" + c.subsystem_id + "&REV_01";
@@ -322,7 +322,7 @@ Layout::Layout(const MachineDescription& description) : description_(description
     l.matching_device_id = nt ? Lower(matching) : matching;
     l.driver_service = c.service;
     // NT4 names each adapter as a service of its own, numbered from its instance key + 1.
-    l.adapter_service = cls == WindowsClass::kNt4
+    l.adapter_service = cls == card::WindowsClass::kNt4
                             ? c.service + std::to_string(std::stoi(c.instance_key) + 1)
                             : c.service;
     l.enum_key = EnumKeyPath(cls, l.instance_id);
@@ -330,24 +330,24 @@ Layout::Layout(const MachineDescription& description) : description_(description
     std::replace(interface_name.begin(), interface_name.end(), '\\', '#');
     interface_name += "#" + Lower(platform::FormatGuid(platform::kGuidNdisLanClass));
     switch (cls) {
-      case WindowsClass::kNt4:
+      case card::WindowsClass::kNt4:
         l.net_cfg_instance_id = l.adapter_service;
         l.driver_key = std::string(kServicesKey) + "\\" + l.adapter_service + "\\Parameters";
         l.dos_names = {l.adapter_service};
         break;
-      case WindowsClass::kNt5:
+      case card::WindowsClass::kNt5:
         l.net_cfg_instance_id = platform::FormatGuid(DerivedGuid("NetCfgInstanceId", c.mac));
         l.driver_key = std::string(kNetClassKeyNt) + "\\" + c.instance_key;
         l.dos_names = {interface_name, l.net_cfg_instance_id};
         break;
-      case WindowsClass::k98:
+      case card::WindowsClass::k98:
         l.driver_key = std::string(kNetClassKey9x) + "\\" + c.instance_key;
         l.dos_names = {"[" + c.instance_key + "]" +
                            (c.friendly_name.empty() ? c.description : c.friendly_name),
                        interface_name};
         l.shared_address = 0xC1A00000u + 0x10000u * static_cast<std::uint32_t>(i);
         break;
-      case WindowsClass::k9x:
+      case card::WindowsClass::k9x:
         l.driver_key = std::string(kNetClassKey9x) + "\\" + c.instance_key;
         break;
     }
@@ -382,7 +382,7 @@ Layout::Layout(const MachineDescription& description) : description_(description
   };
   for (const OrdinaryDevice& o : kBeforeCards) add_ordinary(o);
   for (std::size_t i = 0; i < cards_.size(); ++i) {
-    const CardDescription& c = description_.adapters[i].card;
+    const card::CardDescription& c = description_.adapters[i].card;
     DeviceLayout d;
     d.instance_id = cards_[i].instance_id;
     d.hardware_ids = {cards_[i].hardware_id, Format("PCI\\VEN_%04X&DEV_%04X&SUBSYS_%s", c.vendor_id,
@@ -408,15 +408,15 @@ Layout::Layout(const MachineDescription& description) : description_(description
                               "NDIS", "Global", "DISPLAY1", "PIPE", "MAILSLOT"});
 }
 
-CardDescription Layout::CardFor(std::size_t card) const {
-  CardDescription c = description_.adapters[card].card;
+card::CardDescription Layout::CardFor(std::size_t card) const {
+  card::CardDescription c = description_.adapters[card].card;
   c.pci_instance_id = cards_[card].instance_id;
   return c;
 }
 
 bool Layout::Install(Registry& registry, std::string* error) const {
-  const WindowsClass cls = windows_class();
-  const bool nt = cls == WindowsClass::kNt4 || cls == WindowsClass::kNt5;
+  const card::WindowsClass cls = windows_class();
+  const bool nt = cls == card::WindowsClass::kNt4 || cls == card::WindowsClass::kNt5;
   const std::string version(VersionName(description_.windows));
 
   platform::RegistryTransaction transaction(registry);
@@ -449,7 +449,7 @@ bool Layout::Install(Registry& registry, std::string* error) const {
     if (nt) {
       Key(w, kHklm, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion")
           .Sz("ProductName", title)
-          .Sz("CurrentVersion", cls == WindowsClass::kNt4                       ? "4.0"
+          .Sz("CurrentVersion", cls == card::WindowsClass::kNt4                       ? "4.0"
                                 : description_.windows == WindowsVersion::k2000 ? "5.0"
                                                                                 : "5.1")
           .Sz("CSDVersion", description_.service_pack)
@@ -523,7 +523,7 @@ bool Layout::Install(Registry& registry, std::string* error) const {
   for (std::size_t i = 0; i < cards_.size(); ++i) {
     const CardLayout& l = cards_[i];
     const AdapterDescription& a = description_.adapters[i];
-    const CardDescription& c = a.card;
+    const card::CardDescription& c = a.card;
     {
       platform::HKey existing = platform::kNoKey;
       if (registry.OpenKey(kHklm, l.enum_key, platform::kKeyRead, &existing) == kErrorSuccess) {
@@ -555,7 +555,7 @@ bool Layout::Install(Registry& registry, std::string* error) const {
     // The driver key with the driver's parameters and the profile store.
     Key k(w, kHklm, l.driver_key);
     switch (cls) {
-      case WindowsClass::kNt5:
+      case card::WindowsClass::kNt5:
         k.Sz("DriverDesc", c.description)
             .Sz("ProviderName", "Vovuzod")
             .Sz("DriverDate", InfDate(c.driver_date))
@@ -576,7 +576,7 @@ bool Layout::Install(Registry& registry, std::string* error) const {
             .Sz("UpperRange", "ndis5")
             .Sz("LowerRange", "ethernet");
         break;
-      case WindowsClass::kNt4:
+      case card::WindowsClass::kNt4:
         k.Dword("BusNumber", 0)
             .Dword("SlotNumber", static_cast<std::uint32_t>(0x0B + i))
             .Dword("BusType", 5)
@@ -584,8 +584,8 @@ bool Layout::Install(Registry& registry, std::string* error) const {
             .Sz("NetCfgInstanceId", l.net_cfg_instance_id)
             .Sz("TurboEnable", "0");
         break;
-      case WindowsClass::k98:
-      case WindowsClass::k9x:
+      case card::WindowsClass::k98:
+      case card::WindowsClass::k9x:
         k.Sz("DriverDesc", c.description)
             .Sz("DriverDate", InfDate(c.driver_date))
             .Sz("DriverVersion", c.driver_version)
@@ -610,7 +610,7 @@ bool Layout::Install(Registry& registry, std::string* error) const {
 
     // Services and TCP/IP.
     switch (cls) {
-      case WindowsClass::kNt5: {
+      case card::WindowsClass::kNt5: {
         Key(w, kHklm, std::string(kServicesKey) + "\\" + l.driver_service)
             .Sz("DisplayName", c.description)
             .ExpandSz("ImagePath", "system32\\DRIVERS\\" + driver_file)
@@ -632,7 +632,7 @@ bool Layout::Install(Registry& registry, std::string* error) const {
                      description_.wireless_service.manages_adapters ? 0x00918002u : 0x00910002u);
         break;
       }
-      case WindowsClass::kNt4: {
+      case card::WindowsClass::kNt4: {
         Key(w, kHklm, std::string(kServicesKey) + "\\" + l.driver_service)
             .ExpandSz("ImagePath", "\\SystemRoot\\System32\\drivers\\" + driver_file)
             .Dword("Type", 1)
@@ -656,8 +656,8 @@ bool Layout::Install(Registry& registry, std::string* error) const {
             .Sz("ProductName", l.driver_service);
         break;
       }
-      case WindowsClass::k98:
-      case WindowsClass::k9x: {
+      case card::WindowsClass::k98:
+      case card::WindowsClass::k9x: {
         const std::string n = Format("%04zu", i);
         Key t(w, kHklm, std::string(kServicesKey) + "\\Class\\NetTrans\\" + n);
         t.Sz("DriverDesc", "TCP/IP")

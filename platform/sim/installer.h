@@ -76,7 +76,7 @@ class Layout {
   explicit Layout(const MachineDescription& description);
 
   const MachineDescription& description() const { return description_; }
-  WindowsClass windows_class() const { return ClassOf(description_.windows); }
+  card::WindowsClass windows_class() const { return ClassOf(description_.windows); }
   const std::vector<DeviceLayout>& devices() const { return devices_; }  // enumeration order
   const std::vector<CardLayout>& cards() const { return cards_; }
   // The other MS-DOS device names of the system (drives, ports, ...).
@@ -84,7 +84,7 @@ class Layout {
   const std::string& WindowsDirectory() const { return description_.windows_directory; }
   std::string DriverDirectory() const { return WindowsDirectory() + "\\system32\\drivers"; }
   // The card as the virtual card must see it (its device instance ID filled in).
-  CardDescription CardFor(std::size_t card) const;
+  card::CardDescription CardFor(std::size_t card) const;
 
   // Writes what is missing: the system part on a fresh hive, then each card not yet
   // installed. One transaction. A hive installed for another Windows version is refused.
@@ -105,7 +105,7 @@ class Layout {
 };
 
 // The registry root and path of the Enum key of a device instance ID, by class.
-std::string EnumKeyPath(WindowsClass windows_class, const std::string& instance_id);
+std::string EnumKeyPath(card::WindowsClass windows_class, const std::string& instance_id);
 
 // Device-manager flag in a device's Enum key: disabled by the user (CONFIGFLAG_DISABLED).
 inline constexpr std::uint32_t kConfigFlagDisabled = 0x1;

@@ -165,7 +165,7 @@ WinError PublishState(Registry& hive, std::uint32_t request,
     if (result != kErrorSuccess) return result;
     ScopedKey card(hive, key);
     const PublishedCard& c = cards[i];
-    const CardState& s = c.state;
+    const card::CardState& s = c.state;
     for (auto [name, value] : {std::pair<const char*, std::uint32_t>{"Present", c.present},
                                {"Enabled", c.enabled},
                                {"Running", s.running},

@@ -60,7 +60,7 @@ platform::WinError RequestState(platform::Registry& hive, std::uint32_t* request
 struct PublishedCard {
   bool present = false;
   bool enabled = false;
-  CardState state;
+  card::CardState state;
   AdapterAddress address;  // the TCP/IP configuration its adapter runs with
 };
 // --- the running machine's answer, and reading it.

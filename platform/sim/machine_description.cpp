@@ -10,17 +10,17 @@ namespace tovix::sim {
 
 using nlohmann::json;
 
-WindowsClass ClassOf(WindowsVersion version) {
+card::WindowsClass ClassOf(WindowsVersion version) {
   switch (version) {
     case WindowsVersion::kNt4:
-      return WindowsClass::kNt4;
+      return card::WindowsClass::kNt4;
     case WindowsVersion::k2000:
     case WindowsVersion::kXp:
-      return WindowsClass::kNt5;
+      return card::WindowsClass::kNt5;
     case WindowsVersion::k98:
-      return WindowsClass::k98;
+      return card::WindowsClass::k98;
     default:
-      return WindowsClass::k9x;
+      return card::WindowsClass::k9x;
   }
 }
 
@@ -256,7 +256,7 @@ bool ReadProfile(Fields& parent, ProfileDescription* profile, std::string* error
 
 bool ReadAdapter(const json& value, const std::string& path, std::size_t index,
                  AdapterDescription* a, std::string* error) {
-  CardDescription& c = a->card;
+  card::CardDescription& c = a->card;
   char text[32];
   std::snprintf(text, sizeof text, "%04zu", index + 1);
   c.instance_key = text;

@@ -18,7 +18,7 @@ namespace tovix::sim {
 
 enum class WindowsVersion { k95, k98, k98Se, kMe, kNt4, k2000, kXp };
 
-WindowsClass ClassOf(WindowsVersion version);
+card::WindowsClass ClassOf(WindowsVersion version);
 // "95", "98", "98se", "me", "nt4", "2000", "xp".
 std::string_view VersionName(WindowsVersion version);
 // "Windows 98 Second Edition", "Windows XP", ...
@@ -43,7 +43,7 @@ struct ProfileDescription {
 };
 
 struct AdapterDescription {
-  CardDescription card;
+  card::CardDescription card;
   bool hardware_disabled = false;  // the device manager's problem 29: cannot be enabled
   std::string init_file;           // "InitFile" of the driver key; empty: none
   IpSettings ip;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/atomic_file.h"
 #include "platform/state_folder.h"
 
 namespace tovix::sim {
@@ -59,20 +60,7 @@ bool InitMachineFolder(const std::string& folder, std::string_view text, bool re
   if (!platform::MakePrivateFolder(folder, error)) return false;
   for (const char* suffix : {"", "-wal", "-shm", "-journal"})
     fs::remove(dir / (std::string(kHiveFile) + suffix), ec);
-  const fs::path temporary = dir / (std::string(kDescriptionFile) + ".new");
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) {
-      *error = "cannot write " + temporary.string();
-      return false;
-    }
-  }
-  fs::rename(temporary, file, ec);
-  if (ec) {
-    *error = "cannot write " + file.string() + ": " + ec.message();
-    return false;
-  }
+  if (!platform::WriteFileReplacing(file.string(), text, error)) return false;
   return true;
 }
 

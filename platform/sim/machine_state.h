@@ -255,7 +255,7 @@ class SimNotifications final : public platform::Notifications {
 };
 
 struct CardSlot {
-  std::unique_ptr<CardDriver> card;
+  std::unique_ptr<card::CardDriver> card;
   bool present = true;
   bool enabled = true;
   bool hardware_disabled = false;
@@ -269,8 +269,8 @@ struct MachineState {
       : description(std::move(d)), layout(description), clock(c) {}
 
   bool nt_family() const {
-    const WindowsClass cls = layout.windows_class();
-    return cls == WindowsClass::kNt4 || cls == WindowsClass::kNt5;
+    const card::WindowsClass cls = layout.windows_class();
+    return cls == card::WindowsClass::kNt4 || cls == card::WindowsClass::kNt5;
   }
   // A 9x account is always its machine's administrator.
   bool administrator() const { return description.administrator || !nt_family(); }

@@ -282,7 +282,7 @@ WinError SimDeviceFiles::Open(std::string_view path, platform::DeviceHandle* han
 WinError SimDeviceFiles::IoControl(platform::DeviceHandle handle, std::uint32_t code,
                                    const void* in, std::uint32_t in_size, void* out,
                                    std::uint32_t out_size, std::uint32_t* returned) {
-  CardDriver* card = nullptr;
+  card::CardDriver* card = nullptr;
   {
     std::lock_guard lock(m_.mutex);
     const auto it = handles_.find(handle);
@@ -309,7 +309,7 @@ WinError SimDeviceFiles::Close(platform::DeviceHandle handle) {
 }
 
 std::uint8_t* SimDeviceFiles::MapSharedBlock(std::uint32_t address, std::uint32_t size) {
-  if (address == 0 || size > kSharedBlockSize) return nullptr;
+  if (address == 0 || size > card::kSharedBlockSize) return nullptr;
   for (std::size_t i = 0; i < m_.cards.size(); ++i)
     if (m_.layout.cards()[i].shared_address == address && m_.cards[i].card->running())
       return m_.cards[i].card->SharedBlock();

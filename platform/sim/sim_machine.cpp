@@ -42,15 +42,15 @@ void AddBroadcast(const MachineState& m, std::size_t card, bool arrival, Broadca
   DeviceBroadcast b;
   b.event = arrival ? platform::kDbtDeviceArrival : platform::kDbtDeviceRemoveComplete;
   switch (m.layout.windows_class()) {
-    case WindowsClass::kNt4:
+    case card::WindowsClass::kNt4:
       return;
-    case WindowsClass::kNt5:
+    case card::WindowsClass::kNt5:
       b.device_type = platform::kDbtDevtypDeviceInterface;
       b.interface_class = platform::kGuidNdisLanClass;
       b.name = "\\\\?\\" + m.layout.cards()[card].dos_names.front();
       break;
-    case WindowsClass::k98:
-    case WindowsClass::k9x:
+    case card::WindowsClass::k98:
+    case card::WindowsClass::k9x:
       b.device_type = arrival ? platform::kDbtDevtypDevNode : platform::kDbtDevtypNet;
       b.dev_node = DevNodeOf(m.layout, card);
       break;
@@ -66,7 +66,7 @@ bool MachineState::ShouldRunLocked(std::size_t card) const {
 }
 
 void MachineState::StartCardLocked(std::size_t card, Broadcasts* out) {
-  CardDriver& c = *cards[card].card;
+  card::CardDriver& c = *cards[card].card;
   if (c.running()) return;
   cards[card].address = layout.ReadAddress(*machine_registry, card);
   c.Start();
@@ -82,7 +82,7 @@ void MachineState::StartCardLocked(std::size_t card, Broadcasts* out) {
 }
 
 void MachineState::StopCardLocked(std::size_t card, Broadcasts* out) {
-  CardDriver& c = *cards[card].card;
+  card::CardDriver& c = *cards[card].card;
   if (!c.running()) return;
   c.Stop();
   if (layout.cards()[card].shared_address) {
@@ -236,11 +236,11 @@ std::unique_ptr<SimMachine> SimMachine::Create(const nlohmann::json& json, platf
 
   for (std::size_t i = 0; i < d.adapters.size(); ++i) {
     detail::CardSlot slot;
-    const CardDescription card = m->layout.CardFor(i);
-    std::unique_ptr<CardRadio> radio = options.radio_for
+    const card::CardDescription card = m->layout.CardFor(i);
+    std::unique_ptr<card::CardRadio> radio = options.radio_for
                                            ? options.radio_for(i, card)
                                            : std::make_unique<SimRadio>(card, clock, *m->radio);
-    slot.card = std::make_unique<CardDriver>(card, m->layout.windows_class(), clock,
+    slot.card = std::make_unique<card::CardDriver>(card, m->layout.windows_class(), clock,
                                              *m->machine_registry, std::move(radio));
     slot.present = d.adapters[i].card.present;
     slot.hardware_disabled = d.adapters[i].hardware_disabled;
@@ -260,13 +260,13 @@ std::unique_ptr<SimMachine> SimMachine::Create(const nlohmann::json& json, platf
 
   MachineState* state = m.get();
   m->wmi = std::make_unique<SimWmi>([state] {
-    std::vector<CardDriver*> running;
+    std::vector<card::CardDriver*> running;
     for (detail::CardSlot& s : state->cards)
       if (s.card->running()) running.push_back(s.card.get());
     return running;
   });
-  const WindowsClass cls = m->layout.windows_class();
-  m->wmi->SetAvailable(cls == WindowsClass::kNt5 || cls == WindowsClass::k9x);
+  const card::WindowsClass cls = m->layout.windows_class();
+  m->wmi->SetAvailable(cls == card::WindowsClass::kNt5 || cls == card::WindowsClass::k9x);
 
   m->os = std::make_unique<detail::SimOsFacts>(*m);
   m->libraries = std::make_unique<detail::SimLibraries>(*m);
@@ -404,7 +404,7 @@ SimWmi& SimMachine::wmi() {
 std::size_t SimMachine::card_count() const {
   return m_->cards.size();
 }
-CardDriver& SimMachine::card(std::size_t index) {
+card::CardDriver& SimMachine::card(std::size_t index) {
   return *m_->cards.at(index).card;
 }
 
@@ -477,7 +477,7 @@ void SimMachine::Resume() {
     m_->suspended = false;
     for (std::size_t i = 0; i < m_->cards.size(); ++i) m_->UpdateCardLocked(i, nullptr);
   }
-  if (m_->layout.windows_class() == WindowsClass::kNt5)
+  if (m_->layout.windows_class() == card::WindowsClass::kNt5)
     m_->notifications->SendPower(platform::kPbtApmResumeAutomatic);
   m_->notifications->SendPower(platform::kPbtApmResumeSuspend);
 }

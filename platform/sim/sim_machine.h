@@ -49,7 +49,7 @@ class SimMachine {
     std::string lock_path;
     // The radio behind each card's driver (the description's adapter of that index);
     // unset: the simulated radio in the description's radio world.
-    std::function<std::unique_ptr<CardRadio>(std::size_t card, const CardDescription&)> radio_for;
+    std::function<std::unique_ptr<card::CardRadio>(std::size_t card, const card::CardDescription&)> radio_for;
   };
 
   // Builds a machine from a description. On an error (in the description, the radio
@@ -71,7 +71,7 @@ class SimMachine {
   SimWmi& wmi();
 
   std::size_t card_count() const;
-  CardDriver& card(std::size_t index);
+  card::CardDriver& card(std::size_t index);
   bool CardPresent(std::size_t index) const;
   bool CardEnabled(std::size_t index) const;
   // The TCP/IP configuration the card's adapter took at its last start.

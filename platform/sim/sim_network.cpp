@@ -15,8 +15,8 @@ using platform::WinError;
 namespace {
 
 Bytes MacBytes(const std::string& text) {
-  MacAddress mac{};
-  ParseMac(text, &mac);
+  card::MacAddress mac{};
+  card::ParseMac(text, &mac);
   return Bytes(mac.begin(), mac.end());
 }
 
@@ -53,9 +53,9 @@ AdapterAddress SimIpHelper::AddressOf(std::size_t card) const {
 std::vector<SimIpHelper::Link> SimIpHelper::Links() const {
   std::vector<Link> links;
   for (std::size_t i = 0; i < m_.cards.size(); ++i) {
-    CardDriver& card = *m_.cards[i].card;
+    card::CardDriver& card = *m_.cards[i].card;
     if (!card.running()) continue;
-    const CardState state = card.State();
+    const card::CardState state = card.State();
     if (!state.associated) continue;
     const AdapterAddress ip = AddressOf(i);
     links.push_back({i, static_cast<std::uint32_t>(2 + i), ip.address, ip.mask, state.bssid});
@@ -77,7 +77,7 @@ std::optional<SimIpHelper::Host> SimIpHelper::HostAt(const Link& link, const Ipv
   for (const BssDescription& cell : m_.radio->cells()) {
     Ipv4 ap{};
     if (cell.ap_ip.empty() || !platform::ParseIpv4(cell.ap_ip, &ap) || ap != ip) continue;
-    if (MacText(cell.bssid) == link.bssid)
+    if (card::MacText(cell.bssid) == link.bssid)
       return Host{ap, Bytes(cell.bssid.begin(), cell.bssid.end()), true};
   }
   return std::nullopt;

@@ -68,8 +68,8 @@ AdapterAddress Layout::ReadAddress(Registry& registry, std::size_t card) const {
   std::optional<std::string> address, mask, gateway, dns;
   bool dhcp_flag = false;
   switch (windows_class()) {
-    case WindowsClass::kNt4:
-    case WindowsClass::kNt5: {
+    case card::WindowsClass::kNt4:
+    case card::WindowsClass::kNt5: {
       // 2000/XP read the per-interface key; NT 4.0 the adapter's own, and its DNS servers
       // from the per-interface key when there is one.
       ScopedKey own = OpenRead(registry, std::string(kServicesKey) + "\\" + l.net_cfg_instance_id +
@@ -77,7 +77,7 @@ AdapterAddress Layout::ReadAddress(Registry& registry, std::size_t card) const {
       ScopedKey iface = OpenRead(registry, std::string(kServicesKey) +
                                                "\\Tcpip\\Parameters\\Interfaces\\" +
                                                l.net_cfg_instance_id);
-      const ScopedKey& main = windows_class() == WindowsClass::kNt4 ? own : iface;
+      const ScopedKey& main = windows_class() == card::WindowsClass::kNt4 ? own : iface;
       if (!main) return a;
       address = FirstString(registry, main, "IPAddress");
       mask = FirstString(registry, main, "SubnetMask");
@@ -87,8 +87,8 @@ AdapterAddress Layout::ReadAddress(Registry& registry, std::size_t card) const {
       dhcp_flag = registry.GetDword(main.get(), "EnableDHCP", &flag) == kErrorSuccess && flag == 1;
       break;
     }
-    case WindowsClass::k98:
-    case WindowsClass::k9x: {
+    case card::WindowsClass::k98:
+    case card::WindowsClass::k9x: {
       const std::string path = BoundNetTrans(registry, description_.adapters[card].card.instance_key);
       ScopedKey key = path.empty() ? ScopedKey() : OpenRead(registry, path);
       if (!key) return a;

@@ -190,7 +190,7 @@ TEST(ApplyProfile, TheCardJoinsTheNetworkWithTheRightKeyOnlyOnEveryWmiClass) {
     m.Settle();
     EXPECT_TRUE(m.card().State().associated);
     EXPECT_EQ(m.card().State().ssid, "Office");
-    EXPECT_EQ(m.Poll().encryptionAlg, static_cast<std::int32_t>(sim::kEncryptionWep));
+    EXPECT_EQ(m.Poll().encryptionAlg, static_cast<std::int32_t>(card::kEncryptionWep));
 
     EXPECT_EQ(ApplyProfileToDriver(*m.list, Office("0A1B2C3D4F")), 1);  // the write itself works
     m.Settle();

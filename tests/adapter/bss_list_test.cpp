@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "adapter/channels.h"
-#include "adapter/le_bytes.h"
+#include "platform/card/driver_contract.h"
 #include "tests/adapter/fakes.h"
 #include "tests/adapter/machine.h"
 #include "tests/adapter/print.h"
@@ -41,10 +41,10 @@ TEST(BssList, DeviceEntriesAreTakenAsTheyComeAndAnEmptyAnswerIsAnEmptyList) {
   const std::uint8_t bssid[6] = {0x00, 0x0B, 0x6B, 0x00, 0x00, 0x02};
   std::memcpy(entries.data(), bssid, 6);
   std::memset(entries.data() + 8, 'N', 32);  // no end byte: 32 characters
-  PutLeUint32(entries.data() + 40, 1);
-  PutLeUint32(entries.data() + 44, static_cast<std::uint32_t>(-61));
-  PutLeUint32(entries.data() + 56, 2437 | kChannel11gFlag);
-  PutLeUint32(entries.data() + 60, 1);
+  card::PutLe32(entries.data() + 40, 1);
+  card::PutLe32(entries.data() + 44, static_cast<std::uint32_t>(-61));
+  card::PutLe32(entries.data() + 56, 2437 | kChannel11gFlag);
+  card::PutLe32(entries.data() + 60, 1);
   d.files.answers[kOidBssList] = {platform::kErrorSuccess, entries};
   EXPECT_EQ(ReadBssListFromDevice(d.device, s), 1);
   ASSERT_EQ(s.bssList.size(), 2u);
@@ -92,22 +92,22 @@ TEST(BssList, TheWmiListLeavesOutCellsWithoutNameOrWithAnOddAddress) {
 }
 
 TEST(BssList, TheSharedBlockCountIsCheckedAndItsChannelsAreNumbers) {
-  std::vector<std::uint8_t> block(kSharedBlockSize, 0);
+  std::vector<std::uint8_t> block(card::kSharedBlockSize, 0);
   std::uint8_t* e = block.data() + 344 + 280;  // the second entry
   std::memcpy(e, "Workgroup5", 11);
   const std::uint8_t bssid[6] = {2, 0, 0x5E, 0x10, 0, 2};
   std::memcpy(e + 256, bssid, 6);
-  PutLeUint32(e + 264, 149);
-  PutLeUint32(e + 268, static_cast<std::uint32_t>(-70));
-  PutLeUint32(e + 272, 1);
-  PutLeUint32(e + 276, 0);
+  card::PutLe32(e + 264, 149);
+  card::PutLe32(e + 268, static_cast<std::uint32_t>(-70));
+  card::PutLe32(e + 272, 1);
+  card::PutLe32(e + 276, 0);
   LinkStatus s;
   for (std::int32_t count : {33, -1}) {
-    PutLeUint32(block.data() + 340, static_cast<std::uint32_t>(count));
+    card::PutLe32(block.data() + 340, static_cast<std::uint32_t>(count));
     EXPECT_EQ(ReadBssListFromSharedBlock(block.data(), s), 0);
   }
   EXPECT_TRUE(s.bssList.empty());
-  PutLeUint32(block.data() + 340, 2);
+  card::PutLe32(block.data() + 340, 2);
   EXPECT_EQ(ReadBssListFromSharedBlock(block.data(), s), 1);
   ASSERT_EQ(s.bssList.size(), 2u);
   EXPECT_EQ(s.bssList[1],

@@ -17,7 +17,7 @@ constexpr const char* kVersions[] = {"nt4", "2000", "xp", "98", "98se", "95", "m
 
 // The identity the virtual card and its installer stand for, field by field and by class.
 AdapterInfo ExpectedInfo(AdapterMachine& m) {
-  const sim::CardDescription& card = m.card().description();
+  const card::CardDescription& card = m.card().description();
   const sim::CardLayout& layout = m.machine->layout().cards()[0];
   const std::string windows = m.machine->layout().WindowsDirectory();
   AdapterInfo e;

@@ -7,7 +7,7 @@
 #include "adapter/bss_list.h"
 #include "adapter/channels.h"
 #include "adapter/device_file.h"
-#include "adapter/le_bytes.h"
+#include "platform/card/driver_contract.h"
 #include "adapter/text.h"
 #include "profiles/reg_key.h"
 #include "tests/adapter/fakes.h"
@@ -52,7 +52,7 @@ void ExpectCellsOfTheWorld(AdapterMachine& m, const std::vector<BssEntry>& list)
   ASSERT_EQ(list.size(), cells.size());
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const sim::BssDescription& cell = *cells[i].description;
-    EXPECT_EQ(list[i].bssidText, sim::MacText(cell.bssid));
+    EXPECT_EQ(list[i].bssidText, card::MacText(cell.bssid));
     EXPECT_EQ(list[i].ssidText, cell.ssid);
     EXPECT_EQ(list[i].channelText, ChannelTextOf(list[i].bssidText)) << list[i].bssidText;
     EXPECT_EQ(list[i].networkType, static_cast<std::int32_t>(cell.network_type));
@@ -72,7 +72,7 @@ TEST(LinkStatus, SnapshotsMatchTheCardFieldByFieldOnEveryClass) {
     m.Open();
     m.Settle();
     const LinkStatus s = m.Poll();
-    const sim::CardState card = m.card().State();
+    const card::CardState card = m.card().State();
     ASSERT_TRUE(card.associated);
     EXPECT_EQ(s.hasData, 1);
     ExpectBits(s, {kAllA, kAllB, kAllC, kAllD, kAllE, kAllF});
@@ -91,7 +91,7 @@ TEST(LinkStatus, SnapshotsMatchTheCardFieldByFieldOnEveryClass) {
     EXPECT_EQ(s.xmitOk, card.xmit_ok);
     EXPECT_EQ(s.rcvOk, card.rcv_ok);
     EXPECT_GT(s.xmitOk, 0u);
-    EXPECT_EQ(s.stationState, static_cast<std::int32_t>(sim::kStationAssociated));
+    EXPECT_EQ(s.stationState, static_cast<std::int32_t>(card::kStationAssociated));
     EXPECT_EQ(s.networkType, 0);
     EXPECT_EQ(s.encryptionAlg, 0);
     EXPECT_EQ(s.regulatoryDomain, 0x40);  // "JP"
@@ -152,8 +152,8 @@ TEST(LinkStatus, APollKeepsNothingOfTheSnapshotWhoseRoomItTakes) {
     const std::string joined = m.card().State().bssid;
     std::vector<std::string> others;
     for (const auto& cell : m.machine->radio().Audible())
-      if (sim::MacText(cell.description->bssid) != joined)
-        others.push_back(sim::MacText(cell.description->bssid));
+      if (card::MacText(cell.description->bssid) != joined)
+        others.push_back(card::MacText(cell.description->bssid));
     ASSERT_GE(others.size(), 2u);
     std::size_t longest = 0;
     for (int step = 0; step < 3; ++step) {
@@ -174,7 +174,7 @@ TEST(LinkStatus, APollKeepsNothingOfTheSnapshotWhoseRoomItTakes) {
 // Offsets of the diagnostic block and the field each lands in.
 TEST(LinkStatus, TheDiagnosticBlockLayout) {
   std::uint8_t block[272];
-  for (std::uint32_t at = 0; at < 240; at += 4) PutLeUint32(block + at, 1000 + at);
+  for (std::uint32_t at = 0; at < 240; at += 4) card::PutLe32(block + at, 1000 + at);
   for (std::uint32_t at = 240; at < 256; at += 2)
     block[at] = static_cast<std::uint8_t>(at), block[at + 1] = 0;
   const std::uint8_t bssid[6] = {0x00, 0x0B, 0x6B, 0x00, 0x00, 0x01};
@@ -474,9 +474,9 @@ TEST(LinkStatus, WithoutTheWmiObjectTheReadFailsAndThe9xSheetRebuildsItsList) {
 class TestSharedMemory final : public platform::SharedMemory {
  public:
   std::uint8_t* MapSharedBlock(std::uint32_t address, std::uint32_t size) override {
-    return address == 0xC1A00000u && size == kSharedBlockSize ? block.data() : nullptr;
+    return address == 0xC1A00000u && size == card::kSharedBlockSize ? block.data() : nullptr;
   }
-  std::vector<std::uint8_t> block = std::vector<std::uint8_t>(kSharedBlockSize, 0);
+  std::vector<std::uint8_t> block = std::vector<std::uint8_t>(card::kSharedBlockSize, 0);
 };
 
 TEST(LinkStatus, TheSharedBlockLayoutAndItsReadFlag) {
@@ -496,20 +496,20 @@ TEST(LinkStatus, TheSharedBlockLayoutAndItsReadFlag) {
   ASSERT_TRUE(context.sharedBlock.LocateSharedBlock(system.registry, "0007"));
   context.info.instanceName = "[0007]Card";
   std::uint8_t* b = memory.block.data();
-  PutLeUint32(b + 24, 0x4A50);
+  card::PutLe32(b + 24, 0x4A50);
   std::memcpy(b + 28, "Office", 7);
   const std::uint8_t bssid[6] = {0, 0x0B, 0x6B, 0, 0, 1};
   std::memcpy(b + 284, bssid, 6);
   const std::pair<std::uint32_t, std::uint32_t> values[] = {
       {292, 11}, {296, 12}, {300, 54}, {304, 48},   {308, 40}, {312, 41},
       {316, 0},  {320, 1},  {324, 0},  {328, 5180}, {336, 1},  {340, 1}};
-  for (const auto& [at, v] : values) PutLeUint32(b + at, v);
+  for (const auto& [at, v] : values) card::PutLe32(b + at, v);
   std::memcpy(b + 344, "Cell", 5);
-  PutLeUint32(b + 344 + 264, 149);
+  card::PutLe32(b + 344 + 264, 149);
 
   AcquireLinkStatus(context, nullptr);
   const LinkStatus s = context.history[1];
-  EXPECT_EQ(LeUint32(b + kSharedReadFlagOffset), 1u);
+  EXPECT_EQ(card::LeUint32(b + card::shared::kReadFlag), 1u);
   ExpectBits(s, {kAllA, kAllB, kAllC, kAllD, kAllE, 0});
   EXPECT_EQ((std::array<std::uint32_t, 2>{s.xmitOk, s.rcvOk}),
             (std::array<std::uint32_t, 2>{11, 12}));
@@ -525,7 +525,7 @@ TEST(LinkStatus, TheSharedBlockLayoutAndItsReadFlag) {
   EXPECT_EQ(s.bssList[0].channelText, "149 / 5.745GHz");
 
   // Without a link the block's name and address are not taken.
-  PutLeUint32(b + 324, 1);
+  card::PutLe32(b + 324, 1);
   AcquireLinkStatus(context, nullptr);
   EXPECT_EQ(context.history[1].ssidText, "");
   EXPECT_EQ(context.history[1].bssidText, "");

@@ -39,7 +39,7 @@ struct AdapterMachine {
   }
 
   platform::System& system() { return machine->system(); }
-  sim::CardDriver& card(std::size_t i = 0) { return machine->card(i); }
+  card::CardDriver& card(std::size_t i = 0) { return machine->card(i); }
 
   // LoadAdapters, then the first offered name identified, as the sheet opens.
   Identification Open() {

@@ -13,29 +13,24 @@
 #include <string>
 #include <vector>
 
+#include "platform/card/card_types.h"
+#include "platform/card/driver_contract.h"
 #include "platform/clock.h"
 
 namespace tovix::sim {
 
-using MacAddress = std::array<std::uint8_t, 6>;
-using KeyBytes = std::vector<std::uint8_t>;
-
-// Channel word: centre frequency in MHz in bits 0-15, turbo in bit 24 (5 GHz), 802.11g
-// in bit 26 (2.4 GHz).
-inline constexpr std::uint32_t kChannelTurbo = 1u << 24;
-inline constexpr std::uint32_t kChannel11g = 1u << 26;
-inline constexpr std::uint32_t ChannelMhz(std::uint32_t word) {
-  return word & 0xFFFF;
-}
-inline constexpr bool Is5GHz(std::uint32_t word) {
-  return ChannelMhz(word) > 4900;
-}
-// Channel number of a frequency (the card's own, as on the air).
-std::uint32_t ChannelNumber(std::uint32_t mhz);
-
-// How a cell reports itself in scans: 0 AccessPoint (infrastructure), 1 Peer-to-Peer.
-inline constexpr std::uint32_t kNetworkInfrastructure = 0;
-inline constexpr std::uint32_t kNetworkPeerToPeer = 1;
+// The card's words, which the world's cells are described in.
+using card::ChannelMhz;
+using card::ChannelNumber;
+using card::Is5GHz;
+using card::KeyBytes;
+using card::kChannel11g;
+using card::kChannelTurbo;
+using card::kNetworkInfrastructure;
+using card::kNetworkPeerToPeer;
+using card::MacAddress;
+using card::MacText;
+using card::ParseMac;
 
 // Signal levels (the RSSI scale the card reports, 0 to 100): a cell is heard above 0,
 // joined at kJoinLevel or more, and the link is lost below kLossLevel.
@@ -62,10 +57,6 @@ struct BssDescription {
   int uplink_loss = 0;  // how much weaker the cell hears the card than the card hears it
   std::string ap_ip;
 };
-
-// Formats 6 bytes as "XX-XX-XX-XX-XX-XX"; parses that form or the colon form.
-std::string MacText(const MacAddress& mac);
-bool ParseMac(const std::string& text, MacAddress* mac);
 
 // What a card's timing rules are; part of the radio section of a machine description.
 struct RadioTiming {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/sim/card/card_driver.h"
+#include "platform/card/card_driver.h"
 
 namespace tovix::sim {
 
@@ -11,13 +11,11 @@ using platform::Millis;
 
 namespace {
 
-// Boards with the 5 GHz radio only.
-constexpr std::string_view k5GHzOnlyBoards[] = {"1021168C", "2023168C", "10031B7D", "10061B7D"};
-
 // Band bits of the configuration: 1 802.11a, 2 turbo, 4 802.11b, 8 802.11g allowed.
 bool BandAllowed(std::uint32_t net_band, std::uint32_t word, bool dual_band) {
   if ((net_band & (1 | 4 | 8)) == 0) net_band |= 1 | 4;  // no band chosen: a and b
-  if (Is5GHz(word)) return (net_band & 1) && ((word & kChannelTurbo) != 0) == ((net_band & 2) != 0);
+  if (card::Is5GHz(word))
+    return (net_band & 1) && ((word & card::kChannelTurbo) != 0) == ((net_band & 2) != 0);
   return dual_band && (net_band & (4 | 8));
 }
 
@@ -30,7 +28,7 @@ std::uint32_t RateFor(int level, std::uint32_t word, std::uint32_t net_band) {
   static constexpr Step kOfdm[] = {{35, 54}, {30, 48}, {25, 36}, {20, 24},
                                    {15, 18}, {10, 12}, {6, 9},   {0, 6}};
   static constexpr Step kCck[] = {{20, 11}, {12, 5}, {8, 2}, {0, 1}};
-  const bool ofdm = Is5GHz(word) || ((word & kChannel11g) && (net_band & 8));
+  const bool ofdm = card::Is5GHz(word) || ((word & card::kChannel11g) && (net_band & 8));
   const std::span<const Step> steps =
       ofdm ? std::span<const Step>(kOfdm) : std::span<const Step>(kCck);
   std::uint32_t rate = steps.back().rate;
@@ -40,12 +38,12 @@ std::uint32_t RateFor(int level, std::uint32_t word, std::uint32_t net_band) {
       break;
     }
   }
-  return (word & kChannelTurbo) ? rate * 2 : rate;
+  return (word & card::kChannelTurbo) ? rate * 2 : rate;
 }
 
 struct Link {
   bool own_cell = false;
-  MacAddress bssid{};
+  card::MacAddress bssid{};
   std::string ssid;
   std::uint32_t channel_word = 0;
   std::uint32_t network_type = 0;
@@ -54,18 +52,13 @@ struct Link {
   Millis since{0};
 };
 
-using CellList = std::shared_ptr<const std::vector<ScanEntry>>;
+using CellList = std::shared_ptr<const std::vector<card::ScanEntry>>;
 
 }  // namespace
 
-bool IsDualBand(const CardDescription& desc) {
-  return std::find(std::begin(k5GHzOnlyBoards), std::end(k5GHzOnlyBoards), desc.subsystem_id) ==
-         std::end(k5GHzOnlyBoards);
-}
-
 struct SimRadio::State {
-  State(const CardDescription& desc, platform::Clock& c, RadioWorld& w)
-      : clock(c), world(w), dual_band(IsDualBand(desc)) {
+  State(const card::CardDescription& desc, platform::Clock& c, RadioWorld& w)
+      : clock(c), world(w), dual_band(card::IsDualBand(desc)) {
     hardware_switch = desc.hardware_switch_on;
   }
 
@@ -77,13 +70,13 @@ struct SimRadio::State {
   bool running = false;
   bool radio_on = true;
   bool hardware_switch = true;
-  CardConfig config;
+  card::CardConfig config;
   std::optional<Millis> scan_done_at;
   std::optional<Millis> join_at;
   std::optional<Millis> search_at;  // next search while without a link
   bool join_own_cell = false;
-  MacAddress join_target{};
-  CellList scan_results = std::make_shared<const std::vector<ScanEntry>>();
+  card::MacAddress join_target{};
+  CellList scan_results = std::make_shared<const std::vector<card::ScanEntry>>();
   std::optional<Link> link;
   Millis connected_before{0};  // time linked before the current link, since the start
 
@@ -133,11 +126,13 @@ struct SimRadio::State {
 
   void FinishScan() {
     const std::vector<RadioWorld::Cell> cells = world.Audible();
-    auto results = std::make_shared<std::vector<ScanEntry>>();
+    auto results = std::make_shared<std::vector<card::ScanEntry>>();
     for (const auto& cell : cells) {
       const BssDescription& d = *cell.description;
-      if (!dual_band && !Is5GHz(d.channel_word)) continue;
-      results->push_back(MakeScanEntry(d, world.ReportedLevel(cell, now)));
+      if (!dual_band && !card::Is5GHz(d.channel_word)) continue;
+      results->push_back(card::MakeScanEntry(d.bssid, d.hidden ? std::string() : d.ssid,
+                                             d.channel_word, world.ReportedLevel(cell, now),
+                                             d.network_type, d.privacy));
     }
     scan_results = std::move(results);
     if (link || join_at) return;
@@ -151,7 +146,7 @@ struct SimRadio::State {
       join_own_cell = false;
       join_target = best->description->bssid;
       join_at = now + world.timing().association_delay;
-    } else if (config.bss_type == 2 && !config.ssid.empty()) {
+    } else if (config.bss_type == card::kBssPeerToPeer && !config.ssid.empty()) {
       join_own_cell = true;  // nobody to join: start a Peer-to-Peer cell of our own
       join_at = now + world.timing().association_delay;
     } else {
@@ -169,7 +164,7 @@ struct SimRadio::State {
       l.channel_word = config.channel_mhz                      ? config.channel_mhz
                        : (config.adhoc_band == 0 && dual_band) ? 2412u
                                                                : 5180u;
-      l.network_type = kNetworkPeerToPeer;
+      l.network_type = card::kNetworkPeerToPeer;
       l.privacy = config.security ? 1 : 0;
       l.since = now;
       link = l;
@@ -215,7 +210,7 @@ struct SimRadio::State {
       scan_done_at.reset();
       join_at.reset();
       search_at.reset();
-      scan_results = std::make_shared<const std::vector<ScanEntry>>();
+      scan_results = std::make_shared<const std::vector<card::ScanEntry>>();
     } else if (!was_active && active) {
       StartScan();
     }
@@ -224,11 +219,14 @@ struct SimRadio::State {
   bool Matches(const BssDescription& d, int level) const {
     if (level < kJoinLevel || !BandAllowed(config.net_band, d.channel_word, dual_band))
       return false;
-    if (config.bss_type == 1 && d.network_type != kNetworkInfrastructure) return false;
-    if (config.bss_type == 2 && d.network_type != kNetworkPeerToPeer) return false;
+    if (config.bss_type == card::kBssInfrastructure &&
+        d.network_type != card::kNetworkInfrastructure)
+      return false;
+    if (config.bss_type == card::kBssPeerToPeer && d.network_type != card::kNetworkPeerToPeer)
+      return false;
     if (config.ssid.empty() ? d.hidden : config.ssid != d.ssid) return false;
-    if (config.bss_type == 2 && config.channel_mhz != 0 &&
-        ChannelMhz(d.channel_word) != config.channel_mhz) {
+    if (config.bss_type == card::kBssPeerToPeer && config.channel_mhz != 0 &&
+        card::ChannelMhz(d.channel_word) != config.channel_mhz) {
       return false;
     }
     return SecurityMatches(d);
@@ -246,27 +244,21 @@ struct SimRadio::State {
     return k <= 4 && !config.keys[k].empty() && config.keys[k] == d.wep_keys[k];
   }
 
-  DriverStatus Status() const {
-    DriverStatus s;
+  card::DriverStatus Status() const {
+    card::DriverStatus s;
     s.radio_state = RadioActive() ? 1 : 0;
-    s.network_type = config.bss_type == 2 ? kNetworkPeerToPeer : kNetworkInfrastructure;
-    s.station_state = !RadioActive() ? kStationRadioOff
-                      : link         ? (link->own_cell ? kStationOwnCell : kStationAssociated)
-                      : join_at      ? kStationJoining
-                                     : kStationSearching;
+    s.network_type = card::NetworkTypeOf(config.bss_type);
+    s.station_state = !RadioActive() ? card::kStationRadioOff
+                      : join_at      ? card::kStationJoining
+                                     : card::kStationSearching;
     const Millis connected = connected_before + (link ? now - link->since : Millis(0));
     const bool encrypted = link && link->privacy != 0 && config.security;
-    CountTraffic(static_cast<std::uint64_t>(connected.count()), encrypted, &s);
+    card::CountTraffic(static_cast<std::uint64_t>(connected.count()), encrypted, &s);
     if (!link) return s;
 
-    s.media_connect = 0;
-    s.channel_word = link->channel_word;
-    s.turbo = (link->channel_word & kChannelTurbo) ? 1 : 0;
-    s.bssid = link->bssid;
-    s.ssid = link->ssid;
-    s.network_type = link->network_type;
-    s.encryption = !encrypted ? kEncryptionNone : link->leap ? kEncryptionLeap : kEncryptionWep;
-    s.powersave = link->network_type == kNetworkInfrastructure ? config.power_mode : 0;
+    card::SetLinked({link->bssid, link->ssid, link->channel_word, link->network_type, encrypted,
+                     link->leap, link->own_cell},
+                    config.power_mode, &s);
     if (!link->own_cell) {
       if (const auto cell = world.Find(link->bssid)) {
         s.rcv_rssi = world.ReportedLevel(*cell, now, 0);
@@ -280,19 +272,19 @@ struct SimRadio::State {
   }
 };
 
-SimRadio::SimRadio(const CardDescription& desc, platform::Clock& clock, RadioWorld& world)
+SimRadio::SimRadio(const card::CardDescription& desc, platform::Clock& clock, RadioWorld& world)
     : s_(std::make_unique<State>(desc, clock, world)) {}
 
 SimRadio::~SimRadio() = default;
 
-void SimRadio::Start(const CardConfig& config, bool radio_on) {
+void SimRadio::Start(const card::CardConfig& config, bool radio_on) {
   State& s = *s_;
   s.AdvanceToNow();
   s.DropLink();
   s.scan_done_at.reset();
   s.join_at.reset();
   s.search_at.reset();
-  s.scan_results = std::make_shared<const std::vector<ScanEntry>>();
+  s.scan_results = std::make_shared<const std::vector<card::ScanEntry>>();
   s.connected_before = Millis(0);
   s.running = true;
   s.radio_on = radio_on;
@@ -305,7 +297,7 @@ void SimRadio::Stop() {
   s_->ChangeRadio([&] { s_->running = false; });
 }
 
-void SimRadio::Configure(const CardConfig& config) {
+void SimRadio::Configure(const card::CardConfig& config) {
   State& s = *s_;
   s.AdvanceToNow();
   s.config = config;
@@ -330,17 +322,17 @@ void SimRadio::Scan() {
   s_->StartScan();
 }
 
-DriverStatus SimRadio::Status() {
+card::DriverStatus SimRadio::Status() {
   s_->AdvanceToNow();
   return s_->Status();
 }
 
-std::shared_ptr<const std::vector<ScanEntry>> SimRadio::Cells() {
+std::shared_ptr<const std::vector<card::ScanEntry>> SimRadio::Cells() {
   s_->AdvanceToNow();
   return s_->scan_results;
 }
 
-RadioFacts SimRadio::Facts() {
+card::RadioFacts SimRadio::Facts() {
   s_->AdvanceToNow();
   return {s_->radio_on, s_->hardware_switch, s_->scan_done_at.has_value()};
 }

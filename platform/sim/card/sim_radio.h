@@ -10,30 +10,26 @@
 #include <memory>
 
 #include "platform/clock.h"
-#include "platform/sim/card/card_radio.h"
+#include "platform/card/card_driver.h"
+#include "platform/card/card_radio.h"
 #include "platform/sim/card/radio_world.h"
 
 namespace tovix::sim {
 
-struct CardDescription;
-
-// Boards with the 5 GHz radio only hear no 2.4 GHz cell.
-bool IsDualBand(const CardDescription& desc);
-
-class SimRadio final : public CardRadio {
+class SimRadio final : public card::CardRadio {
  public:
-  SimRadio(const CardDescription& desc, platform::Clock& clock, RadioWorld& world);
+  SimRadio(const card::CardDescription& desc, platform::Clock& clock, RadioWorld& world);
   ~SimRadio() override;
 
-  void Start(const CardConfig& config, bool radio_on) override;
+  void Start(const card::CardConfig& config, bool radio_on) override;
   void Stop() override;
-  void Configure(const CardConfig& config) override;
+  void Configure(const card::CardConfig& config) override;
   void SetRadio(bool on) override;
   void SetHardwareSwitch(bool on) override;
   void Scan() override;
-  DriverStatus Status() override;
-  std::shared_ptr<const std::vector<ScanEntry>> Cells() override;
-  RadioFacts Facts() override;
+  card::DriverStatus Status() override;
+  std::shared_ptr<const std::vector<card::ScanEntry>> Cells() override;
+  card::RadioFacts Facts() override;
 
  private:
   struct State;

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "platform/sim/card/card_driver.h"
-#include "platform/sim/card/wmi_classes.h"
+#include "platform/card/card_driver.h"
+#include "platform/card/wmi_classes.h"
 
 namespace tovix::sim {
 
@@ -76,12 +76,12 @@ HResult ParsePath(std::string_view path, ObjectPath* out) {
 }  // namespace
 
 struct SimWmi::Shared {
-  std::function<std::vector<CardDriver*>()> running_cards;
+  std::function<std::vector<card::CardDriver*>()> running_cards;
   std::atomic<bool> available{true};
 
   // The card whose instance of the class has this name (ignoring case), or null.
-  CardDriver* Owner(std::string_view class_name, std::string_view instance_name) const {
-    for (CardDriver* card : running_cards()) {
+  card::CardDriver* Owner(std::string_view class_name, std::string_view instance_name) const {
+    for (card::CardDriver* card : running_cards()) {
       if (card->HasWmi() &&
           platform::WmiNameEquals(card->WmiInstanceName(class_name), instance_name)) {
         return card;
@@ -113,10 +113,10 @@ class Services final : public platform::WmiServices {
 HResult Services::CreateInstanceEnum(std::string_view class_name, std::int32_t,
                                      platform::WmiEnumeratorPtr* result) {
   if (result == nullptr) return platform::kWbemEInvalidParameter;
-  const WmiClassDef* cls = FindWmiClass(class_name);
+  const card::WmiClassDef* cls = card::FindWmiClass(class_name);
   if (cls == nullptr || !cls->has_instances()) return platform::kWbemEInvalidClass;
   std::vector<WmiObjectPtr> objects;
-  for (CardDriver* card : shared_->running_cards()) {
+  for (card::CardDriver* card : shared_->running_cards()) {
     if (auto object = card->WmiInstance(cls->name())) objects.push_back(std::move(object));
   }
   *result = std::make_shared<ListEnumerator>(std::move(objects));
@@ -127,9 +127,9 @@ HResult Services::GetObject(std::string_view path, WmiObjectPtr* result) {
   if (result == nullptr) return platform::kWbemEInvalidParameter;
   ObjectPath parsed;
   if (const HResult hr = ParsePath(path, &parsed); hr != platform::kSOk) return hr;
-  const WmiClassDef* cls = FindWmiClass(parsed.class_name);
+  const card::WmiClassDef* cls = card::FindWmiClass(parsed.class_name);
   if (cls == nullptr || !cls->has_instances()) return platform::kWbemEInvalidClass;
-  CardDriver* card = shared_->Owner(cls->name(), parsed.instance_name);
+  card::CardDriver* card = shared_->Owner(cls->name(), parsed.instance_name);
   WmiObjectPtr object = card ? card->WmiInstance(cls->name()) : nullptr;
   if (!object) return platform::kWbemENotFound;
   *result = std::move(object);
@@ -145,7 +145,7 @@ HResult Services::PutInstance(const WmiObjectPtr& object, std::int32_t flags) {
       instance_name.vt() != platform::kVtBstr) {
     return platform::kWbemEInvalidObjectPath;
   }
-  CardDriver* card = shared_->Owner(class_name.str(), instance_name.str());
+  card::CardDriver* card = shared_->Owner(class_name.str(), instance_name.str());
   if (card == nullptr) return platform::kWbemENotFound;
   // The driver's instances exist while the card runs; none can be created.
   if (flags & platform::kWbemFlagCreateOnly) return platform::kWbemEAlreadyExists;
@@ -154,7 +154,7 @@ HResult Services::PutInstance(const WmiObjectPtr& object, std::int32_t flags) {
 
 }  // namespace
 
-SimWmi::SimWmi(std::function<std::vector<CardDriver*>()> running_cards)
+SimWmi::SimWmi(std::function<std::vector<card::CardDriver*>()> running_cards)
     : shared_(std::make_shared<Shared>()) {
   shared_->running_cards = std::move(running_cards);
 }

@@ -8,15 +8,17 @@
 
 #include "platform/wmi.h"
 
-namespace tovix::sim {
-
+namespace tovix::card {
 class CardDriver;
+}
+
+namespace tovix::sim {
 
 class SimWmi : public platform::WmiLocator {
  public:
   // `running_cards` lists the cards whose device is started, in device order; it is
   // asked on every enumeration, lookup and store.
-  explicit SimWmi(std::function<std::vector<CardDriver*>()> running_cards);
+  explicit SimWmi(std::function<std::vector<card::CardDriver*>()> running_cards);
 
   // A machine without WMI (NT4, 98 first edition): connecting fails with
   // kRegDbEClassNotReg, as creating the locator would.

@@ -4,8 +4,8 @@
 
 namespace tovix::sim {
 
-VirtualCard::VirtualCard(CardDescription desc, WindowsClass cls, platform::Clock& clock,
+VirtualCard::VirtualCard(card::CardDescription desc, card::WindowsClass cls, platform::Clock& clock,
                          platform::Registry& hive, RadioWorld& world)
-    : CardDriver(desc, cls, clock, hive, std::make_unique<SimRadio>(desc, clock, world)) {}
+    : card::CardDriver(desc, cls, clock, hive, std::make_unique<SimRadio>(desc, clock, world)) {}
 
 }  // namespace tovix::sim

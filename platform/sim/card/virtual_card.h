@@ -2,14 +2,14 @@
 // radio world (sim_radio.h).
 #pragma once
 
-#include "platform/sim/card/card_driver.h"
+#include "platform/card/card_driver.h"
 #include "platform/sim/card/radio_world.h"
 
 namespace tovix::sim {
 
-class VirtualCard final : public CardDriver {
+class VirtualCard final : public card::CardDriver {
  public:
-  VirtualCard(CardDescription desc, WindowsClass cls, platform::Clock& clock,
+  VirtualCard(card::CardDescription desc, card::WindowsClass cls, platform::Clock& clock,
               platform::Registry& hive, RadioWorld& world);
 };
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/host/host_devices.h"
 #include "tests/platform/host/nm_mock.h"
 
 namespace tovix::host {
@@ -94,6 +95,80 @@ TEST_F(HostMachineTest, ADeviceThatLeavesIsPulledOutAndComesBack) {
   ASSERT_TRUE(host->bridge().Flush(10s));
   EXPECT_TRUE(host->machine().CardPresent(0));
   EXPECT_TRUE(host->machine().card(0).running());
+}
+
+// Every shape of a damaged devices.json: the entries that are devices are kept, the rest
+// told and left out; text that is no list of devices is set aside.
+TEST(HostDevices, WhatIsNoDeviceIsToldAndLeftOut) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> ifaces;  // kept, in order
+    std::size_t problems;
+    bool unreadable;
+  };
+  const Case cases[] = {
+      {R"([{"iface":"wlan0","instance_key":"0001","mac":"00:11:22:33:44:55","present":true}])",
+       {"wlan0"},
+       0,
+       false},
+      {R"([1,"wlan0",null,[]])", {}, 4, false},
+      {R"([{"iface":5,"instance_key":"0001"}])", {}, 1, false},
+      {R"([{"iface":"","instance_key":"0001"}])", {}, 1, false},
+      {R"([{"iface":"wlan0","instance_key":7}])", {}, 1, false},
+      {R"([{"iface":"wlan0","instance_key":"12345"}])", {}, 1, false},
+      {R"([{"iface":"wlan0","instance_key":"00x1"}])", {}, 1, false},
+      {R"([{"iface":"wlan0"}])", {}, 1, false},
+      // Other types of the optional fields are taken as missing.
+      {R"([{"iface":"wlan0","instance_key":"0001","mac":7,"present":"yes"}])", {"wlan0"}, 0, false},
+      // A second entry may not take an interface or a key the first has.
+      {R"([{"iface":"wlan0","instance_key":"0001"},{"iface":"wlan0","instance_key":"0002"},
+          {"iface":"wlan1","instance_key":"0001"},{"iface":"wlan2","instance_key":"0003"}])",
+       {"wlan0", "wlan2"},
+       2,
+       false},
+      {"[{\"iface\":", {}, 0, true},
+      {R"({"iface":"wlan0","instance_key":"0001"})", {}, 0, true},
+      {"", {}, 0, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    std::vector<std::string> problems;
+    bool unreadable = false;
+    const std::vector<HostDevice> devices = ParseDevices(k.text, &problems, &unreadable);
+    std::vector<std::string> ifaces;
+    for (const HostDevice& d : devices) ifaces.push_back(d.iface);
+    EXPECT_EQ(ifaces, k.ifaces);
+    EXPECT_EQ(problems.size(), k.problems);
+    EXPECT_EQ(unreadable, k.unreadable);
+    // What is kept makes a description the machine takes.
+    NmState state;
+    const nlohmann::json description = HostDescription(UpdateDevices(devices, state));
+    EXPECT_EQ(description["adapters"].size(), devices.size());
+  }
+}
+
+TEST_F(HostMachineTest, ADamagedDevicesFileNeitherStopsTheStartNorIsLostUnseen) {
+  mock.AddWifiDevice("wlan0");
+  std::filesystem::create_directories(options.folder);
+  const auto file = std::filesystem::path(options.folder) / kDevicesFile;
+  {
+    std::ofstream(file) << R"([1, {"iface": 5}, {"iface": "wlan0", "instance_key": 7},
+                              {"iface": "wlan9", "instance_key": "0004"}])";
+  }
+  {
+    auto host = Open();
+    ASSERT_TRUE(host);
+    // wlan9 keeps its key, so the new wlan0 takes the next one.
+    ASSERT_EQ(host->ifaces(), (std::vector<std::string>{"wlan9", "wlan0"}));
+    EXPECT_EQ(host->machine().card(1).description().instance_key, "0005");
+  }
+  { std::ofstream(file) << "not json"; }
+  auto host = Open();
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->ifaces(), (std::vector<std::string>{"wlan0"}));
+  std::ifstream aside(file.string() + ".bad");
+  const std::string kept((std::istreambuf_iterator<char>(aside)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "not json");
 }
 
 TEST_F(HostMachineTest, NetworkManagerAbsentIsAnErrorNamingIt) {

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/card/card_driver.h"
 #include "platform/host/nm_radio.h"
-#include "platform/sim/card/card_driver.h"
 #include "tests/platform/host/nm_mock.h"
 
 namespace tovix::host {
@@ -223,8 +223,8 @@ class RadioTest : public BridgeTest {
   }
 
   // A WEP profile for "Office": a 40-bit key in slot 1.
-  static sim::CardConfig Office() {
-    sim::CardConfig c;
+  static card::CardConfig Office() {
+    card::CardConfig c;
     c.ssid = "Office";
     c.bss_type = 1;
     c.security = true;
@@ -267,14 +267,14 @@ TEST_F(RadioTest, TheFirstStartTakesTheLinkAsItIsARestartApplies) {
     const NmDevice* d = s.Device("wlan0");
     return d && s.LinkAccessPoint(*d) != nullptr;
   }));
-  const sim::DriverStatus status = radio->Status();
+  const card::DriverStatus status = radio->Status();
   EXPECT_EQ(status.media_connect, 0u);
   EXPECT_EQ(status.ssid, "Office");
-  EXPECT_EQ(status.bssid, (sim::MacAddress{0x00, 0x0B, 0x6B, 0x00, 0x00, 0x03}));
-  EXPECT_EQ(status.channel_word, 2462u | sim::kChannel11g);  // 54 Mbps at 2.4 GHz
-  EXPECT_EQ(status.rcv_rssi, 36);                            // 60 % of full strength
-  EXPECT_EQ(status.xmit_rate, 5u);                           // the device's 5400 kbit/s
-  EXPECT_EQ(status.encryption, sim::kEncryptionWep);
+  EXPECT_EQ(status.bssid, (card::MacAddress{0x00, 0x0B, 0x6B, 0x00, 0x00, 0x03}));
+  EXPECT_EQ(status.channel_word, 2462u | card::kChannel11g);  // 54 Mbps at 2.4 GHz
+  EXPECT_EQ(status.rcv_rssi, 36);                             // 60 % of full strength
+  EXPECT_EQ(status.xmit_rate, 5u);                            // the device's 5400 kbit/s
+  EXPECT_EQ(status.encryption, card::kEncryptionWep);
   EXPECT_EQ(status.xmit_ok, 1234u);
   EXPECT_EQ(status.rcv_ok, 5678u);
 
@@ -312,18 +312,18 @@ TEST_F(RadioTest, CellsFollowTheScanAndTheRadioSwitch) {
   const auto cells = radio->Cells();
   ASSERT_EQ(cells->size(), 6u);
   EXPECT_EQ((*cells)[4].ssid, "Workgroup");
-  EXPECT_EQ((*cells)[4].network_type, sim::kNetworkPeerToPeer);
+  EXPECT_EQ((*cells)[4].network_type, card::kNetworkPeerToPeer);
   EXPECT_EQ((*cells)[2].privacy, 1u);
   EXPECT_EQ((*cells)[0].privacy, 0u);
   // The channel cell's band and the signal icon as the page shows them: 11 Mbit/s is no
   // 802.11g cell, and the level is the strength's share of 60.
   std::vector<std::pair<std::uint32_t, std::int32_t>> words_and_levels;
-  for (const sim::ScanEntry& cell : *cells)
+  for (const card::ScanEntry& cell : *cells)
     words_and_levels.emplace_back(cell.channel_word, cell.rssi);
   EXPECT_EQ(words_and_levels,
             (std::vector<std::pair<std::uint32_t, std::int32_t>>{{2437, 42},
                                                                  {5180, 33},
-                                                                 {2462 | sim::kChannel11g, 36},
+                                                                 {2462 | card::kChannel11g, 36},
                                                                  {5260, 27},
                                                                  {2412, 21},
                                                                  {5745, 18}}));
@@ -336,7 +336,7 @@ TEST_F(RadioTest, CellsFollowTheScanAndTheRadioSwitch) {
   ASSERT_TRUE(Wait([](const NmState& s) { return !s.wireless_enabled; }));
   EXPECT_TRUE(radio->Cells()->empty());
   EXPECT_EQ(radio->Status().radio_state, 0u);
-  EXPECT_EQ(radio->Status().station_state, sim::kStationRadioOff);
+  EXPECT_EQ(radio->Status().station_state, card::kStationRadioOff);
 }
 
 TEST(HostCell, StrengthIsTheLevelRoundedAndOnly2_4GHzAbove11MbpsIs11g) {
@@ -423,7 +423,7 @@ TEST_F(RadioTest, RefusalsAndFailuresAreToldWithNetworkManagersReason) {
   {
     SCOPED_TRACE("a profile without an SSID: NetworkManager is not asked");
     mock.ClearCalls("/org/freedesktop/NetworkManager/Settings");
-    sim::CardConfig nameless = Office();
+    card::CardConfig nameless = Office();
     nameless.ssid.clear();
     radio->Configure(nameless);
     ASSERT_TRUE(bridge->Flush(kLimit));
@@ -446,6 +446,18 @@ TEST_F(RadioTest, RefusalsAndFailuresAreToldWithNetworkManagersReason) {
     EXPECT_TRUE(bridge->State()->Device("wlan0")->requested_uuid.empty());
   }
   bridge->SetFailureListener(nullptr);
+}
+
+// A Flush that returns between the failure's reply and the state it made being handed out
+// would see the activation still pending; rounds in a row give that gap many chances.
+TEST_F(RadioTest, EveryFlushSeesTheStateOfTheRepliesBeforeIt) {
+  mock.FailActivation();
+  radio->Start(Office(), true);
+  for (int round = 0; round < 40; ++round) {
+    radio->Configure(Office());
+    ASSERT_TRUE(bridge->Flush(kLimit));
+    ASSERT_TRUE(bridge->State()->Device("wlan0")->requested_uuid.empty()) << "round " << round;
+  }
 }
 
 TEST_F(RadioTest, ADeviceThatGoesDuringAConnectIsLetGo) {

@@ -17,7 +17,7 @@ bool Has(const NmSettings& s, const std::string& setting, const std::string& nam
   return it != s.end() && it->second.count(name);
 }
 
-ProfileApply Apply(sim::CardConfig config) {
+ProfileApply Apply(card::CardConfig config) {
   ProfileApply a;
   a.profile_name = "Home";
   a.iface = "wlan0";
@@ -26,7 +26,7 @@ ProfileApply Apply(sim::CardConfig config) {
 }
 
 TEST(NmConnection, NamedMarkedAndStable) {
-  sim::CardConfig c;
+  card::CardConfig c;
   c.ssid = "OpenAir";
   const NmSettings s = BuildConnection(Apply(c));
   EXPECT_EQ(Value<std::string>(s, "connection", "id"), "Wavorin: Home");
@@ -48,7 +48,7 @@ TEST(NmConnection, NamedMarkedAndStable) {
 }
 
 TEST(NmConnection, TextOfTheCodePageBecomesUtf8SsidBytesStayAsTheyAre) {
-  sim::CardConfig c;
+  card::CardConfig c;
   c.ssid = "Caf\xE9\x01";
   ProfileApply a = Apply(c);
   a.profile_name = "Caf\xE9";
@@ -75,7 +75,7 @@ TEST(NmConnection, WepKeysGoInTheirSlotsAsHexDigits) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    sim::CardConfig c;
+    card::CardConfig c;
     c.ssid = "Office";
     c.security = true;
     c.default_key = k.default_key;
@@ -95,7 +95,7 @@ TEST(NmConnection, WepKeysGoInTheirSlotsAsHexDigits) {
 }
 
 TEST(NmConnection, LeapLogin) {
-  sim::CardConfig c;
+  card::CardConfig c;
   c.ssid = "Corp";
   c.security = true;
   c.leap = true;
@@ -128,7 +128,7 @@ TEST(NmConnection, ModeBandChannelAndPowerSaving) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    sim::CardConfig c;
+    card::CardConfig c;
     c.ssid = "Net";
     c.bss_type = k.bss_type;
     c.net_band = k.net_band;
@@ -150,7 +150,7 @@ TEST(NmConnection, ModeBandChannelAndPowerSaving) {
 }
 
 TEST(NmConnection, TcpIpSettingsOfTheAdapter) {
-  sim::CardConfig c;
+  card::CardConfig c;
   c.ssid = "Office";
   ProfileApply a = Apply(c);
   a.address.dhcp = false;

@@ -12,6 +12,7 @@
 #include "platform/sim/machine_folder.h"
 
 namespace tovix::sim {
+using namespace ::tovix::card;
 namespace {
 
 using namespace platform;

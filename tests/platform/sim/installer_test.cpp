@@ -6,6 +6,7 @@
 #include "machine_fixture.h"
 
 namespace tovix::sim {
+using namespace ::tovix::card;
 namespace {
 
 using namespace platform;

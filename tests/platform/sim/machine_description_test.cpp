@@ -7,6 +7,7 @@
 #include "machine_fixture.h"
 
 namespace tovix::sim {
+using namespace ::tovix::card;
 namespace {
 
 using nlohmann::json;

@@ -15,6 +15,7 @@
 #include "platform/sim/sim_machine.h"
 
 namespace tovix::sim::testing {
+using namespace ::tovix::card;
 
 // The device and power broadcasts a listener received, in order.
 struct NotificationRecorder final : platform::NotificationListener {

@@ -4,6 +4,7 @@
 #include "machine_fixture.h"
 
 namespace tovix::sim {
+using namespace ::tovix::card;
 namespace {
 
 using namespace platform;

@@ -5,11 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/sim/card/driver_status.h"
-#include "platform/sim/card/wmi_classes.h"
+#include "platform/card/driver_status.h"
+#include "platform/card/wmi_classes.h"
 #include "tests/platform/sim/card/card_fixture.h"
 
 namespace tovix::sim::testing {
+using namespace ::tovix::card;
 namespace {
 
 using platform::Variant;
@@ -220,8 +221,8 @@ TEST(CardPaths, ACrowdedPlaceKeepsTheStrongestCells) {
     f.Advance(12'000);
     const std::uint8_t* b = f.card->SharedBlock();
     ASSERT_NE(b, nullptr);
-    ASSERT_EQ(Le32(b, kSharedBssCountOffset), kSharedMaxBss);
-    const auto kept = names(b + kSharedBssOffset, kSharedMaxBss, kSharedBssEntrySize);
+    ASSERT_EQ(Le32(b, shared::kBssCount), shared::kMaxBss);
+    const auto kept = names(b + shared::kBssEntries, shared::kMaxBss, shared::kBssEntrySize);
     EXPECT_EQ(kept.back(), "Net39");
     for (const std::string& name : kept) EXPECT_NE(name, "Net0") << "signal 10, the weakest";
   }
@@ -242,12 +243,12 @@ TEST(CardPaths, SharedBlockOffsets) {
   } words[] = {{292, 230}, {296, 610}, {300, 54},   {304, 54}, {308, 45}, {312, 45}, {316, 0},
                {320, 0},   {324, 0},   {328, 5180}, {332, 1},  {336, 0},  {340, 7}};
   for (const auto& w : words) EXPECT_EQ(Le32(b, w.offset), w.value) << "offset " << w.offset;
-  const std::uint8_t* office = b + kSharedBssOffset;
+  const std::uint8_t* office = b + shared::kBssEntries;
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(office)), "Office");
   EXPECT_EQ(office[256 + 5], 0x01);
   EXPECT_EQ(Le32(office, 264), 36u);  // channel number
   EXPECT_EQ(Le32(office, 268), 45u);
-  const std::uint8_t* lab = office + kSharedBssEntrySize;
+  const std::uint8_t* lab = office + shared::kBssEntrySize;
   EXPECT_EQ(Le32(lab, 264), 6u);
   EXPECT_EQ(Le32(lab, 276), 1u);
 }
@@ -258,16 +259,16 @@ TEST(CardPaths, SharedBlockTakesTheRadioRequestAndKeepsItselfCurrent) {
   std::uint8_t* b = f.card->SharedBlock();
   f.Advance(2000);  // the driver's own refresh, no call
   EXPECT_EQ(Le32(b, 324), 0u);
-  PutLe32(b + kSharedReadFlagOffset, 1);
+  PutLe32(b + shared::kReadFlag, 1);
 
-  PutLe32(b + kSharedRadioRequestOffset, 0);
+  PutLe32(b + shared::kRadioRequest, 0);
   f.Advance(500);
   EXPECT_EQ(Le32(b, 332), 0u);
   EXPECT_EQ(Le32(b, 324), 1u);
-  EXPECT_EQ(Le32(b, kSharedReadFlagOffset), 0u);
+  EXPECT_EQ(Le32(b, shared::kReadFlag), 0u);
   EXPECT_FALSE(f.card->State().radio_on);
 
-  PutLe32(b + kSharedRadioRequestOffset, 1);
+  PutLe32(b + shared::kRadioRequest, 1);
   f.Advance(2500);
   EXPECT_EQ(Le32(b, 332), 1u);
   EXPECT_EQ(Le32(b, 324), 0u);
@@ -332,7 +333,7 @@ TEST(CardPaths, DiagEverythingPropertiesAndTypes) {
                        {"VovXmitRequests", kCimUint64, kVtBstr},
                        {"VovDiagHungCount", kCimUint32, kVtI4}});
     EXPECT_EQ(diag->Get("VovNoSuchThing", nullptr, nullptr), kWbemENotFound);
-    EXPECT_EQ(static_cast<const SimWmiObject&>(*diag).values().size(), 42u);  // 40 + key + Active
+    EXPECT_EQ(static_cast<const DriverWmiObject&>(*diag).values().size(), 42u);  // 40 + key + Active
     EXPECT_EQ(Prop(diag, "ndisgenxmitok").str(), "230");
     EXPECT_EQ(Prop(diag, "NdisGenMediaConnectStatus").i4(), 0);
     EXPECT_EQ(Prop(diag, "VovCurrentChannel").i4(), 5180);

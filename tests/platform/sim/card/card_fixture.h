@@ -19,6 +19,7 @@
 #include "platform/wmi.h"
 
 namespace tovix::sim::testing {
+using namespace ::tovix::card;
 
 inline constexpr char kCardCfgId[] = "6f1c2a7e-93b4-4d0e-8a55-0c21d9e4b7f3";
 

@@ -6,10 +6,11 @@
 #include <set>
 #include <thread>
 
-#include "platform/sim/card/wmi_classes.h"
+#include "platform/card/wmi_classes.h"
 #include "tests/platform/sim/card/card_fixture.h"
 
 namespace tovix::sim::testing {
+using namespace ::tovix::card;
 namespace {
 
 constexpr char kOfficeA[] = "00-0B-6B-00-00-01";

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 namespace tovix::sim {
+using namespace ::tovix::card;
 namespace {
 
 using nlohmann::json;

@@ -6,6 +6,7 @@
 #include "tests/platform/sim/card/card_fixture.h"
 
 namespace tovix::sim::testing {
+using namespace ::tovix::card;
 namespace {
 
 using platform::HResult;

@@ -1,10 +1,12 @@
-#include "platform/sim/card/wmi_classes.h"
+#include "platform/card/wmi_classes.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 
-namespace tovix::sim {
+#include "platform/card/driver_contract.h"
+
+namespace tovix::card {
 
 using platform::CimType;
 using platform::HResult;
@@ -43,78 +45,78 @@ std::vector<WmiClassDef> BuildClasses() {
   using platform::kCimUint64;
   using platform::kCimUint8;
   std::vector<WmiClassDef> c;
-  c.emplace_back(WmiClassId::kEnumerateAdapter, "MsNdis_EnumerateAdapter", true,
+  c.emplace_back(WmiClassId::kEnumerateAdapter, wmi::kEnumerateAdapter, true,
                  Keyed({{"DeviceName", kCimString}}));
   c.emplace_back(
-      WmiClassId::kProviderInfo, "MSWmi_ProviderInfo", true,
+      WmiClassId::kProviderInfo, wmi::kProviderInfo, true,
       Keyed({{"FriendlyName", kCimString}, {"Description", kCimString}, {"Service", kCimString}}));
-  c.emplace_back(WmiClassId::kEthernetCurrentAddress, "MSNdis_EthernetCurrentAddress", true,
+  c.emplace_back(WmiClassId::kEthernetCurrentAddress, wmi::kEthernetCurrentAddress, true,
                  Keyed({{"NdisCurrentAddress", kCimObject}}));
-  c.emplace_back(WmiClassId::kNetworkAddress, "MSNdis_NetworkAddress", false,
+  c.emplace_back(WmiClassId::kNetworkAddress, wmi::kNetworkAddress, false,
                  std::vector<WmiPropertyDef>{{"Address", kCimUint8 | kArray, 6}});
-  c.emplace_back(WmiClassId::kDriverVersion, "MSNdis_DriverVersion", true,
+  c.emplace_back(WmiClassId::kDriverVersion, wmi::kDriverVersion, true,
                  Keyed({{"NdisDriverVersion", kCimUint16}}));
-  c.emplace_back(WmiClassId::kMediaConnectStatus, "MSNdis_MediaConnectStatus", true,
+  c.emplace_back(WmiClassId::kMediaConnectStatus, wmi::kMediaConnectStatus, true,
                  Keyed({{"NdisMediaConnectStatus", kCimUint32}}));
-  c.emplace_back(WmiClassId::kXmitDataRate, "Vovuzod5000_XmitDataRate", true,
+  c.emplace_back(WmiClassId::kXmitDataRate, wmi::kXmitDataRate, true,
                  Keyed({{"Value", kCimUint32}}));
-  c.emplace_back(WmiClassId::kCurrentAddress, "Vovuzod5000_802dot3CurrentAddress", true,
+  c.emplace_back(WmiClassId::kCurrentAddress, wmi::kCurrentAddress, true,
                  Keyed({{"Value", kCimUint8 | kArray, 6}}));
-  c.emplace_back(WmiClassId::kGenDriverVersion, "Vovuzod5000_GenDriverVersion", true,
+  c.emplace_back(WmiClassId::kGenDriverVersion, wmi::kGenDriverVersion, true,
                  Keyed({{"Value", kCimUint16}}));
-  c.emplace_back(WmiClassId::kDiagEverything, "Vovuzod5000_DiagEverything", true,
-                 Keyed({{"NdisGenMediaConnectStatus", kCimUint32},
-                        {"NdisGenXmitOk", kCimUint64},
-                        {"NdisGenRcvOk", kCimUint64},
-                        {"VovTurboMode", kCimUint32},
-                        {"VovNetworkType", kCimUint32},
-                        {"VovEncryptionAlg", kCimUint32},
-                        {"VovPowersaveState", kCimUint32},
-                        {"VovVendorID", kCimUint16},
-                        {"VovDeviceID", kCimUint16},
-                        {"VovSubVendorID", kCimUint16},
-                        {"VovSubVendor_DeviceID", kCimUint16},
-                        {"VovMacRev", kCimUint16},
-                        {"VovPhyRev", kCimUint16},
-                        {"VovA5GRev", kCimUint16},
-                        {"VovA2GRev", kCimUint16},
-                        {"VovCurrentChannel", kCimUint32},
-                        {"VovXmitDataRate", kCimUint32},
-                        {"VovRcvDataRate", kCimUint32},
-                        {"VovXmitExcessiveRetries", kCimUint32},
-                        {"VovXmitFifoUnderruns", kCimUint32},
-                        {"VovXmitHwAcksMissing", kCimUint32},
-                        {"VovXmitAckRssi", kCimSint32},
-                        {"VovXmitRetries", kCimUint32 | kArray, 16},
-                        {"VovRcvDuplicates", kCimUint32},
-                        {"VovRcvMultipleDuplicates", kCimUint32},
-                        {"VovRcvMulticastFrames", kCimUint32},
-                        {"VovRcvFifoOverruns", kCimUint32},
-                        {"VovRcvHwFcsErrors", kCimUint32},
-                        {"VovRcvSwFcsErrors", kCimUint32},
-                        {"VovRcvDecryptErrors", kCimUint32},
-                        {"VovRcvRssi", kCimSint32},
-                        {"VovSsid", kCimSint8 | kArray, 32},
-                        {"VovBssid", kCimUint8 | kArray, 6},
-                        {"VovStationState", kCimUint32},
-                        {"VovRegulatoryDomain", kCimUint32},
-                        {"VovDiagNdisResets", kCimUint32},
-                        {"VovXmitRequestsDenied", kCimUint32},
-                        {"VovXmitRequests", kCimUint64},
-                        {"VovDiagSelfResets", kCimUint32},
-                        {"VovDiagHungCount", kCimUint32}}));
-  c.emplace_back(WmiClassId::kBssidList, "Vovuzod5000_BssidList", true,
+  c.emplace_back(WmiClassId::kDiagEverything, wmi::kDiagEverything, true,
+                 Keyed({{wmi::diag::kMediaConnect, kCimUint32},
+                        {wmi::diag::kXmitOk, kCimUint64},
+                        {wmi::diag::kRcvOk, kCimUint64},
+                        {wmi::diag::kTurbo, kCimUint32},
+                        {wmi::diag::kNetworkType, kCimUint32},
+                        {wmi::diag::kEncryption, kCimUint32},
+                        {wmi::diag::kPowersave, kCimUint32},
+                        {wmi::diag::kVendorId, kCimUint16},
+                        {wmi::diag::kDeviceId, kCimUint16},
+                        {wmi::diag::kSubVendorId, kCimUint16},
+                        {wmi::diag::kSubVendorDeviceId, kCimUint16},
+                        {wmi::diag::kMacRev, kCimUint16},
+                        {wmi::diag::kPhyRev, kCimUint16},
+                        {wmi::diag::kA5gRev, kCimUint16},
+                        {wmi::diag::kA2gRev, kCimUint16},
+                        {wmi::diag::kChannel, kCimUint32},
+                        {wmi::diag::kXmitRate, kCimUint32},
+                        {wmi::diag::kRcvRate, kCimUint32},
+                        {wmi::diag::kXmitExcessiveRetries, kCimUint32},
+                        {wmi::diag::kXmitFifoUnderruns, kCimUint32},
+                        {wmi::diag::kXmitHwAcksMissing, kCimUint32},
+                        {wmi::diag::kAckRssi, kCimSint32},
+                        {wmi::diag::kXmitRetries, kCimUint32 | kArray, 16},
+                        {wmi::diag::kRcvDuplicates, kCimUint32},
+                        {wmi::diag::kRcvMultipleDuplicates, kCimUint32},
+                        {wmi::diag::kRcvMulticast, kCimUint32},
+                        {wmi::diag::kRcvFifoOverruns, kCimUint32},
+                        {wmi::diag::kRcvHwFcsErrors, kCimUint32},
+                        {wmi::diag::kRcvSwFcsErrors, kCimUint32},
+                        {wmi::diag::kRcvDecryptErrors, kCimUint32},
+                        {wmi::diag::kRcvRssi, kCimSint32},
+                        {wmi::diag::kSsid, kCimSint8 | kArray, 32},
+                        {wmi::diag::kBssid, kCimUint8 | kArray, 6},
+                        {wmi::diag::kStationState, kCimUint32},
+                        {wmi::diag::kRegulatoryDomain, kCimUint32},
+                        {wmi::diag::kNdisResets, kCimUint32},
+                        {wmi::diag::kXmitRequestsDenied, kCimUint32},
+                        {wmi::diag::kXmitRequests, kCimUint64},
+                        {wmi::diag::kSelfResets, kCimUint32},
+                        {wmi::diag::kHungCount, kCimUint32}}));
+  c.emplace_back(WmiClassId::kBssidList, wmi::kBssidList, true,
                  Keyed({{"Value", kCimObject | kArray}}));
-  c.emplace_back(WmiClassId::kBssidEntry, "Vovuzod5000_BssidEntry", false,
-                 std::vector<WmiPropertyDef>{{"Channel", kCimUint32},
-                                             {"Rssi", kCimSint32},
-                                             {"Bssid", kCimUint8 | kArray, 6},
-                                             {"Ssid", kCimSint8 | kArray, 32},
-                                             {"NetworkType", kCimUint32},
-                                             {"Privacy", kCimUint32}});
-  c.emplace_back(WmiClassId::kBssIdListScan, "Vovuzod5000_80211_BssIdListScan", true,
+  c.emplace_back(WmiClassId::kBssidEntry, wmi::kBssidEntry, false,
+                 std::vector<WmiPropertyDef>{{wmi::cell::kChannel, kCimUint32},
+                                             {wmi::cell::kRssi, kCimSint32},
+                                             {wmi::cell::kBssid, kCimUint8 | kArray, 6},
+                                             {wmi::cell::kSsid, kCimSint8 | kArray, 32},
+                                             {wmi::cell::kNetworkType, kCimUint32},
+                                             {wmi::cell::kPrivacy, kCimUint32}});
+  c.emplace_back(WmiClassId::kBssIdListScan, wmi::kBssIdListScan, true,
                  Keyed({{"UnusedParameter", kCimUint32}}));
-  c.emplace_back(WmiClassId::kWlanConfig, "Vovuzod5000_WlanConfig", true,
+  c.emplace_back(WmiClassId::kWlanConfig, wmi::kWlanConfig, true,
                  Keyed({{"version", kCimUint32},
                         {"cardCfgId", kCimUint8 | kArray, 37},
                         {"ssid", kCimUint8 | kArray, 32},
@@ -144,8 +146,7 @@ std::vector<WmiClassDef> BuildClasses() {
                         {"adhocBand", kCimUint32},
                         {"netBand", kCimUint32},
                         {"shortPreamble", kCimUint32}}));
-  c.emplace_back(WmiClassId::kRadioEnable, "Vovuzod5000_RadioEnable", true,
-                 Keyed({{"Value", kCimUint32}}));
+  c.emplace_back(WmiClassId::kRadioEnable, wmi::kRadioEnable, true, Keyed({{"Value", kCimUint32}}));
   return c;
 }
 
@@ -242,7 +243,8 @@ bool ConvertScalar(CimType type, const Variant& in, Variant* out) {
   }
   VarType vt;
   std::int32_t held;
-  if (!platform::IsIntegerVarType(in.vt()) || !IntegerForm(type, IntegerValue(in), &vt, &held)) return false;
+  if (!platform::IsIntegerVarType(in.vt()) || !IntegerForm(type, IntegerValue(in), &vt, &held))
+    return false;
   *out = Variant::Int(vt, held);
   return true;
 }
@@ -307,12 +309,12 @@ const WmiClassDef& GetWmiClass(WmiClassId id) {
   return Classes()[static_cast<std::size_t>(id)];
 }
 
-SimWmiObject::SimWmiObject(const WmiClassDef& cls, std::vector<Variant> values)
+DriverWmiObject::DriverWmiObject(const WmiClassDef& cls, std::vector<Variant> values)
     : cls_(cls), values_(std::move(values)) {
   values_.resize(cls_.properties().size(), Variant::Null());
 }
 
-HResult SimWmiObject::Get(std::string_view name, Variant* value, CimType* type) const {
+HResult DriverWmiObject::Get(std::string_view name, Variant* value, CimType* type) const {
   if (platform::WmiNameEquals(name, "__CLASS")) {
     if (value) *value = Variant::String(cls_.name());
     if (type) *type = platform::kCimString;
@@ -325,7 +327,7 @@ HResult SimWmiObject::Get(std::string_view name, Variant* value, CimType* type) 
   return platform::kSOk;
 }
 
-HResult SimWmiObject::Put(std::string_view name, const Variant& value) {
+HResult DriverWmiObject::Put(std::string_view name, const Variant& value) {
   const int i = cls_.Find(name);
   if (i < 0) return platform::kWbemENotFound;
   const CimType type = cls_.properties()[static_cast<std::size_t>(i)].type;
@@ -385,4 +387,4 @@ std::vector<std::uint8_t> ToBytes(const Variant& v) {
 
 }  // namespace cim
 
-}  // namespace tovix::sim
+}  // namespace tovix::card

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/card/card_types.h"
+#include "platform/card/driver_contract.h"
 #include "platform/registry.h"
-#include "platform/sim/card/radio_world.h"
 #include "platform/wmi.h"
 
-namespace tovix::sim {
+namespace tovix::card {
 
 struct CardConfig {
   std::string ssid;            // empty: any cell that announces its name
@@ -67,4 +68,4 @@ CardConfig DecodeConfig(const std::vector<platform::Variant>& wlan, std::uint32_
 std::vector<std::uint8_t> CipherKey(const std::vector<platform::Variant>& wlan,
                                     platform::Registry& hive, const std::string& path);
 
-}  // namespace tovix::sim
+}  // namespace tovix::card

@@ -2,9 +2,8 @@
 // files, shared memory and WMI for one card. It answers the driver's contract (the
 // device file's requests, the WMI classes, the shared status block of Windows 98) and
 // reads the driver parameters of the card's registry key; what it reports comes from the
-// radio behind it (card_radio.h): the simulated radio (virtual_card.h) or the computer's
-// own through NetworkManager (platform/host/). The machine owns the cards and drives
-// their device life (start, stop, pull out).
+// radio behind it (card_radio.h): the simulated machine's or the computer's own. The
+// machine owns the cards and drives their device life (start, stop, pull out).
 //
 // All calls are thread-safe: one lock guards the front and every call into its radio.
 // Windows 98 first edition needs a timer: nobody calls the driver to read its shared
@@ -18,14 +17,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/card/card_radio.h"
+#include "platform/card/card_types.h"
+#include "platform/card/driver_contract.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/registry.h"
-#include "platform/sim/card/card_radio.h"
-#include "platform/sim/card/radio_world.h"
 #include "platform/wmi.h"
 
-namespace tovix::sim {
+namespace tovix::card {
 
 // The four paths the program takes to the driver, by Windows version.
 enum class WindowsClass { kNt4, kNt5, k98, k9x };
@@ -52,40 +52,6 @@ struct CardDescription {
   bool present = true;             // plugged in
   bool hardware_switch_on = true;  // the radio's hardware switch
 };
-
-// The driver's contract: the device file's query and the OIDs it answers.
-inline constexpr std::uint32_t kIoctlNdisQueryGlobalStats = 0x170002;
-inline constexpr std::uint32_t kOid8023CurrentAddress = 0x01010102;  // 6 bytes
-inline constexpr std::uint32_t kOidGenDriverVersion = 0x00010110;    // 2 bytes
-inline constexpr std::uint32_t kOidDiagBlock = 0xFF100004;           // 272 bytes
-inline constexpr std::uint32_t kOidBssList = 0xFF000019;             // n x 72 bytes
-inline constexpr std::uint32_t kOidRadioState = 0xFF300000;          // 4 bytes
-inline constexpr std::uint32_t kDiagBlockSize = 272;
-inline constexpr std::uint32_t kBssEntrySize = 72;
-// The program's list reader asks for room for 500 cells at most: the driver's table holds
-// no more than that (the strongest), so that a crowded place never gives an empty list.
-inline constexpr std::uint32_t kDeviceMaxBss = 500;
-
-// Windows 98 first edition: the shared status block.
-inline constexpr std::uint32_t kSharedBlockSize = 9312;
-inline constexpr std::uint32_t kSharedBssCountOffset = 340;
-inline constexpr std::uint32_t kSharedBssOffset = 344;
-inline constexpr std::uint32_t kSharedBssEntrySize = 280;
-inline constexpr std::uint32_t kSharedMaxBss = 32;
-inline constexpr std::uint32_t kSharedRadioRequestOffset = 9304;
-inline constexpr std::uint32_t kSharedReadFlagOffset = 9308;
-
-// "stationState" as this driver reports it.
-inline constexpr std::uint32_t kStationRadioOff = 0;
-inline constexpr std::uint32_t kStationSearching = 1;  // scanning, or waiting to search again
-inline constexpr std::uint32_t kStationJoining = 2;
-inline constexpr std::uint32_t kStationAssociated = 3;
-inline constexpr std::uint32_t kStationOwnCell = 4;  // started its own Peer-to-Peer cell
-
-// "encryptionAlg" as this driver reports it.
-inline constexpr std::uint32_t kEncryptionNone = 0;
-inline constexpr std::uint32_t kEncryptionWep = 1;
-inline constexpr std::uint32_t kEncryptionLeap = 2;
 
 // For the machine tool's "show".
 struct CardState {
@@ -168,5 +134,7 @@ class CardDriver {
 
 // The device instance ID: the description's, or one made up from its PCI identity.
 std::string PciInstanceId(const CardDescription& desc);
+// Boards with the 5 GHz radio only hear no 2.4 GHz cell.
+bool IsDualBand(const CardDescription& desc);
 
-}  // namespace tovix::sim
+}  // namespace tovix::card

@@ -1,4 +1,4 @@
-#include "platform/sim/card/card_driver.h"
+#include "platform/card/card_driver.h"
 
 #include <algorithm>
 #include <array>
@@ -7,12 +7,11 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/sim/card/card_config.h"
-#include "platform/sim/card/driver_status.h"
-#include "platform/sim/card/sim_radio.h"
-#include "platform/sim/card/wmi_classes.h"
+#include "platform/card/card_config.h"
+#include "platform/card/driver_status.h"
+#include "platform/card/wmi_classes.h"
 
-namespace tovix::sim {
+namespace tovix::card {
 
 using platform::HResult;
 using platform::Millis;
@@ -30,6 +29,9 @@ constexpr std::uint16_t kMacRev = 0x0005;
 constexpr std::uint16_t kPhyRev = 0x0041;
 constexpr std::uint16_t kA5gRev = 0x0017;
 constexpr std::uint16_t kA2gRev = 0x0046;
+
+// Boards with the 5 GHz radio only.
+constexpr std::string_view k5GHzOnlyBoards[] = {"1021168C", "2023168C", "10031B7D", "10061B7D"};
 
 std::uint16_t Hex16(std::string_view text) {
   std::uint16_t v = 0;
@@ -50,6 +52,11 @@ std::string PciInstanceId(const CardDescription& desc) {
   return text;
 }
 
+bool IsDualBand(const CardDescription& desc) {
+  return std::find(std::begin(k5GHzOnlyBoards), std::end(k5GHzOnlyBoards), desc.subsystem_id) ==
+         std::end(k5GHzOnlyBoards);
+}
+
 struct CardDriver::Impl {
   Impl(CardDescription d, WindowsClass c, platform::Clock& clk, platform::Registry& h,
        std::unique_ptr<CardRadio> r)
@@ -66,7 +73,7 @@ struct CardDriver::Impl {
                 kA5gRev,
                 dual_band ? kA2gRev : std::uint16_t{0}};
     wlan = DefaultWlanValues();
-    if (cls == WindowsClass::k98) shared = std::make_unique<std::uint8_t[]>(kSharedBlockSize);
+    if (cls == WindowsClass::k98) shared_block = std::make_unique<std::uint8_t[]>(kSharedBlockSize);
   }
 
   const CardDescription desc;
@@ -83,7 +90,7 @@ struct CardDriver::Impl {
   std::string device_name;
   std::vector<Variant> wlan;  // "Vovuzod5000_WlanConfig" as last given
   std::uint32_t channel_mhz = 0;
-  std::unique_ptr<std::uint8_t[]> shared;
+  std::unique_ptr<std::uint8_t[]> shared_block;
   std::uint32_t last_radio_request = 0;
   platform::Clock::TimerId timer = 0;
 
@@ -140,8 +147,8 @@ struct CardDriver::Impl {
   }
 
   void RefreshShared() {
-    std::uint8_t* block = shared.get();
-    const std::uint32_t request = GetLe32(block + kSharedRadioRequestOffset);
+    std::uint8_t* block = shared_block.get();
+    const std::uint32_t request = LeUint32(block + shared::kRadioRequest);
     if (running && request != last_radio_request) {
       last_radio_request = request;
       radio->SetRadio(request != 0);
@@ -169,7 +176,7 @@ struct CardDriver::Impl {
         v.push_back(Variant::String(desc.service));
         break;
       case WmiClassId::kEthernetCurrentAddress:
-        v.push_back(Variant::Object(std::make_shared<SimWmiObject>(
+        v.push_back(Variant::Object(std::make_shared<DriverWmiObject>(
             GetWmiClass(WmiClassId::kNetworkAddress), std::vector<Variant>{cim::Uint8Array(mac)})));
         break;
       case WmiClassId::kDriverVersion:
@@ -204,7 +211,7 @@ struct CardDriver::Impl {
       case WmiClassId::kBssidEntry:
         return nullptr;
     }
-    return std::make_shared<SimWmiObject>(cls_def, std::move(v));
+    return std::make_shared<DriverWmiObject>(cls_def, std::move(v));
   }
 
   HResult Store(const WmiClassDef& cls_def, const platform::WmiObject& object) {
@@ -237,7 +244,7 @@ struct CardDriver::Impl {
 CardDriver::CardDriver(CardDescription desc, WindowsClass cls, platform::Clock& clock,
                        platform::Registry& hive, std::unique_ptr<CardRadio> radio)
     : impl_(std::make_shared<Impl>(std::move(desc), cls, clock, hive, std::move(radio))) {
-  if (!impl_->shared) return;
+  if (!impl_->shared_block) return;
   std::weak_ptr<Impl> weak = impl_;
   impl_->timer = clock.StartTimer(kSharedRefresh, true, [weak] {
     if (const auto impl = weak.lock()) {
@@ -274,7 +281,7 @@ bool CardDriver::HasDeviceFile() const {
   return impl_->cls != WindowsClass::k9x;
 }
 bool CardDriver::HasSharedBlock() const {
-  return impl_->shared != nullptr;
+  return impl_->shared_block != nullptr;
 }
 
 void CardDriver::Start() {
@@ -288,9 +295,9 @@ void CardDriver::Start() {
       "\\DEVICE\\" + (p.net_cfg_instance_id.empty() ? c.desc.instance_key : p.net_cfg_instance_id);
   c.running = true;
   c.radio->Start(c.Config(), p.radio_on);
-  if (c.shared) {
+  if (c.shared_block) {
     c.last_radio_request = p.radio_on ? 1 : 0;
-    PutLe32(c.shared.get() + kSharedRadioRequestOffset, c.last_radio_request);
+    PutLe32(c.shared_block.get() + shared::kRadioRequest, c.last_radio_request);
     c.RefreshShared();
   }
 }
@@ -300,7 +307,7 @@ void CardDriver::Stop() {
   std::lock_guard lock(c.mutex);
   c.running = false;
   c.radio->Stop();
-  if (c.shared) c.RefreshShared();
+  if (c.shared_block) c.RefreshShared();
 }
 
 bool CardDriver::running() const {
@@ -369,10 +376,10 @@ WinError CardDriver::QueryGlobalStats(std::uint32_t oid, std::uint8_t* out, std:
 
 std::uint8_t* CardDriver::SharedBlock() {
   Impl& c = *impl_;
-  if (!c.shared) return nullptr;
+  if (!c.shared_block) return nullptr;
   std::lock_guard lock(c.mutex);
   c.RefreshShared();
-  return c.shared.get();
+  return c.shared_block.get();
 }
 
 platform::WmiObjectPtr CardDriver::WmiInstance(std::string_view class_name) {
@@ -423,4 +430,4 @@ CardState CardDriver::State() const {
   return state;
 }
 
-}  // namespace tovix::sim
+}  // namespace tovix::card

@@ -10,7 +10,7 @@
 
 #include "platform/wmi.h"
 
-namespace tovix::sim {
+namespace tovix::card {
 
 enum class WmiClassId {
   kEnumerateAdapter,
@@ -93,10 +93,10 @@ enum : std::size_t {
 };
 }  // namespace wlan
 
-// A class object of the simulated WMI: one value per declared property.
-class SimWmiObject final : public platform::WmiObject {
+// An object of one of the driver's classes: one value per declared property.
+class DriverWmiObject final : public platform::WmiObject {
  public:
-  SimWmiObject(const WmiClassDef& cls, std::vector<platform::Variant> values);
+  DriverWmiObject(const WmiClassDef& cls, std::vector<platform::Variant> values);
 
   // Also answers the system property "__CLASS".
   platform::HResult Get(std::string_view name, platform::Variant* value,
@@ -138,4 +138,4 @@ std::uint32_t ToUint32(const platform::Variant& v);
 std::vector<std::uint8_t> ToBytes(const platform::Variant& v);
 }  // namespace cim
 
-}  // namespace tovix::sim
+}  // namespace tovix::card

@@ -12,10 +12,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/sim/card/card_config.h"
-#include "platform/sim/card/driver_status.h"
+#include "platform/card/card_config.h"
+#include "platform/card/driver_status.h"
 
-namespace tovix::sim {
+namespace tovix::card {
 
 // What the machine tool shows besides the status.
 struct RadioFacts {
@@ -52,4 +52,4 @@ class CardRadio {
   virtual RadioFacts Facts() = 0;
 };
 
-}  // namespace tovix::sim
+}  // namespace tovix::card

@@ -1,12 +1,12 @@
-#include "platform/sim/card/card_config.h"
+#include "platform/card/card_config.h"
 
 #include <algorithm>
 #include <charconv>
 
+#include "platform/card/wmi_classes.h"
 #include "platform/crypto/blowfish.h"
-#include "platform/sim/card/wmi_classes.h"
 
-namespace tovix::sim {
+namespace tovix::card {
 
 using platform::Variant;
 
@@ -247,4 +247,4 @@ std::vector<std::uint8_t> CipherKey(const std::vector<Variant>& wlan, platform::
   return key;
 }
 
-}  // namespace tovix::sim
+}  // namespace tovix::card

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/card/radio_world.h"
+#include "platform/card/card_types.h"
+#include "platform/card/driver_contract.h"
 #include "platform/wmi.h"
 
-namespace tovix::sim {
+namespace tovix::card {
 
 // One cell as the last scan saw it.
 struct ScanEntry {
@@ -28,7 +29,9 @@ struct ScanEntry {
   platform::Variant wmi_ssid;
 };
 
-ScanEntry MakeScanEntry(const BssDescription& cell, std::int32_t rssi);
+// A cell with its WMI arrays made.
+ScanEntry MakeScanEntry(const MacAddress& bssid, std::string ssid, std::uint32_t channel_word,
+                        std::int32_t rssi, std::uint32_t network_type, std::uint32_t privacy);
 
 struct DriverStatus {
   std::uint32_t media_connect = 1;  // 0 connected
@@ -69,6 +72,28 @@ struct DriverStatus {
   std::array<std::uint16_t, 8> identity{};
 };
 
+// --- the rules every radio reports by
+
+// The network type a station reports while it has no link: what its settings ask for.
+inline std::uint32_t NetworkTypeOf(std::uint32_t bss_type) {
+  return bss_type == kBssPeerToPeer ? kNetworkPeerToPeer : kNetworkInfrastructure;
+}
+
+// The cell a station is linked to, as its radio knows it.
+struct LinkedCell {
+  MacAddress bssid{};
+  std::string ssid;
+  std::uint32_t channel_word = 0;
+  std::uint32_t network_type = kNetworkInfrastructure;
+  bool encrypted = false;  // frames go out encrypted
+  bool leap = false;       // by a LEAP login rather than static keys
+  bool own_cell = false;   // the station started the Peer-to-Peer cell itself
+};
+
+// The linked part of the status: connected, the cell's identity and channel, the
+// encryption in use, and power save, which only an infrastructure link can use.
+void SetLinked(const LinkedCell& cell, std::uint32_t power_mode, DriverStatus* s);
+
 // Traffic counters for a time spent connected, as this driver counts them.
 void CountTraffic(std::uint64_t connected_ms, bool encrypted, DriverStatus* s);
 
@@ -89,18 +114,4 @@ void AppendDiagValues(const DriverStatus& s, std::vector<platform::Variant>* val
 // The "Value" of "Vovuzod5000_BssidList": one embedded object per cell.
 platform::Variant BssidListValue(std::span<const ScanEntry> entries);
 
-inline void PutLe16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void PutLe32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-inline std::uint32_t GetLe32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-}  // namespace tovix::sim
+}  // namespace tovix::card
