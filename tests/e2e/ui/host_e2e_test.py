@@ -70,11 +70,14 @@ class NetworkManager:
     def interface(self, path, name):
         return dbus.Interface(self.bus.get_object(NM, path), name)
 
-    def add_device(self, cells=CELLS):
-        self.mock.AddWiFiDevice("wlan0", "wlan0", dbus.Int32(30))
+    def add_device(self, cells=CELLS, iface="wlan0"):
+        self.mock.AddWiFiDevice(iface, iface, dbus.Int32(30))
+        device = f"/org/freedesktop/NetworkManager/Devices/{iface}"
         for cell in cells:
             name, ssid, bssid, mode, mhz, rate, strength, security = cell
-            self.mock.AddAccessPoint(DEVICE, name, ssid, bssid, dbus.UInt32(mode),
+            if iface != "wlan0":
+                name = f"{iface}{name}"
+            self.mock.AddAccessPoint(device, name, ssid, bssid, dbus.UInt32(mode),
                                      dbus.UInt32(mhz), dbus.UInt32(rate), dbus.Byte(strength),
                                      dbus.UInt32(security))
 
@@ -95,15 +98,17 @@ class NetworkManager:
             f"raise dbus.exceptions.DBusException({message!r}, "
             "name='org.freedesktop.NetworkManager.PermissionDenied')")
 
-    def remove_device(self):
+    def remove_device(self, cells=CELLS, iface="wlan0"):
         """What NetworkManager does when the device leaves."""
+        device = f"/org/freedesktop/NetworkManager/Devices/{iface}"
         manager = self.interface(MANAGER, MOCK)
-        devices = [d for d in self.interface(MANAGER, NM).GetDevices() if d != DEVICE]
+        devices = [d for d in self.interface(MANAGER, NM).GetDevices() if d != device]
         self.mock.SetProperty(MANAGER, NM, "Devices", dbus.Array(devices, signature="o"))
-        manager.EmitSignal(NM, "DeviceRemoved", "o", [dbus.ObjectPath(DEVICE)])
-        self.mock.RemoveObject(DEVICE)
-        for cell in CELLS:
-            self.mock.RemoveObject(f"/org/freedesktop/NetworkManager/AccessPoint/{cell[0]}")
+        manager.EmitSignal(NM, "DeviceRemoved", "o", [dbus.ObjectPath(device)])
+        self.mock.RemoveObject(device)
+        for cell in cells:
+            name = cell[0] if iface == "wlan0" else f"{iface}{cell[0]}"
+            self.mock.RemoveObject(f"/org/freedesktop/NetworkManager/AccessPoint/{name}")
 
     def set_wireless(self, on):
         self.mock.SetProperty(MANAGER, NM, "WirelessEnabled", dbus.Boolean(on))
@@ -374,6 +379,29 @@ class HostWifi(ui.DesktopTest):
             tovix.wait_log("notify Not connected: Default|The profile Default has no network "
                            "name (SSID)")
             self.assertIsNone(nm.connection("Wavorin: Default"))
+        self.assertEqual(tovix.exit_status, 0)
+
+    TRAVEL = [("usb1", "Travel", "00:0E:6B:00:00:01", 2, 2412, 54000, 80, 0)]
+
+    def test_when_the_first_of_two_devices_goes_the_second_stays_and_connects(self):
+        with self.host(answer_boxes=False) as (nm, tovix):
+            nm.add_device(cells=self.TRAVEL, iface="wlan1")
+            window = tovix.window()
+
+            def adapters():
+                return [box.name for box in window.find_all("combo box")
+                        if box.name.startswith("Wi-Fi ")]
+            wait_until(lambda: adapters() == ["Wi-Fi wlan0"], what="wlan0 the adapter shown")
+            nm.remove_device()
+            wait_until(lambda: adapters() == ["Wi-Fi wlan1"], what="wlan1 the adapter shown",
+                       timeout=ui.GROUP_WALK)
+            self.connect_from_scan(tovix, window, "Travel")
+            found = wait_until(lambda: nm.connection("Wavorin: Travel"),
+                               what="NetworkManager given the Travel connection")
+            self.assertEqual(str(found[1]["connection"]["interface-name"]), "wlan1")
+            wait_until(lambda: str(nm.calls(MANAGER, "ActivateConnection")[-1][1]) ==
+                       "/org/freedesktop/NetworkManager/Devices/wlan1",
+                       what="Travel activated on wlan1")
         self.assertEqual(tovix.exit_status, 0)
 
     def test_without_networkmanager_it_says_so_and_ends(self):
