@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "adapter/link_status.h"
+
 namespace tovix::editor {
 
 namespace {
@@ -61,6 +63,8 @@ std::vector<int> Channels5GHz(std::int32_t domain) {
       return {36, 40, 44, 48, 52, 56, 60, 64, 100, 104, 108, 112, 116, 120, 124, 128, 132, 136, 140};
     case 64:
       return {34, 38, 42, 46};
+    case adapter::kDomainOfToday:
+      return {36, 40, 44, 48, 149, 153, 157, 161, 165};
     default:
       return {};
   }

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include "adapter/link_status.h"
 #include "appcore/platform_facts.h"
 #include "editor/ansi_text.h"
 #include "platform/utf8_text.h"
@@ -42,10 +43,15 @@ std::vector<int> ChannelListStrings(bool use_5ghz, std::int32_t domain) {
       case 64:
         ids.insert(ids.end(), {58090, 58091, 58092, 58093});
         break;
+      case adapter::kDomainOfToday:
+        ids.insert(ids.end(),
+                   {58094, 58095, 58096, 58097, 58115, 58117, 58118, 58120, 58121});
+        break;
       default:
         break;
     }
-  } else if (domain == 16 || domain == 48 || domain == 64 || domain == 96) {
+  } else if (domain == 16 || domain == 48 || domain == 64 || domain == 96 ||
+             domain == adapter::kDomainOfToday) {
     for (int id = 58122; id <= 58134; ++id) ids.push_back(id);
   }
   return ids;

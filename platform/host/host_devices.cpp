@@ -126,7 +126,8 @@ json HostDescription(const std::vector<HostDevice>& devices) {
         {"instance_key", d.instance_key},
         {"service", card.service},
         {"driver_file", card.driver_file},
-        {"regulatory_domain", "0x0"},
+        // "WW": the computer's own regulation, which NetworkManager's device obeys.
+        {"regulatory_domain", "0x5757"},
         {"state", "enabled"},
         {"present", d.present},
         {"profile", {{"name", "Default"}, {"ssid", ""}}},

@@ -106,6 +106,9 @@ class BasicPageTest : public QObject {
                                                                58099, 58100, 58102, 58103}));
     const QStringList k24GHz = Labels(58122, 58134, {Str(58089)});
     const QStringList kNone = {Str(58089)};
+    // A card of today: the channels every country allows a Peer-to-Peer network.
+    const QStringList kToday = Labels({58089, 58094, 58095, 58096, 58097, 58115, 58117, 58118,
+                                       58120, 58121});
     const struct {
       std::int32_t domain;
       int wireless;
@@ -120,6 +123,8 @@ class BasicPageTest : public QObject {
         {96, 2, -1, k24GHz, false},     {0x60 + 1, 2, -1, kNone, false},
         {64, 0, 0, kDomain64, true},   {64, 0, 1, k24GHz, true},
         {16, 0, 0, kDomain16, true},
+        {0x80, 1, -1, kToday, true},   {0x80, 2, -1, k24GHz, true},
+        {0x80, 0, 0, kToday, true},
     };
     for (const auto& c : cases) {
       EditorFixture f;
@@ -133,7 +138,17 @@ class BasicPageTest : public QObject {
       QCOMPARE(f.Combo(page, kChannel)->isEnabled(), c.enabled);
       QCOMPARE(f.Combo(page, kChannel)->currentIndex(), 0);
       if (!c.enabled) continue;
-      f.Pick(f.Combo(page, kChannel), 2);
+      f.Pick(f.Combo(page, kChannel), c.channels.size() - 1);
+      // The last channel offered is the one the profile keeps.
+      {
+        f.sheet->basic().UpdateData(true);
+        EditorValues values = f.values;
+        values.basic = f.sheet->basic().values;
+        profiles::WlanProfile p;
+        StoreValues(values, c.domain, p);
+        const QString label = c.channels.back();
+        QCOMPARE(QString::number(p.clist), label.left(label.indexOf(u' ')).remove(u'/'));
+      }
       // A change of band brings the channel back to "Auto Selection".
       f.Pick(f.Combo(page, kNetworkMode), 0);
       QCOMPARE(f.Combo(page, kChannel)->currentIndex(), 0);
