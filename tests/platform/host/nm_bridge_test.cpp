@@ -297,6 +297,27 @@ TEST_F(RadioTest, AStartAfterTheDeviceCameBackTakesTheLinkAsItIs) {
   EXPECT_TRUE(mock.Connections().empty());
 }
 
+// The rates and channels of today's links as the card reports them: up to 10 Gbit/s in
+// Mbps, 6 GHz by its frequency.
+TEST_F(RadioTest, FastLinksAndSixGigahertzAreReportedAsTheyAre) {
+  mock.AddAccessPoint(device, "six", "Six", "00:0B:6B:00:00:66", 2, 5955, 2402000, 90, 0);
+  radio->Start(Office(), true);
+  card::CardConfig config = Office();
+  config.ssid = "Six";
+  config.security = false;
+  radio->Configure(config);
+  ASSERT_TRUE(bridge->Flush(kLimit));
+  ASSERT_TRUE(Wait([&](const NmState& s) { return s.LinkAccessPoint(*s.Device("wlan0")); }));
+  for (const std::uint32_t kbps : {2402000u, 9608000u}) {
+    mock.SetProperty(device, testing::kWirelessIface, "Bitrate", sdbus::Variant(kbps));
+    ASSERT_TRUE(Wait([&](const NmState& s) { return s.Device("wlan0")->bitrate == kbps; }));
+    const card::DriverStatus status = radio->Status();
+    EXPECT_EQ(status.xmit_rate, kbps / 1000);
+    EXPECT_EQ(status.channel_word, 5955u);  // no 802.11g flag outside 2.4 GHz
+  }
+  EXPECT_EQ(radio->Status().ssid, "Six");
+}
+
 TEST_F(RadioTest, ALinkWhoseCellWentIsDown) {
   radio->Start(Office(), true);
   radio->Configure(Office());
