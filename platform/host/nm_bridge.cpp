@@ -71,16 +71,6 @@ NmProps Plain(const Properties& props) {
   return out;
 }
 
-// The connection's name ("connection"."id"), empty when none.
-std::string ConnectionId(const NmSettings& settings) {
-  const auto connection = settings.find("connection");
-  if (connection == settings.end()) return {};
-  const auto id = connection->second.find("id");
-  if (id == connection->second.end()) return {};
-  const auto* text = std::get_if<std::string>(&id->second);
-  return text ? *text : std::string();
-}
-
 }  // namespace
 
 struct NmBridge::Impl {

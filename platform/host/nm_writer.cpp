@@ -103,13 +103,25 @@ sdbus::IProxy& NmCalls::Proxy(const std::string& path) {
   return *proxy;
 }
 
-std::string Uuid(const NmSettings& settings) {
+namespace {
+
+std::string ConnectionText(const NmSettings& settings, const char* name) {
   const auto connection = settings.find("connection");
   if (connection == settings.end()) return {};
-  const auto uuid = connection->second.find("uuid");
-  if (uuid == connection->second.end()) return {};
-  const auto* text = std::get_if<std::string>(&uuid->second);
+  const auto value = connection->second.find(name);
+  if (value == connection->second.end()) return {};
+  const auto* text = std::get_if<std::string>(&value->second);
   return text ? *text : std::string();
+}
+
+}  // namespace
+
+std::string Uuid(const NmSettings& settings) {
+  return ConnectionText(settings, "uuid");
+}
+
+std::string ConnectionId(const NmSettings& settings) {
+  return ConnectionText(settings, "id");
 }
 
 std::string BestAccessPoint(const NmState& state, const NmDevice& device,

@@ -47,6 +47,8 @@ class NmCalls {
 
 // The UUID of the connection's settings ("connection"."uuid"), empty when none.
 std::string Uuid(const NmSettings& settings);
+// Its name ("connection"."id"), empty when none.
+std::string ConnectionId(const NmSettings& settings);
 // The strongest access point the device sees with the connection's SSID and mode, empty
 // for none (NetworkManager chooses then).
 std::string BestAccessPoint(const NmState& state, const NmDevice& device,

@@ -243,16 +243,18 @@ class HostWifi(ui.DesktopTest):
     def test_the_device_leaving_empties_the_adapter_list_and_its_return_refills_it(self):
         with self.host() as (nm, tovix):
             window = tovix.window()
-
-            def adapters():
-                return [box.name for box in window.find_all("combo box")
-                        if box.name.startswith("Wi-Fi ")]
-            wait_until(lambda: adapters() == ["Wi-Fi wlan0"], what="wlan0 in the adapter list")
+            wait_until(lambda: self.adapters(window) == ["Wi-Fi wlan0"],
+                       what="wlan0 in the adapter list")
             nm.remove_device()
-            wait_until(lambda: adapters() == [], what="the adapter list empty")
+            wait_until(lambda: self.adapters(window) == [], what="the adapter list empty")
             nm.add_device()
-            wait_until(lambda: adapters() == ["Wi-Fi wlan0"], what="wlan0 back in the list",
-                       timeout=ui.GROUP_WALK)
+            wait_until(lambda: self.adapters(window) == ["Wi-Fi wlan0"],
+                       what="wlan0 back in the list", timeout=ui.GROUP_WALK)
+
+    @staticmethod
+    def adapters(window):
+        """The adapter the adapter list shows (none when it is empty)."""
+        return [box.name for box in window.find_all("combo box") if box.name.startswith("Wi-Fi ")]
 
     def test_a_group_walks_on_when_its_access_point_goes(self):
         with self.host(settings={"AutoProfileCheckTImer": ui.CHECK_PERIOD},
@@ -387,14 +389,11 @@ class HostWifi(ui.DesktopTest):
         with self.host(answer_boxes=False) as (nm, tovix):
             nm.add_device(cells=self.TRAVEL, iface="wlan1")
             window = tovix.window()
-
-            def adapters():
-                return [box.name for box in window.find_all("combo box")
-                        if box.name.startswith("Wi-Fi ")]
-            wait_until(lambda: adapters() == ["Wi-Fi wlan0"], what="wlan0 the adapter shown")
+            wait_until(lambda: self.adapters(window) == ["Wi-Fi wlan0"],
+                       what="wlan0 the adapter shown")
             nm.remove_device()
-            wait_until(lambda: adapters() == ["Wi-Fi wlan1"], what="wlan1 the adapter shown",
-                       timeout=ui.GROUP_WALK)
+            wait_until(lambda: self.adapters(window) == ["Wi-Fi wlan1"],
+                       what="wlan1 the adapter shown", timeout=ui.GROUP_WALK)
             self.connect_from_scan(tovix, window, "Travel")
             found = wait_until(lambda: nm.connection("Wavorin: Travel"),
                                what="NetworkManager given the Travel connection")
