@@ -403,6 +403,29 @@ class HostWifi(ui.DesktopTest):
                        what="Travel activated on wlan1")
         self.assertEqual(tovix.exit_status, 0)
 
+    def test_without_the_right_the_missing_permission_is_named(self):
+        nm = NetworkManager(self.session)
+        tovix = HostTovix(self.session, ui.PATHS, nm)
+        try:
+            nm.interface(MANAGER, MOCK).AddMethod(
+                NM, "GetPermissions", "", "a{ss}", f"ret = {{'{MODIFY_SYSTEM}': 'no'}}")
+            nm.add_device()
+            tovix.start()
+            status = tovix.process.wait(timeout=uidrive.START_TIMEOUT)
+            boxes = [line for line in tovix.log().splitlines() if line.startswith("box ")]
+            self.assertEqual(len(boxes), 2, boxes)
+            self.assertIn("Since the authority of logon account is insufficient", boxes[0])
+            self.assertIn(f"the permission {MODIFY_SYSTEM} (its answer: \"no\")", boxes[1])
+            self.assertIn("polkit", boxes[1])
+            # Ended by the program, not by a signal or a crash.
+            self.assertGreaterEqual(status, 0)
+        except BaseException:
+            print(tovix.diagnostics(), file=sys.stderr)
+            raise
+        finally:
+            tovix.close()
+            nm.close()
+
     def test_without_networkmanager_it_says_so_and_ends(self):
         nm = NetworkManager(self.session)
         tovix = HostTovix(self.session, ui.PATHS, nm)
