@@ -96,14 +96,13 @@ void NmRadio::Apply(const card::CardConfig& config) {
   apply.config = config;
   apply.address = context.address;
   apply.code_page = context.code_page;
-  NmSettings settings = BuildConnection(apply);
   // A connection without an SSID joins nothing NetworkManager accepts: the program says so.
   if (config.ssid.empty()) {
     bridge_.ReportFailure({NmFailure::Kind::kNoSsid, iface_,
                            ConnectionName(context.profile_name, context.code_page), {}});
     return;
   }
-  bridge_.Activate(iface_, std::move(settings));
+  bridge_.Activate(iface_, BuildConnection(apply));
 }
 
 void NmRadio::SetRadio(bool on) {
