@@ -47,7 +47,7 @@ class HostMachine {
   platform::System& system();
   sim::SimMachine& machine();
   NmBridge& bridge();
-  // The interface name of each card, by card index.
+  // The interface name of each card, by card index; "" for a spare card no device took yet.
   const std::vector<std::string>& ifaces() const;
   // NetworkManager's refusals and failures of the connections the cards asked for.
   void WatchConnectFailures(platform::ConnectFailureListener listener);

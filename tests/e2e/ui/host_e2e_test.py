@@ -403,6 +403,39 @@ class HostWifi(ui.DesktopTest):
                        what="Travel activated on wlan1")
         self.assertEqual(tovix.exit_status, 0)
 
+    def test_a_device_plugged_in_while_running_is_a_card_at_once(self):
+        with self.host(answer_boxes=False) as (nm, tovix):
+            window = tovix.window()
+            wait_until(lambda: self.adapters(window) == ["Wi-Fi wlan0"],
+                       what="wlan0 the adapter shown")
+            nm.add_device(cells=self.TRAVEL, iface="wlan1")
+            # Listed at once, under the name of its place until the next start.
+            box = next(b for b in window.find_all("combo box") if b.name.startswith("Wi-Fi "))
+            wait_until(lambda: self.choose(box, "Wi-Fi device 2"), what="the new card chosen",
+                       timeout=ui.GROUP_WALK)
+            wait_until(lambda: self.adapters(window) == ["Wi-Fi device 2"],
+                       what="the new card the adapter shown")
+            # Its radio is the new device's: its scan is the device's.
+            rows = self.scanned(window, 1)
+            self.assertEqual(rows[0]["SSID"], "Travel")
+            # The first device goes: the new one stays, and connects.
+            nm.remove_device()
+            wait_until(lambda: self.adapters(window) == ["Wi-Fi device 2"],
+                       what="the new card still shown", timeout=ui.GROUP_WALK)
+            self.connect_from_scan(tovix, window, "Travel")
+            wait_until(lambda: [str(a[1]) for a in nm.calls(MANAGER, "ActivateConnection")][-1:] ==
+                       ["/org/freedesktop/NetworkManager/Devices/wlan1"],
+                       what="Travel activated on wlan1")
+        self.assertEqual(tovix.exit_status, 0)
+
+    @staticmethod
+    def choose(box, item):
+        try:
+            box.choose(item, timeout=3)
+            return True
+        except uidrive.DriverError:
+            return False
+
     def test_without_the_right_the_missing_permission_is_named(self):
         nm = NetworkManager(self.session)
         tovix = HostTovix(self.session, ui.PATHS, nm)
