@@ -4,15 +4,35 @@
 #include <cstdio>
 
 #include "appcore/fatal_error.h"
-#include "winframe/message_box.h"
 #include "appcore/platform_facts.h"
 #include "appcore/rights.h"
 #include "platform/user_exception.h"
 #include "resources/string_table.h"
+#include "winframe/message_box.h"
 
 namespace tovix::app {
 
-CClientApp::CClientApp(SheetEnvironment environment) : environment_(std::move(environment)) {}
+namespace {
+constexpr int kEndedStart = 1;
+}
+
+NamedMutex::Result CClientApp::ClaimInstance(std::unique_ptr<NamedMutex>* mutex) {
+  const NamedMutex::Result result = NamedMutex::Acquire(kInstanceMutexName, mutex);
+  switch (result) {
+    case NamedMutex::Result::kExists:
+      WindowBeacon::BringBack(resources::LoadString(46));
+      break;
+    case NamedMutex::Result::kFailed:
+      std::fprintf(stderr, "tovix: no private runtime folder; a second start is not detected\n");
+      break;
+    case NamedMutex::Result::kCreated:
+      break;
+  }
+  return result;
+}
+
+CClientApp::CClientApp(SheetEnvironment environment, std::unique_ptr<NamedMutex> mutex)
+    : environment_(std::move(environment)), mutex_(std::move(mutex)) {}
 
 CClientApp::~CClientApp() {
   delete sheet_.data();
@@ -28,15 +48,9 @@ bool CClientApp::InitInstance(const StartOptions& options) {
   // show it as the icon's title in their settings.
   QCoreApplication::setApplicationName(caption);
 
-  switch (NamedMutex::Acquire(kInstanceMutexName, &mutex_)) {
-    case NamedMutex::Result::kExists:
-      WindowBeacon::BringBack(caption);
-      return false;
-    case NamedMutex::Result::kFailed:
-      std::fprintf(stderr, "tovix: no private runtime folder; a second start is not detected\n");
-      break;
-    case NamedMutex::Result::kCreated:
-      break;
+  if (mutex_ == nullptr && ClaimInstance(&mutex_) == NamedMutex::Result::kExists) {
+    start_status_ = 0;
+    return false;
   }
   // COM, its security and Windows Sockets have no counterpart on this platform: the WMI
   // stand-in needs no apartment and the ping of the access-point search opens its own
@@ -62,22 +76,29 @@ bool CClientApp::InitInstance(const StartOptions& options) {
                                                    QString::fromStdString(answer)}),
                          resources::LoadString(kStrCaptionInformation), kMbOk | kMbIconInformation);
       }
+      start_status_ = kFatalRights;
       return false;
     }
   } catch (...) {
-    ShowFatalErrorOnce(sheet, FatalCodeOf(std::current_exception()));
+    start_status_ = FatalCodeOf(std::current_exception());
+    ShowFatalErrorOnce(sheet, start_status_);
     return false;
   }
 
   try {
     SetMainWindow(sheet);
     sheet->Create();
-    if (sheet->end_at_startup()) return false;
+    if (sheet->end_at_startup()) {
+      start_status_ = kEndedStart;
+      return false;
+    }
     if (!sheet->window_destroyed()) sheet->ShowAtStart(options.show_command);
     return true;
   } catch (const platform::UserException&) {
+    start_status_ = kEndedStart;
     return false;
   } catch (...) {
+    start_status_ = kFatalUnexpected;
     ShowFatalErrorOnce(sheet, kFatalUnexpected);
     return false;
   }

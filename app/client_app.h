@@ -24,11 +24,21 @@ struct StartOptions {
 
 class CClientApp {
  public:
-  explicit CClientApp(SheetEnvironment environment);
+  // The single-instance test of the start-up, on its own: a program takes it before it
+  // makes or opens anything of its machine. kExists: the running instance was asked to
+  // come back.
+  static NamedMutex::Result ClaimInstance(std::unique_ptr<NamedMutex>* mutex);
+
+  // `mutex`: the instance already claimed (ClaimInstance), or none to claim it in InitInstance.
+  explicit CClientApp(SheetEnvironment environment, std::unique_ptr<NamedMutex> mutex = nullptr);
   ~CClientApp();
 
   // The start-up sequence; false ends the process before the message loop.
   bool InitInstance(const StartOptions& options = {});
+  // After InitInstance returned false: the process's exit status. 0 when another instance
+  // runs; otherwise the start was ended, and says so: the code of its fatal error (33 for
+  // the rights refusal), or 1.
+  int start_status() const { return start_status_; }
   // Releases the single-instance mutex.
   int ExitInstance();
 
@@ -39,6 +49,7 @@ class CClientApp {
   SheetEnvironment environment_;
   std::unique_ptr<NamedMutex> mutex_;
   QPointer<CMainSheet> sheet_;
+  int start_status_ = 0;
 };
 
 }  // namespace tovix::app

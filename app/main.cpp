@@ -8,8 +8,14 @@
 // its cards are the Wi-Fi devices NetworkManager manages, its hive is the user's own
 // ($XDG_STATE_HOME/tovix/host, platform/host/host_machine.h). --minimized starts as a
 // shortcut set to "Run: Minimized" does: only the notification icon shows. SIGTERM and
-// SIGINT close the program as its Exit command does. --autostart off keeps the installed
-// autostart entry from starting it at login (for this user), on undoes that.
+// SIGINT close the program as its Exit command does; during the start-up (a box of the
+// rights test, say) they end it there, with status 128 + the signal. --autostart off keeps
+// the installed autostart entry from starting it at login (for this user), on undoes that.
+//
+// Exit status: 0 after the Exit command, a signal or a second start; the code of the
+// fatal error that ended it (10, 20, 30, 31, 32, 90); 33 when the rights test refused the
+// account; 1 when the machine cannot be opened (said on standard error and, with a
+// display, in a box) or the start was ended otherwise.
 //
 // For end-to-end tests, TOVIX_TEST_LOG names a file that gets one line per message box,
 // "started" once the window is up, "tip <text>" and "icon <resource>" for each new tip and
@@ -26,10 +32,12 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QStyleFactory>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,14 +47,20 @@
 #include "app/tray_icon.h"
 #include "appcore/adapter_binding.h"
 #include "appcore/autostart.h"
+#include "appcore/fatal_error.h"
 #include "appcore/platform_facts.h"
 #include "platform/clock.h"
 #include "platform/host/host_machine.h"
 #include "platform/sim/machine_folder.h"
+#include "resources/string_table.h"
 #include "tovix_version.h"
 #include "winframe/message_box.h"
+#include "winframe/ui_blocking.h"
 
 namespace {
+
+constexpr int kStrCannotStart = 58230;
+constexpr int kExitCannotStart = 1;
 
 void Usage() {
   std::printf(
@@ -86,8 +100,8 @@ int Autostart(const std::string& value) {
 
 int g_signal_pipe[2] = {-1, -1};
 
-void OnTerminate(int) {
-  const char byte = 1;
+void OnTerminate(int signal) {
+  const char byte = static_cast<char>(signal);
   [[maybe_unused]] const ssize_t n = ::write(g_signal_pipe[1], &byte, 1);
 }
 
@@ -173,6 +187,29 @@ bool HasDisplay() {
          (platform != nullptr && *platform != '\0');
 }
 
+// The texts before a machine says its code page: the user's language.
+tovix::resources::Language UserLanguage() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0')
+      return std::strncmp(value, "ja", 2) == 0 ? tovix::resources::Language::kJapanese
+                                               : tovix::resources::Language::kEnglish;
+  }
+  return tovix::resources::Language::kEnglish;
+}
+
+// A start that cannot open its machine says why on standard error and, for someone who
+// started it from a menu, in a box.
+void ReportStartFailure(const std::string& error, bool display) {
+  std::fprintf(stderr, "tovix: %s\n", error.c_str());
+  if (!display) return;
+  tovix::resources::SetLanguage(UserLanguage());
+  tovix::app::AppMessageBox(
+      tovix::resources::FormatMessage(tovix::resources::LoadString(kStrCannotStart),
+                                      {QString::fromStdString(error)}),
+      tovix::app::kMbOk | tovix::app::kMbIconError);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -216,7 +253,8 @@ int main(int argc, char** argv) {
     }
   }
   if (on_host && !folder.empty()) return UsageError("--host and --machine exclude each other");
-  if (!HasDisplay()) {
+  const bool display = HasDisplay();
+  if (!display) {
     std::fprintf(stderr,
                  "tovix: no display (DISPLAY is not set); running without a visible window. "
                  "scripts/run.sh starts a virtual display to look at it.\n");
@@ -230,36 +268,6 @@ int main(int argc, char** argv) {
   QApplication::setStyle(QStyleFactory::create("Fusion"));
   // The name the desktop knows the program by is set with its caption (InitInstance).
 
-  tovix::platform::SystemClock clock;
-  std::string error;
-  std::unique_ptr<tovix::sim::SimMachine> machine;
-  std::unique_ptr<tovix::host::HostMachine> host;
-  if (on_host) {
-    host = tovix::host::HostMachine::Open({}, clock, &error);
-  } else {
-    if (folder.empty()) folder = tovix::sim::DefaultMachineFolder();
-    machine = tovix::sim::OpenMachineFolder(folder, clock, true, &error);
-  }
-  if (machine == nullptr && host == nullptr) {
-    std::fprintf(stderr, "tovix: %s\n", error.c_str());
-    return 1;
-  }
-
-  tovix::platform::System& system = host ? host->system() : machine->system();
-  tovix::app::SheetEnvironment environment{system,
-                                           [&system](std::function<void(int)> report_fatal) {
-                                             return std::make_unique<tovix::app::AdapterBinding>(
-                                                 system, tovix::app::Facts(),
-                                                 std::move(report_fatal));
-                                           },
-                                           true,
-                                           {}};
-  if (host) {
-    environment.watch_connect_failures = [&host](tovix::platform::ConnectFailureListener l) {
-      host->WatchConnectFailures(std::move(l));
-    };
-    environment.missing_permission = [&host] { return host->MissingPermission(); };
-  }
   TestLog log;
   if (const std::optional<bool> yes = TestAnswer()) {
     tovix::app::SetMessageBoxHook([yes = *yes](const tovix::app::MessageBoxRequest& box) {
@@ -278,24 +286,84 @@ int main(int argc, char** argv) {
       log.Line("notify " + n.summary + "|" + QString(n.body).replace('\n', "\\n"));
     });
   }
+  auto finish = [&log](int status) {
+    log.Line(QStringLiteral("exit %1").arg(status));
+    return status;
+  };
 
+  // A signal closes every box at once, from the first one on, and then asks for the close
+  // sequence as the Exit command does; one that comes while the start-up runs ends it.
+  ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signal_pipe);
+  QSocketNotifier terminate(g_signal_pipe[0], QSocketNotifier::Read);
+  int ending_signal = 0;
+  bool running = false;  // the message loop runs
+  tovix::app::CClientApp* started_app = nullptr;
+  std::function<void()> close_when_free = [&] {
+    // A box or a wait on the stack below finishes first; the close runs at the top.
+    if (tovix::app::WaitingMessageBoxes() > 0 || tovix::app::UiBlocking::Active()) {
+      QTimer::singleShot(10, close_when_free);
+      return;
+    }
+    if (!running || started_app == nullptr) return;  // the start-up sees the ending itself
+    tovix::app::CMainSheet* sheet = started_app->main_sheet();
+    if (sheet != nullptr && !sheet->window_destroyed())
+      sheet->OnCommand(tovix::app::kCmdExit);
+    else
+      QApplication::quit();
+  };
+  QObject::connect(&terminate, &QSocketNotifier::activated, [&] {
+    char byte = 0;
+    if (::read(g_signal_pipe[0], &byte, 1) == 1 && !running && ending_signal == 0)
+      ending_signal = static_cast<unsigned char>(byte);
+    tovix::app::EndMessageBoxes();
+    QTimer::singleShot(0, close_when_free);
+  });
+  std::signal(SIGTERM, OnTerminate);
+  std::signal(SIGINT, OnTerminate);
+  // A file that may grow no more (a file-size limit) is a failed write the store reports,
+  // as a full disk is, not an end on the spot.
+  std::signal(SIGXFSZ, SIG_IGN);
+
+  // One instance per user, found before anything of a machine is made or opened.
+  std::unique_ptr<tovix::app::NamedMutex> instance;
+  if (tovix::app::CClientApp::ClaimInstance(&instance) == tovix::app::NamedMutex::Result::kExists)
+    return finish(0);
+
+  tovix::platform::SystemClock clock;
+  std::string error;
+  std::unique_ptr<tovix::sim::SimMachine> machine;
+  std::unique_ptr<tovix::host::HostMachine> host;
+  if (on_host) {
+    host = tovix::host::HostMachine::Open({}, clock, &error);
+  } else {
+    if (folder.empty()) folder = tovix::sim::DefaultMachineFolder();
+    machine = tovix::sim::OpenMachineFolder(folder, clock, true, &error);
+  }
+  if (machine == nullptr && host == nullptr) {
+    ReportStartFailure(error, display);
+    return finish(ending_signal != 0 ? 128 + ending_signal : kExitCannotStart);
+  }
+
+  tovix::platform::System& system = host ? host->system() : machine->system();
+  tovix::app::SheetEnvironment environment{system,
+                                           [&system](std::function<void(int)> report_fatal) {
+                                             return std::make_unique<tovix::app::AdapterBinding>(
+                                                 system, tovix::app::Facts(),
+                                                 std::move(report_fatal));
+                                           },
+                                           true,
+                                           {}};
+  if (host) {
+    environment.watch_connect_failures = [&host](tovix::platform::ConnectFailureListener l) {
+      host->WatchConnectFailures(std::move(l));
+    };
+    environment.missing_permission = [&host] { return host->MissingPermission(); };
+  }
   int status = 0;
   {
-    tovix::app::CClientApp app(environment);
-    // A signal asks for the close sequence, as the Exit command does.
-    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signal_pipe);
-    QSocketNotifier terminate(g_signal_pipe[0], QSocketNotifier::Read);
-    QObject::connect(&terminate, &QSocketNotifier::activated, [&app] {
-      char byte;
-      [[maybe_unused]] const ssize_t n = ::read(g_signal_pipe[0], &byte, 1);
-      if (tovix::app::CMainSheet* sheet = app.main_sheet())
-        sheet->OnCommand(tovix::app::kCmdExit);
-      else
-        QApplication::quit();
-    });
-    std::signal(SIGTERM, OnTerminate);
-    std::signal(SIGINT, OnTerminate);
-    if (app.InitInstance(options)) {
+    tovix::app::CClientApp app(environment, std::move(instance));
+    started_app = &app;
+    if (ending_signal == 0 && app.InitInstance(options)) {
       tovix::app::CMainSheet* sheet = app.main_sheet();
       log.Line(sheet == nullptr || sheet->window_destroyed() ? "started closing"
                : !sheet->isVisible()                         ? "started hidden"
@@ -303,10 +371,20 @@ int main(int argc, char** argv) {
                                                              : "started visible");
       std::optional<WindowStateLog> window_log;
       if (log && sheet != nullptr) window_log.emplace(sheet, log);
+      running = true;
+      if (ending_signal != 0) {
+        // It came during the start-up and ends it, now that there is a window to close.
+        QTimer::singleShot(0, close_when_free);
+      }
       status = QApplication::exec();
+      if (ending_signal != 0) status = 128 + ending_signal;
+    } else {
+      status = ending_signal != 0 ? 128 + ending_signal : app.start_status();
     }
+    running = false;
+    started_app = nullptr;
     app.ExitInstance();
   }
-  log.Line(QStringLiteral("exit %1").arg(status));
-  return status;
+  if (const int code = tovix::app::FirstFatalCode(); code != 0) status = code;
+  return finish(status);
 }

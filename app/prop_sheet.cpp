@@ -3,18 +3,21 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
+#include <QTabBar>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
 
-#include "winframe/dialog_builder.h"
 #include "appcore/fatal_error.h"
-#include "winframe/message_box.h"
-#include "winframe/ui_blocking.h"
 #include "platform/user_exception.h"
 #include "resources/artwork.h"
 #include "resources/string_table.h"
+#include "winframe/dialog_builder.h"
+#include "winframe/message_box.h"
+#include "winframe/ui_blocking.h"
 
 namespace tovix::app {
 
@@ -144,6 +147,15 @@ DUDedovuvPropSheet::DUDedovuvPropSheet(const QString& caption, const SheetEnviro
   tab_ = new QTabWidget(this);
   tab_->setObjectName("tabcontrol");
   tab_->setUsesScrollButtons(false);
+  for (const auto& [keys, step] :
+       {std::pair{QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+        std::pair{QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+        std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+        std::pair{QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1}}) {
+    auto* shortcut = new QShortcut(keys, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this, step = step] { TurnPage(step); });
+  }
   connect(tab_, &QTabWidget::currentChanged, this, [this](int index) {
     // Pages are activated once the sheet's window exists, as the framework does.
     if (window_created_ && index >= 0 && index < static_cast<int>(pages_.size()))
@@ -605,6 +617,60 @@ void DUDedovuvPropSheet::DestroyWindow() {
   // command's stack until the command returns.
 }
 
+// ------------------------------------------------------------------ keyboard
+
+std::vector<QWidget*> DUDedovuvPropSheet::FocusOrder() const {
+  const auto takes_tab = [this](QWidget* w) {
+    return w != nullptr && w->isVisibleTo(this) && w->isEnabled() &&
+           (w->focusPolicy() & Qt::TabFocus) != 0;
+  };
+  std::vector<QWidget*> order;
+  if (takes_tab(combo_)) order.push_back(combo_);
+  if (takes_tab(tab_->tabBar())) order.push_back(tab_->tabBar());
+  // The page's own order is its focus chain (the pages set it where the template's order
+  // is not the reading order).
+  if (QWidget* page = ActivePage()) {
+    for (QWidget* w = page->nextInFocusChain(); w != page && w != nullptr;
+         w = w->nextInFocusChain()) {
+      if (page->isAncestorOf(w) && w->focusProxy() == nullptr && takes_tab(w) &&
+          std::find(order.begin(), order.end(), w) == order.end())
+        order.push_back(w);
+    }
+  }
+  std::vector<QPushButton*> buttons = {HelpButton(), CloseButton()};
+  std::sort(buttons.begin(), buttons.end(), [](QPushButton* a, QPushButton* b) {
+    return (a != nullptr ? a->x() : 0) < (b != nullptr ? b->x() : 0);
+  });
+  for (QPushButton* b : buttons)
+    if (takes_tab(b)) order.push_back(b);
+  return order;
+}
+
+bool DUDedovuvPropSheet::focusNextPrevChild(bool next) {
+  const std::vector<QWidget*> order = FocusOrder();
+  QWidget* focus = QApplication::focusWidget();
+  const auto at = std::find_if(order.begin(), order.end(), [focus](QWidget* w) {
+    return focus != nullptr && (w == focus || w->isAncestorOf(focus));
+  });
+  if (at == order.end()) return QWidget::focusNextPrevChild(next);
+  const auto n = static_cast<std::ptrdiff_t>(order.size());
+  const std::ptrdiff_t i = (at - order.begin() + (next ? 1 : n - 1)) % n;
+  order[static_cast<std::size_t>(i)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
+
+void DUDedovuvPropSheet::TurnPage(int step) {
+  const int count = tab_->count();
+  if (count == 0 || !tab_->isEnabled()) return;
+  QWidget* focus = QApplication::focusWidget();
+  const bool in_page =
+      focus != nullptr && ActivePage() != nullptr && ActivePage()->isAncestorOf(focus);
+  tab_->setCurrentIndex((tab_->currentIndex() + step + count) % count);
+  // Focus inside the page that went goes to the tabs, as a property sheet's does.
+  if (in_page || focus == nullptr || !focus->isVisible())
+    tab_->tabBar()->setFocus(Qt::TabFocusReason);
+}
+
 // ------------------------------------------------------------------ geometry
 
 void DUDedovuvPropSheet::SizeSheetToPage(pages::DUDedovuvPropPage& page, int reference_control) {
@@ -613,7 +679,9 @@ void DUDedovuvPropSheet::SizeSheetToPage(pages::DUDedovuvPropPage& page, int ref
   const int sheet_margin = reference->mapTo(this, QPoint(0, 0)).x();
   const int tab_margin = reference->mapTo(tab_, QPoint(0, 0)).x();
   const int w = reference->width();
-  resize(w + 2 * sheet_margin, height());
+  // A property sheet has the fixed size of its page: a window manager offers no resize
+  // that would leave blank space or clip the page.
+  setFixedSize(w + 2 * sheet_margin, height());
   tab_->resize(w + 2 * tab_margin, tab_->height());
   QPushButton* close = CloseButton();
   QPushButton* help = HelpButton();
@@ -627,7 +695,7 @@ void DUDedovuvPropSheet::SizeSheetToPage(pages::DUDedovuvPropPage& page, int ref
 void DUDedovuvPropSheet::PageActivated(pages::DUDedovuvPropPage&) {
   const QPushButton* close = CloseButton();
   move(saved_position_);
-  if (close != nullptr) resize(width(), close->geometry().bottom() + 1 + ScaleLength(8));
+  if (close != nullptr) setFixedSize(width(), close->geometry().bottom() + 1 + ScaleLength(8));
   if (const QScreen* s = screen()) {
     const QRect desktop = s->availableGeometry();
     const QRect frame = frameGeometry();

@@ -99,6 +99,12 @@ class DUDedovuvPropSheet : public QWidget, protected pages::PageHost {
   pages::DUDedovuvPropPage* ActivePage() const;
   int ActiveIndex() const;
   WindowTimers& timers() { return timers_; }
+  // The controls Tab walks, in order: the adapter row, the page's tabs, the active page's
+  // controls as the page orders them, then the sheet's own buttons left to right.
+  std::vector<QWidget*> FocusOrder() const;
+  // Ctrl+Tab and Ctrl+PgDn (`step` 1), Ctrl+Shift+Tab and Ctrl+PgUp (-1): the next or
+  // previous page, from whichever control has the focus.
+  void TurnPage(int step);
   LinkContext& link_context() { return context_; }
   platform::System& system() { return system_; }
   AdapterLogic& logic() { return *logic_; }
@@ -141,6 +147,7 @@ class DUDedovuvPropSheet : public QWidget, protected pages::PageHost {
   static int FatalCodeOfCurrent();
 
   bool event(QEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
   // pages::PageHost
   LResult SendToSheet(std::uint32_t message, WParam wparam, LParam lparam) override {

@@ -2,6 +2,10 @@
 
 #include "winframe/window_messages.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace tovix::app {
 
 namespace {
@@ -36,7 +40,14 @@ TrayIcon::~TrayIcon() {
 }
 
 bool TrayIcon::available() const {
-  return available_override_ ? *available_override_ : QSystemTrayIcon::isSystemTrayAvailable();
+  if (available_override_) return *available_override_;
+#if defined(__SANITIZE_ADDRESS__)
+  // Qt keeps the meta-object of the tray host's D-Bus interface in a cache it never frees
+  // (181 bytes, once). Only this call is left out of the leak check: by name the report
+  // cannot be matched, its recorded stack ends inside Qt.
+  __lsan::ScopedDisabler qt_cache;
+#endif
+  return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 bool TrayIcon::Add(QObject* window, const QIcon& icon, const QString& tip, std::uint32_t id,

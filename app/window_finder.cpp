@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "appcore/single_instance.h"
+#include "platform/runtime_dir.h"
 
 namespace tovix::app {
 
@@ -72,7 +72,7 @@ class Asker : public QObject {
 }  // namespace
 
 std::string WindowBeacon::SocketPath(const QString& caption) {
-  const std::string dir = UserRuntimeDirectory();
+  const std::string dir = platform::UserRuntimeDirectory(true);
   if (dir.empty()) return {};
   const QByteArray hash =
       QCryptographicHash::hash(caption.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);

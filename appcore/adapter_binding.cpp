@@ -108,11 +108,15 @@ void AdapterBinding::SetRadioAll(bool on) {
 }
 
 std::vector<std::string> AdapterBinding::CurrentAdapterInstances() {
-  list_.LoadAdapters();
+  // The records as the registry has them now, in a list of their own: the sheet's records,
+  // on which an open editor's change waits to be stored, are not rebuilt for an export.
+  adapter::AdapterList fresh(system_, facts_, sheet_wmi_.get());
+  fresh.preferredName = list_.preferredName;
+  fresh.LoadAdapters();
   std::vector<std::string> instances;
   std::string current;
-  if (!list_.CurrentAdapterName(current)) return instances;
-  for (const auto& record : list_.records)
+  if (!fresh.CurrentAdapterName(current)) return instances;
+  for (const auto& record : fresh.records)
     if (record->listName == current) instances.push_back(record->instanceKey);
   return instances;
 }

@@ -10,6 +10,7 @@ namespace tovix::app {
 
 namespace {
 std::atomic<bool> g_error_reported{false};
+std::atomic<int> g_first_code{0};
 }
 
 int FatalCodeOf(const std::exception_ptr& error) {
@@ -36,8 +37,16 @@ bool ErrorReported() {
 bool ClaimErrorReport() {
   return !g_error_reported.exchange(true);
 }
+void NoteFatalCode(int code) {
+  int none = 0;
+  g_first_code.compare_exchange_strong(none, code);
+}
+int FirstFatalCode() {
+  return g_first_code.load();
+}
 void ResetErrorReportedForTesting() {
   g_error_reported = false;
+  g_first_code = 0;
 }
 
 }  // namespace tovix::app

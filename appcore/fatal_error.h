@@ -28,6 +28,11 @@ std::string FormatFatalCode(int code);
 bool ErrorReported();
 // Sets the flag; true when this call was the one that set it (the caller shows the box).
 bool ClaimErrorReport();
+// Notes the code of a fatal report; the first one noted stays.
+void NoteFatalCode(int code);
+// The code of the first fatal report, 0 when there was none: the process's exit status, so
+// that an ending forced by an error is told apart from the user's own.
+int FirstFatalCode();
 // Tests only: a fresh process.
 void ResetErrorReportedForTesting();
 

@@ -1,5 +1,5 @@
 // One instance per user: the named mutex "WAVORIN-ZENDOR" as a real lock, a file in the
-// user's runtime folder held with flock. The lock goes with the process, so a crashed
+// user's private runtime folder (platform/runtime_dir.h) held with flock. The lock goes with the process, so a crashed
 // instance never blocks the next start.
 #pragma once
 
@@ -7,11 +7,6 @@
 #include <string>
 
 namespace tovix::app {
-
-// The user's private runtime folder for the program's locks and sockets:
-// $XDG_RUNTIME_DIR/tovix, else /tmp/tovix-<uid>. Created with mode 0700 when missing; a
-// folder that is not a real directory owned by this user is refused (empty result).
-std::string UserRuntimeDirectory();
 
 class NamedMutex {
  public:

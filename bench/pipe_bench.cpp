@@ -3,13 +3,22 @@
 // reply and the next instance. Target: a median under 2 ms. Measured against the pipe
 // server with a scripted sheet, and against the real tovix on the default simulated machine
 // (offscreen, its window open, the card polled once a second).
+//
+// Under load: many clients at once, each sending "001" one after the other, with and
+// without connections that never send a word; the share of requests answered and the
+// latency of the answered ones (p50/p99, milliseconds) are the counters.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -24,17 +33,25 @@ namespace {
 
 using namespace tovix;
 
-void BM_StateRoundTrip(benchmark::State& state) {
+// The pipe server with a scripted sheet, on a pipe of its own.
+struct Served {
   pipe::testing::TempPipeNames temp;
   platform::SystemClock clock;
-  pipe::testing::FakeSheet sheet(clock, temp.names);
-  if (!sheet.Start()) {
+  pipe::testing::FakeSheet sheet{clock, temp.names};
+  bool Start(benchmark::State& state) {
+    if (sheet.Start()) return true;
     state.SkipWithError("the pipe server did not start");
-    return;
+    return false;
   }
+};
+
+void BM_StateRoundTrip(benchmark::State& state) {
+  Served served;
+  if (!served.Start(state)) return;
+  const pipe::PipeNames& names = served.temp.names;
+  platform::SystemClock& clock = served.clock;
   for (auto _ : state) {
-    const pipe::ClientResult r =
-        pipe::SendRequest(temp.names, "001", platform::Millis(5000), clock);
+    const pipe::ClientResult r = pipe::SendRequest(names, "001", platform::Millis(5000), clock);
     if (r.error != pipe::ClientError::kNone || r.reply.size() != 20) {
       state.SkipWithError("no reply");
       break;
@@ -46,6 +63,78 @@ BENCHMARK(BM_StateRoundTrip)
     ->UseRealTime()
     ->Repetitions(9)
     ->ReportAggregatesOnly(true);
+
+// `clients` threads each send `requests` requests; `silent` threads keep a connection open
+// that never sends (connecting again whenever the server lets it go).
+void BM_StateUnderLoad(benchmark::State& state) {
+  const int clients = static_cast<int>(state.range(0));
+  const int silent = static_cast<int>(state.range(1));
+  constexpr int kRequests = 20;
+  Served served;
+  if (!served.Start(state)) return;
+  const pipe::PipeNames& names = served.temp.names;
+  platform::SystemClock& clock = served.clock;
+  for (auto _ : state) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> mutes;
+    for (int i = 0; i < silent; ++i) {
+      mutes.emplace_back([&] {
+        while (!stop) {
+          int fd = -1;
+          if (pipe::ConnectToPipe(names, fd) != pipe::ConnectResult::kConnected) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+          }
+          // Held until the server hangs up, or the run ends.
+          while (!stop && !pipe::PeerHungUp(fd))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          close(fd);
+        }
+      });
+    }
+    std::mutex mutex;
+    std::vector<double> latencies;
+    int answered = 0;
+    std::vector<std::thread> senders;
+    for (int i = 0; i < clients; ++i) {
+      senders.emplace_back([&] {
+        for (int r = 0; r < kRequests; ++r) {
+          const auto start = std::chrono::steady_clock::now();
+          const pipe::ClientResult result =
+              pipe::SendRequest(names, "001", platform::Millis(30000), clock);
+          const double ms = std::chrono::duration<double, std::milli>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+          std::lock_guard lock(mutex);
+          if (result.error == pipe::ClientError::kNone && result.reply.size() == 20) {
+            ++answered;
+            latencies.push_back(ms);
+          }
+        }
+      });
+    }
+    for (auto& t : senders) t.join();
+    stop = true;
+    for (auto& t : mutes) t.join();
+    std::sort(latencies.begin(), latencies.end());
+    auto at = [&](double q) {
+      return latencies.empty() ? 0.0
+                               : latencies[std::min(latencies.size() - 1,
+                                                    static_cast<std::size_t>(q * latencies.size()))];
+    };
+    state.counters["answered_%"] = 100.0 * answered / (clients * kRequests);
+    state.counters["p50_ms"] = at(0.50);
+    state.counters["p99_ms"] = at(0.99);
+  }
+}
+BENCHMARK(BM_StateUnderLoad)
+    ->ArgNames({"clients", "silent"})
+    ->Args({50, 0})
+    ->Args({1, 5})
+    ->Args({50, 5})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 #ifdef TOVIX_BINARY
 extern "C" char** environ;

@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <string>
 
+#include <sqlite3.h>
+
 #include "bench/cost_runs.h"
+#include "platform/hive_checksums.h"
 #include "platform/registry.h"
 
 namespace tovix::platform {
@@ -127,26 +130,73 @@ void BM_OpenKeyAndRead10Values(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenKeyAndRead10Values);
 
-// Rewrites the store from scratch as the profile save does: 16 profiles of 37 values.
+// A full store: 16 profiles of 37 values.
+void WriteStore(Registry& reg) {
+  HKey store = kNoKey;
+  reg.CreateKey(kHkeyLocalMachine, kStorePath, kKeyAllAccess, &store);
+  for (int p = 0; p < 16; ++p) {
+    HKey profile = kNoKey;
+    reg.CreateKey(store, "Cfg" + std::to_string(p), kKeyAllAccess, &profile);
+    WriteProfile(reg, profile, p, 37);
+    reg.CloseKey(profile);
+  }
+  reg.CloseKey(store);
+}
+
+// Rewrites the store from scratch as the profile save does.
 void BM_SaveStoreOf600Values(benchmark::State& state) {
   HiveFile hive;
   Registry& reg = hive.registry();
   for (auto _ : state) {
     RegistryTransaction txn(reg);
     reg.DeleteTree(kHkeyLocalMachine, kStorePath);
-    HKey store = kNoKey;
-    reg.CreateKey(kHkeyLocalMachine, kStorePath, kKeyAllAccess, &store);
-    for (int p = 0; p < 16; ++p) {
-      HKey profile = kNoKey;
-      reg.CreateKey(store, "Cfg" + std::to_string(p), kKeyAllAccess, &profile);
-      WriteProfile(reg, profile, p, 37);
-      reg.CloseKey(profile);
-    }
-    reg.CloseKey(store);
+    WriteStore(reg);
     if (txn.Commit() != kErrorSuccess) state.SkipWithError("commit failed");
   }
 }
 BENCHMARK(BM_SaveStoreOf600Values)->Unit(benchmark::kMillisecond);
+
+// A hive with a full store (16 profiles of 37 values), closed: what a start opens.
+struct FullHive {
+  FullHive() {
+    WriteStore(hive.registry());
+    path = hive.registry().Path();
+  }
+  HiveFile hive;
+  std::string path;
+};
+
+// The check a start makes of its hive, alone: 0 quick_check as SQLite reads the file,
+// 1 the same through the page checksums (every page read is verified), 2 integrity_check.
+void BM_HiveCheckAtOpen(benchmark::State& state) {
+  FullHive full;
+  const bool checksums = state.range(0) == 1;
+  const char* check = state.range(0) == 2 ? "PRAGMA integrity_check(1)" : "PRAGMA quick_check(1)";
+  for (auto _ : state) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(full.path.c_str(), &db, SQLITE_OPEN_READONLY,
+                    checksums ? HiveChecksumVfs() : nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, check, -1, &stmt, nullptr);
+    if (sqlite3_step(stmt) != SQLITE_ROW ||
+        std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) != "ok")
+      state.SkipWithError("the check failed");
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+  }
+}
+BENCHMARK(BM_HiveCheckAtOpen)->ArgName("how")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// The whole open of a start, checks and all.
+void BM_OpenHive(benchmark::State& state) {
+  FullHive full;
+  for (auto _ : state) {
+    std::string error;
+    auto reg = Registry::Open(full.path, {}, &error);
+    if (!reg) state.SkipWithError(error.c_str());
+  }
+}
+BENCHMARK(BM_OpenHive)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tovix::platform

@@ -19,10 +19,10 @@
 #include "appcore/fatal_error.h"
 #include "appcore/platform_facts.h"
 #include "appcore/rights.h"
-#include "winframe/window_messages.h"
 #include "pages/number_label.h"
 #include "resources/dialog_templates.h"
 #include "resources/string_table.h"
+#include "winframe/window_messages.h"
 
 namespace tovix::pages {
 
@@ -163,9 +163,10 @@ void CGeneralPage::InitDialog() {
 void CGeneralPage::ArrangeControls() {
   // Dialog units. One column of labels and one of values through all three boxes; the
   // <Tx> and <Rx> pairs of both boxes in shared columns, their numbers right-aligned; the
-  // icon at the right edge beside the channel and RSSI rows; values as wide as the box.
+  // icon at the right edge beside the channel and RSSI rows; values as wide as the box. The
+  // pair labels as wide as the widest of them, the Japanese "<送信>".
   constexpr int kLabel = 16, kLabelWidth = 84, kValue = 102, kRight = 252;
-  constexpr int kPair = 22, kTx = kValue + kPair, kTxWidth = 50, kRx = 180, kRxValue = kRx + kPair;
+  constexpr int kPair = 25, kTx = kValue + kPair, kTxWidth = 50, kRx = 180, kRxValue = kRx + kPair;
   constexpr int kValueWidth = kRight - kValue, kRxWidth = kRight - kRxValue;
   struct Place {
     int id;
@@ -382,6 +383,9 @@ void CGeneralPage::customEvent(QEvent* event) {
     DUDedovuvPropPage::customEvent(event);
     return;
   }
+  // The switch check waits for the end of a wait that blocks the sheet, as the sheet's
+  // messages do: its box must not come up inside the step.
+  if (held_.HoldDuringWait(*static_cast<const app::WindowMessage*>(event))) return;
   if (timers_ && timers_->Expired(event) == kTimerSwitchCheck) host().CheckWirelessSwitch();
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <memory>
 
+#include "winframe/ui_blocking.h"
 #include "winframe/window_timers.h"
 #include "pages/prop_page.h"
 
@@ -59,6 +60,7 @@ class CGeneralPage : public DUDedovuvPropPage {
   bool connected_with_signal_ = false;
   bool updating_ = false;
   std::unique_ptr<app::WindowTimers> timers_;
+  app::HeldMessages held_{this};
   CNumberLabel* xmit_packets_ = nullptr;
   CNumberLabel* rcv_packets_ = nullptr;
   int refreshes_ = 0;

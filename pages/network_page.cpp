@@ -178,7 +178,8 @@ void CNetworkPage::InitDialog() {
   const QFontMetrics metrics(app::DialogFont());
   const QStyle* style = available_->style();
   // The item view keeps this margin on each side of a cell's layout and again of its text.
-  const int cell_margin = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, available_) + 1);
+  const int cell_margin =
+      2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, available_) + 1);
   const int heading_room = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, available_) +
                            available_->Header()->BitmapSide() + app::ScaleLength(6);
   const auto fit = [&](int width, const QString& heading, std::initializer_list<QString> texts,
@@ -231,9 +232,10 @@ void CNetworkPage::InitDialog() {
   profile_list_current_ = false;
   UpdateButtons();
 
-  profiles_->SetImageList({resources::LoadIcon(kImageFolder), resources::LoadIcon(kImageEmpty),
-                           resources::LoadIcon(kImageCheck), resources::LoadIcon(kImageFolderCheck)},
-                          side);
+  profiles_->SetImageList(
+      {resources::LoadIcon(kImageFolder), resources::LoadIcon(kImageEmpty),
+       resources::LoadIcon(kImageCheck), resources::LoadIcon(kImageFolderCheck)},
+      side);
   available_->SetImageList({resources::LoadIcon(kImageEmpty), resources::LoadIcon(kImageCheck)},
                            side);
   for (ui::CNetListCtrl* list : {available_, profiles_}) {
@@ -242,8 +244,10 @@ void CNetworkPage::InitDialog() {
   }
 
   // The labels name the lists for screen readers.
-  if (auto* label = qobject_cast<QLabel*>(findChild<QWidget*>("static1"))) label->setBuddy(available_);
-  if (auto* label = qobject_cast<QLabel*>(findChild<QWidget*>("static2"))) label->setBuddy(profiles_);
+  if (auto* label = qobject_cast<QLabel*>(findChild<QWidget*>("static1")))
+    label->setBuddy(available_);
+  if (auto* label = qobject_cast<QLabel*>(findChild<QWidget*>("static2")))
+    label->setBuddy(profiles_);
   available_->setAccessibleName(resources::DialogText(dialog_id(), "S1"));
   profiles_->setAccessibleName(resources::DialogText(dialog_id(), "S2"));
   setTabOrder(Button(kIdDisplayMode), available_);
@@ -253,7 +257,8 @@ void CNetworkPage::InitDialog() {
 
   const auto on_click = [this](int id, void (CNetworkPage::*handler)()) {
     if (QPushButton* button = Button(id))
-      connect(button, &QPushButton::clicked, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+      connect(button, &QPushButton::clicked, this,
+              [this, handler] { Guarded([&] { (this->*handler)(); }); });
   };
   on_click(kIdScan, &CNetworkPage::OnScan);
   on_click(kIdDisplayMode, &CNetworkPage::OnDisplayMode);
@@ -414,8 +419,8 @@ void CNetworkPage::FillAvailableList(const std::string& bssid) {
       mode = Str(kStrAccessPoint);
     else if (e.networkType == 1)
       mode = Str(kStrPeerToPeer);
-    const bool connected = e.bssidText == bssid && e.ssidText == link_ssid_ &&
-                           e.networkType == link_network_type_;
+    const bool connected =
+        e.bssidText == bssid && e.ssidText == link_ssid_ && e.networkType == link_network_type_;
     available_->SetCell(row, 0, mode, connected ? 1 : 0);
     available_->SetCell(row, 1, app::SsidText(e.ssidText));
     available_->SetCell(row, 2, app::AnsiText(e.channelText));
@@ -446,9 +451,12 @@ QString CNetworkPage::ProfileChannelText(int channel, int band) const {
     return (channel <= 9 ? QStringLiteral("B/ ") : QStringLiteral("B/")) + label;
   }
   if (channel >= 34 && channel <= 165)
-    return QString::fromStdString(adapter::FormatChannel(static_cast<std::uint32_t>(5000 + 5 * channel)));
+    return QString::fromStdString(
+        adapter::FormatChannel(static_cast<std::uint32_t>(5000 + 5 * channel)));
   if (channel == 0) {
-    const QString prefix = band == 0 ? QStringLiteral("B/") : band == 1 ? QStringLiteral("A/") : QString();
+    const QString prefix = band == 0   ? QStringLiteral("B/")
+                           : band == 1 ? QStringLiteral("A/")
+                                       : QString();
     return prefix + Str(kStrAutoSelection);
   }
   // Channels 15-33 have no label of their own (the table's ids there belong to other texts).
@@ -486,9 +494,10 @@ void CNetworkPage::FillProfileList() {
     profiles_->SetCell(i, 2, app::AnsiText(p.NetworkName));
     const QString channel = ProfileChannelText(p.clist, p.NetBand);
     profiles_->SetCell(i, 3, channel);
-    profiles_->SetCell(i, 4, p.EnableSecurity == 0    ? Str(kStrBlank)
-                             : p.DynamicSecurity != 0 ? Str(kStrDynamicSetting)
-                                                      : Str(kStrStaticSetting));
+    profiles_->SetCell(i, 4,
+                       p.EnableSecurity == 0    ? Str(kStrBlank)
+                       : p.DynamicSecurity != 0 ? Str(kStrDynamicSetting)
+                                                : Str(kStrStaticSetting));
     if (in_use) {
       range = channel;
       profiles_->SetConnectedKey(name);
@@ -561,10 +570,13 @@ void CNetworkPage::UpdateButtons() {
   }
   if (group_switching_)
     add_to_profiles = add = remove = modify = connect = scan = ap_setting = false;
-  const std::pair<int, bool> states[] = {
-      {kIdAddToProfiles, add_to_profiles}, {kIdAdd, add},   {kIdDelete, remove},
-      {kIdModify, modify},                 {kIdConnect, connect}, {kIdScan, scan},
-      {kIdApSetting, ap_setting}};
+  const std::pair<int, bool> states[] = {{kIdAddToProfiles, add_to_profiles},
+                                         {kIdAdd, add},
+                                         {kIdDelete, remove},
+                                         {kIdModify, modify},
+                                         {kIdConnect, connect},
+                                         {kIdScan, scan},
+                                         {kIdApSetting, ap_setting}};
   for (const auto& [id, enabled] : states)
     if (QPushButton* button = Button(id)) button->setEnabled(enabled);
 }
@@ -617,8 +629,9 @@ void CNetworkPage::ShowSortBitmaps(ui::CNetListCtrl* list) {
   QTreeWidgetItem* head = list->headerItem();
   for (int c = 0; c < list->columnCount(); ++c) {
     head->setTextAlignment(c, HeaderAlignment(available, c) | Qt::AlignVCenter);
-    list->Header()->SetSectionBitmap(
-        c, c != sort.column ? 0 : sort.direction > 0 ? kBitmapUp : kBitmapDown);
+    list->Header()->SetSectionBitmap(c, c != sort.column     ? 0
+                                        : sort.direction > 0 ? kBitmapUp
+                                                             : kBitmapDown);
   }
 }
 
@@ -654,7 +667,7 @@ void CNetworkPage::OnApSetting() {
   const std::string browser = app::HttpHandlerBrowser(system.registry);
   const std::string bssid = host().CurrentLink().bssidText;
   ipsettings::AccessPointLocator locator(system.ip_helper, system.libraries, system.clock,
-                                        static_cast<std::uint32_t>(getpid()));
+                                         static_cast<std::uint32_t>(getpid()));
   bool busy_shown = false;
   try {
     std::string address = locator.FindAccessPointAddress(bssid);

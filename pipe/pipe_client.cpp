@@ -15,6 +15,10 @@ namespace {
 
 constexpr platform::Millis kLookAtSocket{50};
 constexpr platform::Millis kLookAtEndingServer{5};
+// A server whose queue is full is tried again, this long at most (within the time-out).
+constexpr platform::Millis kBusyRetries{10000};
+constexpr platform::Millis kFirstRetry{2};
+constexpr platform::Millis kLastRetry{50};
 
 class Fd {
  public:
@@ -59,26 +63,30 @@ ClientError Settle(const PipeNames& names, ClientError while_present, platform::
 ClientResult SendRequest(const PipeNames& names, std::string_view request, platform::Millis timeout,
                          platform::Clock& clock) {
   const platform::Millis deadline = clock.Now() + timeout;
+  const platform::Millis busy_until = clock.Now() + std::min(timeout, kBusyRetries);
   int raw = -1;
-  switch (ConnectToPipe(names, raw)) {
-    case ConnectResult::kConnected:
-      break;
-    case ConnectResult::kNotRunning:
-      return {ClientError::kNotRunning, {}};
-    case ConnectResult::kBusy:
-      // The queue may be full of clients that left without a word: the idle server sleeps
-      // until signalled, so wake it to clear them for the next attempt.
-      if (auto requested = platform::NamedEvent::Open(names.RequestEvent())) requested->Set();
-      return {Settle(names, ClientError::kBusy, deadline, clock), {}};
-    case ConnectResult::kUntrusted:
-      return {ClientError::kUntrusted, {}};
-    case ConnectResult::kFailed:
-      return {ClientError::kFailed, {}};
+  for (platform::Millis pause = kFirstRetry;; pause = std::min(pause * 2, kLastRetry)) {
+    const ConnectResult connected = ConnectToPipe(names, raw);
+    if (connected == ConnectResult::kConnected) break;
+    switch (connected) {
+      case ConnectResult::kNotRunning:
+        return {ClientError::kNotRunning, {}};
+      case ConnectResult::kUntrusted:
+        return {ClientError::kUntrusted, {}};
+      case ConnectResult::kFailed:
+        return {ClientError::kFailed, {}};
+      default:
+        break;
+    }
+    // The queue may be full of clients that left without a word: the idle server sleeps
+    // until signalled, so wake it to clear them, and try again a little later.
+    if (auto requested = platform::NamedEvent::OpenAt(names.RequestEvent())) requested->Set();
+    if (clock.Now() >= busy_until) return {Settle(names, ClientError::kBusy, deadline, clock), {}};
+    clock.Sleep(pause);
   }
   const Fd pipe(raw);
-  auto acknowledge = platform::NamedEvent::Create(names.ReplyEvent(), false, false);
+  auto acknowledge = platform::NamedEvent::CreateAt(names.ReplyEvent(), false, false);
   if (!acknowledge) return {ClientError::kFailed, {}};
-  acknowledge->Reset();
   const ssize_t written = send(pipe.get(), request.data(), request.size(), MSG_NOSIGNAL);
   if (written != static_cast<ssize_t>(request.size())) {
     // Hung up on before the request was in: the server took a client queued before this
@@ -86,7 +94,7 @@ ClientResult SendRequest(const PipeNames& names, std::string_view request, platf
     const bool let_go = written < 0 && (errno == EPIPE || errno == ECONNRESET);
     return {Settle(names, let_go ? ClientError::kBusy : ClientError::kFailed, deadline, clock), {}};
   }
-  auto requested = platform::NamedEvent::Open(names.RequestEvent());
+  auto requested = platform::NamedEvent::OpenAt(names.RequestEvent());
   if (!requested) return {Settle(names, ClientError::kNotRunning, deadline, clock), {}};
   requested->Set();
   for (;;) {
@@ -105,13 +113,12 @@ ClientResult SendRequest(const PipeNames& names, std::string_view request, platf
     }
     if (woken == platform::NamedEvent::WaitResult::kFailed)
       return {Settle(names, ClientError::kFailed, deadline, clock), {}};
-    // A server that let this connection go unanswered (it went on with another instance,
-    // or ended) is not waited for.
-    if (PeerHungUp(pipe.get())) {
-      std::string reply = ReadAvailable(pipe.get());
-      if (!reply.empty()) return {ClientError::kNone, std::move(reply)};
-      return {Settle(names, ClientError::kBusy, deadline, clock), {}};
-    }
+    // Each signal wakes one of the clients that wait: this one's reply may be there with
+    // the wake-up gone to another.
+    if (std::string reply = ReadAvailable(pipe.get()); !reply.empty())
+      return {ClientError::kNone, std::move(reply)};
+    // A server that let this connection go unanswered (or ended) is not waited for.
+    if (PeerHungUp(pipe.get())) return {Settle(names, ClientError::kBusy, deadline, clock), {}};
     if (left <= platform::Millis(0)) return {ClientError::kTimeout, {}};
   }
 }

@@ -1,5 +1,6 @@
 #include "pipe/pipe_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -24,7 +25,9 @@ bool PipeServer::Start(std::string* error) {
     Stop();
     return false;
   };
-  request_event_ = NamedEvent::Create(names_.RequestEvent(), false, false);
+  // The events live in the pipe's folder.
+  if (std::string why; names_.PrepareDirectory(&why).empty()) return fail(why);
+  request_event_ = NamedEvent::CreateAt(names_.RequestEvent(), false, false);
   // One that some other program made manual-reset would keep the pipe thread awake.
   if (!request_event_ || request_event_->manual_reset())
     return fail(names_.RequestEvent() + ": cannot create the event");
@@ -34,7 +37,6 @@ bool PipeServer::Start(std::string* error) {
     std::lock_guard lock(mutex_);
     created = pipe_.Create(names_, &why);
     pending_.reset();
-    deferred_ = false;
   }
   if (!created) return fail(why);
   request_event_->Reset();  // a left-over signal is no request
@@ -50,7 +52,7 @@ bool PipeServer::Start(std::string* error) {
     pipe_thread_running_ = false;
     return fail("cannot start the pipe thread");
   }
-  if (auto run = NamedEvent::Open(names_.RunEvent())) run->Set();
+  if (auto run = NamedEvent::OpenAt(names_.RunEvent())) run->Set();
   return true;
 }
 
@@ -84,40 +86,42 @@ std::optional<std::string> PipeServer::PendingRequest() const {
 
 void PipeServer::PipeThread() {
   for (;;) {
-    // Only a client the pipe holds, or one queued for it, needs the look for a hang-up; an
-    // idle pipe sleeps until a request (or a client refused as busy) signals.
-    bool look;
+    bool posted = false;
+    std::optional<platform::Millis> next;
     {
       std::lock_guard lock(mutex_);
-      look = pipe_.Connected() || pipe_.Queued();
+      const platform::Millis now = clock_.Now();
+      pipe_.Tidy(now, kSilentLimit);
+      // One request at a time: the next is read once the last one's reply is written.
+      if (!pending_) {
+        if (!pipe_.Connected()) pipe_.TakeClient();
+        std::string text;
+        switch (pipe_.Read(text)) {
+          case PipeInstance::ReadResult::kData:
+            pending_ = std::move(text);
+            posted = true;
+            break;
+          case PipeInstance::ReadResult::kGone:
+            pipe_.Disconnect();  // it left before it was served
+            break;
+          case PipeInstance::ReadResult::kNothing:
+            break;
+        }
+      }
+      next = pipe_.NextLimit(kSilentLimit);
+      if (pipe_.Connected() && !next) next = now + kHangUpCheck;
+      if (next) next = std::min(*next, now + kHangUpCheck);
+      pipe_thread_looks_ = next.has_value();
     }
-    pipe_thread_looks_ = look;
-    const NamedEvent::WaitResult woken =
-        request_event_->Wait(look ? kHangUpCheck : NamedEvent::kInfinite, clock_);
-    if (quit_ || woken == NamedEvent::WaitResult::kFailed) break;
-    std::unique_lock lock(mutex_);
-    if (woken == NamedEvent::WaitResult::kTimeout) {
-      // A client that keeps the pipe without "ev_wl_cln" holds it only while it is there.
-      pipe_.TakeClient();
-      if (!pending_ && pipe_.ClientGone() && !pipe_.Recreate()) break;
-      continue;
-    }
-    if (pending_) {
-      deferred_ = true;
-      continue;
-    }
-    pipe_.TakeClient();
-    std::string text;
-    const PipeInstance::ReadResult read = pipe_.Read(text);
-    if (read == PipeInstance::ReadResult::kData) {
-      pending_ = std::move(text);
-      lock.unlock();
+    if (posted) {
       host_.PostPipePending();
-    } else if (read == PipeInstance::ReadResult::kGone && !pipe_.Recreate()) {
-      // The client left before it was served: the pipe goes on with the next instance,
-      // and without a pipe when none can be made.
-      break;
+      continue;  // the queue is looked at again at once, for the connections' limits
     }
+    // An idle pipe sleeps until a request (or a client refused as busy) signals.
+    const NamedEvent::WaitResult woken =
+        next ? request_event_->WaitUntil(*next, clock_)
+             : request_event_->Wait(NamedEvent::kInfinite, clock_);
+    if (quit_ || woken == NamedEvent::WaitResult::kFailed) break;
   }
   pipe_thread_running_ = false;
 }
@@ -162,21 +166,17 @@ void PipeServer::ServePipeCommand(int wparam) {
 void PipeServer::Reply(const std::string& text) {
   std::lock_guard lock(mutex_);
   pipe_.Write(text);  // a reply that cannot be written is not retried
-  if (auto acknowledged = NamedEvent::Open(names_.ReplyEvent())) {
+  if (auto acknowledged = NamedEvent::OpenAt(names_.ReplyEvent())) {
     // Unlike a pipe's flush there is nothing to wait for: what was written stays readable
-    // after this end is closed. The next instance listens before the client is told, so
-    // that a client that starts once this one is done finds it.
-    if (!pipe_.Recreate()) {
-      quit_ = true;  // no next instance: the pipe thread ends
-      if (request_event_) request_event_->Set();
-    }
+    // after this end is closed.
+    pipe_.Disconnect();
     acknowledged->Set();
+  } else {
+    pipe_.Keep(clock_.Now());
   }
   pending_.reset();
-  if (deferred_) {
-    deferred_ = false;
-    if (request_event_) request_event_->Set();
-  }
+  // The pipe thread takes the next request, of this client or of one waiting.
+  if (request_event_) request_event_->Set();
 }
 
 }  // namespace tovix::pipe

@@ -52,9 +52,11 @@ class PipeServer {
  public:
   static constexpr platform::Millis kRelayPeriod{1000};
   static constexpr int kRelayLooks = 100;
-  // How often the pipe thread looks whether a client that holds the pipe, or waits for it,
-  // has gone.
+  // How often the pipe thread looks whether a client that holds the pipe has gone.
   static constexpr platform::Millis kHangUpCheck{1000};
+  // A connection that writes nothing for this long is let go: one waiting for its turn
+  // that has not written its request, or one kept after its reply that sends no next one.
+  static constexpr platform::Millis kSilentLimit{1000};
 
   PipeServer(PipeHost& host, PipeCommands& commands, platform::Clock& clock,
              PipeNames names = PipeNames::FromEnvironment());
@@ -76,7 +78,7 @@ class PipeServer {
   void ServePipeCommand(int wparam);
 
   bool PipeThreadRunning() const { return pipe_thread_running_; }
-  // Whether the pipe thread's wait has a time limit: a client is held or queued.
+  // Whether the pipe thread's wait has a time limit: a client is held or waits.
   bool PipeThreadLooks() const { return pipe_thread_looks_; }
   std::optional<std::string> PendingRequest() const;
   const PipeNames& names() const { return names_; }
@@ -84,8 +86,8 @@ class PipeServer {
  private:
   void PipeThread();
   void Relay();
-  // Writes the reply and, when the client made "ev_wl_cln", signals it and goes on with a
-  // fresh pipe instance; empties the pending request either way.
+  // Writes the reply and, when the client made "ev_wl_cln", signals it and lets it go
+  // (otherwise it keeps the pipe for its next request); empties the pending request.
   void Reply(const std::string& text);
 
   PipeHost& host_;
@@ -96,9 +98,6 @@ class PipeServer {
   mutable std::mutex mutex_;
   PipeInstance pipe_;
   std::optional<std::string> pending_;
-  // A request was signalled while another was pending: it stays unread in the pipe until
-  // the pending one is answered, and is then looked at.
-  bool deferred_ = false;
 
   std::unique_ptr<platform::NamedEvent> request_event_;
   std::atomic<bool> quit_{false};

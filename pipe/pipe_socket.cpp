@@ -33,15 +33,29 @@ flock WholeFile(short type) {
   return lock;
 }
 
-// A queued client that closed before writing anything: taking it would let the clients
-// queued behind it go for nothing.
-bool LeftWithoutRequest(int fd) {
+// recv's result for a look at the next byte without taking it or waiting: 1 when one is
+// there, 0 at the end of the stream, -1 with errno otherwise.
+ssize_t PeekByte(int fd) {
   char byte;
   ssize_t n;
   do {
     n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+// A queued client that closed before writing anything: taking it would let the clients
+// queued behind it go for nothing.
+bool LeftWithoutRequest(int fd) {
+  const ssize_t n = PeekByte(fd);
   return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// Connections the socket itself queues before the server takes them.
+constexpr int kBacklog = 64;
+
+bool HasData(int fd) {
+  return PeekByte(fd) > 0;
 }
 
 }  // namespace
@@ -59,12 +73,6 @@ bool PeerHungUp(int fd) {
   return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
-bool PipeInstance::Queued() const {
-  if (listen_fd_ < 0) return false;
-  pollfd p{listen_fd_, POLLIN, 0};
-  return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
-}
-
 bool PipeInstance::Create(const PipeNames& names, std::string* error) {
   Close();
   auto fail = [&](const std::string& why) {
@@ -72,7 +80,7 @@ bool PipeInstance::Create(const PipeNames& names, std::string* error) {
     Close();
     return false;
   };
-  if (!PreparePrivateDirectory(names.Directory(), error)) return false;
+  if (names.PrepareDirectory(error).empty()) return false;
   socket_path_ = names.SocketPath();
   sockaddr_un address;
   if (!SocketAddress(socket_path_, address)) return fail(socket_path_ + ": path too long");
@@ -95,7 +103,7 @@ bool PipeInstance::Listen() {
   // Whatever holds the name is ours to replace: the lock says no other server uses it.
   unlink(socket_path_.c_str());
   if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      chmod(socket_path_.c_str(), 0600) != 0 || listen(fd, 1) != 0) {
+      chmod(socket_path_.c_str(), 0600) != 0 || listen(fd, kBacklog) != 0) {
     const int saved = errno;
     close(fd);
     errno = saved;
@@ -108,10 +116,11 @@ bool PipeInstance::Listen() {
 void PipeInstance::Disconnect() {
   if (client_fd_ >= 0) close(client_fd_);
   client_fd_ = -1;
+  client_since_.reset();
 }
 
 void PipeInstance::Close() {
-  // The name goes first, the client last: a client that is hung up on, or refused, by a
+  // The name goes first, the clients last: a client that is hung up on, or refused, by a
   // server still holding its lock finds the socket gone and knows the server is ending
   // (ServerEnding), not busy. Only the lock holder removes the socket: the name may be
   // another server's otherwise.
@@ -124,26 +133,54 @@ void PipeInstance::Close() {
   if (lock_fd_ >= 0) close(lock_fd_);
   lock_fd_ = -1;
   Disconnect();
+  for (const Queued& w : waiting_) close(w.fd);
+  waiting_.clear();
 }
 
-void PipeInstance::TakeClient() {
-  if (client_fd_ >= 0 || listen_fd_ < 0) return;
-  for (;;) {
+void PipeInstance::Tidy(platform::Millis now, platform::Millis limit) {
+  while (listen_fd_ >= 0 && waiting_.size() < kMaxWaiting) {
     const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;
+      break;
     }
     if (!PeerIsTrusted(fd) || LeftWithoutRequest(fd)) {
       close(fd);
       continue;
     }
-    client_fd_ = fd;
-    // One instance: nobody else connects until this client is done.
-    close(listen_fd_);
-    listen_fd_ = -1;
-    return;
+    waiting_.push_back({fd, now});
   }
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    const bool silent = now - it->since >= limit && !HasData(it->fd);
+    if (silent || LeftWithoutRequest(it->fd)) {
+      close(it->fd);
+      it = waiting_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (client_since_ &&
+      (PeerHungUp(client_fd_) || (now - *client_since_ >= limit && !HasData(client_fd_))))
+    Disconnect();
+}
+
+bool PipeInstance::TakeClient() {
+  if (client_fd_ >= 0) return false;
+  for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+    if (!HasData(it->fd)) continue;
+    client_fd_ = it->fd;
+    waiting_.erase(it);
+    return true;
+  }
+  return false;
+}
+
+std::optional<platform::Millis> PipeInstance::NextLimit(platform::Millis limit) const {
+  std::optional<platform::Millis> next;
+  if (client_since_) next = *client_since_ + limit;
+  for (const Queued& w : waiting_)
+    if (!next || w.since + limit < *next) next = w.since + limit;
+  return next;
 }
 
 PipeInstance::ReadResult PipeInstance::Read(std::string& text) {
@@ -170,13 +207,14 @@ bool PipeInstance::ClientGone() const {
   return client_fd_ >= 0 && PeerHungUp(client_fd_);
 }
 
-bool PipeInstance::Recreate() {
-  Disconnect();
-  if (listen_fd_ >= 0) return true;
-  return locked_ && Listen();
-}
-
 ConnectResult ConnectToPipe(const PipeNames& names, int& fd) {
+  fd = -1;
+  const std::string directory = names.Directory();
+  if (directory.empty()) return ConnectResult::kNotRunning;
+  // The reply event is made beside the socket: only in a folder nobody else can write to.
+  struct stat st {};
+  if (lstat(directory.c_str(), &st) != 0) return ConnectResult::kNotRunning;
+  if (!platform::IsPrivateDirectory(directory)) return ConnectResult::kUntrusted;
   sockaddr_un address;
   if (!SocketAddress(names.SocketPath(), address)) return ConnectResult::kFailed;
   fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -185,7 +223,7 @@ ConnectResult ConnectToPipe(const PipeNames& names, int& fd) {
   if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     const int e = errno;
     if (e == EAGAIN) {
-      result = ConnectResult::kBusy;  // the server's queue is full
+      result = ConnectResult::kBusy;  // the socket's queue is full
     } else if (e == ENOENT || e == ECONNREFUSED) {
       result = ServerPresent(names) ? ConnectResult::kBusy : ConnectResult::kNotRunning;
     } else {

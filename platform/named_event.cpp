@@ -59,18 +59,24 @@ timespec MonotonicAfter(Millis delay) {
   return now;
 }
 
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // Private names "<path>~<pid>.<n>" of processes that no longer run: events that a
 // process was making when it ended.
 void RemoveLeftOvers(const std::string& path) {
   const std::string prefix = path.substr(path.rfind('/') + 1) + "~";
-  DIR* dir = opendir(kDirectory);
+  const std::string directory = DirectoryOf(path);
+  DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) return;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
     const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
     if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-      unlink((std::string(kDirectory) + "/" + name).c_str());
+      unlink((directory + "/" + name).c_str());
   }
   closedir(dir);
 }
@@ -183,11 +189,15 @@ void NamedEvent::Retire(Shared* shared, int fd, const std::string& path) {
     unlink(path.c_str());
 }
 
-std::unique_ptr<NamedEvent> NamedEvent::OpenPath(const std::string& path, WinError* error) {
+std::unique_ptr<NamedEvent> NamedEvent::OpenPath(const std::string& path, WinError* error,
+                                                 bool* foreign) {
+  if (foreign) *foreign = false;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    // Never blocks on a fifo planted under the name; a link is refused.
+    const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
       Report(error, ErrorFromErrno(errno));
+      if (foreign) *foreign = errno == EACCES || errno == EPERM || errno == ELOOP;
       return nullptr;
     }
     struct stat st {};
@@ -200,6 +210,7 @@ std::unique_ptr<NamedEvent> NamedEvent::OpenPath(const std::string& path, WinErr
       if (map != MAP_FAILED) munmap(map, sizeof(Shared));
       close(fd);
       Report(error, kErrorAccessDenied);
+      if (foreign) *foreign = true;
       return nullptr;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -236,6 +247,14 @@ std::unique_ptr<NamedEvent> NamedEvent::Open(std::string_view name, WinError* er
   return OpenPath(path, error);
 }
 
+std::unique_ptr<NamedEvent> NamedEvent::OpenAt(const std::string& path, WinError* error) {
+  if (path.empty() || path[0] != '/') {
+    Report(error, kErrorInvalidParameter);
+    return nullptr;
+  }
+  return OpenPath(path, error);
+}
+
 std::unique_ptr<NamedEvent> NamedEvent::Create(std::string_view name, bool manual_reset,
                                                bool initial_state, WinError* error) {
   const std::string path = NamedEventPath(name);
@@ -243,12 +262,26 @@ std::unique_ptr<NamedEvent> NamedEvent::Create(std::string_view name, bool manua
     Report(error, kErrorInvalidParameter);
     return nullptr;
   }
+  return CreateAt(path, manual_reset, initial_state, error);
+}
+
+std::unique_ptr<NamedEvent> NamedEvent::CreateAt(const std::string& path, bool manual_reset,
+                                                 bool initial_state, WinError* error) {
+  if (path.empty() || path[0] != '/') {
+    Report(error, kErrorInvalidParameter);
+    return nullptr;
+  }
+  const std::string directory = DirectoryOf(path);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     WinError open_error = kErrorSuccess;
-    if (auto existing = OpenPath(path, &open_error)) {
+    bool foreign = false;
+    if (auto existing = OpenPath(path, &open_error, &foreign)) {
       Report(error, kErrorAlreadyExists);
       return existing;
     }
+    // Not an event of ours: removed where the folder lets us (a sticky folder keeps
+    // another user's file), then made anew.
+    if (foreign && unlink(path.c_str()) == 0) continue;
     if (open_error != kErrorFileNotFound) {
       Report(error, open_error);
       return nullptr;
@@ -259,7 +292,7 @@ std::unique_ptr<NamedEvent> NamedEvent::Create(std::string_view name, bool manua
     // ('~' never appears in an escaped name) that a later start removes if left behind.
     RemoveLeftOvers(path);
     std::string temp;
-    int fd = open(kDirectory, O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    int fd = open(directory.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
     if (fd < 0) {
       temp = path + "~" + std::to_string(getpid()) + "." +
              std::to_string(g_private_names.fetch_add(1));
@@ -353,10 +386,14 @@ bool NamedEvent::WakeToLookAtClock() {
 }
 
 NamedEvent::WaitResult NamedEvent::Wait(Millis timeout, Clock& clock) {
-  const bool system_clock = dynamic_cast<SystemClock*>(&clock) != nullptr;
   // Anything beyond a few hundred million years is as good as no limit, and cannot overflow.
   const bool infinite = timeout >= Millis(std::numeric_limits<Millis::rep>::max() / 4);
-  const Millis deadline = infinite ? Millis::max() : clock.Now() + timeout;
+  return WaitUntil(infinite ? Millis::max() : clock.Now() + timeout, clock);
+}
+
+NamedEvent::WaitResult NamedEvent::WaitUntil(Millis deadline, Clock& clock) {
+  const bool system_clock = dynamic_cast<SystemClock*>(&clock) != nullptr;
+  const bool infinite = deadline == Millis::max();
 
   Shared* s = shared_;
   if (!Lock(&s->mutex)) return WaitResult::kFailed;

@@ -14,6 +14,7 @@
 //   (a transaction then belongs to the object, not to the thread that began it).
 // - Writing needs a handle opened with a write right (kKeySetValue, kKeyCreateSubKey,
 //   DELETE ...): a key opened with kKeyRead is read-only, as on Windows.
+// - A group of reads (RegistryRead) sees one commit, however other connections write.
 // - A Transaction makes a group of writes atomic: all of them, or none after a failure,
 //   a rollback or a crash; its commit returns once the group is on the disk. A lone
 //   write is safe from a crash of the program at once, and from a power loss with the
@@ -139,6 +140,14 @@ class Registry {
   virtual WinError CommitTransaction() = 0;
   virtual void RollbackTransaction() = 0;
 
+  // --- a consistent group of reads: from BeginRead to its EndRead every read sees the
+  // hive as one commit left it, whatever other connections commit meanwhile (a lone call
+  // always does). A write through the object, from any thread, ends the group first (its
+  // later reads then see the newest commit); nested groups join the outer one, and inside
+  // a transaction a group is that transaction's.
+  virtual WinError BeginRead() { return kErrorSuccess; }
+  virtual void EndRead() {}
+
   // Whether the caller was given administrator rights at open.
   virtual bool IsAdministrator() const = 0;
   // The hive's file path (":memory:" for an in-memory hive).
@@ -178,6 +187,23 @@ class RegistryTransaction {
   Registry& registry_;
   WinError result_;
   bool done_ = false;
+};
+
+// A group of reads for the length of a scope (Registry::BeginRead). Without one, the
+// reads still work, each seeing a committed state of its own.
+class RegistryRead {
+ public:
+  explicit RegistryRead(Registry& registry)
+      : registry_(registry), held_(registry.BeginRead() == kErrorSuccess) {}
+  ~RegistryRead() {
+    if (held_) registry_.EndRead();
+  }
+  RegistryRead(const RegistryRead&) = delete;
+  RegistryRead& operator=(const RegistryRead&) = delete;
+
+ private:
+  Registry& registry_;
+  bool held_;
 };
 
 // Opens a key for the length of a scope.

@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/hive_checksums.h"
 #include "platform/registry.h"
 #include "platform/utf8_text.h"
 
@@ -592,6 +593,40 @@ class SqliteRegistry final : public Registry {
     EndLevel(true);
   }
 
+  WinError BeginRead() override {
+    std::lock_guard lock(mutex_);
+    if (hold_depth_++ > 0 || memory_ || sqlite3_get_autocommit(db_.get()) == 0)
+      return kErrorSuccess;  // joins the hold or the transaction that is open
+    MapWalIndex();
+    const HiveStamp before = ReadStamp();
+    // The snapshot is taken at the first read of the file.
+    if (Exec(kBeginRead) != kErrorSuccess) {
+      --hold_depth_;
+      return kErrorGenFailure;
+    }
+    KeyExists(kLocalMachineId);
+    const HiveStamp after = ReadStamp();
+    if (!(before == after)) {
+      // A commit came between: which of the two the snapshot holds is not known, so what
+      // the group loads serves the group only.
+      Forget();
+      stamp_ = {};
+    } else if (!(after == stamp_)) {
+      Forget();
+      stamp_ = after;
+    }
+    reading_ = true;
+    holding_ = true;
+    return kErrorSuccess;
+  }
+
+  void EndRead() override {
+    std::lock_guard lock(mutex_);
+    if (hold_depth_ == 0 || --hold_depth_ > 0 || !holding_) return;
+    holding_ = false;
+    EndReadTransaction();
+  }
+
   bool IsAdministrator() const override { return administrator_; }
   const std::string& Path() const override { return path_; }
   std::uint32_t CodePage() const override { return code_page_; }
@@ -778,6 +813,7 @@ class SqliteRegistry final : public Registry {
 
   // Keeps the cache only if the hive is at the commit it was read at.
   void Revalidate() {
+    if (holding_) return;  // the group's snapshot holds, whatever was committed since
     if (cache_.size() > kMaxCachedKeys) Forget();
     if (memory_) return;
     MapWalIndex();
@@ -823,6 +859,7 @@ class SqliteRegistry final : public Registry {
   }
 
   void EndReadTransaction() {
+    if (holding_) return;  // a caller's group of reads ends it
     if (reading_) {
       reading_ = false;
       Exec(kCommit);
@@ -1053,6 +1090,8 @@ class SqliteRegistry final : public Registry {
   HiveStamp stamp_;
   std::uint64_t generation_ = 0;  // moves on whenever the cache is emptied
   bool reading_ = false;          // a call's read transaction is open
+  bool holding_ = false;          // ... and held for a caller's group of reads
+  int hold_depth_ = 0;            // BeginRead calls not yet ended
   const volatile std::uint64_t* wal_index_ = nullptr;
   std::string fold_;
 };
@@ -1093,19 +1132,44 @@ void DropRetiredIndex(sqlite3* db) {
   }
 }
 
-bool InWalMode(sqlite3* db) {
+// The journal mode `pragma` (which may set it) leaves the hive in.
+std::string JournalMode(sqlite3* db, const char* pragma) {
   sqlite3_stmt* stmt = nullptr;
-  bool wal = false;
-  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr) == SQLITE_OK &&
+  std::string mode;
+  if (sqlite3_prepare_v2(db, pragma, -1, &stmt, nullptr) == SQLITE_OK &&
       sqlite3_step(stmt) == SQLITE_ROW) {
-    const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    wal = mode != nullptr && std::strcmp(mode, "wal") == 0;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    if (text != nullptr) mode = text;
   }
   sqlite3_finalize(stmt);
-  return wal;
+  return mode;
+}
+
+// A hive made before its pages carried checksums gets them: its pages are rewritten with
+// room for them (VACUUM). Only while no other program has it open (it could not leave
+// write-ahead logging otherwise), since they would go on with the pages' old layout; else
+// at a later start. The caller returns it to write-ahead logging.
+void AddChecksums(sqlite3* db) {
+  int reserve = -1;  // asks
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve) != SQLITE_OK ||
+      reserve == kChecksumBytes || sqlite3_db_readonly(db, "main") != 0)
+    return;
+  sqlite3_busy_timeout(db, 0);
+  if (JournalMode(db, "PRAGMA journal_mode=DELETE") == "delete") {
+    reserve = kChecksumBytes;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve);
+    sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr);
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+}
+
+bool InWalMode(sqlite3* db) {
+  return JournalMode(db, "PRAGMA journal_mode") == "wal";
 }
 
 std::string Fault(sqlite3* db, const std::string& path, int rc) {
+  if (rc == SQLITE_IOERR_DATA)
+    return "The registry hive " + Quoted(path) + " is damaged: a page does not match its checksum.";
   switch (rc & 0xFF) {
     case SQLITE_NOTADB:
       return Quoted(path) + " is not a registry hive: the file is not an SQLite database.";
@@ -1147,8 +1211,13 @@ std::string CheckHive(sqlite3* db, const std::string& path, bool memory, bool cr
   }
   if (app == 0 && objects == 0) {
     if (!create && !memory) return Quoted(path) + " is not a registry hive: it is empty.";
-    // A new file: write-ahead logging first, so that no reader ever sees it otherwise.
-    if (!memory) sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (!memory) {
+      // A new file: every page with room for its checksum, and write-ahead logging, before
+      // anything is written, so that no reader ever sees it otherwise.
+      int reserve = kChecksumBytes;
+      sqlite3_file_control(db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve);
+      sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    }
     if (!CreateSchema(db, *code_page != 0 ? *code_page : kDefaultCodePage, &rc)) {
       return Fault(db, path, rc);
     }
@@ -1236,7 +1305,8 @@ std::unique_ptr<Registry> Registry::Open(const std::string& path, const HiveOpti
   sqlite3* raw = nullptr;
   const int flags =
       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (options.create ? SQLITE_OPEN_CREATE : 0);
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &raw, flags, memory ? nullptr : HiveChecksumVfs());
   DbPtr db(raw);
   if (rc != SQLITE_OK) return fail(Fault(db.get(), path, rc));
   sqlite3_extended_result_codes(db.get(), 1);
@@ -1252,6 +1322,7 @@ std::unique_ptr<Registry> Registry::Open(const std::string& path, const HiveOpti
     return fail(std::move(fault));
   }
   if (!memory) {
+    AddChecksums(db.get());
     // No-ops on a hive that is already so; a read-only file stays as it is.
     sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db.get(), "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);

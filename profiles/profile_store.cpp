@@ -245,6 +245,8 @@ int ProfileStore::GroupIndex(std::string_view name) const {
 
 bool ProfileStore::Load(platform::Registry& registry, platform::HKey root, const std::string& path,
                         AdapterIdentity* identity) {
+  // One committed state, also while another process saves.
+  const platform::RegistryRead read(registry);
   Clear();
   StoreDefaults defaults;
   {

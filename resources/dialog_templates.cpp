@@ -13,6 +13,12 @@ ControlTemplate Control(int id, K kind, QRect rect, bool with_text = true) {
   return {id, with_text ? QString::number(id) : QString(), kind, rect};
 }
 
+// `c` with the access key `letter`.
+ControlTemplate Keyed(ControlTemplate c, char letter) {
+  c.access = letter;
+  return c;
+}
+
 ControlTemplate Label(int id, QRect rect, int buddy) {
   ControlTemplate c = Control(id, K::kText, rect);
   c.buddy = buddy;
@@ -29,8 +35,8 @@ DialogTemplate General() {
   auto& c = d.controls;
   c.push_back(Static(1, K::kGroupBox, {6, 3, 251, 27}));
   c.push_back(Static(2, K::kText, {16, 15, 90, 9}));
-  c.push_back({1029, "1029", K::kRadioButton, {120, 14, 50, 10}, true, true});
-  c.push_back({1030, "1030", K::kRadioButton, {178, 14, 50, 10}, true, true});
+  c.push_back(Keyed({1029, "1029", K::kRadioButton, {120, 14, 50, 10}, true, true}, 'N'));
+  c.push_back(Keyed({1030, "1030", K::kRadioButton, {178, 14, 50, 10}, true, true}, 'F'));
 
   c.push_back(Control(1031, K::kGroupBox, {6, 34, 251, 60}));
   c.push_back(Control(1032, K::kText, {16, 48, 70, 9}));
@@ -71,15 +77,15 @@ DialogTemplate Network() {
   auto& c = d.controls;
   c.push_back(Static(1, K::kText, {9, 11, 120, 9}));
   c.push_back(Control(1190, K::kText, {9, 20, 317, 9}, false));
-  c.push_back(Control(1012, K::kPushButton, {230, 2, 98, 14}));
-  c.push_back(Control(1014, K::kPushButton, {6, 93, 64, 14}));
+  c.push_back(Keyed(Control(1012, K::kPushButton, {230, 2, 98, 14}), 'N'));
+  c.push_back(Keyed(Control(1014, K::kPushButton, {6, 93, 64, 14}), 'P'));
   c.push_back({1132, "1132", K::kPushButton, {238, 94, 44, 14}, false});
-  c.push_back(Control(1013, K::kPushButton, {285, 94, 43, 14}));
+  c.push_back(Keyed(Control(1013, K::kPushButton, {285, 94, 43, 14}), 'S'));
   c.push_back(Static(2, K::kText, {9, 111, 120, 9}));
-  c.push_back(Control(1008, K::kPushButton, {6, 171, 48, 14}));
-  c.push_back(Control(1009, K::kPushButton, {57, 171, 48, 14}));
-  c.push_back(Control(1010, K::kPushButton, {108, 171, 48, 14}));
-  c.push_back(Control(1015, K::kPushButton, {285, 171, 43, 14}));
+  c.push_back(Keyed(Control(1008, K::kPushButton, {6, 171, 48, 14}), 'A'));
+  c.push_back(Keyed(Control(1009, K::kPushButton, {57, 171, 48, 14}), 'D'));
+  c.push_back(Keyed(Control(1010, K::kPushButton, {108, 171, 48, 14}), 'M'));
+  c.push_back(Keyed(Control(1015, K::kPushButton, {285, 171, 43, 14}), 'C'));
   c.push_back({1171, {}, K::kText, {0, 185, 335, 8}, false});  // "DUMMY": the width
   return d;
 }
@@ -106,14 +112,14 @@ DialogTemplate Options() {
   for (int i = 0; i < 8; ++i)
     c.push_back(Control(ticks[i], K::kTextCentre, {90 + 15 * i - 7, 38, 14, 8}));
   c.push_back(Control(1072, K::kText, {209, 38, 16, 8}));
-  c.push_back(Label(1126, {12, 51, 54, 9}, 1066));
+  c.push_back(Keyed(Label(1126, {12, 51, 54, 9}, 1066), 'T'));
   c.push_back(Control(1078, K::kTextRight, {66, 52, 10, 8}, false));
   c.push_back(Control(1128, K::kText, {77, 52, 8, 8}));
   c.push_back(Control(1066, K::kCustom, {86, 50, 120, 22}, false));  // the interval slider
-  c.push_back(Control(1037, K::kPushButton, {208, 78, 44, 15}));
-  c.push_back(Control(1174, K::kCheckBox, {6, 104, 248, 20}));
-  c.push_back(Control(1184, K::kCheckBox, {6, 126, 248, 20}));
-  c.push_back(Control(1181, K::kCheckBox, {6, 148, 248, 20}));
+  c.push_back(Keyed(Control(1037, K::kPushButton, {208, 78, 44, 15}), 'E'));
+  c.push_back(Keyed(Control(1174, K::kCheckBox, {6, 104, 248, 20}), 'I'));
+  c.push_back(Keyed(Control(1184, K::kCheckBox, {6, 126, 248, 20}), 'G'));
+  c.push_back(Keyed(Control(1181, K::kCheckBox, {6, 148, 248, 20}), 'W'));
   c.push_back({1173, {}, K::kText, {0, 170, 262, 8}, false});  // "DUMMY": the width
   return d;
 }

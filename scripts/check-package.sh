@@ -29,9 +29,14 @@ lintian --fail-on error "$deb" 2>&1 | grep -v '^running with root' || lintian_rc
 [ "$lintian_rc" -eq 0 ] || fail "lintian reports errors for $deb"
 
 # The unpacked programs, run from their scratch root.
-"$usr/bin/tovix" --version | grep -q '^tovix (Wavorin) ' || fail "tovix --version"
+version="$(dpkg-deb -f "$deb" Version)"
+"$usr/bin/tovix" --version | grep -qx "tovix (Wavorin) $version" || fail "tovix --version"
 "$usr/bin/tovixctl" --help | grep -q 'Exit status' || fail "tovixctl --help"
-for program in tovix-machine kvb-host; do "$usr/bin/$program" --version >/dev/null; done
+for program in tovixctl tovix-machine kvb-host; do
+  "$usr/bin/$program" --version | grep -qx "$program (Wavorin) $version" || fail "$program --version"
+done
+QT_QPA_PLATFORM=offscreen "$usr/bin/Dovra" --version 2>/dev/null | grep -qx "Dovra $version" \
+  || fail "Dovra --version"
 "$usr/bin/kvb-host" call 20 | grep -q 'KVB_IOControl(20) = TRUE' \
   || fail "kvb-host does not find its driver under the root"
 for page in "$usr"/share/man/man1/*.1.gz; do

@@ -97,7 +97,8 @@ count=$(tr ',' '\n' <<< "$numbers" | wc -l)
 restore
 [[ -z $targets ]] || build_targets || echo "mutate: rebuilding after restoring failed" >&2
 if [[ $status -ne 0 ]]; then
-  grep -E '^[[:space:]]+[0-9]+ - |tests passed|^FAIL!|: Failure$' "$tmp/test.log" | head -20
+  grep -E '^FAIL!|: Failure$' "$tmp/test.log" | awk '!seen[$0]++' | head -5
+  grep -E '^[[:space:]]+[0-9]+ - |tests passed' "$tmp/test.log" | head -20
   echo "mutate: RED (caught; $count tests run)"
   exit 0
 fi

@@ -94,11 +94,12 @@ std::string OnOff(bool on) {
   return on ? "on" : "off";
 }
 
-// A running machine answers within a few of its control periods.
+// A running machine answers within a few of its control periods; on a loaded computer its
+// answer's commit waits for the disk, so the tool waits up to 10 s (only while none came).
 bool AskRunningMachine(tovix::platform::Registry& hive, std::vector<sim::PublishedCard>* cards) {
   std::uint32_t request = 0;
   if (sim::RequestState(hive, &request) != kErrorSuccess) return false;
-  for (int i = 0; i < 150; ++i) {
+  for (int i = 0; i < 500; ++i) {
     if (sim::ReadPublishedState(hive, request, cards)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -4,13 +4,14 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyledItemDelegate>
 #include <QStyleOptionHeader>
+#include <QStyledItemDelegate>
+#include <cmath>
 #include <numeric>
 
 #include "appcore/platform_facts.h"
-#include "winframe/legible_colour.h"
 #include "resources/artwork.h"
+#include "winframe/legible_colour.h"
 
 namespace tovix::ui {
 
@@ -55,7 +56,9 @@ void NetListHeader::paintSection(QPainter* painter, const QRect& rect, int logic
     return;
   }
   const int side = BitmapSide();
-  const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1;
+  // The device's pixels a pixel: the painter's scale, which is the screen's ratio on a
+  // window and the picture's when the header is rendered into one.
+  const qreal ratio = std::max<qreal>(1, std::abs(painter->deviceTransform().m11()));
   QPixmap bitmap = resources::BitmapPixmap(id, side * ratio / resources::kSortArrowSize);
   bitmap.setDevicePixelRatio(ratio);
   // The section as the style draws it, its label in the room left of the bitmap.
@@ -71,8 +74,8 @@ void NetListHeader::paintSection(QPainter* painter, const QRect& rect, int logic
   label.text = label.fontMetrics.elidedText(label.text, textElideMode(), label.rect.width());
   style()->drawControl(QStyle::CE_HeaderLabel, &label, painter, this);
   painter->restore();
-  const QRectF at(rect.right() - kBitmapMargin - side + 1,
-                  rect.top() + (rect.height() - side) / 2, side, side);
+  const QRectF at(rect.right() - kBitmapMargin - side + 1, rect.top() + (rect.height() - side) / 2,
+                  side, side);
   painter->drawPixmap(at, bitmap, QRectF(bitmap.rect()));
 }
 
@@ -221,6 +224,12 @@ CNetListCtrl::RowLook CNetListCtrl::LookOf(int row, int column) const {
   return look;
 }
 
+namespace {
+// Thin glyph strokes seldom reach their full colour on the screen: the text is given a
+// little more than the 4.5:1 it must show.
+constexpr double kTextContrast = app::kLegibleContrast + 0.5;
+}  // namespace
+
 CNetListCtrl::RowLook CNetListCtrl::ShownLook(int row, int column, bool selected) const {
   const RowLook nominal = LookOf(row, column);
   const QColor base = palette().color(QPalette::Base);
@@ -233,7 +242,7 @@ CNetListCtrl::RowLook CNetListCtrl::ShownLook(int row, int column, bool selected
     // network still reads green when it is the one selected.
     if (selected) background = background.darker(135);
     shown.background = background;
-    shown.text = app::NearestLegible(nominal.text, background);
+    shown.text = app::NearestLegible(nominal.text, background, kTextContrast);
     return shown;
   }
   if (selected) {
@@ -242,7 +251,7 @@ CNetListCtrl::RowLook CNetListCtrl::ShownLook(int row, int column, bool selected
     shown.text = palette().color(group, QPalette::HighlightedText);
     return shown;
   }
-  shown.text = app::NearestLegible(nominal.text, base);
+  shown.text = app::NearestLegible(nominal.text, base, kTextContrast);
   return shown;
 }
 
@@ -278,8 +287,7 @@ int CNetListCtrl::SelectRow(int target) {
   } else if (target == mark) {
     press(Qt::Key_Left);
   } else {
-    for (int i = 0; i < 2 * (target - mark) && SelectionMark() != target; ++i)
-      press(Qt::Key_Down);
+    for (int i = 0; i < 2 * (target - mark) && SelectionMark() != target; ++i) press(Qt::Key_Down);
   }
   if (focus != nullptr) focus->setFocus();
   moving_ = false;
@@ -298,7 +306,8 @@ void CNetListCtrl::SortRows(const std::function<int(int, int)>& compare) {
       const std::size_t mid = std::min(lo + width, order.size());
       const std::size_t hi = std::min(lo + 2 * width, order.size());
       std::size_t i = lo, j = mid, k = lo;
-      while (i < mid && j < hi) buffer[k++] = compare(order[j], order[i]) < 0 ? order[j++] : order[i++];
+      while (i < mid && j < hi)
+        buffer[k++] = compare(order[j], order[i]) < 0 ? order[j++] : order[i++];
       while (i < mid) buffer[k++] = order[i++];
       while (j < hi) buffer[k++] = order[j++];
     }

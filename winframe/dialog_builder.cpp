@@ -3,17 +3,21 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
-#include <QStringEncoder>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <cmath>
 
 #include "platform/utf8_text.h"
 #include "appcore/platform_facts.h"
 #include "resources/string_table.h"
+#include "winframe/legible_colour.h"
 
 namespace tovix::app {
 
@@ -23,7 +27,56 @@ int Scale(double v) {
   return static_cast<int>(std::lround(v * DisplayScalePercent() / 100.0));
 }
 
+bool IsButtonKind(resources::ControlKind kind) {
+  using resources::ControlKind;
+  return kind == ControlKind::kPushButton || kind == ControlKind::kDefPushButton ||
+         kind == ControlKind::kRadioButton || kind == ControlKind::kCheckBox;
+}
+
+// A push button whose text would touch its edges grows, away from the dialog's nearer edge,
+// when the room it grows into is free (a Japanese text or this font's wider one).
+void FitButtonText(QPushButton* button, const resources::DialogTemplate& dialog,
+                   const resources::ControlTemplate& self) {
+  const QString shown = QString(button->text()).remove(QRegularExpression("&(?!&)"));
+  const int needed = button->fontMetrics().horizontalAdvance(shown) + 2 * Scale(6);
+  QRect r = button->geometry();
+  if (needed <= r.width()) return;
+  const int grow = needed - r.width();
+  const bool right_half = r.center().x() > MapDialogSize(dialog.size).width() / 2;
+  QRect grown = right_half ? r.adjusted(-grow, 0, 0, 0) : r.adjusted(0, 0, grow, 0);
+  const QRect page(QPoint(0, 0), MapDialogSize(dialog.size));
+  if (!page.contains(grown)) return;
+  for (const auto& other : dialog.controls) {
+    if (&other == &self) continue;
+    const QRect o = MapDialogRect(other.rect);
+    // The group box around it is no neighbour.
+    if (other.kind == resources::ControlKind::kGroupBox && o.contains(r)) continue;
+    if (o.intersects(grown) && !o.intersects(r)) return;
+  }
+  button->setGeometry(grown);
+}
+
 }  // namespace
+
+QString WithAccessKey(const QString& text, char letter) {
+  QString escaped = text;
+  escaped.replace(u'&', QStringLiteral("&&"));
+  if (letter == 0) return escaped;
+  const QChar key = QChar::fromLatin1(letter).toUpper();
+  // The letter where a word begins, else anywhere; a text without it (a Japanese one) gets
+  // it in brackets after its first line, as Japanese programs show it.
+  int at = -1;
+  for (int i = 0; i < escaped.size() && at < 0; ++i) {
+    if (escaped[i].toUpper() == key && (i == 0 || !escaped[i - 1].isLetterOrNumber())) at = i;
+  }
+  for (int i = 0; i < escaped.size() && at < 0; ++i) {
+    if (escaped[i].toUpper() == key && (i == 0 || escaped[i - 1] != u'&')) at = i;
+  }
+  if (at >= 0) return escaped.insert(at, u'&');
+  qsizetype line_end = escaped.indexOf(u'\n');
+  if (line_end < 0) line_end = escaped.size();
+  return escaped.insert(line_end, QStringLiteral("(&%1)").arg(key));
+}
 
 QRect MapDialogRect(const QRect& r) {
   // Horizontal units are a quarter of the 6-pixel base, vertical ones an eighth of 13.
@@ -45,8 +98,7 @@ QFont DialogFont() {
   // they only fill in for Japanese text in a network name.
   const QStringList japanese = {"IPAPGothic", "IPAGothic", "Noto Sans CJK JP",
                                 "Droid Sans Fallback"};
-  const QStringList latin = {"Nimbus Sans", "Liberation Sans", "Arial", "Helvetica",
-                             "DejaVu Sans"};
+  const QStringList latin = {"Nimbus Sans", "Liberation Sans", "Arial", "Helvetica", "DejaVu Sans"};
   QFont font;
   font.setFamilies(resources::CurrentLanguage() == resources::Language::kJapanese
                        ? japanese + latin
@@ -57,13 +109,21 @@ QFont DialogFont() {
 }
 
 QString DialogStyleSheet() {
+  // The frame in the palette's own mid colour; on a dark palette, where that colour all but
+  // vanishes into the window's, the nearest shade that stands out from it.
+  const QPalette palette = QGuiApplication::palette();
+  const QColor window = palette.color(QPalette::Window);
+  QColor frame = palette.color(QPalette::Mid);
+  if (IsDarkPair(window, palette.color(QPalette::WindowText)))
+    frame = NearestLegible(frame, window, kFrameContrast);
   return QStringLiteral(
-             "QGroupBox { border: 1px solid palette(mid); border-radius: 3px; margin-top: %1px; }"
+             "QGroupBox { border: 1px solid %4; border-radius: 3px; margin-top: %1px; }"
              "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
              " left: %2px; padding: 0 %3px; }")
       .arg(Scale(6))
       .arg(Scale(7))
-      .arg(Scale(2));
+      .arg(Scale(2))
+      .arg(frame.name());
 }
 
 void BuildDialogControls(QWidget* parent, const resources::DialogTemplate& dialog,
@@ -71,58 +131,61 @@ void BuildDialogControls(QWidget* parent, const resources::DialogTemplate& dialo
   using resources::ControlKind;
   int statics = 0;
   for (const auto& c : dialog.controls) {
-    const QString text = c.key.isEmpty() ? QString() : resources::DialogText(dialog.id, c.key);
+    const QString plain = c.key.isEmpty() ? QString() : resources::DialogText(dialog.id, c.key);
+    // Buttons and keyed labels show '&' as the access key's mark; their own '&' is doubled.
+    const bool marked = IsButtonKind(c.kind) || c.access != 0;
+    const QString text = marked ? WithAccessKey(plain, c.access) : plain;
     QWidget* w = factory ? factory(c, parent) : nullptr;
     if (w == nullptr) switch (c.kind) {
-      case ControlKind::kGroupBox:
-        w = new QGroupBox(text, parent);
-        break;
-      case ControlKind::kText:
-      case ControlKind::kTextRight:
-      case ControlKind::kTextCentre: {
-        auto* label = new QLabel(text, parent);
-        const bool multi_line = c.rect.height() > 12;
-        label->setWordWrap(multi_line);
-        const Qt::Alignment horizontal = c.kind == ControlKind::kTextRight    ? Qt::AlignRight
-                                         : c.kind == ControlKind::kTextCentre ? Qt::AlignHCenter
-                                                                              : Qt::AlignLeft;
-        label->setAlignment(horizontal | (multi_line ? Qt::AlignTop : Qt::AlignVCenter));
-        w = label;
-        break;
+        case ControlKind::kGroupBox:
+          w = new QGroupBox(text, parent);
+          break;
+        case ControlKind::kText:
+        case ControlKind::kTextRight:
+        case ControlKind::kTextCentre: {
+          auto* label = new QLabel(text, parent);
+          const bool multi_line = c.rect.height() > 12;
+          label->setWordWrap(multi_line);
+          const Qt::Alignment horizontal = c.kind == ControlKind::kTextRight    ? Qt::AlignRight
+                                           : c.kind == ControlKind::kTextCentre ? Qt::AlignHCenter
+                                                                                : Qt::AlignLeft;
+          label->setAlignment(horizontal | (multi_line ? Qt::AlignTop : Qt::AlignVCenter));
+          w = label;
+          break;
+        }
+        case ControlKind::kRadioButton:
+          w = new QRadioButton(text, parent);
+          break;
+        case ControlKind::kCheckBox:
+          w = new QCheckBox(text, parent);
+          break;
+        case ControlKind::kPushButton:
+        case ControlKind::kDefPushButton: {
+          auto* button = new QPushButton(text, parent);
+          button->setAutoDefault(false);
+          button->setDefault(c.kind == ControlKind::kDefPushButton);
+          w = button;
+          break;
+        }
+        case ControlKind::kIcon:
+        case ControlKind::kAnimation: {
+          auto* label = new QLabel(parent);
+          label->setAlignment(Qt::AlignCenter);
+          w = label;
+          break;
+        }
+        case ControlKind::kEdit:
+        case ControlKind::kCustom:
+          w = new QLineEdit(parent);
+          break;
+        case ControlKind::kComboBox: {
+          auto* combo = new QComboBox(parent);
+          // The template's text is the list's items, separated by '|'.
+          if (!text.isEmpty()) combo->addItems(text.split(u'|'));
+          w = combo;
+          break;
+        }
       }
-      case ControlKind::kRadioButton:
-        w = new QRadioButton(text, parent);
-        break;
-      case ControlKind::kCheckBox:
-        w = new QCheckBox(text, parent);
-        break;
-      case ControlKind::kPushButton:
-      case ControlKind::kDefPushButton: {
-        auto* button = new QPushButton(text, parent);
-        button->setAutoDefault(false);
-        button->setDefault(c.kind == ControlKind::kDefPushButton);
-        w = button;
-        break;
-      }
-      case ControlKind::kIcon:
-      case ControlKind::kAnimation: {
-        auto* label = new QLabel(parent);
-        label->setAlignment(Qt::AlignCenter);
-        w = label;
-        break;
-      }
-      case ControlKind::kEdit:
-      case ControlKind::kCustom:
-        w = new QLineEdit(parent);
-        break;
-      case ControlKind::kComboBox: {
-        auto* combo = new QComboBox(parent);
-        // The template's text is the list's items, separated by '|'.
-        if (!text.isEmpty()) combo->addItems(text.split(u'|'));
-        w = combo;
-        break;
-      }
-    }
     w->setObjectName(c.id == resources::kStaticId ? QStringLiteral("static%1").arg(++statics)
                                                   : QString::number(c.id));
     // Set on each control: a style sheet on the page would otherwise give them the
@@ -131,6 +194,9 @@ void BuildDialogControls(QWidget* parent, const resources::DialogTemplate& dialo
     w->setGeometry(MapDialogRect(c.rect));
     w->setVisible(c.visible);
     w->setEnabled(!c.disabled);
+    // A screen reader reads the text as it stands, without the access key's mark.
+    if (marked && !plain.isEmpty()) w->setAccessibleName(plain);
+    if (auto* button = qobject_cast<QPushButton*>(w)) FitButtonText(button, dialog, c);
   }
   // Labels name their fields (screen readers read the label with the field).
   for (const auto& c : dialog.controls) {
@@ -148,7 +214,8 @@ void BuildDialogControls(QWidget* parent, const resources::DialogTemplate& dialo
     }
     if (QWidget* field = DialogItem(parent, c.buddy); label != nullptr && field != nullptr) {
       label->setBuddy(field);
-      field->setAccessibleName(label->text().remove(u'&'));
+      field->setAccessibleName(label->accessibleName().isEmpty() ? label->text().remove(u'&')
+                                                                 : label->accessibleName());
     }
   }
 }

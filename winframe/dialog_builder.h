@@ -31,6 +31,11 @@ QString DialogStyleSheet();
 using ControlFactory =
     std::function<QWidget*(const resources::ControlTemplate& control, QWidget* parent)>;
 
+// `text` as a button's or label's text with the access key `letter` marked ('&' before its
+// first word-initial occurrence, else " (&X)" style brackets after the first line), the
+// text's own '&' doubled; 0: no key.
+QString WithAccessKey(const QString& text, char letter);
+
 // Creates the template's controls on `parent`; texts from the string table.
 void BuildDialogControls(QWidget* parent, const resources::DialogTemplate& dialog,
                          const ControlFactory& factory = {});

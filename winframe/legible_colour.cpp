@@ -35,9 +35,10 @@ QColor NearestLegible(const QColor& colour, const QColor& other, double ratio) {
   for (int step = 1; step <= 256; ++step) {
     for (const double candidate : {l - step / 256.0, l + step / 256.0}) {
       if (candidate < 0 || candidate > 1) continue;
-      const QColor shade = QColor::fromHslF(static_cast<float>(h), static_cast<float>(s),
-                                            static_cast<float>(candidate))
-                               .toRgb();
+      // In the 8 bits a channel is painted with.
+      const QColor exact = QColor::fromHslF(static_cast<float>(h), static_cast<float>(s),
+                                            static_cast<float>(candidate));
+      const QColor shade(exact.red(), exact.green(), exact.blue());
       if (ContrastRatio(shade, other) >= ratio) return shade;
     }
   }

@@ -8,6 +8,8 @@
 namespace tovix::app {
 
 inline constexpr double kLegibleContrast = 4.5;
+// What a control's outline needs against its background to be seen.
+inline constexpr double kFrameContrast = 3.0;
 
 // Relative luminance, 0 (black) to 1 (white).
 double Luminance(const QColor& colour);

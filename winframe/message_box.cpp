@@ -2,7 +2,9 @@
 
 #include <QMessageBox>
 #include <QPointer>
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "appcore/fatal_error.h"
 #include "resources/string_table.h"
@@ -24,6 +26,22 @@ std::function<void(const MessageBoxRequest&)>& Observer() {
 QPointer<QWidget>& Main() {
   static QPointer<QWidget> main;
   return main;
+}
+
+// Boxes shown now (user-interface thread only).
+std::vector<QPointer<QMessageBox>>& Open() {
+  static std::vector<QPointer<QMessageBox>> open;
+  return open;
+}
+bool g_ended = false;
+int g_waiting = 0;
+
+// Keeps `box` in Open() for as long as it lives.
+void Track(QMessageBox* box) {
+  auto& open = Open();
+  open.erase(std::remove_if(open.begin(), open.end(), [](const auto& b) { return b.isNull(); }),
+             open.end());
+  open.emplace_back(box);
 }
 
 QMessageBox::Icon IconOf(MessageBoxStyle style) {
@@ -76,11 +94,47 @@ QWidget* MainWindow() {
   return Main().data();
 }
 
+void EndMessageBoxes() {
+  g_ended = true;
+  for (const QPointer<QMessageBox>& box : Open())
+    if (QMessageBox* open = box.data()) open->done(QMessageBox::Cancel);
+}
+
+bool MessageBoxesEnded() {
+  return g_ended;
+}
+
+void ResetMessageBoxesEndedForTesting() {
+  g_ended = false;
+}
+
+int WaitingMessageBoxes() {
+  return g_waiting;
+}
+
+int DeclinedAnswer(MessageBoxStyle style) {
+  switch (style & kMbButtonsMask) {
+    case kMbOkCancel:
+    case kMbYesNoCancel:
+      return kIdCancel;
+    case kMbYesNo:
+      return kIdNo;
+    default:
+      return kIdOk;
+  }
+}
+
 int ShowMessageBox(QWidget* owner, const QString& text, const QString& caption,
                    MessageBoxStyle style) {
+  if (g_ended) return DeclinedAnswer(style);
   if (const std::optional<int> answer = Answered({owner, text, caption, style})) return *answer;
   QMessageBox box(IconOf(style), caption, text, ButtonsOf(style), owner);
-  switch (box.exec()) {
+  Track(&box);
+  ++g_waiting;
+  const int shown = box.exec();
+  --g_waiting;
+  if (g_ended) return DeclinedAnswer(style);
+  switch (shown) {
     case QMessageBox::Cancel:
       return kIdCancel;
     case QMessageBox::Yes:
@@ -94,8 +148,9 @@ int ShowMessageBox(QWidget* owner, const QString& text, const QString& caption,
 
 void ShowMessageBoxModeless(QWidget* owner, const QString& text, const QString& caption,
                             MessageBoxStyle style) {
-  if (Answered({owner, text, caption, style & kMbIconMask, false})) return;
+  if (g_ended || Answered({owner, text, caption, style & kMbIconMask, false})) return;
   auto* box = new QMessageBox(IconOf(style), caption, text, QMessageBox::Ok, owner);
+  Track(box);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::NonModal);
   box->show();
@@ -112,6 +167,7 @@ int AppMessageBox(const QString& text, MessageBoxStyle style, QWidget* owner) {
 namespace tovix::app {
 
 bool ShowFatalErrorOnce(QWidget* owner, int code, const QString& caption) {
+  NoteFatalCode(code);
   if (!ClaimErrorReport()) return false;
   const QString text = resources::FormatMessage(resources::LoadString(58042),
                                                 {QString::fromStdString(FormatFatalCode(code))});

@@ -25,6 +25,19 @@ void SetMessageBoxHook(MessageBoxHook hook);
 // Sees every box before it is shown or answered by the hook (a test log); changes nothing.
 void SetMessageBoxObserver(std::function<void(const MessageBoxRequest&)> observer);
 
+// The program is ending (a signal asked for it): every box open now is closed as if the
+// user had declined it (Cancel, No, or OK where that is the only button), and every box
+// raised from now on is answered so at once, unseen, so that no box keeps the program
+// from ending, before the main sheet exists or after.
+void EndMessageBoxes();
+bool MessageBoxesEnded();
+// The answer a declined box gives.
+int DeclinedAnswer(MessageBoxStyle style);
+// Boxes whose caller waits for them now (ShowMessageBox, nested).
+int WaitingMessageBoxes();
+// Tests only: boxes are shown again.
+void ResetMessageBoxesEndedForTesting();
+
 // The window that owns boxes raised without an owner (the main sheet once it exists).
 void SetMainWindow(QWidget* window);
 QWidget* MainWindow();

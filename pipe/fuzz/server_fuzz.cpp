@@ -197,7 +197,7 @@ void Vanish(World& w, std::string_view request, bool signal, bool whole) {
   const std::size_t n = whole ? request.size() : request.size() / 2;
   if (n > 0) (void)::send(fd, request.data(), n, MSG_NOSIGNAL);
   if (signal) {
-    if (auto event = platform::NamedEvent::Open(w.names.RequestEvent())) event->Set();
+    if (auto event = platform::NamedEvent::OpenAt(w.names.RequestEvent())) event->Set();
   }
   ::close(fd);
 }
@@ -216,7 +216,7 @@ bool LetTheServerCatchUp(World& w) {
   w.clock.Advance(PipeServer::kHangUpCheck);
   // The pipe thread would see the move at its next look at the clock, a few real
   // milliseconds on: it looks now.
-  if (auto event = platform::NamedEvent::Open(w.names.RequestEvent())) event->WakeToLookAtClock();
+  if (auto event = platform::NamedEvent::OpenAt(w.names.RequestEvent())) event->WakeToLookAtClock();
   w.clock.WaitForReads(seen + 3, [&] { return !w.sheet->Running() || !w.sheet->Looks(); });
   return true;
 }

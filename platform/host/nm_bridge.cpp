@@ -1,5 +1,6 @@
 #include "platform/host/nm_bridge.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sdbus-c++/sdbus-c++.h>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <variant>
 
 #include "platform/host/nm_reducer.h"
 #include "platform/host/nm_writer.h"
@@ -36,38 +38,68 @@ constexpr std::chrono::seconds kReadTimeout{3};
 
 using Properties = std::map<std::string, sdbus::Variant>;
 
-// A property as the reducer takes it: its value when it has one of the types the reducer
-// reads, else nothing.
-NmProp Plain(const sdbus::Variant& v) {
-  const std::string type = v.peekValueType();
-  if (type == "b") return v.get<bool>();
-  if (type == "y") return v.get<std::uint8_t>();
-  if (type == "i") return v.get<std::int32_t>();
-  if (type == "u") return v.get<std::uint32_t>();
-  if (type == "s") return v.get<std::string>();
-  if (type == "o") return NmPath{v.get<sdbus::ObjectPath>()};
-  if (type == "ay") return v.get<std::vector<std::uint8_t>>();
-  if (type == "(uu)") {
-    const auto pair = v.get<sdbus::Struct<std::uint32_t, std::uint32_t>>();
-    return std::pair<std::uint32_t, std::uint32_t>{std::get<0>(pair), std::get<1>(pair)};
+// One property's value, read straight from the message (no copy of it as a variant first):
+// a value of a type the reducer never reads is passed over as nothing.
+NmProp ReadValue(sdbus::Message& message) {
+  std::string type, contents;
+  message.peekType(type, contents);
+  auto inside = [&](auto value) -> NmProp {
+    message.enterVariant(contents);
+    message >> value;
+    message.exitVariant();
+    return value;
+  };
+  if (contents == "b") return inside(bool{});
+  if (contents == "y") return inside(std::uint8_t{});
+  if (contents == "i") return inside(std::int32_t{});
+  if (contents == "u") return inside(std::uint32_t{});
+  if (contents == "s") return inside(std::string{});
+  if (contents == "ay") return inside(std::vector<std::uint8_t>{});
+  if (contents == "a{ss}") return inside(std::map<std::string, std::string>{});
+  if (contents == "(uu)") {
+    std::uint32_t first = 0, second = 0;
+    message.enterVariant(contents);
+    message.enterStruct("uu");
+    message >> first >> second;
+    message.exitStruct();
+    message.exitVariant();
+    return std::pair<std::uint32_t, std::uint32_t>{first, second};
   }
-  if (type == "ao") {
+  if (contents == "o") {
+    sdbus::ObjectPath path;
+    message.enterVariant(contents);
+    message >> path;
+    message.exitVariant();
+    return NmPath{std::move(path)};
+  }
+  if (contents == "ao") {
     std::vector<NmPath> out;
-    for (const sdbus::ObjectPath& p : v.get<std::vector<sdbus::ObjectPath>>()) out.push_back({p});
+    message.enterVariant(contents);
+    message.enterContainer("o");
+    sdbus::ObjectPath path;
+    while (message >> path) out.push_back({std::move(path)});
+    message.clearFlags();
+    message.exitContainer();
+    message.exitVariant();
     return out;
   }
+  sdbus::Variant passed_over;
+  message >> passed_over;
   return std::monostate{};
 }
 
-NmProps Plain(const Properties& props) {
+// An a{sv} of properties, as GetAll answers and PropertiesChanged carries.
+NmProps ReadProperties(sdbus::Message& message) {
   NmProps out;
-  for (const auto& [name, value] : props) {
-    try {
-      out.emplace(name, Plain(value));
-    } catch (const sdbus::Error&) {
-      out.emplace(name, std::monostate{});
-    }
+  if (!message.enterContainer("{sv}")) return out;
+  while (message.enterDictEntry("sv")) {
+    std::string name;
+    message >> name;
+    out.insert_or_assign(std::move(name), ReadValue(message));
+    message.exitDictEntry();
   }
+  message.clearFlags();
+  message.exitContainer();
   return out;
 }
 
@@ -75,20 +107,26 @@ NmProps Plain(const Properties& props) {
 
 struct NmBridge::Impl {
   std::unique_ptr<sdbus::IConnection> bus;
-  sdbus::Slot nm_signals;
+  std::vector<sdbus::Slot> nm_signals;
   sdbus::Slot owner_signals;
   std::unique_ptr<NmCalls> calls;
   int wake_fd = -1;
   std::thread thread;
   std::atomic<bool> stopping{false};
 
-  // --- the bridge thread's own (and the connecting thread's before it starts)
+  // --- the bridge thread's own (and the connecting thread's before it starts). Only this
+  // thread changes the reducer, and only under `mutex`; it reads it without the lock.
   NmReducer reducer;
+  std::size_t access_points_high = 0;  // since memory was last handed back
 
   // --- shared, under `mutex`
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
-  std::shared_ptr<const NmState> published = std::make_shared<const NmState>();
+  // The copy handed out, made when somebody asks for the state after it changed: a signal
+  // costs only its own change, however many access points there are, and the copy is made
+  // at most once per reader's look.
+  mutable std::shared_ptr<const NmState> published = std::make_shared<const NmState>();
+  mutable bool stale = false;
   std::deque<std::function<void()>> requests;
   std::uint64_t requests_queued = 0;
   std::uint64_t requests_done = 0;  // taken and run
@@ -109,10 +147,26 @@ struct NmBridge::Impl {
       thread.join();
     }
     calls.reset();
-    nm_signals.reset();
+    nm_signals.clear();
     owner_signals.reset();
     bus.reset();
     if (wake_fd >= 0) close(wake_fd);
+  }
+
+  // Runs a change of the reducer where readers cannot see it half made.
+  template <typename Step>
+  auto Change(Step step) {
+    std::lock_guard lock(mutex);
+    return step(reducer);
+  }
+
+  // The state as last published; `mutex` held.
+  std::shared_ptr<const NmState> Snapshot() const {
+    if (stale) {
+      published = std::make_shared<const NmState>(reducer.state());
+      stale = false;
+    }
+    return published;
   }
 
   void Wake() {
@@ -129,15 +183,14 @@ struct NmBridge::Impl {
     Wake();
   }
 
-  Properties GetAll(const std::string& path, const char* iface) {
-    Properties props;
-    calls->Proxy(path)
-        .callMethod("GetAll")
-        .onInterface(kPropertiesIface)
-        .withTimeout(kReadTimeout)
-        .withArguments(std::string(iface))
-        .storeResultsTo(props);
-    return props;
+  NmProps GetAll(sdbus::IProxy& proxy, const char* iface) {
+    sdbus::MethodCall call = proxy.createMethodCall(kPropertiesIface, "GetAll");
+    call << std::string(iface);
+    sdbus::MethodReply reply = proxy.callMethod(call, kReadTimeout);
+    return ReadProperties(reply);
+  }
+  NmProps GetAll(const std::string& path, const char* iface) {
+    return GetAll(calls->Proxy(path), iface);
   }
 
   // The proxies of objects that went.
@@ -151,17 +204,16 @@ struct NmBridge::Impl {
 
   void ReadAll() {
     const std::set<std::string> before = reducer.Ifaces();
-    reducer.Reset();
+    Change([](NmReducer& r) { r.Reset(); });
     DropGoneProxies();
     std::vector<std::string> devices;
     try {
-      const Properties manager = GetAll(kManagerPath, kManagerIface);
-      reducer.SetManager(true, Plain(manager));
+      const NmProps manager = GetAll(kManagerPath, kManagerIface);
+      Change([&](NmReducer& r) { r.SetManager(true, manager); });
       const auto listed = manager.find("Devices");
-      if (listed != manager.end() &&
-          listed->second.containsValueOfType<std::vector<sdbus::ObjectPath>>()) {
-        for (const sdbus::ObjectPath& p : listed->second.get<std::vector<sdbus::ObjectPath>>())
-          devices.push_back(p);
+      if (listed != manager.end() && std::holds_alternative<std::vector<NmPath>>(listed->second)) {
+        for (const NmPath& p : std::get<std::vector<NmPath>>(listed->second))
+          devices.push_back(p.path);
       } else {
         std::vector<sdbus::ObjectPath> paths;
         calls->Proxy(kManagerPath)
@@ -172,13 +224,13 @@ struct NmBridge::Impl {
         devices.assign(paths.begin(), paths.end());
       }
     } catch (const sdbus::Error&) {
-      reducer.SetManager(false, {});
+      Change([](NmReducer& r) { r.SetManager(false, {}); });
     }
     if (reducer.state().running) {
       ReadPermissions();
       for (const std::string& path : devices) ReadDevice(path, false);
     }
-    reducer.TellChanges(before);
+    Change([&](NmReducer& r) { r.TellChanges(before); });
   }
 
   void ReadPermissions() {
@@ -189,7 +241,7 @@ struct NmBridge::Impl {
           .onInterface(kManagerIface)
           .withTimeout(kReadTimeout)
           .storeResultsTo(permissions);
-      reducer.SetPermissions(std::move(permissions));
+      Change([&](NmReducer& r) { r.SetPermissions(std::move(permissions)); });
     } catch (const sdbus::Error&) {
       // Kept as they were: a later CheckPermissions asks again.
     }
@@ -200,9 +252,10 @@ struct NmBridge::Impl {
     if (reducer.Knows(path)) return;
     NmReducer::Reads reads;
     try {
-      const NmProps props = Plain(GetAll(path, kDeviceIface));
+      const NmProps props = GetAll(path, kDeviceIface);
       if (!reducer.AcceptDevice(path, props)) return;
-      reads = reducer.AddDevice(path, props, Plain(GetAll(path, kWirelessIface)), tell);
+      const NmProps wireless = GetAll(path, kWirelessIface);
+      reads = Change([&](NmReducer& r) { return r.AddDevice(path, props, wireless, tell); });
     } catch (const sdbus::Error&) {
       return;  // gone again, or not answering: a later signal brings it
     }
@@ -212,14 +265,18 @@ struct NmBridge::Impl {
 
   void ReadAccessPoint(const std::string& path) {
     try {
-      reducer.SetAccessPoint(path, Plain(GetAll(path, kApIface)));
+      // A proxy of its own for the one read: a crowd of access points keeps no proxies.
+      const std::unique_ptr<sdbus::IProxy> proxy = sdbus::createProxy(*bus, kService, path);
+      const NmProps props = GetAll(*proxy, kApIface);
+      Change([&](NmReducer& r) { r.SetAccessPoint(path, props); });
     } catch (const sdbus::Error&) {
     }
   }
 
   void ReadActive(const std::string& path) {
     try {
-      reducer.SetActive(path, Plain(GetAll(path, kActiveIface)));
+      const NmProps props = GetAll(path, kActiveIface);
+      Change([&](NmReducer& r) { r.SetActive(path, props); });
     } catch (const sdbus::Error&) {
     }
   }
@@ -260,9 +317,9 @@ struct NmBridge::Impl {
     const std::string path = message.getPath();
     if (iface == kPropertiesIface && member == "PropertiesChanged") {
       std::string on;
-      Properties props;
-      message >> on >> props;
-      reducer.OnPropertiesChanged(path, on, Plain(props));
+      message >> on;
+      const NmProps props = ReadProperties(message);
+      Change([&](NmReducer& r) { r.OnPropertiesChanged(path, on, props); });
     } else if (iface == kManagerIface && path == kManagerPath) {
       if (member == "CheckPermissions") {
         reducer.OnCheckPermissions();
@@ -272,25 +329,25 @@ struct NmBridge::Impl {
         if (member == "DeviceAdded")
           reducer.OnDeviceAdded(device);
         else
-          reducer.OnDeviceRemoved(device);
+          Change([&](NmReducer& r) { r.OnDeviceRemoved(device); });
       }
     } else if (iface == kWirelessIface &&
                (member == "AccessPointAdded" || member == "AccessPointRemoved")) {
       sdbus::ObjectPath ap;
       message >> ap;
-      reducer.OnAccessPointAdded(path, ap, member == "AccessPointAdded");
+      Change([&](NmReducer& r) { r.OnAccessPointAdded(path, ap, member == "AccessPointAdded"); });
     } else if (iface == kDeviceIface && member == "StateChanged") {
       std::uint32_t state = 0, old_state = 0, reason = 0;
       message >> state;
       Guarded([&] { message >> old_state >> reason; });
-      reducer.OnStateChanged(path, state, reason);
+      Change([&](NmReducer& r) { r.OnStateChanged(path, state, reason); });
     }
   }
 
   void OnOwnerChanged(sdbus::Message& message) {
     std::string name, old_owner, new_owner;
     message >> name >> old_owner >> new_owner;
-    if (name == kService) reducer.OnOwnerChanged(!new_owner.empty());
+    if (name == kService) Change([&](NmReducer& r) { r.OnOwnerChanged(!new_owner.empty()); });
   }
 
   // A handler that meets types it does not expect ignores the message: what the bridge
@@ -304,9 +361,23 @@ struct NmBridge::Impl {
     }
   }
 
+  // Only the signals the card needs wake the bridge: the bus leaves out the rest
+  // (statistics, addresses, the settings' own) before they are sent.
   void Subscribe() {
-    nm_signals = bus->addMatch(std::string("type='signal',sender='") + kService + "'",
-                               [this](sdbus::Message& m) { Guarded([&] { OnSignal(m); }); });
+    const std::string from = std::string("type='signal',sender='") + kService + "',";
+    const std::string changed_on =
+        from + "interface='" + kPropertiesIface + "',member='PropertiesChanged',arg0='";
+    std::vector<std::string> rules;
+    for (const char* iface : {kManagerIface, kDeviceIface, kWirelessIface, kApIface, kActiveIface})
+      rules.push_back(changed_on + iface + "'");
+    for (const char* member : {"CheckPermissions", "DeviceAdded", "DeviceRemoved"})
+      rules.push_back(from + "interface='" + kManagerIface + "',member='" + member + "'");
+    for (const char* member : {"AccessPointAdded", "AccessPointRemoved"})
+      rules.push_back(from + "interface='" + kWirelessIface + "',member='" + member + "'");
+    rules.push_back(from + "interface='" + kDeviceIface + "',member='StateChanged'");
+    for (const std::string& rule : rules)
+      nm_signals.push_back(
+          bus->addMatch(rule, [this](sdbus::Message& m) { Guarded([&] { OnSignal(m); }); }));
     owner_signals = bus->addMatch(
         std::string("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
                     "member='NameOwnerChanged',arg0='") +
@@ -316,18 +387,17 @@ struct NmBridge::Impl {
 
   // --- the loop
 
-  // Hands out what changed and wakes the waiters; the lock is taken even with nothing to
-  // hand out, so that a waiter that looked at a count before it changed is waiting by now.
+  // Tells the waiters what changed; the lock is taken even with nothing to tell, so that
+  // a waiter that looked at a count before it changed is waiting by now.
   void Publish() {
-    std::shared_ptr<const NmState> copy;
-    if (reducer.TakeChanged()) copy = std::make_shared<const NmState>(reducer.state());
     {
       std::lock_guard lock(mutex);
-      if (copy) published = std::move(copy);
+      if (reducer.TakeChanged()) stale = true;
       published_requests_done = requests_done;
       published_idle = calls->Idle();
     }
     changed.notify_all();
+    HandBackMemory();
     const std::vector<std::pair<std::string, bool>> events = reducer.TakeDeviceEvents();
     const std::vector<NmFailure> failures = reducer.TakeFailures();
     std::lock_guard lock(listener_mutex);
@@ -335,6 +405,17 @@ struct NmBridge::Impl {
       for (const auto& [iface, present] : events) listener(iface, present);
     if (failure_listener)
       for (const NmFailure& f : failures) failure_listener(f);
+  }
+
+  // When most of a crowd of access points has gone, the heap it took goes back to the
+  // system instead of staying with a program that may run all day.
+  void HandBackMemory() {
+    const std::size_t now = reducer.state().access_points.size();
+    access_points_high = std::max(access_points_high, now);
+    if (access_points_high >= 256 && now < access_points_high / 4) {
+      malloc_trim(0);
+      access_points_high = now;
+    }
   }
 
   void RunRequests() {
@@ -383,11 +464,13 @@ struct NmBridge::Impl {
     if (device == nullptr) return;
     const std::string ap = BestAccessPoint(reducer.state(), *device, settings);
     std::string device_path;
-    reducer.Request(iface, Uuid(settings), &device_path, ConnectionId(settings));
+    Change([&](NmReducer& r) {
+      r.Request(iface, Uuid(settings), &device_path, ConnectionId(settings));
+    });
     StoreAndActivate(*calls, settings, device_path, ap,
-                     [this](const std::string& path, const std::string& uuid,
-                            NmFailure::Kind kind, const std::string& reason) {
-                       reducer.Failed(path, uuid, kind, reason);
+                     [this](const std::string& path, const std::string& uuid, NmFailure::Kind kind,
+                            const std::string& reason) {
+                       Change([&](NmReducer& r) { r.Failed(path, uuid, kind, reason); });
                      });
   }
 };
@@ -444,13 +527,13 @@ std::unique_ptr<NmBridge> NmBridge::Connect(std::string* error) {
 
 std::shared_ptr<const NmState> NmBridge::State() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->published;
+  return impl_->Snapshot();
 }
 
 bool NmBridge::WaitFor(const std::function<bool(const NmState&)>& ready,
                        std::chrono::milliseconds limit) const {
   std::unique_lock lock(impl_->mutex);
-  return impl_->changed.wait_for(lock, limit, [&] { return ready(*impl_->published); });
+  return impl_->changed.wait_for(lock, limit, [&] { return ready(*impl_->Snapshot()); });
 }
 
 bool NmBridge::Flush(std::chrono::milliseconds limit) {
@@ -474,7 +557,8 @@ void NmBridge::SetFailureListener(std::function<void(const NmFailure&)> listener
 
 void NmBridge::ReportFailure(NmFailure failure) {
   Impl& m = *impl_;
-  m.Post([&m, failure = std::move(failure)] { m.reducer.Report(failure); });
+  m.Post(
+      [&m, failure = std::move(failure)] { m.Change([&](NmReducer& r) { r.Report(failure); }); });
 }
 
 void NmBridge::SetDeviceListener(std::function<void(const std::string&, bool)> listener) {

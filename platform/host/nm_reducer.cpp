@@ -1,6 +1,8 @@
 #include "platform/host/nm_reducer.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 namespace tovix::host {
 
@@ -210,21 +212,57 @@ void NmReducer::OnDeviceRemoved(const std::string& path) {
 }
 
 void NmReducer::DropUnseenAccessPoints() {
+  std::unordered_set<std::string_view> listed;
+  for (const NmDevice& d : work_.devices) listed.insert(d.access_points.begin(), d.access_points.end());
   std::erase_if(work_.access_points, [&](const auto& entry) {
-    for (const NmDevice& d : work_.devices)
-      if (std::find(d.access_points.begin(), d.access_points.end(), entry.first) !=
-          d.access_points.end())
-        return false;
+    if (listed.count(entry.first)) return false;
     gone_.push_back(entry.first);
     return true;
   });
 }
 
+// Only what this device no longer lists can be gone: the others keep theirs. A crowd of
+// access points coming one by one thus costs each its own, not the whole list.
 void NmReducer::SetAccessPoints(NmDevice& device, std::vector<std::string> paths) {
+  std::vector<std::string>& before = device.access_points;
+  // The common changes, one access point come or gone, without hashing the whole list.
+  if (paths.size() == before.size() + 1 && std::equal(before.begin(), before.end(), paths.begin())) {
+    if (!work_.access_points.count(paths.back())) aps_to_read_.insert(paths.back());
+    before.push_back(std::move(paths.back()));
+    dirty_ = true;
+    return;
+  }
+  if (paths.size() + 1 == before.size()) {
+    const auto [left, at] = std::mismatch(paths.begin(), paths.end(), before.begin());
+    if (std::equal(left, paths.end(), at + 1)) {
+      std::vector<std::string> unlisted{std::move(*at)};
+      before.erase(at);
+      DropUnlisted(device, std::move(unlisted));
+      return;
+    }
+  }
+  const std::unordered_set<std::string_view> now(paths.begin(), paths.end());
   for (const std::string& path : paths)
     if (!work_.access_points.count(path)) aps_to_read_.insert(path);
+  std::vector<std::string> unlisted;
+  for (std::string& path : device.access_points)
+    if (!now.count(path)) unlisted.push_back(std::move(path));
   device.access_points = std::move(paths);
-  DropUnseenAccessPoints();
+  DropUnlisted(device, std::move(unlisted));
+}
+
+void NmReducer::DropUnlisted(const NmDevice& device, std::vector<std::string> unlisted) {
+  for (std::string& path : unlisted) {
+    const bool elsewhere =
+        std::any_of(work_.devices.begin(), work_.devices.end(), [&](const NmDevice& d) {
+          return &d != &device &&
+                 std::find(d.access_points.begin(), d.access_points.end(), path) !=
+                     d.access_points.end();
+        });
+    if (elsewhere || !work_.access_points.erase(path)) continue;
+    aps_to_read_.erase(path);
+    gone_.push_back(std::move(path));
+  }
   dirty_ = true;
 }
 
@@ -278,6 +316,10 @@ void NmReducer::OnAccessPointAdded(const std::string& device_path, const std::st
                                    bool added) {
   NmDevice* device = FindDevice(device_path);
   if (device == nullptr) return;
+  const bool listed =
+      std::find(device->access_points.begin(), device->access_points.end(), ap) !=
+      device->access_points.end();
+  if (listed == added) return;  // told already, by the device's list
   std::vector<std::string> aps = device->access_points;
   std::erase(aps, ap);
   if (added) aps.push_back(ap);

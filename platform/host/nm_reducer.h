@@ -112,6 +112,8 @@ class NmReducer {
   void SetDevices(const std::vector<std::string>& paths);
   void SetAccessPoints(NmDevice& device, std::vector<std::string> paths);
   void DropUnseenAccessPoints();
+  // Of the paths `device` no longer lists, those no other device lists are gone.
+  void DropUnlisted(const NmDevice& device, std::vector<std::string> unlisted);
   void ApplyDevice(NmDevice& device, const std::string& iface, const NmProps& props);
   void ApplyAccessPoint(const NmProps& props, NmAccessPoint* ap);
   void ActivationFailed(NmDevice& device, std::uint32_t reason);

@@ -17,6 +17,7 @@ inline void ResetSharedState() {
   CMainSheet::SetHelpViewerForTesting({});
   SetMessageBoxHook({});
   SetMessageBoxObserver({});
+  ResetMessageBoxesEndedForTesting();
   TrayIcon::SetTipObserver({});
   TrayIcon::SetIconObserver({});
   ResetErrorReportedForTesting();

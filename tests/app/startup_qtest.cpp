@@ -4,7 +4,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <cstring>
 #include <stdexcept>
 
@@ -248,6 +250,38 @@ class StartupTest : public QObject {
     QCOMPARE(f.boxes[0].caption, QString("Confirmation"));
     QCOMPARE(f.boxes[1].caption, QString("Warning"));
     QCOMPARE(f.boxes[1].style & kMbIconMask, kMbIconWarning);
+  }
+
+  // Once the program ends (a signal), the box open at that moment closes as declined, and
+  // every box after it is declined at once, unseen: none keeps the program from ending.
+  void endedBoxesCloseAndNoneComesUp() {
+    int shown = 0;
+    SetMessageBoxObserver([&](const MessageBoxRequest&) { ++shown; });
+    int waiting = 0;
+    QTimer::singleShot(0, [&] {
+      waiting = WaitingMessageBoxes();
+      EndMessageBoxes();
+    });
+    const int first = AppMessageBox("open when the program ends", kMbYesNo | kMbIconQuestion);
+    QCOMPARE(waiting, 1);
+    QCOMPARE(first, kIdNo);
+    QCOMPARE(WaitingMessageBoxes(), 0);
+    // A box after the end that did come up would wait: the timer tells it apart.
+    bool came_up = false;
+    QTimer watch;
+    watch.setSingleShot(true);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (QWidget* box = QApplication::activeModalWidget()) {
+        came_up = true;
+        box->close();
+      }
+    });
+    watch.start(2000);
+    QCOMPARE(AppMessageBox("after", kMbOkCancel | kMbIconError), kIdCancel);
+    QCOMPARE(AppMessageBox("after", kMbYesNoCancel | kMbIconQuestion), kIdCancel);
+    QCOMPARE(AppMessageBox("after", kMbOk), kIdOk);
+    QVERIFY(!came_up);
+    QCOMPARE(shown, 1);
   }
 
   void theDesktopKnowsTheProgramByTheProductsName() {

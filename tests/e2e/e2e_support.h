@@ -115,8 +115,11 @@ class Tovix {
     EXPECT_EQ(posix_spawn(&pid_, TOVIX_BINARY, &actions, nullptr, cargv.data(), cenv.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
   }
+  // A test ends every program it starts and checks how it ended: a leak report or a crash
+  // at exit shows only there.
   ~Tovix() {
     if (pid_ > 0 && !exited_) {
+      ADD_FAILURE() << "tovix still runs at the end of the test: its exit went unchecked";
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }

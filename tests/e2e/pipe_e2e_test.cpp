@@ -237,9 +237,13 @@ TEST(PipeEndToEnd, BusyWhileAMessageBoxIsOpen) {
   EXPECT_EQ(Ctl(s, {"quit"}).status, kExitBusy);
   EXPECT_EQ(Occurrences(ReadFile(s.log()), "box "), 1) << "one box, still open";
   EXPECT_EQ(ReadFile(s.log()).find("exit "), std::string::npos);
+  tovix.Signal(SIGTERM);
+  EXPECT_EQ(tovix.WaitForExit(), 0);
 }
 
-TEST(PipeEndToEnd, ABareClientWithoutReplyEventHoldsThePipe) {
+// It keeps the pipe after its reply until it has kept still for a second; the next client
+// waits for its turn meanwhile.
+TEST(PipeEndToEnd, ABareClientWithoutReplyEventHoldsThePipeForASecond) {
   Scratch s;
   s.WriteMachine(Machine());
   Tovix tovix(s, {});
@@ -250,7 +254,7 @@ TEST(PipeEndToEnd, ABareClientWithoutReplyEventHoldsThePipe) {
   int fd = -1;
   ASSERT_EQ(tovix::pipe::ConnectToPipe(names, fd), tovix::pipe::ConnectResult::kConnected);
   ASSERT_EQ(::send(fd, "001", 3, MSG_NOSIGNAL), 3);
-  tovix::platform::NamedEvent::Open(names.RequestEvent())->Set();
+  tovix::platform::NamedEvent::OpenAt(names.RequestEvent())->Set();
   std::string reply;
   while (reply.size() < 20) {
     pollfd p{fd, POLLIN, 0};
@@ -261,13 +265,9 @@ TEST(PipeEndToEnd, ABareClientWithoutReplyEventHoldsThePipe) {
     reply.append(buffer, static_cast<std::size_t>(n));
   }
   EXPECT_EQ(reply, "         0         6");
-  EXPECT_EQ(Ctl(s, {"state"}).status, kExitBusy);  // the instance is still this client's
+  EXPECT_EQ(Ctl(s, {"state"}).status, kExitDone);
+  EXPECT_TRUE(tovix::pipe::PeerHungUp(fd)) << "let go";
   ::close(fd);
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  CtlRun r;
-  while ((r = Ctl(s, {"state"})).status != kExitDone && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(r.status, kExitDone) << "the pipe is served again once the client has gone";
   tovix.Signal(SIGTERM);
   EXPECT_EQ(tovix.WaitForExit(), 0);
 }

@@ -4,6 +4,8 @@
 // message boxes (answered) to a file.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/e2e/e2e_support.h"
 
 namespace {
@@ -49,7 +51,7 @@ TEST(TovixProgram, ARestrictedUserIsTurnedAway) {
   Scratch s;
   s.WriteMachine(Example("non-admin"));
   Tovix tovix(s, {});
-  EXPECT_EQ(tovix.WaitForExit(), 0);
+  EXPECT_EQ(tovix.WaitForExit(), 33) << "the rights test's code: an ended start";
   const std::string log = ReadFile(s.log());
   EXPECT_NE(log.find("box Error|Since the authority of logon account is insufficient"),
             std::string::npos)
@@ -63,7 +65,7 @@ TEST(TovixProgram, Windows98WithoutItsCardWarnsAndEnds) {
   d["adapters"][0]["present"] = false;
   s.WriteMachine(d);
   Tovix tovix(s, {});
-  EXPECT_EQ(tovix.WaitForExit(), 0);
+  EXPECT_EQ(tovix.WaitForExit(), 1);
   const std::string log = ReadFile(s.log());
   EXPECT_NE(log.find("box Warning|The wireless network module may not been installed correctly."),
             std::string::npos)
@@ -138,13 +140,96 @@ TEST(TovixProgram, AFadingAccessPointWalksTheIconDown) {
   EXPECT_EQ(tovix.WaitForExit(), 0);
 }
 
-TEST(TovixProgram, ABrokenDescriptionIsRefused) {
+// A machine that cannot be opened is said on standard error and, with a display, in a
+// box; without one only on standard error.
+TEST(TovixProgram, AMachineThatCannotBeOpenedIsSaidInABox) {
+  const struct {
+    const char* what;
+    std::function<void(const Scratch&)> spoil;
+    const char* reason;
+  } cases[] = {
+      {"an invalid description",
+       [](const Scratch& s) {
+         fs::create_directories(s.machine());
+         std::ofstream(s.machine() / "machine.json") << "{ \"windows\": \"3.11\" }";
+       },
+       "machine.json"},
+      {"a hive that is no database",
+       [](const Scratch& s) {
+         s.WriteMachine(Example("default"));
+         std::ofstream(s.machine() / "registry.hive") << std::string(8192, 'x');
+       },
+       "is not a registry hive"},
+  };
+  for (const auto& c : cases) {
+    for (const bool display : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (display ? ", display" : ", no display"));
+      Scratch s;
+      c.spoil(s);
+      Tovix tovix(s, {}, display);
+      EXPECT_EQ(tovix.WaitForExit(), 1);
+      EXPECT_NE(tovix.Stderr().find("tovix: "), std::string::npos);
+      EXPECT_NE(tovix.Stderr().find(c.reason), std::string::npos) << tovix.Stderr();
+      const std::string log = ReadFile(s.log());
+      const std::size_t box = log.find("box Error|The Wavorin program cannot start:\\n\\n");
+      if (display) {
+        EXPECT_NE(box, std::string::npos) << log;
+        EXPECT_NE(log.find(c.reason, box), std::string::npos) << log;
+      } else {
+        EXPECT_EQ(box, std::string::npos) << log;
+      }
+      EXPECT_NE(log.find("exit 1"), std::string::npos) << log;
+    }
+  }
+}
+
+// A signal ends the program from any box it shows at start, whether a machine was opened
+// or not, and the ended start says so in its status; nothing waits for the box.
+TEST(TovixProgram, ASignalEndsTheStartFromItsBox) {
+  const struct {
+    const char* what;
+    std::function<void(const Scratch&)> machine;
+    const char* box;
+  } cases[] = {
+      {"the rights test's box",
+       [](const Scratch& s) { s.WriteMachine(Example("non-admin")); },
+       "box Error|Since the authority of logon account is insufficient"},
+      {"the box of a machine that cannot be opened",
+       [](const Scratch& s) {
+         fs::create_directories(s.machine());
+         std::ofstream(s.machine() / "machine.json") << "[]";
+       },
+       "box Error|The Wavorin program cannot start:"},
+  };
+  for (const auto& c : cases) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+      SCOPED_TRACE(std::string(c.what) + " " + std::to_string(signal));
+      Scratch s;
+      c.machine(s);
+      Tovix tovix(s, {}, true, false);
+      ASSERT_TRUE(LogHas(s, c.box)) << ReadFile(s.log()) << tovix.Stderr();
+      tovix.Signal(signal);
+      EXPECT_EQ(tovix.WaitForExit(), 128 + signal) << ReadFile(s.log());
+      const std::string log = ReadFile(s.log());
+      EXPECT_EQ(Occurrences(log, "box "), 1) << log;
+      EXPECT_NE(log.find("exit " + std::to_string(128 + signal)), std::string::npos) << log;
+      EXPECT_EQ(log.find("started"), std::string::npos) << log;
+    }
+  }
+}
+
+// A second start for another machine finds the first instance before it makes anything
+// of its own.
+TEST(TovixProgram, ASecondStartMakesNoMachine) {
   Scratch s;
-  fs::create_directories(s.machine());
-  std::ofstream(s.machine() / "machine.json") << "{ \"windows\": \"3.11\" }";
-  Tovix tovix(s, {});
-  EXPECT_EQ(tovix.WaitForExit(), 1);
-  EXPECT_NE(tovix.Stderr().find("tovix: "), std::string::npos);
+  Tovix first(s, {});
+  ASSERT_TRUE(LogHas(s, "started visible"));
+  const fs::path other = s.machine().parent_path() / "other";
+  Tovix second(s, {"--machine", other.string()});
+  EXPECT_EQ(second.WaitForExit(), 0);
+  EXPECT_FALSE(fs::exists(other)) << "made before the first instance was found";
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.WaitForExit(), 0);
 }
 
 TEST(TovixProgram, WithoutADisplayItSaysSoAndStillRuns) {

@@ -239,7 +239,8 @@ class BasicPageTest : public QObject {
                  {"", true, ""},
                  {"a\x01"
                   "b\a\nc\r\x7f",
-                  false, "abc"}};
+                  false, "abc"},
+                 {"My Cafe~", false, "My Cafe~"}};
     for (const auto& c : cases) {
       adapter::BssEntry entry;
       entry.ssidText = c.ssid;

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 #include "adapter/link_status.h"
 #include "winframe/dialog_builder.h"
@@ -11,6 +13,7 @@
 #include "winframe/message_box.h"
 #include "pages/general_page.h"
 #include "pages/number_label.h"
+#include "winframe/ui_blocking.h"
 #include "resources/string_table.h"
 #include "tests/app/qtest_registry.h"
 #include "tests/pages/fake_page_host.h"
@@ -269,6 +272,27 @@ class GeneralPageTest : public QObject {
     f.Advance(1);
     QCOMPARE(f.host.switch_checks, 1);
     f.Advance(10000);  // one shot
+    QCOMPARE(f.host.switch_checks, 1);
+  }
+
+  // The switch check falls due while a long step of the sheet waits: it runs once the wait
+  // has ended, as the sheet's own messages do, not inside the step.
+  void theSwitchCheckWaitsForTheEndOfAWait() {
+    GeneralPageFixture f;
+    f.host.radio_on = false;
+    f.Update(ConnectedLink(45));
+    f.Radio(1029)->click();
+    int during = -1;
+    app::UiBlocking::Run([&] {
+      f.host.clock.Advance(platform::Millis(2000));
+      // Posted after the timer's message: once it runs, the page has had that message.
+      std::atomic<bool> delivered{false};
+      QMetaObject::invokeMethod(
+          qApp, [&] { during = f.host.switch_checks, delivered = true; }, Qt::QueuedConnection);
+      while (!delivered) std::this_thread::yield();
+    });
+    QCOMPARE(during, 0);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(f.host.switch_checks, 1);
   }
 

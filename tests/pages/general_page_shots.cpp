@@ -1,5 +1,5 @@
-// Renders the General Information page on a fake sheet into two pictures: a connected
-// 802.11b link and the radio switched off.
+// Renders the General Information page on a fake sheet into pictures: a connected 802.11b
+// link and the radio switched off, and the connected link in Japanese.
 //   general_page_shots OUTPUT_DIR [SCALE_PERCENT]
 #include <QApplication>
 #include <QDir>
@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "pages/general_page.h"
+#include "resources/string_table.h"
 #include "tests/app/screenshot_tool.h"
 #include "tests/pages/fake_page_host.h"
 
@@ -44,5 +45,18 @@ int main(int argc, char** argv) {
   if (!shoot("general-connected")) return 1;
   host.radio_on = false;
   page.UpdateStatus({}, s);
-  return shoot("general-radio-off") ? 0 : 1;
+  if (!shoot("general-radio-off")) return 1;
+
+  // The connected page in Japanese, whose rate labels are the widest texts of their row.
+  resources::SetLanguage(resources::Language::kJapanese);
+  host.radio_on = true;
+  pages::CGeneralPage japanese(host);
+  japanese.OnSetActive();
+  japanese.show();
+  japanese.UpdateStatus({}, s);
+  QApplication::processEvents();
+  const bool ok = tovix::testing::SaveScreenshot(japanese.grab(), out,
+                                                 QStringLiteral("general-connected-ja") + suffix);
+  resources::SetLanguage(resources::Language::kEnglish);
+  return ok ? 0 : 1;
 }

@@ -391,19 +391,19 @@ class NetworkCommandsTest : public QObject {
   // Add, a new profile, only its names typed: every other field as a fresh profile has it.
   void aNewProfileHoldsTheDefaults() {
     CommandsFixture f({Profile("Home")});
-    f.PressThrough(CNetworkPage::kIdAdd,
-                   {[](QWidget* kind) {
-                      Click(kind, 1038);  // Add a new profile
-                      Click(kind, 1);
-                    },
-                    [](QWidget* dialog) {
-                      auto* editor = qobject_cast<editor::CSetProperty*>(dialog);
-                      QVERIFY(editor != nullptr);
-                      for (const int id : {1002, 1003})
-                        qobject_cast<QLineEdit*>(app::DialogItem(&editor->basic(), id))
-                            ->setText("Cafe");
-                      editor->ok_button()->click();
-                    }});
+    f.PressThrough(
+        CNetworkPage::kIdAdd,
+        {[](QWidget* kind) {
+           Click(kind, 1038);  // Add a new profile
+           Click(kind, 1);
+         },
+         [](QWidget* dialog) {
+           auto* editor = qobject_cast<editor::CSetProperty*>(dialog);
+           QVERIFY(editor != nullptr);
+           for (const int id : {1002, 1003})
+             qobject_cast<QLineEdit*>(app::DialogItem(&editor->basic(), id))->setText("Cafe");
+           editor->ok_button()->click();
+         }});
     QCOMPARE(f.store().profiles.size(), std::size_t{2});
     const profiles::WlanProfile& p = f.store().profiles[1];
     const auto n = [](int value) { return QString::number(value); };
@@ -419,8 +419,8 @@ class NetworkCommandsTest : public QObject {
         "DynamicSecurity=" + n(p.DynamicSecurity),
         "EncryptionAlg=" + n(p.EncryptionAlg),
         "DefaultKey=" + n(p.DefaultKey),
-        "keys=" + QString::fromStdString(p.UniqueKey + p.SharedKey1 + p.SharedKey2 +
-                                         p.SharedKey3 + p.SharedKey4),
+        "keys=" + QString::fromStdString(p.UniqueKey + p.SharedKey1 + p.SharedKey2 + p.SharedKey3 +
+                                         p.SharedKey4),
         "keyTypes=" + n(p.uniqKeyType) + n(p.keyType0) + n(p.keyType1) + n(p.keyType2) +
             n(p.keyType3),
         "keyLengths=" + n(p.UniqueKeyLength) + "," + n(p.SharedKey1Length) + "," +

@@ -1,10 +1,11 @@
 // Renders the Network page of the real main sheet on the default simulated machine into
 // pictures: the scan sorted by RSSI, the display filter dialog, and the same page on a
-// Japanese machine (code page 932); and the two small dialogs of the profile commands in
-// both languages.
+// Japanese machine (code page 932), at 200 % and in a dark palette; and the two small
+// dialogs of the profile commands in both languages.
 //   network_page_shots OUTPUT_DIR
 #include <QApplication>
 #include <QDir>
+#include <QPalette>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "pages/network_page.h"
 #include "resources/string_table.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/dark_palette.h"
 #include "tests/app/screenshot_tool.h"
 
 using namespace tovix;
@@ -60,13 +62,37 @@ int main(int argc, char** argv) {
     f.sheet()->network_page()->Button(pages::CNetworkPage::kIdDisplayMode)->click();
     ok = ok && !filter.isNull() && tovix::testing::SaveScreenshot(filter, out, "network-filter");
   }
-  {
-    AppFixture::Options o;
-    o.real_logic = true;
-    o.description = app::testing::MachineDescription("default");
-    o.description["code_page"] = 932;
-    AppFixture f(o);
-    ok = ok && ShowScan(f) && tovix::testing::SaveScreenshot(f.sheet()->grab(), out, "network-page-ja");
+  // Japanese, 200 % and a dark palette (a desktop's dark theme), each on its own.
+  struct Variant {
+    const char* name;
+    int code_page;
+    int dpi;
+    bool dark;
+  };
+  for (const Variant& v :
+       {Variant{"network-page-ja", 932, 96, false}, Variant{"network-page-200", 1252, 192, false},
+        Variant{"network-page-dark", 1252, 96, true},
+        Variant{"network-page-dark-ja", 932, 96, true}}) {
+    const QPalette light = QApplication::palette();
+    if (v.dark) QApplication::setPalette(tovix::testing::DarkPalette());
+    {
+      AppFixture::Options o;
+      o.real_logic = true;
+      o.description = app::testing::MachineDescription("default");
+      o.description["code_page"] = v.code_page;
+      o.description["dpi"] = v.dpi;
+      AppFixture f(o);
+      ok = ok && ShowScan(f) && tovix::testing::SaveScreenshot(f.sheet()->grab(), out, v.name);
+      if (v.dark) {
+        // The General page's group frames on the dark palette too.
+        f.sheet()->tab_control()->setCurrentIndex(0);
+        QApplication::processEvents();
+        ok = ok && tovix::testing::SaveScreenshot(
+                       f.sheet()->grab(), out,
+                       QString::fromLatin1(v.name).replace("network-page", "general"));
+      }
+    }
+    QApplication::setPalette(light);
     resources::SetLanguage(resources::Language::kEnglish);
   }
   // A machine of today (UTF-8, as the host is): names in any script, escapes for bytes
@@ -101,8 +127,11 @@ int main(int argc, char** argv) {
       dialog->show();
       QApplication::processEvents();
     }
-    ok = ok && tovix::testing::SaveScreenshot(kind.grab(), out, QStringLiteral("add-kind%1").arg(suffix)) &&
-         tovix::testing::SaveScreenshot(warning.grab(), out, QStringLiteral("indoor-warning%1").arg(suffix));
+    ok = ok &&
+         tovix::testing::SaveScreenshot(kind.grab(), out,
+                                        QStringLiteral("add-kind%1").arg(suffix)) &&
+         tovix::testing::SaveScreenshot(warning.grab(), out,
+                                        QStringLiteral("indoor-warning%1").arg(suffix));
   }
   resources::SetLanguage(resources::Language::kEnglish);
   return ok ? 0 : 1;

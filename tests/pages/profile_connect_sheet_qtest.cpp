@@ -5,21 +5,24 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <shared_mutex>
 
-#include "winframe/dialog_builder.h"
+#include "app/sheet_pipe.h"
 #include "editor/group_dlg.h"
 #include "editor/set_property.h"
-#include "app/sheet_pipe.h"
 #include "pages/network_page.h"
 #include "pages/option_page.h"
+#include "profiles/settings_export.h"
+#include "profiles/settings_import.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/qtest_cleanup.h"
 #include "tests/app/qtest_registry.h"
+#include "winframe/dialog_builder.h"
 
 namespace tovix::app::testing {
 namespace {
@@ -33,6 +36,7 @@ constexpr int kMode = 1007, kPriority = 1008, kKey1Length = 1027, kKey1Hex = 101
 class ConnectFixture {
  public:
   ConnectFixture() : f(Options()) {}
+  explicit ConnectFixture(nlohmann::json description) : f(Options(std::move(description))) {}
 
   bool Open() {
     CNetworkPage::AvailableSort() = {};
@@ -202,9 +206,10 @@ class ConnectFixture {
   AppFixture f;
 
  private:
-  static AppFixture::Options Options() {
+  static AppFixture::Options Options(nlohmann::json description = nullptr) {
     AppFixture::Options o;
     o.real_logic = true;
+    o.description = std::move(description);
     return o;
   }
 };
@@ -400,6 +405,51 @@ class ProfileConnectSheetTest : public QObject {
     QCOMPARE(c.Store().ProfileIndex("Lab"), -1);
     QCOMPARE(c.Store().currentName, std::string("Default"));
     QCOMPARE(c.f.sheet()->modal_count(), 0);
+  }
+
+  // A network whose name has control bytes becomes a profile named as the name field
+  // takes text; the export of that store imports back to the same store (it was refused
+  // as not a settings file).
+  void aScannedNameWithControlBytesExportsAndImportsBack() {
+    nlohmann::json description = MachineDescription();
+    for (nlohmann::json& cell : description["radio"]["bss"])
+      if (cell["ssid"] == "Workgroup") cell["ssid"] = "Work\u0001gr\u0007o\nup\r";
+    ConnectFixture c(description);
+    QVERIFY(c.Open());
+    ui::CNetListCtrl* available = c.page()->available_list();
+    int row = -1;
+    for (int r = 0; r < available->RowCount(); ++r)
+      if (available->CellText(r, 1).startsWith("Work") && available->CellText(r, 1).size() > 10)
+        row = r;
+    QVERIFY(row >= 0);
+    QVERIFY(ConnectFixture::ClickRow(available, 1, available->CellText(row, 1)));
+    c.InEditor(CNetworkPage::kIdAddToProfiles, [&](editor::CSetProperty& editor) {
+      QTest::mouseClick(editor.ok_button(), Qt::LeftButton);
+    });
+    const int added = c.Store().ProfileIndex("Workgroup");
+    QVERIFY(added >= 0);
+
+    platform::Registry& registry = c.f.machine().system().registry;
+    const std::string file = QDir::tempPath().toStdString() + "/control-bytes-" +
+                             std::to_string(QCoreApplication::applicationPid()) + ".reg";
+    const auto instances = [&] { return c.f.sheet()->logic().CurrentAdapterInstances(); };
+    QVERIFY(profiles::ExportSettings(registry, file, instances));
+    const std::string adapter_key = c.f.sheet()->logic().CurrentRecord()->driverKey;
+    profiles::ProfileStore before;
+    before.Load(registry, platform::kHkeyLocalMachine, adapter_key);
+    struct Quiet : profiles::ImportHost {
+      void SwitchRadio(bool) override {}
+      void ReloadAndSaveStores() override {}
+      void ApplySettings(std::uint32_t, std::uint32_t, std::optional<std::uint32_t>) override {}
+      void RearmGroupWatch() override {}
+    } host;
+    std::string why;
+    QCOMPARE(profiles::ImportSettings(registry, file, host, &why), profiles::ImportResult::kDone);
+    std::remove(file.c_str());
+    profiles::ProfileStore after;
+    after.Load(registry, platform::kHkeyLocalMachine, adapter_key);
+    QVERIFY(after.profiles == before.profiles);
+    QVERIFY(after.groups == before.groups);
   }
 
   // The resume timer reloads the adapter records (no device change is noted) while a

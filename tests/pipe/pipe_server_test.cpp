@@ -45,7 +45,7 @@ class BareClient {
   }
   void Send(std::string_view text) {
     Write(text);
-    auto requested = platform::NamedEvent::Open(names_.RequestEvent());
+    auto requested = platform::NamedEvent::OpenAt(names_.RequestEvent());
     ASSERT_NE(requested, nullptr);
     requested->Set();
   }
@@ -148,19 +148,52 @@ TEST_F(PipeServerTest, TheRelayGivesUpAfterAHundredLooks) {
   EXPECT_THAT(sheet_.Calls(), IsEmpty());
 }
 
-TEST_F(PipeServerTest, AClientWithoutReplyEventKeepsThePipeWhileItIsThere) {
+// One that gets its reply without "ev_wl_cln" keeps the pipe for its next request; the
+// clients behind it wait their turn (none is told "busy"), which comes once it has gone or
+// kept still for the limit.
+TEST_F(PipeServerTest, AClientWithoutReplyEventKeepsThePipeUntilItIsSilent) {
   BareClient bare(names());
   bare.Send("001");
   EXPECT_EQ(bare.Read(20), Numbers(0, 6));
-  EXPECT_EQ(Send("001").error, ClientError::kBusy);
   bare.Send("004\tname\t2");
   EXPECT_EQ(bare.Read(23), Numbers(0, 2) + "\tAB");
-  bare.Close();
-  // The pipe thread notices the client has gone at its next look.
-  ASSERT_TRUE(Eventually([&] {
-    clock_.Advance(PipeServer::kHangUpCheck);
-    return ServerPresent(names()) && Send("001").error == ClientError::kNone;
-  }));
+  auto behind = SendLater("004\tname\t3");
+  EXPECT_EQ(behind.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  clock_.Advance(PipeServer::kSilentLimit - platform::Millis(1));
+  EXPECT_EQ(behind.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+      << "let go before its limit";
+  clock_.Advance(platform::Millis(1));
+  const ClientResult r = behind.get();
+  EXPECT_EQ(r.error, ClientError::kNone);
+  EXPECT_EQ(r.reply, Numbers(0, 3) + "\tABC");
+  EXPECT_EQ(bare.Read(1), "") << "hung up on";
+}
+
+// Connections that never write hold nobody up: the requests behind them are served at
+// once, and they are let go at their limit.
+TEST_F(PipeServerTest, SilentConnectionsAreLetGoAtTheirLimit) {
+  std::vector<int> silent(5, -1);
+  for (int& fd : silent) ASSERT_EQ(ConnectToPipe(names(), fd), ConnectResult::kConnected);
+  EXPECT_EQ(Send("001").reply, Numbers(0, 6));
+  EXPECT_EQ(Send("004\tname\t3").reply, Numbers(0, 3) + "\tABC");
+  for (const int fd : silent) EXPECT_FALSE(PeerHungUp(fd));
+  clock_.Advance(PipeServer::kSilentLimit);
+  for (const int fd : silent) {
+    EXPECT_TRUE(Eventually([&] { return PeerHungUp(fd); }));
+    close(fd);
+  }
+}
+
+// Clients that come together wait in the queue and each gets its own answer, one request
+// served at a time.
+TEST_F(PipeServerTest, ClientsThatComeTogetherAreAllServed) {
+  std::vector<std::future<ClientResult>> replies;
+  for (int i = 0; i < 30; ++i) replies.push_back(SendLater("004\tname\t" + std::to_string(i % 7)));
+  for (int i = 0; i < 30; ++i) {
+    const ClientResult r = replies[static_cast<std::size_t>(i)].get();
+    EXPECT_EQ(r.error, ClientError::kNone) << i;
+    EXPECT_EQ(r.reply, Numbers(0, i % 7) + "\t" + std::string("ABCDEF").substr(0, i % 7)) << i;
+  }
 }
 
 TEST_F(PipeServerTest, ARequestWhileOneIsPendingIsServedAfterIt) {
@@ -178,7 +211,7 @@ TEST_F(PipeServerTest, ARequestWhileOneIsPendingIsServedAfterIt) {
 
 TEST_F(PipeServerTest, AClientThatLeavesUnservedDoesNotEndThePipe) {
   { BareClient gone(names()); }
-  auto requested = platform::NamedEvent::Open(names().RequestEvent());
+  auto requested = platform::NamedEvent::OpenAt(names().RequestEvent());
   ASSERT_NE(requested, nullptr);
   requested->Set();
   EXPECT_TRUE(Eventually([&] { return Send("001").error == ClientError::kNone; }));
@@ -191,24 +224,30 @@ TEST_F(PipeServerTest, ClientsThatLeftWithoutAWordAreNoHindrance) {
   { BareClient gone(names()); }
   EXPECT_EQ(Send("001").reply, Numbers(0, 6)) << "passed over for the request behind it";
 
-  // Enough of them fill the queue: the client refused as busy wakes the server to clear it.
+  // Enough of them fill the socket's queue: the client refused as busy wakes the server to
+  // clear it, and tries again.
   int queued = 0;
-  for (int fd = -1; queued < 64 && ConnectToPipe(names(), fd) == ConnectResult::kConnected;
+  for (int fd = -1; queued < 1000 && ConnectToPipe(names(), fd) == ConnectResult::kConnected;
        ++queued)
     close(fd);
-  ASSERT_LT(queued, 64) << "the queue never filled";
-  EXPECT_TRUE(Eventually([&] { return Send("001").reply == Numbers(0, 6); }));
+  ASSERT_LT(queued, 1000) << "the queue never filled";
+  EXPECT_EQ(Send("001").reply, Numbers(0, 6));
 }
 
 // The reply event is shared by every client. One that queued behind a client the server
-// takes is refused, and the server's signal for the other's reply is not its answer.
+// takes first is served after it: the server's signal for the other's reply is not its answer.
 TEST_F(PipeServerTest, AWakeUpForAnotherClientsReplyIsNoReply) {
   BareClient first(names());
   first.Write("004\tn");  // no signal: the pipe thread sleeps on, the connection queues
-  const ClientResult second = Send("001");
-  EXPECT_EQ(second.error, ClientError::kBusy) << "reply: '" << second.reply << "'";
+  auto later = SendLater("001");
+  // Should the server answer the first before the second has made "ev_wl_cln", the first
+  // keeps the pipe until it is silent for the limit.
+  while (later.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+    clock_.Advance(PipeServer::kSilentLimit);
+  const ClientResult second = later.get();
+  EXPECT_EQ(second.error, ClientError::kNone);
+  EXPECT_EQ(second.reply, Numbers(0, 6));
   EXPECT_EQ(first.Read(10), FormatNumber(268435458));
-  EXPECT_TRUE(Eventually([&] { return Send("001").reply == Numbers(0, 6); }));
 }
 
 TEST_F(PipeServerTest, SetStateZeroRepliesThenEnds) {
@@ -245,7 +284,7 @@ TEST_F(PipeServerTest, AStopEndsWhileAnotherServerSharesTheEvents) {
 
 TEST_F(PipeServerTest, StartSignalsTheRunEventOfAClientThatWaits) {
   sheet_.ui().Call([&] { sheet_.server().Stop(); });
-  auto run = platform::NamedEvent::Create(names().RunEvent(), false, false);
+  auto run = platform::NamedEvent::CreateAt(names().RunEvent(), false, false);
   ASSERT_NE(run, nullptr);
   ASSERT_TRUE(sheet_.Start());
   EXPECT_EQ(run->Wait(platform::Millis(0), client_clock_),
@@ -275,7 +314,7 @@ void HoldServer(const PipeNames& names, int backlog, HeldServer* held) {
   std::snprintf(address.sun_path, sizeof address.sun_path, "%s", names.SocketPath().c_str());
   ASSERT_EQ(bind(held->listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(listen(held->listener, backlog), 0);
-  held->requested = platform::NamedEvent::Create(names.RequestEvent(), false, false);
+  held->requested = platform::NamedEvent::CreateAt(names.RequestEvent(), false, false);
   ASSERT_NE(held->requested, nullptr);
 }
 
@@ -332,7 +371,6 @@ TEST(PipeClient, AConnectionLetGoBeforeTheRequestMeansBusy) {
   HeldServer held;
   ASSERT_NO_FATAL_FAILURE(HoldServer(names, 4, &held));
   const int lock = held.lock, listener = held.listener;
-  platform::NamedEvent* requested = held.requested.get();
 
   constexpr int kClients = 20;
   // Hangs up on each client as soon as it has connected, mostly before its write.
@@ -356,13 +394,47 @@ TEST(PipeClient, AConnectionLetGoBeforeTheRequestMeansBusy) {
   close(lock);
 }
 
+// The events' names are no secret: another user who makes them first (with the name
+// they would have in the machine-wide event folder, or in ours) keeps neither the server
+// from starting nor a client from being answered.
+TEST_F(PipeServerTest, AnotherUserCannotTakeTheEventsFirst) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  sheet_.ui().Call([&] { sheet_.server().Stop(); });
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+    for (const std::string& event : {names().RequestEvent(), names().ReplyEvent()}) {
+      const std::string path = event[0] == '/' ? event : platform::NamedEventPath(event);
+      const int fd = open(path.c_str(), O_CREAT | O_RDWR, 0666);
+      if (fd >= 0) (void)!ftruncate(fd, 4096);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(sheet_.Start());
+  EXPECT_EQ(Send("001").reply, Numbers(0, 6));
+}
+
+// The client makes its reply event beside the socket: never in a folder that others may
+// enter, whoever serves there.
+TEST_F(PipeServerTest, AClientTrustsNoFolderOpenToOthers) {
+  ASSERT_EQ(chmod(names().Directory().c_str(), 0777), 0);
+  EXPECT_EQ(Send("001").error, ClientError::kUntrusted);
+  struct stat st {};
+  EXPECT_NE(lstat(names().ReplyEvent().c_str(), &st), 0) << "an event made there";
+  ASSERT_EQ(chmod(names().Directory().c_str(), 0700), 0);
+  EXPECT_EQ(Send("001").reply, Numbers(0, 6));
+}
+
 // Another user reaches neither the events nor, should the directory be opened up, the pipe.
 TEST_F(PipeServerTest, AnotherUserIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   ASSERT_EQ(chmod(temp_.root().c_str(), 0711), 0);
   ASSERT_EQ(chmod(names().Directory().c_str(), 0711), 0);
   ASSERT_EQ(chmod(names().SocketPath().c_str(), 0666), 0);
-  const std::string event_file = platform::NamedEventPath(names().RequestEvent());
+  const std::string event_file = names().RequestEvent();
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t child = fork();
@@ -371,8 +443,12 @@ TEST_F(PipeServerTest, AnotherUserIsRefused) {
     // Exit codes: 0 refused as it should be, others the step that let it through.
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
     if (open(event_file.c_str(), O_RDWR) >= 0) _exit(11);
-    int fd = -1;
-    if (ConnectToPipe(names(), fd) != ConnectResult::kConnected) _exit(12);
+    // Straight to the socket: our own client refuses a folder that others may enter.
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", names().SocketPath().c_str());
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) _exit(12);
     send(fd, "005\t0", 5, MSG_NOSIGNAL);
     (void)!write(ready[1], "x", 1);
     char buffer[64];
@@ -385,11 +461,12 @@ TEST_F(PipeServerTest, AnotherUserIsRefused) {
   const bool connected = read(ready[0], &x, 1) == 1;
   close(ready[0]);
   // Signalled on its behalf, as a leaked event would allow.
-  if (connected) platform::NamedEvent::Open(names().RequestEvent())->Set();
+  if (connected) platform::NamedEvent::OpenAt(names().RequestEvent())->Set();
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(chmod(names().Directory().c_str(), 0700), 0);
   EXPECT_FALSE(sheet_.server().PendingRequest());
   EXPECT_EQ(Send("001").reply, Numbers(0, 6));
   EXPECT_THAT(sheet_.Calls(), IsEmpty());

@@ -320,5 +320,63 @@ TEST(NamedEvent, APartlyMadeEventLeavesNothingBehind) {
   EXPECT_EQ(files, 1);
 }
 
+// In a folder of the caller's, whatever holds the name and is not an event of this user
+// is refused when opened and replaced when created; what a link points to is never touched.
+TEST(NamedEvent, WhatHoldsTheNameInAFolderIsReplaced) {
+  char pattern[] = "/tmp/tovix-event-test-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string target = dir + "/target";
+  const std::string path = dir + "/ev";
+  const struct {
+    const char* what;
+    std::function<bool()> plant;
+  } cases[] = {
+      {"a link", [&] { return symlink(target.c_str(), path.c_str()) == 0; }},
+      {"a fifo", [&] { return mkfifo(path.c_str(), 0600) == 0; }},
+      {"a file open to others",
+       [&] {
+         const int fd = ::open(path.c_str(), O_CREAT | O_RDWR, 0600);
+         const bool ok = fd >= 0 && ftruncate(fd, 4096) == 0 && fchmod(fd, 0666) == 0;
+         ::close(fd);
+         return ok;
+       }},
+      {"a file of ours that is no event",
+       [&] {
+         const int fd = ::open(path.c_str(), O_CREAT | O_RDWR, 0600);
+         const bool ok = fd >= 0 && ::write(fd, "not an event", 12) == 12;
+         ::close(fd);
+         return ok;
+       }},
+  };
+  ManualClock clock;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(path.c_str());
+    {
+      const int fd = ::open(target.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0600);
+      ASSERT_EQ(::write(fd, "precious", 8), 8);
+      ::close(fd);
+    }
+    ASSERT_TRUE(c.plant());
+    WinError error = kErrorSuccess;
+    EXPECT_EQ(NamedEvent::OpenAt(path, &error), nullptr);
+    EXPECT_EQ(error, kErrorAccessDenied);
+    auto event = NamedEvent::CreateAt(path, false, false, &error);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(error, kErrorSuccess) << "a new one, not the planted";
+    auto opened = NamedEvent::OpenAt(path);
+    ASSERT_NE(opened, nullptr);
+    opened->Set();
+    EXPECT_EQ(event->Wait(Millis(0), clock), WaitResult::kSignaled);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 8) << "the link's target is untouched";
+  }
+  ::unlink(path.c_str());
+  ::unlink(target.c_str());
+  ::rmdir(dir.c_str());
+}
+
 }  // namespace
 }  // namespace tovix::platform

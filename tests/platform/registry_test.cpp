@@ -1,3 +1,4 @@
+#include "platform/hive_checksums.h"
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
@@ -642,8 +643,10 @@ TEST(RegistryFile, AnOlderHivesIndexGoesAndItsContentStays) {
     return count;
   };
   {
+    // Written as the program writes its hives: every page with its checksum.
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, HiveChecksumVfs()),
+              SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, "CREATE INDEX vals_by_seq ON vals(key, seq)", nullptr, nullptr,
                            nullptr),
               SQLITE_OK);
@@ -817,7 +820,8 @@ TEST(RegistryFile, RefusesFilesThatAreNotHivesAndLeavesThemAlone) {
   { auto reg = OpenHive(newer); }
   {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(newer.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open_v2(newer.c_str(), &db, SQLITE_OPEN_READWRITE, HiveChecksumVfs()),
+              SQLITE_OK);
     sqlite3_exec(db, "PRAGMA user_version=9", nullptr, nullptr, nullptr);
     sqlite3_close(db);
   }
@@ -858,6 +862,88 @@ TEST(RegistryFile, CodePageIsFixedWhenTheHiveIsMade) {
       Registry::Open(path, {.administrator = true, .create = true, .code_page = 1252}, &error),
       nullptr);
   EXPECT_NE(error.find("code page 932, not 1252"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace tovix::platform
+
+namespace tovix::platform {
+namespace {
+
+// A group of reads sees the commit it began at, whatever another connection commits
+// meanwhile, and the reads after it see the newest one (no stale copy kept).
+TEST(RegistryRead, AGroupSeesOneCommit) {
+  TempDir dir;
+  const std::string path = dir.File("hive.db");
+  auto reader = OpenHive(path);
+  auto writer = OpenHive(path);
+  HKey w = kNoKey;
+  ASSERT_EQ(writer->CreateKey(kHkeyLocalMachine, "S", kKeyAllAccess, &w), kErrorSuccess);
+  ASSERT_EQ(writer->SetDword(w, "a", 1), kErrorSuccess);
+  ASSERT_EQ(writer->SetDword(w, "b", 1), kErrorSuccess);
+  HKey r = kNoKey;
+  ASSERT_EQ(reader->OpenKey(kHkeyLocalMachine, "S", kKeyRead, &r), kErrorSuccess);
+  auto read = [&](const char* name) {
+    std::uint32_t v = 0;
+    EXPECT_EQ(reader->GetDword(r, name, &v), kErrorSuccess) << name;
+    return v;
+  };
+  EXPECT_EQ(read("a"), 1u);  // cached before the group
+  {
+    const RegistryRead group(*reader);
+    EXPECT_EQ(read("a"), 1u);
+    {
+      RegistryTransaction t(*writer);
+      writer->SetDword(w, "a", 2);
+      writer->SetDword(w, "b", 2);
+      HKey sub = kNoKey;
+      writer->CreateKey(w, "new", kKeyAllAccess, &sub);
+      writer->CloseKey(sub);
+      ASSERT_EQ(t.Commit(), kErrorSuccess);
+    }
+    EXPECT_EQ(read("b"), 1u);
+    EXPECT_EQ(read("a"), 1u);
+    std::string name;
+    EXPECT_EQ(reader->EnumKey(r, 0, &name), kErrorNoMoreItems);
+    const RegistryRead nested(*reader);
+    EXPECT_EQ(read("b"), 1u);
+  }
+  EXPECT_EQ(read("a"), 2u);
+  EXPECT_EQ(read("b"), 2u);
+  std::string name;
+  EXPECT_EQ(reader->EnumKey(r, 0, &name), kErrorSuccess);
+
+  // Begun while the commit ran on another connection: still one of the two states.
+  {
+    RegistryTransaction t(*writer);
+    writer->SetDword(w, "a", 3);
+    const RegistryRead group(*reader);
+    ASSERT_EQ(t.Commit(), kErrorSuccess);
+    EXPECT_EQ(read("a"), 2u);
+    writer->SetDword(w, "b", 3);
+    EXPECT_EQ(read("b"), 2u);
+  }
+  EXPECT_EQ(read("a"), 3u);
+  EXPECT_EQ(read("b"), 3u);
+
+  // A write through the reading object (another thread of the program) neither fails nor
+  // waits: it ends the group, and what follows sees the newest commit.
+  {
+    const RegistryRead group(*reader);
+    EXPECT_EQ(read("a"), 3u);
+    writer->SetDword(w, "a", 4);
+    HKey own = kNoKey;
+    ASSERT_EQ(reader->CreateKey(kHkeyLocalMachine, "S\\own", kKeyAllAccess, &own), kErrorSuccess);
+    EXPECT_EQ(reader->SetDword(own, "x", 1), kErrorSuccess);
+    reader->CloseKey(own);
+    RegistryTransaction t(*reader);
+    EXPECT_EQ(t.begin_result(), kErrorSuccess);
+    EXPECT_EQ(t.Commit(), kErrorSuccess);
+    EXPECT_EQ(read("a"), 4u);
+  }
+  EXPECT_EQ(read("a"), 4u);
+  reader->CloseKey(r);
+  writer->CloseKey(w);
 }
 
 }  // namespace

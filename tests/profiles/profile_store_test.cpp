@@ -299,24 +299,36 @@ bool IsWhole(const ProfileStore& loaded, const ProfileStore& saved) {
          loaded.currentName == saved.currentName;
 }
 
+// A hive file that processes share, holding the first of two tagged stores; removed at
+// the end.
+struct TwoStoresFile {
+  explicit TwoStoresFile(const std::string& name)
+      : path(::testing::TempDir() + "/" + name + "-" + std::to_string(getpid()) + ".db") {
+    Remove();
+    std::string error;
+    auto hive = platform::Registry::Open(path, {}, &error);
+    EXPECT_NE(hive, nullptr) << error;
+    if (!hive) return;
+    Writer(*hive, kAdapterKey).Str("CardCfgId", kCardCfgId);
+    stores[0].Save(*hive, kHkeyLocalMachine, kAdapterKey);
+  }
+  ~TwoStoresFile() { Remove(); }
+  void Remove() const {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
+  }
+  const std::string path;
+  const ProfileStore stores[2] = {TaggedStore("A"), TaggedStore("B")};
+};
+
 // A process killed (SIGKILL) at whatever point of a save leaves one whole store: the one
 // before or its own. The child saves two stores in turn and tells each save's end; the
 // parent loads the store from its own connection meanwhile and kills the child after a
 // few loads, wherever it is then.
 TEST(ProfileStoreFile, AKilledSaveLeavesAWholeStore) {
-  const std::string file = ::testing::TempDir() + "/killed-save-" + std::to_string(getpid()) + ".db";
-  const auto remove_hive = [&] {
-    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((file + suffix).c_str());
-  };
-  remove_hive();
-  const ProfileStore stores[2] = {TaggedStore("A"), TaggedStore("B")};
+  const TwoStoresFile shared("killed-save");
+  const std::string& file = shared.path;
+  const ProfileStore(&stores)[2] = shared.stores;
   std::string error;
-  {
-    auto hive = platform::Registry::Open(file, {}, &error);
-    ASSERT_NE(hive, nullptr) << error;
-    Writer(*hive, kAdapterKey).Str("CardCfgId", kCardCfgId);
-    stores[0].Save(*hive, kHkeyLocalMachine, kAdapterKey);
-  }
   for (int round = 0; round < 6; ++round) {
     int done[2];
     ASSERT_EQ(::pipe(done), 0);
@@ -343,8 +355,7 @@ TEST(ProfileStoreFile, AKilledSaveLeavesAWholeStore) {
       for (int loads = 0; loads < 2 + round; ++loads) {
         char c = 0;
         ASSERT_EQ(::read(done[0], &c, 1), 1) << "the saving child stopped, round " << round;
-        // Each call reads a committed state, but a load's calls may straddle a commit (as
-        // on Windows): only that it loads is checked here.
+        // Each load reads one committed state (ProfileStoreFile.ALoadSeesOneCommit).
         ASSERT_TRUE(ProfileStore().Load(*hive, kHkeyLocalMachine, kAdapterKey));
       }
     }
@@ -362,7 +373,43 @@ TEST(ProfileStoreFile, AKilledSaveLeavesAWholeStore) {
     // The dead writer's lock is gone.
     EXPECT_NO_THROW(stores[round % 2].Save(*hive, kHkeyLocalMachine, kAdapterKey));
   }
-  remove_hive();
+}
+
+// A load from another connection reads one committed state while another process saves
+// store after store: never part of one and part of the next.
+TEST(ProfileStoreFile, ALoadSeesOneCommit) {
+  const TwoStoresFile shared("one-commit");
+  const std::string& file = shared.path;
+  const ProfileStore(&stores)[2] = shared.stores;
+  std::string error;
+  int saved[2];
+  ASSERT_EQ(::pipe(saved), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(saved[0]);
+    auto hive = platform::Registry::Open(file, {}, &error);
+    if (!hive) _exit(10);
+    for (int i = 1;; ++i) {
+      stores[i % 2].Save(*hive, kHkeyLocalMachine, kAdapterKey);
+      if (i == 2 && ::write(saved[1], "s", 1) != 1) _exit(12);
+    }
+  }
+  ::close(saved[1]);
+  char c = 0;
+  ASSERT_EQ(::read(saved[0], &c, 1), 1);
+  auto hive = platform::Registry::Open(file, {}, &error);
+  ASSERT_NE(hive, nullptr) << error;
+  int mixed = 0;
+  for (int load = 0; load < 300; ++load) {
+    ProfileStore loaded;
+    ASSERT_TRUE(loaded.Load(*hive, kHkeyLocalMachine, kAdapterKey));
+    mixed += !IsWhole(loaded, stores[0]) && !IsWhole(loaded, stores[1]);
+  }
+  ::kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ::close(saved[0]);
+  EXPECT_EQ(mixed, 0) << "of 300 loads";
 }
 
 TEST_F(ProfileStoreTest, LookupsIgnoreLetterCase) {

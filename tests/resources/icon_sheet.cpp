@@ -1,13 +1,15 @@
 // Renders the preview sheet of the signal icons: for each set, levels 0-6 at 16 px (also
 // magnified 2x, pixel for pixel) and at 32 px, on a light and on a dark background, then the
 // version dialog's picture. With --list, the Network page's list images and sort indicators
-// instead: at 100 % and 200 %, magnified, and in a list as the page shows them.
-// Usage: tovix-icon-sheet [--list] OUT.png
+// instead: at 100 % and 200 %, magnified, and in a list as the page shows them. With --tray,
+// the icons in the notification area's slots of every panel size, at scale 1 and 2.
+// Usage: tovix-icon-sheet [--list|--tray] OUT.png
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -40,6 +42,16 @@ QFont Font(int pixels, bool bold = false) {
   font.setPixelSize(pixels);
   font.setBold(bold);
   return font;
+}
+
+// A sheet's white page with its title and the line under it.
+void Heading(QPainter& p, const char* title, const char* line) {
+  p.setPen(kInk);
+  p.setFont(Font(15, true));
+  p.drawText(kMargin, 24, title);
+  p.setFont(Font(11));
+  p.setPen(kMuted);
+  p.drawText(kMargin, 42, line);
 }
 
 void DrawPanel(QPainter& p, int left, int top, SignalSet set, bool dark) {
@@ -97,14 +109,15 @@ const QColor kGreenRow(0, 255, 0);
 const QColor kYellowRow(255, 255, 0);
 
 // Nearest-neighbour magnification of `image` by `factor`, with a faint pixel grid.
-void DrawMagnified(QPainter& p, int x, int y, const QImage& image, int factor,
-                   const QColor& back) {
+void DrawMagnified(QPainter& p, int x, int y, const QImage& image, int factor, const QColor& back) {
   const QRect area(x, y, image.width() * factor, image.height() * factor);
   p.fillRect(area, back);
   p.drawImage(area, image);
   p.setPen(QColor(0, 0, 0, 24));
-  for (int i = 1; i < image.width(); ++i) p.drawLine(x + i * factor, y, x + i * factor, area.bottom());
-  for (int i = 1; i < image.height(); ++i) p.drawLine(x, y + i * factor, area.right(), y + i * factor);
+  for (int i = 1; i < image.width(); ++i)
+    p.drawLine(x + i * factor, y, x + i * factor, area.bottom());
+  for (int i = 1; i < image.height(); ++i)
+    p.drawLine(x, y + i * factor, area.right(), y + i * factor);
 }
 
 // One list row as the page draws it: image, then text, on a background.
@@ -152,12 +165,8 @@ int DrawListSheet(QImage* sheet_out) {
   QImage sheet(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
   sheet.fill(Qt::white);
   QPainter p(&sheet);
-  p.setPen(kInk);
-  p.setFont(Font(15, true));
-  p.drawText(kMargin, 24, "Wavorin list images (icons 157, 159, 181, 182) and sort indicators (186, 187)");
-  p.setFont(Font(11));
-  p.setPen(kMuted);
-  p.drawText(kMargin, 42, "12 px at 100 %, 24 px at 200 %; magnified pixel for pixel; then in a list");
+  Heading(p, "Wavorin list images (icons 157, 159, 181, 182) and sort indicators (186, 187)",
+          "12 px at 100 %, 24 px at 200 %; magnified pixel for pixel; then in a list");
 
   // The four icons: 12 px and 24 px on white and on the selection colour, 12 px x8, 24 px x4.
   int top = 60;
@@ -230,17 +239,100 @@ int DrawListSheet(QImage* sheet_out) {
 
 }  // namespace
 
+// The icons as a notification area shows them: painted into each panel's slot (a square, or
+// the 24 px wide slot of a taller or lower panel) the way an XEmbed tray paints them, at
+// scale 1 and 2, on a light and a dark panel; then the 22 px slot magnified.
+int DrawTraySheet(QImage* sheet_out) {
+  struct Slot {
+    QSize size;
+    qreal ratio;
+  };
+  const Slot kSlots[] = {{{16, 16}, 1}, {{22, 22}, 1}, {{24, 22}, 1}, {{24, 26}, 1}, {{24, 32}, 1},
+                         {{32, 32}, 1}, {{48, 48}, 1}, {{16, 16}, 2}, {{22, 22}, 2}, {{24, 22}, 2}};
+  const int ids[] = {tovix::resources::kIconApplication,
+                     tovix::resources::kIconNoLink,
+                     SignalIconResource(3, SignalSet::kInfrastructureB),
+                     SignalIconResource(5, SignalSet::kInfrastructureB),
+                     SignalIconResource(4, SignalSet::kPeerToPeer),
+                     tovix::resources::kIconNotInstalled};
+  constexpr int kColumn = 112;
+  constexpr int kRow = 100;
+  const int width = kMargin + kLabelWidth + 6 * kColumn + kMargin;
+  const int top = 60;
+  int rows_height = 0;
+  for (const Slot& slot : kSlots)
+    rows_height += std::max(kRow / 2, static_cast<int>(slot.size.height() * slot.ratio) + 14);
+  const int magnified_top = top + rows_height + 20;
+  QImage sheet(width, magnified_top + 150, QImage::Format_ARGB32_Premultiplied);
+  sheet.fill(Qt::white);
+  QPainter p(&sheet);
+  Heading(p, "Wavorin in the notification area: each panel's slot, scale 1 and 2",
+          "Icons 128, 141, 178, 174 (the 'b' tag: 2.4 GHz), 167, 142, painted as a tray "
+          "paints them; the slot's outline in grey");
+  int y = top;
+  for (const Slot& slot : kSlots) {
+    p.setPen(kInk);
+    p.drawText(QRect(kMargin, y, kLabelWidth, 48), Qt::AlignVCenter,
+               QString("%1 x %2 at scale %3")
+                   .arg(slot.size.width())
+                   .arg(slot.size.height())
+                   .arg(slot.ratio));
+    for (int i = 0; i < 6; ++i) {
+      for (const bool dark : {false, true}) {
+        const QSize device = slot.size * slot.ratio;
+        QImage cell(device + QSize(2, 2), QImage::Format_ARGB32_Premultiplied);
+        cell.fill(dark ? kDark : kLight);
+        {
+          QImage inside(device, QImage::Format_ARGB32_Premultiplied);
+          inside.setDevicePixelRatio(slot.ratio);
+          inside.fill(Qt::transparent);
+          QPainter q(&inside);
+          tovix::resources::LoadIcon(ids[i]).paint(&q, QRect(QPoint(0, 0), slot.size));
+          q.end();
+          QPainter c(&cell);
+          c.setPen(QColor(0x9a, 0x9a, 0x9a));
+          c.drawRect(QRect(QPoint(0, 0), device + QSize(1, 1)));
+          inside.setDevicePixelRatio(1);
+          c.drawImage(1, 1, inside);
+        }
+        const int x = kMargin + kLabelWidth + i * kColumn + (dark ? 54 : 0);
+        p.drawImage(x, y + (48 - cell.height()) / 2, cell);
+      }
+    }
+    y += std::max(kRow / 2, static_cast<int>(slot.size.height() * slot.ratio) + 14);
+  }
+  // The 22 px slot, every pixel four times as large.
+  p.setPen(kInk);
+  p.drawText(QRect(kMargin, magnified_top, kLabelWidth, 88), Qt::AlignVCenter,
+             "22 x 22, magnified 4x");
+  for (int i = 0; i < 6; ++i) {
+    QImage cell(22, 22, QImage::Format_ARGB32_Premultiplied);
+    cell.fill(kLight);
+    QPainter q(&cell);
+    tovix::resources::LoadIcon(ids[i]).paint(&q, QRect(0, 0, 22, 22));
+    q.end();
+    p.drawImage(QRect(kMargin + kLabelWidth + i * kColumn, magnified_top, 88, 88), cell);
+  }
+  p.end();
+  *sheet_out = sheet;
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication application(argc, argv);
   const bool list = argc == 3 && std::string_view(argv[1]) == "--list";
-  if (argc != 2 && !list) {
-    std::fprintf(stderr, "usage: tovix-icon-sheet [--list] OUT.png\n");
+  const bool tray = argc == 3 && std::string_view(argv[1]) == "--tray";
+  if (argc != 2 && !list && !tray) {
+    std::fprintf(stderr, "usage: tovix-icon-sheet [--list|--tray] OUT.png\n");
     return 2;
   }
-  if (list) {
+  if (list || tray) {
     QImage sheet;
-    DrawListSheet(&sheet);
+    if (list)
+      DrawListSheet(&sheet);
+    else
+      DrawTraySheet(&sheet);
     if (!sheet.save(QString::fromLocal8Bit(argv[2]))) {
       std::fprintf(stderr, "tovix-icon-sheet: cannot write %s\n", argv[2]);
       return 1;
@@ -263,14 +355,9 @@ int main(int argc, char** argv) {
                QImage::Format_ARGB32_Premultiplied);
   sheet.fill(Qt::white);
   QPainter p(&sheet);
-  p.setPen(kInk);
-  p.setFont(Font(15, true));
-  p.drawText(kMargin, 24, "Wavorin signal icons, levels 0 to 6");
-  p.setFont(Font(11));
-  p.setPen(kMuted);
-  p.drawText(kMargin, 42,
-             "0 no link    1-5 RSSI up to 20, 21-30, 31-40, 41-50, above 50    "
-             "6 not installed or radio off");
+  Heading(p, "Wavorin signal icons, levels 0 to 6",
+          "0 no link    1-5 RSSI up to 20, 21-30, 31-40, 41-50, above 50    "
+          "6 not installed or radio off");
   const char* captions[] = {"0", "1", "2", "3", "4", "5", "6"};
   for (int panel = 0; panel < 2; ++panel) {
     const int left = panels_left + panel * (kPanelWidth + kPanelGap);

@@ -53,6 +53,8 @@ class ForwardingRegistry : public platform::Registry {
   platform::WinError BeginTransaction() override { return inner_.BeginTransaction(); }
   platform::WinError CommitTransaction() override { return inner_.CommitTransaction(); }
   void RollbackTransaction() override { inner_.RollbackTransaction(); }
+  platform::WinError BeginRead() override { return inner_.BeginRead(); }
+  void EndRead() override { inner_.EndRead(); }
   bool IsAdministrator() const override { return inner_.IsAdministrator(); }
   const std::string& Path() const override { return inner_.Path(); }
 

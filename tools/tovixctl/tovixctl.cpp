@@ -177,7 +177,12 @@ class Session {
         return kExitNotStarted;
       }
     }
-    auto run = platform::NamedEvent::Create(names_.RunEvent(), false, false);
+    std::string why;
+    if (names_.PrepareDirectory(&why).empty()) {
+      err_ << "tovixctl: " << why << "\n";
+      return kExitNotStarted;
+    }
+    auto run = platform::NamedEvent::CreateAt(names_.RunEvent(), false, false);
     if (!run) {
       err_ << "tovixctl: cannot create " << names_.RunEvent() << "\n";
       return kExitNotStarted;
@@ -429,7 +434,8 @@ std::string FindManagerProgram(const std::filesystem::path& own_folder, const st
   const bool in_build_tree =
       own_folder.filename() == "tovixctl" && own_folder.parent_path().filename() == "tools";
   if (in_build_tree && Executable(built)) return built.string();
-  std::size_t start = 0;
+  // No PATH at all searches nowhere, not the current folder.
+  std::size_t start = path.empty() ? 1 : 0;
   while (start <= path.size()) {
     std::size_t end = path.find(':', start);
     if (end == std::string::npos) end = path.size();

@@ -125,9 +125,11 @@ class Desktop:
                               timeout=TIMEOUT, stdin=subprocess.DEVNULL)
         return done.stdout if done.returncode == 0 else None
 
-    def start_tovix(self):
-        self.tovix_log = os.path.join(self.dir, "tovix.log")
+    def start_tovix(self, name="tovix", scale=1):
+        self.tovix_log = os.path.join(self.dir, f"{name}.log")
         env = dict(self.env, TOVIX_TEST_LOG=self.tovix_log)
+        if scale != 1:
+            env["QT_SCALE_FACTOR"] = str(scale)
         self.tovix = self.spawn([TOVIX, "--machine", os.path.join(self.dir, "machine"),
                                  "--minimized"], env, self.tovix_log + ".stderr")
 
@@ -159,11 +161,19 @@ class TrayTest(unittest.TestCase):
         except DriverError as error:
             raise AssertionError(f"{error}\n{self.desktop.diagnostics()}") from None
 
-    def expect_hidden_start(self):
-        self.desktop.start_tovix()
+    def expect_hidden_start(self, **options):
+        self.desktop.start_tovix(**options)
+        self.addCleanup(self.expect_clean_exit)
         started = self.wait(self.desktop.started, "tovix's start")
         # Hidden only where the desktop offered a tray to put it in.
         self.assertEqual(started, "started hidden", self.desktop.diagnostics())
+
+
+    def expect_clean_exit(self):
+        """Closes tovix as the Exit command does; a leak report or a crash at exit shows
+        only in its exit status."""
+        uidrive._end(self.desktop.tovix, grace=10.0)
+        self.assertEqual(self.desktop.tovix.returncode, 0, self.desktop.diagnostics())
 
 
 class XEmbed(TrayTest):
@@ -196,6 +206,59 @@ class XEmbed(TrayTest):
             tree = self.desktop.run("xwininfo", "-root", "-tree")
             raise AssertionError(f"{error}--- the display's windows\n{tree}") from None
 
+    def test_the_icon_is_square_and_whole_in_panels_of_every_height(self):
+        """trayer gives its icons slots of the panel's height, not always square (a 26 px
+        panel: 22 x 24): the icon is the largest square that fits, never stretched to the
+        slot, and fills it. TOVIX_TRAY_SHOTS=DIR keeps each panel's picture, 4x."""
+        shots = os.environ.get("TOVIX_TRAY_SHOTS")
+        for height, scale in ((22, 1), (26, 1), (32, 1), (48, 1), (32, 2), (44, 2)):
+            with self.subTest(height=height, scale=scale):
+                tray = self.desktop.spawn(["trayer", "--edge", "bottom", "--align", "right",
+                                           "--widthtype", "request", "--height", str(height)])
+                self.wait(self.tray_owned, "the tray's selection owned")
+                self.expect_hidden_start(name=f"tovix-{height}-{scale}", scale=scale)
+                try:
+                    found = self.wait(lambda: re.search(
+                        r'^\s*(0x[0-9a-f]+) "Wavorin": \("[^"]+" "Wavorin"\)\s+(\d+)x(\d+)',
+                        self.docked_windows() or "", re.MULTILINE), "tovix's icon docked")
+                    window, width, height_px = found.group(1), int(found.group(2)), int(found.group(3))
+                    # The link's icon (the signal meter and the 802.11b tag), not the first one.
+                    self.wait(lambda: "Wireless Mode" in uidrive.read_text(self.desktop.tovix_log),
+                              "the link's tip")
+                    ink = self.wait(lambda: self.ink_box(window, width, height_px),
+                                    "the icon painted")
+                    side = min(width, height_px)
+                    left, top, right, bottom = ink
+                    where = f"slot {width}x{height_px}, ink {ink}"
+                    self.assertLessEqual(right - left + 1, side, where)
+                    self.assertLessEqual(bottom - top + 1, side, where)
+                    self.assertGreaterEqual(max(right - left, bottom - top) + 1, side - 2, where)
+                    if shots:
+                        panel = re.search(r'^\s*(0x[0-9a-f]+) "panel"',
+                                          self.desktop.run("xwininfo", "-root", "-tree"),
+                                          re.MULTILINE).group(1)
+                        path = os.path.join(shots, f"tray-panel-{height}-x{scale}.png")
+                        self.desktop.run("import", "-window", panel, path)
+                        self.desktop.run("convert", path, "-scale", "400%", path)
+                finally:
+                    uidrive._end(self.desktop.tovix)
+                    uidrive._end(tray)
+
+    def ink_box(self, window, width, height):
+        """(left, top, right, bottom) of what is painted in the icon's window: the pixels
+        other than its bottom left one's colour (the panel's, where no icon has ink)."""
+        data = subprocess.run(["import", "-window", window, "-depth", "8", "rgb:-"],
+                              env=self.desktop.env, capture_output=True, timeout=TIMEOUT).stdout
+        if len(data) != width * height * 3:
+            return None
+        pixel = lambda x, y: data[3 * (y * width + x):3 * (y * width + x) + 3]  # noqa: E731
+        background = pixel(0, height - 1)
+        inked = [(x, y) for y in range(height) for x in range(width) if pixel(x, y) != background]
+        if len(inked) < width * height // 4:
+            return None
+        xs, ys = [x for x, _ in inked], [y for _, y in inked]
+        return min(xs), min(ys), max(xs), max(ys)
+
     def tray_owned(self):
         out = self.desktop.run(sys.executable, __file__, "--tray-owned")
         return out is not None and out.strip() == "yes"
@@ -219,6 +282,22 @@ class StatusNotifierItem(TrayTest):
             "string:org.kde.StatusNotifierItem", "string:Title")
         self.assertIsNotNone(title, self.desktop.diagnostics())
         self.assertEqual(title.split(), ["variant", "Wavorin"])
+        # The picture a host scales from: squares only, among them the panel sizes 16, 22,
+        # 24 and 32 and their doubles at scale 2, each whole (width x height x 4 bytes).
+        pixmaps = self.desktop.run(
+            "dbus-send", "--session", f"--dest={bus_name}", "--print-reply",
+            "/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
+            "string:org.kde.StatusNotifierItem", "string:IconPixmap")
+        self.assertIsNotNone(pixmaps, self.desktop.diagnostics())
+        sizes = []
+        for found in re.finditer(r"struct \{\s*int32 (\d+)\s*int32 (\d+)\s*array of bytes \[(.*?)\]",
+                                 pixmaps, re.DOTALL):
+            width, height = int(found.group(1)), int(found.group(2))
+            self.assertEqual(width, height, "a square picture")
+            self.assertEqual(len(found.group(3).split()), width * height * 4, width)
+            sizes.append(width)
+        for side in (16, 22, 24, 32, 44, 48):
+            self.assertIn(side, sizes)
 
 
 def tray_owned_main():

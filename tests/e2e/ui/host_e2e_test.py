@@ -162,6 +162,7 @@ class HostWifi(ui.DesktopTest):
                 tovix.start()
                 tovix.wait_log("started")
                 tovix.close()
+                tovix.check_exit()
                 for name, value in settings.items():
                     tovix.machine_tool("reg", "add", ui.SETTINGS_KEY, "/v", name, "/t",
                                        "REG_DWORD", "/d", str(value), "/f")
@@ -173,6 +174,7 @@ class HostWifi(ui.DesktopTest):
         finally:
             tovix.close()
             nm.close()
+        tovix.check_exit()
 
     def test_scan_lists_the_six_networks(self):
         with self.host() as (nm, tovix):
@@ -461,16 +463,19 @@ class HostWifi(ui.DesktopTest):
 
     def test_without_networkmanager_it_says_so_and_ends(self):
         nm = NetworkManager(self.session)
-        tovix = HostTovix(self.session, ui.PATHS, nm)
+        tovix = HostTovix(self.session, ui.PATHS, nm, expect_exit=1)
         try:
             self.session.end(nm.process)  # the bus stays, NetworkManager is gone
             tovix.start()
-            status = tovix.process.wait(timeout=uidrive.START_TIMEOUT)
-            self.assertNotEqual(status, 0)
+            tovix.process.wait(timeout=uidrive.START_TIMEOUT)
             self.assertIn("NetworkManager is not running", tovix.stderr())
+            # Said in a box as well, for someone who started it from a menu.
+            self.assertIn("box Error|The Wavorin program cannot start:", tovix.log())
+            self.assertIn("NetworkManager is not running", tovix.log())
         finally:
             tovix.close()
             nm.close()
+        tovix.check_exit()
 
 
 if __name__ == "__main__":

@@ -22,7 +22,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import uidrive  # noqa: E402
-from uidrive import wait_until  # noqa: E402
+from uidrive import read_text, wait_until  # noqa: E402
 
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 
@@ -123,8 +123,9 @@ class DesktopTest(unittest.TestCase):
     @contextlib.contextmanager
     def program(self, settings=None, **options):
         """The real tovix in this test's desktop; its log and errors are printed should the
-        test fail, and it is closed whatever happens. `settings`: program settings (name to
-        number) put in the registry before it starts, as it reads them at start."""
+        test fail, and it is closed whatever happens; how it ended is checked when the test
+        passed. `settings`: program settings (name to number) put in the registry before it
+        starts, as it reads them at start."""
         tovix = uidrive.Tovix(self.session, PATHS, **options)
         try:
             for name, value in (settings or {}).items():
@@ -137,6 +138,7 @@ class DesktopTest(unittest.TestCase):
             raise
         finally:
             tovix.close()
+        tovix.check_exit()
 
 
 class GeneralPage(DesktopTest):
@@ -254,6 +256,100 @@ class CrowdedAir(DesktopTest):
             wait_until(lambda: card_link(tovix.machine_tool("show")) == self.NAME,
                        what="the card associated with the network of that name")
         self.assertEqual(tovix.exit_status, 0)
+def sheet_window(session):
+    """(X window id, width, height) of the main sheet's top-level window, by its title."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], env=session.env,
+                          capture_output=True, text=True).stdout
+    for line in tree.splitlines():
+        found = re.match(r'\s*(0x[0-9a-f]+) "Wavorin": \([^)]*\)\s+(\d+)x(\d+)\+', line)
+        if found and int(found.group(2)) > 200:
+            return found.group(1), int(found.group(2)), int(found.group(3))
+    return None
+
+
+def size_hints(session, window_id):
+    """(least size, greatest size) the window asks a window manager for, None where unset."""
+    text = subprocess.run(["xprop", "-id", window_id, "WM_NORMAL_HINTS"], env=session.env,
+                          capture_output=True, text=True).stdout
+    sizes = {}
+    for which in ("minimum", "maximum"):
+        found = re.search(rf"program specified {which} size: (\d+) by (\d+)", text)
+        sizes[which] = (int(found.group(1)), int(found.group(2))) if found else None
+    return sizes["minimum"], sizes["maximum"]
+
+
+XK_TAB = 0xFF09
+# Hardware key codes of the virtual display's keymap (evdev): a key held down is a key code.
+KEY_CONTROL_L, KEY_TAB, KEY_PAGE_DOWN = 37, 23, 117
+
+
+def press_with(modifier, key):
+    """The key `modifier` held down over one press of `key` (key codes), as a hand does it."""
+    atspi = uidrive._atspi
+    atspi.generate_keyboard_event(modifier, None, atspi.KeySynthType.PRESS)
+    try:
+        atspi.generate_keyboard_event(key, None, atspi.KeySynthType.PRESSRELEASE)
+    finally:
+        atspi.generate_keyboard_event(modifier, None, atspi.KeySynthType.RELEASE)
+
+
+class WindowFace(DesktopTest):
+    """The window as a window manager and the keyboard meet it."""
+
+    def test_the_window_cannot_be_resized_on_any_page(self):
+        with self.program() as tovix:
+            window = tovix.window()
+            seen = {}
+            for page in ("Details of Network", "Optional Functions", "General Information",
+                         "Details of Network"):
+                window.find("page tab", page).select()
+
+                def fixed():
+                    found = sheet_window(self.session)
+                    if found is None:
+                        return None
+                    window_id, width, height = found
+                    least, greatest = size_hints(self.session, window_id)
+                    return (width, height) if least == greatest == (width, height) else None
+                size = wait_until(fixed, what=f"{page}: least and greatest size the window's")
+                self.assertEqual(seen.setdefault(page, size), size, page)
+                # What the window holds lies inside it.
+                wx, wy, ww, wh = window.extents()
+                for button in ("Help", "Close"):
+                    bx, by, bw, bh = window.find("push button", button).extents()
+                    self.assertTrue(wx <= bx and bx + bw <= wx + ww and by + bh <= wy + wh,
+                                    (page, button))
+            self.assertGreater(seen["Details of Network"][0], seen["General Information"][0])
+
+    def test_ctrl_tab_from_the_adapter_list_turns_the_page(self):
+        with self.program() as tovix:
+            window = tovix.window()
+            general = window.find("page tab", "General Information")
+            general.click()  # the click gives the window the keyboard
+            wait_until(general.is_selected, what="General Information in front")
+            # On from the tabs through the page and the sheet's buttons, round to the
+            # adapter list: the window's first control comes after its last.
+            adapter = window.find("combo box")
+
+            def focused():
+                return [(n.role, n.name) for n in window.find_all()
+                        if n.has_state("focused") and n.role not in ("page tab", "filler")]
+            walked = [focused()]
+            while not adapter.has_state("focused"):
+                self.assertLess(len(walked), 12, f"Tab reaches the adapter list: {walked}")
+                uidrive._atspi.generate_keyboard_event(XK_TAB, None,
+                                                       uidrive._atspi.KeySynthType.SYM)
+                walked.append(wait_until(lambda: focused() != walked[-1] and focused(),
+                                         what=f"the focus moved on from {walked[-1]}"))
+            self.assertIn([("push button", "Close")], walked[-3:-1], walked)
+            press_with(KEY_CONTROL_L, KEY_TAB)
+            wait_until(window.find("page tab", "Details of Network").is_selected,
+                       what="Ctrl+Tab: Details of Network in front")
+            press_with(KEY_CONTROL_L, KEY_PAGE_DOWN)
+            wait_until(window.find("page tab", "Optional Functions").is_selected,
+                       what="Ctrl+PgDn: Optional Functions in front")
+            self.assertTrue(adapter.has_state("focused"), "the focus stays on the adapter list")
+            self.assertNotIn("box ", tovix.log())
 
 
 class ProfilesAndGroups(DesktopTest):
@@ -408,6 +504,53 @@ class Ending(DesktopTest):
             wait_until(lambda: tovix.process.poll() is not None, what="tovix ended")
             self.assertEqual(tovix.process.returncode, 0, tovix.diagnostics())
             self.assertIn("exit 0", tovix.log())
+            self.assertEqual(profile_store(tovix), before)
+
+
+class PipeWhileEditing(DesktopTest):
+
+    def test_an_export_through_the_pipe_keeps_the_editors_change(self):
+        """Another program exports the settings while the profile editor is open: OK then
+        stores the profile as edited (the export rebuilds nothing the editor waits on)."""
+        with self.program() as tovix:
+            window = tovix.window()
+            editor = open_editor_on_scanned(tovix, window, "OpenAir")
+            exported = os.path.join(tovix.dir, "while-editing.reg")
+            tovix.ctl("export", exported)
+            self.assertIn("OpenAir", read_text(exported))
+            editor.find("push button", "OK").click()
+            wait_until(lambda: not editor.showing, what="the editor closed")
+            self.assertNotIn("The changes are cancelled", tovix.log())
+            wait_until(lambda: stored_entry(profile_store(tovix), "ConfigurationName",
+                                            "OpenAir") is not None,
+                       what="the edited profile stored")
+
+
+class FullDisk(DesktopTest):
+    """The disk fills while the program runs (its files may grow no more): a Connect that
+    cannot save the store ends the program with the fatal-error box, and the exit status
+    says so; the store stays as it was."""
+
+    def test_a_connect_that_cannot_save_ends_with_error_90(self):
+        with self.program() as tovix:
+            window = tovix.window()
+            add_office_to_profiles(tovix, window, OFFICE_KEY, button="OK")
+            profiles = window.find(uidrive.LIST_ROLES, "Setting Networks")
+            wait_until(lambda: "Office" in [row[0] for row in profiles.rows()],
+                       what="Office listed")
+            before = profile_store(tovix)
+            files = [os.path.join(tovix.machine, name)
+                     for name in ("registry.hive", "registry.hive-wal")]
+            limit = max(os.path.getsize(f) for f in files if os.path.exists(f))
+            subprocess.run(["prlimit", "--pid", str(tovix.process.pid), f"--fsize={limit}"],
+                           check=True)
+            profiles.pick_row("Office")
+            window.find("push button", "Connect").click()
+            wait_until(lambda: tovix.process.poll() is not None, what="tovix ended")
+            self.assertEqual(tovix.process.returncode, 90, tovix.diagnostics())
+            # The pages' box has a caption of its own.
+            self.assertIn("|The error (code number : 90) occurred.", tovix.log())
+            self.assertIn("exit 90", tovix.log())
             self.assertEqual(profile_store(tovix), before)
 
 

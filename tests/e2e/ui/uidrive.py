@@ -397,9 +397,11 @@ class Tovix(_Started):
     `answer_boxes`: message boxes are answered at once, Yes or OK (a stray box never blocks
     a test); False leaves them open for the test to drive (`box`). Boxes, the notification
     icon's tips and icons are logged either way (`log`). `env`: variables to set or
-    replace in the program's environment."""
+    replace in the program's environment. `expect_exit`: the exit status `check_exit`
+    requires once the program is closed."""
 
-    def __init__(self, session, paths, args=(), description=None, answer_boxes=True, env=None):
+    def __init__(self, session, paths, args=(), description=None, answer_boxes=True, env=None,
+                 expect_exit=0):
         self.session, self.paths = session, paths
         self.dir = tempfile.mkdtemp(prefix="m", dir=session.dir)
         self.machine = os.path.join(self.dir, "machine")
@@ -417,6 +419,7 @@ class Tovix(_Started):
             with open(os.path.join(self.machine, "machine.json"), "w") as f:
                 json.dump(description, f, indent=2)
         self.args = list(args)
+        self.expect_exit = expect_exit
         self.process = None
         self.exit_status = None
         self._app = None
@@ -432,6 +435,13 @@ class Tovix(_Started):
             self.session.end(self.process, grace=10.0)
             self.exit_status = self.process.returncode
             self.process = None
+
+    def check_exit(self):
+        """Raises unless every start so far ended with `expect_exit` (a leak report, a crash
+        or a hang at exit shows only there). Call it once the program is closed."""
+        if self.exit_status != self.expect_exit:
+            raise AssertionError(f"tovix ended with {self.exit_status}, not {self.expect_exit}\n"
+                                 f"{self.diagnostics()}")
 
     def stderr(self):
         return read_text(self.log_path + ".stderr")

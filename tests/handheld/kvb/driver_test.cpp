@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -44,6 +49,35 @@ std::size_t IndexOf(const std::vector<std::string>& log, const std::string& line
   return static_cast<std::size_t>(std::find(log.begin(), log.end(), line) - log.begin());
 }
 
+// Ends a test still running after `limit` of real time, saying why: a call outside
+// WhileTimePasses that waits for a reply nothing sends waits on a clock that stands still.
+class Watchdog {
+ public:
+  explicit Watchdog(std::chrono::seconds limit)
+      : thread_([this, limit] {
+          std::unique_lock lock(mutex_);
+          if (cv_.wait_for(lock, limit, [this] { return done_; })) return;
+          ADD_FAILURE() << "still running after " << limit.count()
+                        << " s: a call waits for a reply that never comes";
+          std::fflush(stdout);
+          std::_Exit(1);
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 class DriverTest : public ::testing::Test {
  protected:
   explicit DriverTest(HandheldConfig config = {}) : sim_(clock_, Config(std::move(config))) {}
@@ -65,22 +99,41 @@ class DriverTest : public ::testing::Test {
       work();
       done = true;
     });
+    const auto give_up = std::chrono::steady_clock::now() + kRealLimit;
     while (!done) {
       if (sim_.Quiet()) clock_.Advance(Millis(1));
       std::this_thread::yield();
+      if (std::chrono::steady_clock::now() > give_up)
+        GiveUp("the driver's call did not return, though its time-outs had time to pass");
     }
     worker.join();
   }
 
   // The interrupt thread has taken in what the controller sent.
   void Settle() {
-    while (!sim_.Quiet()) std::this_thread::yield();
+    const auto give_up = std::chrono::steady_clock::now() + kRealLimit;
+    while (!sim_.Quiet()) {
+      std::this_thread::yield();
+      if (std::chrono::steady_clock::now() > give_up)
+        GiveUp("the interrupt thread did not take in what the controller sent");
+    }
   }
+
+  // A wait that cannot end: the thread inside cannot be joined, so the test ends here,
+  // within seconds, rather than at the runner's time-out.
+  [[noreturn]] static void GiveUp(const char* what) {
+    ADD_FAILURE() << "after " << kRealLimit.count() << " s: " << what;
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+
+  static constexpr std::chrono::seconds kRealLimit{10};
 
   std::unique_ptr<NamedEvent> OpenEvent(const char* name) {
     return NamedEvent::Open(sim_.event_prefix() + name);
   }
 
+  Watchdog watchdog_{kRealLimit * 2};  // first in, last out: the driver's end is watched too
   ManualClock clock_;
   SimHandheld sim_;
   Driver driver_{sim_};
@@ -236,13 +289,19 @@ class ParityController : public DriverTest {
 
 // Every report comes after a 0x04 with a parity error and a 0x13 with a framing error;
 // taken in, either would derail the parser.
+// Time passes during the calls: a byte wrongly taken in leaves a call unanswered, and its
+// time-out then ends it.
 TEST_F(ParityController, BytesWithLineErrorsAreDropped) {
-  ASSERT_EQ(driver_.Init(), kDeviceContext);
+  std::uint32_t context = 0;
+  WhileTimePasses([&] { context = driver_.Init(); });
+  ASSERT_EQ(context, kDeviceContext);
   auto touch = OpenEvent(kTouchEventName);
   auto keyboard = OpenEvent(kKeyboardEventName);
   ASSERT_TRUE(touch && keyboard);
   std::uint8_t in[16] = {};
-  ASSERT_TRUE(Call(19, 0, in));
+  bool ok = false;
+  WhileTimePasses([&] { ok = Call(19, 0, in); });
+  ASSERT_TRUE(ok) << "code 19 unanswered: a byte with a line error was taken in";
   EXPECT_EQ(in[0], 0x90);
   EXPECT_EQ(in[1], 0x02);
   sim_.Key();

@@ -30,8 +30,8 @@ std::string Env(const char* name) {
 
 class Host : public profiles::ImportHost {
  public:
-  Host(platform::Registry& hive, pipe::testing::SheetState& state) : hive_(hive), state_(state) {}
-  void SwitchRadio(bool on) override { state_.radio_on = on; }
+  explicit Host(platform::Registry& hive) : hive_(hive) {}
+  void SwitchRadio(bool on) override { state->radio_on = on; }
   void ReloadAndSaveStores() override {
     profiles::ProfileStore store;
     store.Load(hive_, platform::kHkeyLocalMachine, profiles::testing::SampleAdapterKey());
@@ -48,9 +48,10 @@ class Host : public profiles::ImportHost {
   }
   void RearmGroupWatch() override {}
 
+  pipe::testing::SheetState* state = nullptr;
+
  private:
   platform::Registry& hive_;
-  pipe::testing::SheetState& state_;
 };
 
 }  // namespace
@@ -75,9 +76,11 @@ int main() {
     std::ofstream(pid_file) << getpid() << "\n";
 
   platform::SystemClock clock;
+  // Made before the sheet, so that it outlives the sheet's threads, which call it.
+  Host host(*hive);
   pipe::testing::FakeSheet sheet(clock, pipe::PipeNames::FromEnvironment());
   if (Env("TOVIX_TEST_MESSAGE_BOX") == "1") sheet.state.busy_bits = pipe::kBusyMessageBox;
-  Host host(*hive, sheet.state);
+  host.state = &sheet.state;
   sheet.export_settings = [&](const std::string& file) {
     return profiles::ExportSettings(
         *hive, file, [] { return std::vector<std::string>{profiles::testing::kInstance}; });

@@ -233,13 +233,15 @@ TEST_F(TovixctlTest, BusyWhileAMessageBoxIsOpen) {
   EXPECT_EQ(Ctl({"raw", "005\\t0"}).out, " 268435457\n");
 }
 
-TEST_F(TovixctlTest, ABareClientWithoutReplyEventHoldsThePipe) {
+// It keeps the pipe after its reply, until it has kept still for a second: the next
+// client waits for its turn, and is answered.
+TEST_F(TovixctlTest, ABareClientWithoutReplyEventHoldsThePipeForASecond) {
   ASSERT_EQ(Start({}).status, kExitDone);
   const pipe::PipeNames names = Names();
   int fd = -1;
   ASSERT_EQ(pipe::ConnectToPipe(names, fd), pipe::ConnectResult::kConnected);
   ASSERT_EQ(send(fd, "001", 3, MSG_NOSIGNAL), 3);
-  platform::NamedEvent::Open(names.RequestEvent())->Set();
+  platform::NamedEvent::OpenAt(names.RequestEvent())->Set();
   std::string reply;
   while (reply.size() < 20) {
     pollfd p{fd, POLLIN, 0};
@@ -250,7 +252,8 @@ TEST_F(TovixctlTest, ABareClientWithoutReplyEventHoldsThePipe) {
     reply.append(buffer, static_cast<std::size_t>(n));
   }
   EXPECT_EQ(reply, "         0         6");
-  EXPECT_EQ(Ctl({"state"}).status, kExitBusy);
+  EXPECT_EQ(Ctl({"state"}).status, kExitDone);
+  EXPECT_TRUE(pipe::PeerHungUp(fd)) << "let go";
   close(fd);
 }
 
@@ -320,7 +323,11 @@ TEST(TovixctlFind, BesideThenBuildTreeThenPath) {
             "");
   EXPECT_THAT(looked, HasSubstr("not on the PATH"));
   fs::remove(root / "build/app/tovix");
+  // An empty PATH is no PATH: the current folder is not searched.
+  const fs::path was = fs::current_path();
+  fs::current_path(path_dir);
   EXPECT_EQ(FindManagerProgram(tools, "", &looked), "");
+  fs::current_path(was);
   EXPECT_THAT(looked, HasSubstr((root / "build/app/tovix").string()));
   fs::remove_all(root);
 }
