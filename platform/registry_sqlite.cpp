@@ -448,6 +448,7 @@ class SqliteRegistry final : public Registry {
     std::lock_guard lock(mutex_);
     Handle h;
     if (WinError e = FindWritable(key, &h); e != kErrorSuccess) return e;
+    BreakHold();
     const std::string& fold = Fold(name);
     CachedKey* k = Known(h.id, List::kValues);
     if (k == nullptr) {
@@ -479,6 +480,7 @@ class SqliteRegistry final : public Registry {
     std::lock_guard lock(mutex_);
     Handle h;
     if (WinError e = FindWritable(key, &h); e != kErrorSuccess) return e;
+    BreakHold();
     DropList(h.id, List::kValues);
     {
       Query q = Use(kDeleteValue);
@@ -553,6 +555,7 @@ class SqliteRegistry final : public Registry {
     if (depth_ > 0) {
       if (WinError e = Exec(kSavepointNest); e != kErrorSuccess) return e;
     } else {
+      BreakHold();
       // The group's commit waits for the disk (the setting is taken at the start).
       if (!memory_) Exec(kSyncFull);
       if (WinError e = Exec(kBegin); e != kErrorSuccess) {
@@ -672,6 +675,7 @@ class SqliteRegistry final : public Registry {
     WinError Begin() {
       if (r_.aborted_) return kErrorGenFailure;
       nested_ = r_.depth_ > 0;
+      if (!nested_) r_.BreakHold();
       const WinError e = r_.Exec(nested_ ? kSavepointOp : kBegin);
       begun_ = e == kErrorSuccess;
       if (begun_ && !nested_) r_.Revalidate();
@@ -856,6 +860,14 @@ class SqliteRegistry final : public Registry {
     }
     reading_ = true;
     return true;
+  }
+
+  // A write ends a group of reads first, whichever thread holds it (the group's later
+  // reads see the newest commit): a write never fails or waits for a group of reads.
+  void BreakHold() {
+    if (!holding_) return;
+    holding_ = false;
+    EndReadTransaction();
   }
 
   void EndReadTransaction() {

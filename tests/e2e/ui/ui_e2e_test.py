@@ -532,7 +532,7 @@ class FullDisk(DesktopTest):
     says so; the store stays as it was."""
 
     def test_a_connect_that_cannot_save_ends_with_error_90(self):
-        with self.program() as tovix:
+        with self.program(expect_exit=90) as tovix:
             window = tovix.window()
             add_office_to_profiles(tovix, window, OFFICE_KEY, button="OK")
             profiles = window.find(uidrive.LIST_ROLES, "Setting Networks")
