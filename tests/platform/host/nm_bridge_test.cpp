@@ -300,7 +300,10 @@ TEST_F(RadioTest, AStartAfterTheDeviceCameBackTakesTheLinkAsItIs) {
 // The rates and channels of today's links as the card reports them: up to 10 Gbit/s in
 // Mbps, 6 GHz by its frequency.
 TEST_F(RadioTest, FastLinksAndSixGigahertzAreReportedAsTheyAre) {
-  mock.AddAccessPoint(device, "six", "Six", "00:0B:6B:00:00:66", 2, 5955, 2402000, 90, 0);
+  const std::string six =
+      mock.AddAccessPoint(device, "six", "Six", "00:0B:6B:00:00:66", 2, 5955, 2402000, 90, 0);
+  // Known to the bridge before the Connect, which picks the access point it joins.
+  ASSERT_TRUE(Wait([&](const NmState& s) { return s.access_points.count(six) != 0; }));
   radio->Start(Office(), true);
   card::CardConfig config = Office();
   config.ssid = "Six";
