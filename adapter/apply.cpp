@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "adapter/devices.h"
+#include "platform/card/driver_contract.h"
 #include "platform/guid.h"
 #include "platform/user_exception.h"
 #include "profiles/reg_key.h"
@@ -51,7 +52,7 @@ WmiPropertyList BuildWlanConfig(const profiles::WlanProfile& p, std::string_view
   if (p.EnableRange) net_band |= 0x100;
 
   WmiPropertyList list;
-  list.reserve(30);
+  list.reserve(48);
   list.push_back({"version", Variant::I4(2)});
   list.push_back({"cardCfgId", TextBytes(card_cfg_id.substr(0, 36), 37)});
   list.push_back({"ssid", TextBytes(ssid, 32)});
@@ -90,6 +91,28 @@ WmiPropertyList BuildWlanConfig(const profiles::WlanProfile& p, std::string_view
   list.push_back({"adhocBand", Variant::I4(InRange(p.AdHocBand, 3))});
   list.push_back({"netBand", Variant::I4(net_band)});
   list.push_back({"shortPreamble", Variant::I4(p.Preamble)});
+  if (p.SecuritySuite == 0) return list;
+  // Today's security follows, only for a profile that uses it: the original card's
+  // configuration stays the 29 values it always was.
+  const auto text = [&](const char* name, const std::string& value, std::size_t width) {
+    const std::string_view t = std::string_view(value).substr(0, width);
+    list.push_back({name, TextBytes(t, width)});
+    list.push_back({std::string(name) + "Len", Variant::I4(static_cast<std::int32_t>(t.size()))});
+  };
+  const auto secret = [&](const char* name, const std::string& value, std::int32_t bits,
+                          std::size_t width) {
+    list.push_back({name, key(value, bits, 0, width)});
+    list.push_back({std::string(name) + "Len", Variant::I4(KeyScrambler::KeyByteLength(value, bits))});
+  };
+  list.push_back({"securitySuite", Variant::I4(p.SecuritySuite)});
+  secret("passphrase", p.Passphrase, p.PassphraseLength, card::kPassphraseWidth);
+  list.push_back({"eapMethod", Variant::I4(p.EapMethod)});
+  list.push_back({"eapInnerMethod", Variant::I4(p.EapInnerMethod)});
+  text("eapIdentity", p.EapIdentity, card::kEapTextWidth);
+  text("eapAnonymousIdentity", p.EapAnonymousIdentity, card::kEapTextWidth);
+  secret("eapPassword", p.EapPassword, p.EapPasswordLength, card::kEapTextWidth);
+  text("eapCaCert", p.EapCaCertificate, card::kEapPathWidth);
+  text("eapDomain", p.EapServerDomain, card::kEapTextWidth);
   return list;
 }
 

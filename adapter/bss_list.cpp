@@ -69,6 +69,24 @@ void RequestScan(LinkContext& context, WmiConnection* connection) {
   connection->PutProperty(instance, card::wmi::kBssIdListScan, "UnusedParameter", Variant::I4(0));
 }
 
+card::Abilities ReadCardAbilities(LinkContext& context, WmiConnection* connection) {
+  if (connection == nullptr) return card::kOriginalAbilities;
+  std::string instance;
+  {
+    std::shared_lock lock(context.lock);
+    instance = context.info.instanceName;
+  }
+  std::int32_t suites = 0, bands = 0, rate = 0;
+  if (!ReadInstanceInt32(*connection, card::wmi::kCapabilities, instance, card::wmi::cap::kSecuritySuites,
+                         &suites) ||
+      !ReadInstanceInt32(*connection, card::wmi::kCapabilities, instance, card::wmi::cap::kBands,
+                         &bands) ||
+      !ReadInstanceInt32(*connection, card::wmi::kCapabilities, instance, card::wmi::cap::kMaxRate, &rate))
+    return card::kOriginalAbilities;
+  return {static_cast<std::uint32_t>(suites), static_cast<std::uint32_t>(bands),
+          static_cast<std::uint32_t>(rate)};
+}
+
 int ReadBssListFromDevice(const DeviceFile& device, LinkStatus& status) {
   // Only what the driver says it stored is read: the room need not be cleared first.
   std::unique_ptr<std::uint8_t[]> buffer;

@@ -4,6 +4,8 @@
 // one that fails leaves the list as it was.
 #pragma once
 
+#include "platform/card/driver_contract.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -19,6 +21,10 @@ inline constexpr std::string_view kBssidListClass = card::wmi::kBssidList;
 // Asks the driver of the selected adapter to scan; `connection` is the main sheet's (none
 // on NT4 and 98: nothing happens). The result is not examined.
 void RequestScan(LinkContext& context, WmiConnection* connection);
+
+// What the selected adapter's card can do, from its capabilities class; a driver without
+// the class (and NT4 and 98, without a connection) is the original a/b card.
+card::Abilities ReadCardAbilities(LinkContext& context, WmiConnection* connection);
 
 // 1 on success, 0 when the driver kept failing up to room for 500 entries.
 int ReadBssListFromDevice(const DeviceFile& device, LinkStatus& status);

@@ -141,6 +141,7 @@ class CMainSheet : public DUDedovuvPropSheet {
   bool DeviceChangedDuringModal() override { return device_change_during_modal_; }
   void StoreSettings(const SettingsSnapshot& values) override;
   int BoardClass() override;
+  card::Abilities CardAbilities() override { return logic_->CardAbilities(context_); }
   void SaveAllStores(bool apply_now) override { logic_->SaveAll(apply_now); }
   void RequestAdapterRestart() override;
   void RestartSupportedAdapters() override;

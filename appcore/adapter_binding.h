@@ -35,6 +35,9 @@ class AdapterBinding final : public AdapterLogic {
   int QueryRadioState(LinkContext& context) override;
   void SetRadioAll(bool on) override;
   void RequestScan(LinkContext& context) override { adapter::RequestScan(context, sheet_wmi_.get()); }
+  card::Abilities CardAbilities(LinkContext& context) override {
+    return adapter::ReadCardAbilities(context, sheet_wmi_.get());
+  }
   void SaveAll(bool apply_now) override { list_.SaveAll(apply_now); }
   void RestartSupportedAdapters() override;
   bool IsLinkUp(LinkContext& context) override { return adapter::IsLinkUp(context, sheet_wmi_.get()); }

@@ -9,6 +9,8 @@
 // the thread's handshake) while holding it; `SettingsLock` is never held while it is taken.
 #pragma once
 
+#include "platform/card/driver_contract.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +67,11 @@ class AdapterLogic {
   // Asks the current adapter's driver to scan, through the sheet's connection (nothing
   // without one); results come with the following polls.
   virtual void RequestScan(LinkContext& context) = 0;
+  // What the selected adapter's card can do.
+  virtual card::Abilities CardAbilities(LinkContext& context) {
+    (void)context;
+    return card::kOriginalAbilities;
+  }
   // Rewrites every adapter's store, all or nothing (profiles::RegistryFailure on a failure);
   // with `apply_now` the current adapter's profile in use goes to its driver at once.
   virtual void SaveAll(bool apply_now) = 0;

@@ -1,11 +1,13 @@
 // The cost of saving and loading a full profile store (24 profiles, 8 groups) on a hive
 // file: what every connect and every group step pays.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "bench/cost_runs.h"
 #include "platform/registry.h"
@@ -76,15 +78,60 @@ class HiveFile {
   std::unique_ptr<platform::Registry> hive_;
 };
 
-// The save commits durably: what a user's OK pays. Each one replaces the store the one
-// before wrote.
+// The save commits durably: what a user's Connect pays. Each one makes another profile
+// the one in use (the store's selection and the driver's mirror change) and renames a
+// profile, as an edit does.
 void BM_SaveFullStore(benchmark::State& state) {
   HiveFile file;
-  const auto store = FullStore();
+  auto store = FullStore();
   store.Save(file.registry(), platform::kHkeyLocalMachine, kAdapterKey);
-  for (auto _ : state) store.Save(file.registry(), platform::kHkeyLocalMachine, kAdapterKey);
+  int n = 0;
+  for (auto _ : state) {
+    store.currentIndex = n % 24;
+    store.currentName = store.profiles[static_cast<std::size_t>(n % 24)].ConfigurationName;
+    store.profiles[static_cast<std::size_t>((n * 7) % 24)].NetworkName = "Renamed-" + std::to_string(n);
+    ++n;
+    store.Save(file.registry(), platform::kHkeyLocalMachine, kAdapterKey);
+  }
 }
 BENCHMARK(BM_SaveFullStore)->Unit(benchmark::kMillisecond);
+
+// What the save is held against: one durable transaction of SQLite itself that replaces
+// 600 rows (about the store's values), on the same kind of file (write-ahead log, each
+// commit synced).
+void BM_PeerReplace600Rows(benchmark::State& state) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("tovix-bench-peer-" + std::to_string(getpid()) + ".db"))
+                               .string();
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_exec(db,
+               "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+               "CREATE TABLE v(key INTEGER, name TEXT, data BLOB, PRIMARY KEY(key, name))",
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO v VALUES(?, ?, ?)", -1, &insert, nullptr);
+  const std::string data(24, 'x');
+  int round = 0;
+  for (auto _ : state) {
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (int i = 0; i < 600; ++i) {
+      const std::string name = "value" + std::to_string(i);
+      sqlite3_bind_int(insert, 1, i / 25);
+      sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_blob(insert, 3, data.data(), static_cast<int>(data.size()) - (round & 1),
+                        SQLITE_STATIC);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    ++round;
+  }
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+}
+BENCHMARK(BM_PeerReplace600Rows)->Unit(benchmark::kMillisecond);
 [[maybe_unused]] const bool kSaveCost = bench::RegisterCostRuns("save", BM_SaveFullStore, 5);
 
 // Loads the store again and again; with `other`, another connection commits a write

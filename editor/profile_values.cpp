@@ -1,6 +1,9 @@
 #include "editor/profile_values.h"
 
 #include <algorithm>
+#include <cctype>
+
+#include "platform/card/driver_contract.h"
 
 #include "adapter/link_status.h"
 
@@ -60,7 +63,8 @@ std::vector<int> Channels5GHz(std::int32_t domain) {
     case 16:
       return {36, 40, 44, 48, 52, 56, 60, 64, 149, 153, 157, 161};
     case 48:
-      return {36, 40, 44, 48, 52, 56, 60, 64, 100, 104, 108, 112, 116, 120, 124, 128, 132, 136, 140};
+      return {36,  40,  44,  48,  52,  56,  60,  64,  100, 104,
+              108, 112, 116, 120, 124, 128, 132, 136, 140};
     case 64:
       return {34, 38, 42, 46};
     case adapter::kDomainOfToday:
@@ -132,6 +136,18 @@ EditorValues LoadValues(const profiles::WlanProfile& p, std::int32_t domain) {
   s.leap_enabled = p.leapEnabled != 0;
   s.leap_user = p.leapUserName;
   s.leap_password = p.leapUserPasswd;
+  if (p.SecuritySuite > 0 && p.SecuritySuite <= kModeLast - kModeSuiteBase) {
+    s.encryption_mode = kModeSuiteBase + p.SecuritySuite;
+    s.passphrase = p.Passphrase;
+    s.eap_method = p.EapMethod;
+    s.eap_inner = p.EapInnerMethod;
+    s.eap_identity = p.EapIdentity;
+    s.eap_anonymous_identity = p.EapAnonymousIdentity;
+    s.eap_password = p.EapPassword;
+    s.eap_domain = p.EapServerDomain;
+    s.eap_ca_cert = p.EapCaCertificate;
+    s.server_check = p.EapCaCertificate.empty() ? 0 : 1;
+  }
 
   v.ip.dhcp = p.UseDHCP != 0;
   v.ip.dns_auto = p.DNSAuto != 0;
@@ -159,8 +175,74 @@ EditorValues ScanEntryValues(const adapter::BssEntry& entry) {
   b.adhoc_band = five ? 0 : 1;
   // The list has Disable, Static and Dynamic; any other privacy code (automatic) shows
   // Disable, which is also what storing it would give.
-  v.secure.encryption_mode = entry.privacy >= 0 && entry.privacy <= 2 ? entry.privacy : 0;
+  v.secure.encryption_mode = ModeOfPrivacy(entry.privacy);
   return v;
+}
+
+int ModeOfPrivacy(std::uint32_t privacy) {
+  if (!card::HasSuites(privacy)) return privacy <= 2 ? static_cast<int>(privacy) : 0;
+  const std::uint32_t suites = card::CellSuites(privacy);
+  const auto has = [&](std::uint32_t bit) { return (suites & bit) != 0; };
+  // The strongest the cell offers; a WPA2/WPA3 cell keeps both so older cards still join.
+  int suite = 0;
+  if (has(card::kSuiteWpa2Personal) && has(card::kSuiteWpa3Personal))
+    suite = card::kProfileWpa2Wpa3Personal;
+  else if (has(card::kSuiteWpa3Personal))
+    suite = card::kProfileWpa3Personal;
+  else if (has(card::kSuiteWpa2Personal))
+    suite = card::kProfileWpa2Personal;
+  else if (has(card::kSuiteWpa3Enterprise) && !has(card::kSuiteWpa2Enterprise))
+    suite = card::kProfileWpa3Enterprise;
+  else if (has(card::kSuiteWpa2Enterprise))
+    suite = card::kProfileWpa2Enterprise;
+  else if (has(card::kSuiteOwe))
+    suite = card::kProfileOwe;
+  if (suite != 0) return kModeSuiteBase + suite;
+  if (has(card::kSuiteLeap)) return 2;
+  return has(card::kSuiteWep) ? 1 : 0;
+}
+
+int CellEncryptionString(std::uint32_t privacy) {
+  if (!card::HasSuites(privacy)) {
+    return privacy == 1 || privacy == 2 ? 58062 : privacy == 3 ? 58087 : 58063;
+  }
+  switch (SuiteOfMode(ModeOfPrivacy(privacy))) {
+    case card::kProfileWpa2Personal:
+      return 58305;
+    case card::kProfileWpa3Personal:
+      return 58306;
+    case card::kProfileWpa2Wpa3Personal:
+      return 58307;
+    case card::kProfileWpa2Enterprise:
+      return 58308;
+    case card::kProfileWpa3Enterprise:
+      return 58309;
+    case card::kProfileOwe:
+      return 58311;
+    default:
+      break;
+  }
+  return ModeOfPrivacy(privacy) == 0 ? 58063 : 58310;
+}
+
+int ModeString(int mode) {
+  if (mode == 1) return 58158;
+  if (mode == 2) return 58159;
+  if (mode > kModeSuiteBase && mode <= kModeLast) return 58312 + mode - kModeSuiteBase - 1;
+  return 58162;
+}
+
+bool CardOffersMode(std::uint32_t suites, int mode) {
+  if (mode <= kModeSuiteBase) return true;
+  return (card::SuitesOf(SuiteOfMode(mode)) & suites) != 0;
+}
+
+bool PassphraseAcceptable(const std::string& passphrase) {
+  if (passphrase.size() == 64) {
+    return std::all_of(passphrase.begin(), passphrase.end(),
+                       [](unsigned char c) { return std::isxdigit(c) != 0; });
+  }
+  return passphrase.size() >= 8 && passphrase.size() <= 63;
 }
 
 void StoreValues(const EditorValues& v, std::int32_t domain, profiles::WlanProfile& p) {
@@ -216,6 +298,21 @@ void StoreValues(const EditorValues& v, std::int32_t domain, profiles::WlanProfi
   p.leapUserName = s.leap_user;
   p.leapUserPasswd = s.leap_password;
   p.leapUserPasswdLength = static_cast<std::int32_t>(s.leap_password.size() * 8);
+
+  // Today's security: only what its mode uses is kept, so a profile without it stores none.
+  const int suite = SuiteOfMode(s.encryption_mode);
+  p.SecuritySuite = suite;
+  const bool personal = card::IsPersonal(suite), enterprise = card::IsEnterprise(suite);
+  p.Passphrase = personal ? s.passphrase : std::string();
+  p.PassphraseLength = static_cast<std::int32_t>(p.Passphrase.size() * 8);
+  p.EapMethod = enterprise ? s.eap_method : 0;
+  p.EapInnerMethod = enterprise && s.eap_method == card::kEapTtls ? s.eap_inner : 0;
+  p.EapIdentity = enterprise ? s.eap_identity : std::string();
+  p.EapAnonymousIdentity = enterprise ? s.eap_anonymous_identity : std::string();
+  p.EapPassword = enterprise ? s.eap_password : std::string();
+  p.EapPasswordLength = static_cast<std::int32_t>(p.EapPassword.size() * 8);
+  p.EapServerDomain = enterprise ? s.eap_domain : std::string();
+  p.EapCaCertificate = enterprise && s.server_check == 1 ? s.eap_ca_cert : std::string();
 
   p.UseDHCP = v.ip.dhcp ? 1 : 0;
   p.DNSAuto = v.ip.dns_auto ? 1 : 0;

@@ -41,16 +41,41 @@ struct KeyValues {
   int bits = 40;
 };
 
+// Encryption modes past Dynamic Setting: today's security, kModeSuiteBase + the profile's
+// SecuritySuite (WPA2 Personal ... Enhanced Open), offered only where the card has it.
+inline constexpr int kModeSuiteBase = 2;
+inline constexpr int kModeLast = kModeSuiteBase + 6;
+inline constexpr int SuiteOfMode(int mode) { return mode > kModeSuiteBase ? mode - kModeSuiteBase : 0; }
+
 // Encryption Setting.
 struct SecureValues {
-  int encryption_mode = -1;  // 0 Disable, 1 Static Setting, 2 Dynamic Setting
+  int encryption_mode = -1;  // 0 Disable, 1 Static Setting, 2 Dynamic Setting, then today's
   int priority_index = -1;   // position in the priority list shown
   std::array<KeyValues, kKeyCount> keys;
   bool leap_enabled = false;
   std::string leap_user;
   std::string leap_password;
   int priority_key = -1;  // key code used for sending, -1 none
+  std::string passphrase;  // Personal
+  int eap_method = 0;      // Enterprise: 0 PEAP, 1 TTLS
+  int eap_inner = 0;       // 0 MSCHAPv2, 1 PAP (TTLS only)
+  std::string eap_identity;
+  std::string eap_anonymous_identity;
+  std::string eap_password;
+  int server_check = 0;  // 0 the system's certificates and the server's domain, 1 a CA file
+  std::string eap_domain;
+  std::string eap_ca_cert;
 };
+
+// The mode a scanned cell's own security asks for (its "Privacy" as the card reports it).
+int ModeOfPrivacy(std::uint32_t privacy);
+// String ids: the Encryption column's text for a cell, and a mode's name in the list.
+int CellEncryptionString(std::uint32_t privacy);
+int ModeString(int mode);
+// Whether a card with these suites can do a mode.
+bool CardOffersMode(std::uint32_t suites, int mode);
+// A passphrase NetworkManager and the card take: 8 to 63 characters, or 64 hexadecimal digits.
+bool PassphraseAcceptable(const std::string& passphrase);
 
 // IP Setting.
 struct IpValues {

@@ -5,6 +5,8 @@
 // back (`Values`, `StoreProfile`) together with `connect_pressed` and `closed_for_exit`.
 #pragma once
 
+#include "platform/card/driver_contract.h"
+
 #include <QDialog>
 #include <memory>
 #include <vector>
@@ -49,6 +51,7 @@ class CSetProperty : public QDialog {
   bool editable = true;              // false: taken over from a scanned network
   bool is_in_use = false;            // the profile in use: OK is disabled
   int board_class = 0;               // 1: the board is fixed to 5 GHz
+  std::uint32_t card_suites = card::kOriginalAbilities.suites;  // what the card can do
 
   // --- what the opener reads after it
   bool connect_pressed() const { return connect_pressed_; }

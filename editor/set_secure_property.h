@@ -61,6 +61,10 @@ class CSetSecureProperty : public CBasePropertyPage {
 
  private:
   bool AccessPointMode() const;
+  // The list's entries: the original three, then today's modes the card can do.
+  void FillModeList();
+  bool CheckTodaysSecurity();
+  void OnBrowseCertificate();
   // A key's form or length changed: the key is emptied and its edit takes the new limit.
   void OnFormChanged(int code);
   void OnLengthChanged(int code);
@@ -73,6 +77,8 @@ class CSetSecureProperty : public CBasePropertyPage {
   QCheckBox* leap_ = nullptr;
   QLineEdit* user_ = nullptr;
   ui::CRestrictedEdit* password_ = nullptr;
+  ui::CRestrictedEdit* passphrase_ = nullptr;
+  ui::CRestrictedEdit* eap_password_ = nullptr;
 };
 
 }  // namespace tovix::editor

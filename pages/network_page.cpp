@@ -14,6 +14,8 @@
 #include <exception>
 
 #include "adapter/channels.h"
+#include "editor/profile_values.h"
+#include "platform/card/driver_contract.h"
 #include "appcore/browser.h"
 #include "appcore/fatal_error.h"
 #include "appcore/platform_facts.h"
@@ -34,8 +36,8 @@ using namespace std::chrono_literals;
 
 constexpr int kStrMode = 58051, kStrSsid = 58052, kStrChannel = 58053, kStrRssi = 58054,
               kStrEncryption = 58055, kStrProfileName = 58056;
-constexpr int kStrPeerToPeer = 58060, kStrAccessPoint = 58061, kStrEnable = 58062,
-              kStrBlank = 58063, kStrAutoSelection = 58064, kStrAutoSelect = 58087;
+constexpr int kStrPeerToPeer = 58060, kStrAccessPoint = 58061, kStrEnable = 58062, kStrBlank = 58063,
+              kStrAutoSelection = 58064, kStrAutoSelect = 58087;
 constexpr int kStrStaticSetting = 58158, kStrDynamicSetting = 58159;
 constexpr int kStrScanRange = 58174, kStrOnly = 58175;
 constexpr int kStrApNotFound = 58077, kStrBrowserFailed = 58078;
@@ -426,10 +428,14 @@ void CNetworkPage::FillAvailableList(const std::string& bssid) {
     available_->SetCell(row, 2, app::AnsiText(e.channelText));
     const bool no_signal = e.networkType == 1 && peer_profile_in_use && e.rssiText == "0";
     available_->SetCell(row, 3, no_signal ? QStringLiteral("--") : app::AnsiText(e.rssiText));
-    const QString encryption = e.privacy == 1 || e.privacy == 2 ? Str(kStrEnable)
-                               : e.privacy == 3                 ? Str(kStrAutoSelect)
-                                                                : Str(kStrBlank);
+    const QString encryption = Str(editor::CellEncryptionString(e.privacy));
     available_->SetCell(row, 4, encryption);
+    if (card::HasSuites(e.privacy)) {
+      // Today's names are longer than the original "Enable": the column grows to show them.
+      const int needed = QFontMetrics(app::DialogFont()).horizontalAdvance(encryption) +
+                         app::ScaleLength(14);
+      if (available_->columnWidth(4) < needed) available_->setColumnWidth(4, needed);
+    }
     const QString key = CellKey(e);
     if (connected) available_->SetConnectedKey(key);
     available_->SetItemData(row, key);
@@ -495,7 +501,9 @@ void CNetworkPage::FillProfileList() {
     const QString channel = ProfileChannelText(p.clist, p.NetBand);
     profiles_->SetCell(i, 3, channel);
     profiles_->SetCell(i, 4,
-                       p.EnableSecurity == 0    ? Str(kStrBlank)
+                       p.SecuritySuite != 0
+                           ? Str(editor::ModeString(editor::kModeSuiteBase + p.SecuritySuite))
+                       : p.EnableSecurity == 0  ? Str(kStrBlank)
                        : p.DynamicSecurity != 0 ? Str(kStrDynamicSetting)
                                                 : Str(kStrStaticSetting));
     if (in_use) {

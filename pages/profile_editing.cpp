@@ -73,6 +73,7 @@ bool CNetworkPage::RunEditor(editor::CSetProperty& editor, bool* closed_for_exit
 void CNetworkPage::PrepareEditor(editor::CSetProperty& editor) {
   editor.profile_list = bridge_.get();
   editor.board_class = host().BoardClass();
+  editor.card_suites = host().CardAbilities().suites;
 }
 
 void CNetworkPage::OnAdd() {

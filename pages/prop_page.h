@@ -4,6 +4,8 @@
 // by the sheet's page refresh tick through `UpdateStatus`.
 #pragma once
 
+#include "platform/card/driver_contract.h"
+
 #include <QIcon>
 #include <QWidget>
 #include <cstdint>
@@ -97,6 +99,8 @@ class PageHost {
   virtual void StoreSettings(const app::SettingsSnapshot& values) = 0;
   // The current adapter record's board class (1: fixed to 5 GHz); 0 without a record.
   virtual int BoardClass() = 0;
+  // What the current adapter's card can do (the original card's without a record).
+  virtual card::Abilities CardAbilities() { return card::kOriginalAbilities; }
   // Every adapter's store saved (all or nothing; a failure raises); with `apply_now` the
   // profile in use goes to the driver at once.
   virtual void SaveAllStores(bool apply_now) = 0;

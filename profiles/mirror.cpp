@@ -86,6 +86,24 @@ void MirrorToAdapter(const RegKey& key, const WlanProfile& p, const KeyScrambler
   required_dword("keyType1", p.keyType1);
   required_dword("keyType2", p.keyType2);
   required_dword("keyType3", p.keyType3);
+
+  // Today's security, beside the original's values; a profile without it leaves none, so
+  // the driver takes the original's.
+  if (p.SecuritySuite == 0) {
+    key.DeleteValue("wpaSuite");
+    return;
+  }
+  required("wpaSuite", std::to_string(p.SecuritySuite));
+  required("wpaPassphrase", s.Scramble(p.Passphrase, p.PassphraseLength, false));
+  required("wpaPassphraseLength", KeyLength(p.Passphrase, p.PassphraseLength));
+  required("eapMethod", std::to_string(p.EapMethod));
+  required("eapInnerMethod", std::to_string(p.EapInnerMethod));
+  required("eapIdentity", p.EapIdentity);
+  required("eapAnonymousIdentity", p.EapAnonymousIdentity);
+  required("eapPassword", s.Scramble(p.EapPassword, p.EapPasswordLength, false));
+  required("eapPasswordLength", KeyLength(p.EapPassword, p.EapPasswordLength));
+  required("eapCaCert", p.EapCaCertificate);
+  required("eapDomain", p.EapServerDomain);
 }
 
 }  // namespace tovix::profiles

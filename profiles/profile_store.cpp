@@ -4,7 +4,10 @@
 #include <cctype>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <optional>
+#include <set>
+#include <vector>
 
 #include "adapter/channels.h"
 #include "profiles/key_scrambling.h"
@@ -120,6 +123,19 @@ WlanProfile LoadProfile(const RegKey& key, const StoreDefaults& defaults,
   p.DefaultGateway = StringOr(key, "DefaultGateway");
   p.DNS = StringOr(key, "DNS");
   p.HotspotURL = StringOr(key, "HotspotURL");
+  p.SecuritySuite = InRange(DwordOr(key, "SecuritySuite", 0), 0, 6, 0);
+  if (p.SecuritySuite != 0) {
+    p.PassphraseLength = DwordOr(key, "PassphraseLength", 0);
+    p.Passphrase = scrambler.Descramble(StringOr(key, "Passphrase"), p.PassphraseLength, false);
+    p.EapMethod = InRange(DwordOr(key, "EapMethod", 0), 0, 1, 0);
+    p.EapInnerMethod = InRange(DwordOr(key, "EapInnerMethod", 0), 0, 1, 0);
+    p.EapIdentity = StringOr(key, "EapIdentity");
+    p.EapAnonymousIdentity = StringOr(key, "EapAnonymousIdentity");
+    p.EapPasswordLength = DwordOr(key, "EapPasswordLength", 0);
+    p.EapPassword = scrambler.Descramble(StringOr(key, "EapPassword"), p.EapPasswordLength, false);
+    p.EapCaCertificate = StringOr(key, "EapCaCertificate");
+    p.EapServerDomain = StringOr(key, "EapServerDomain");
+  }
   return p;
 }
 
@@ -137,12 +153,78 @@ void Require(bool ok, std::string_view what) {
   if (!ok) throw RegistryFailure("registry write failed: " + std::string(what));
 }
 
+// A key written as a rewrite from memory leaves it, touching only what differs: a value
+// already stored as it is written again is left alone, and Finish takes away the values
+// and subkeys the save did not write. A save that changes one profile then writes that
+// profile's values, not the whole store.
+class SyncedKey {
+ public:
+  explicit SyncedKey(RegKey& key) : key_(key) {
+    platform::RegValue value;
+    for (std::uint32_t i = 0;
+         key.registry().EnumValue(key.handle(), i, &value) == platform::kErrorSuccess; ++i)
+      before_.emplace(Folded(value.name), std::move(value));
+  }
+
+  bool Dword(std::string_view name, std::int32_t v) {
+    const auto u = static_cast<std::uint32_t>(v);
+    return Write(name, platform::kRegDword,
+                 {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8),
+                  static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 24)},
+                 [&] { return key_.WriteDword(name, v); });
+  }
+  bool String(std::string_view name, std::string_view text) {
+    platform::Bytes data(text.begin(), text.end());
+    data.push_back(0);
+    return Write(name, platform::kRegSz, std::move(data),
+                 [&] { return key_.WriteString(name, text); });
+  }
+
+  // Removes what the save did not write: the values, and every subkey not in `keep`.
+  bool Finish(const std::set<std::string>& keep = {}) {
+    bool ok = true;
+    for (const auto& [fold, value] : before_)
+      if (!written_.count(fold)) ok = key_.DeleteValue(value.name) && ok;
+    std::vector<std::string> drop;
+    std::string name;
+    for (std::uint32_t i = 0; key_.EnumSubkey(i, name); ++i)
+      if (!keep.count(Folded(name))) drop.push_back(name);
+    for (const std::string& sub : drop) ok = key_.DeleteTree(sub) && ok;
+    return ok;
+  }
+
+  // Names compare as the hive compares them: ASCII letters without case.
+  static std::string Folded(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) c = Upper(c);
+    return out;
+  }
+
+ private:
+  template <typename WriteValue>
+  bool Write(std::string_view name, platform::RegType type, platform::Bytes data,
+             WriteValue write) {
+    std::string fold = Folded(name);
+    const auto it = before_.find(fold);
+    const bool same = it != before_.end() && it->second.type == type && it->second.data == data &&
+                      it->second.name == name;
+    written_.insert(std::move(fold));
+    return same || write();
+  }
+
+  RegKey& key_;
+  // By folded name; a name of double-byte characters may fold like another of its kind.
+  std::multimap<std::string, platform::RegValue> before_;
+  std::set<std::string> written_;
+};
+
 void SaveProfile(const RegKey& store, int index, const WlanProfile& p, const KeyScrambler& s) {
   RegKey key(store.registry());
   const std::string name = Numbered("%s%x", "Cfg", index);
   Require(store.CreateSub(name, key), name);
-  auto dword = [&](std::string_view n, std::int32_t v) { Require(key.WriteDword(n, v), n); };
-  auto text = [&](std::string_view n, std::string_view v) { Require(key.WriteString(n, v), n); };
+  SyncedKey sync(key);
+  auto dword = [&](std::string_view n, std::int32_t v) { Require(sync.Dword(n, v), n); };
+  auto text = [&](std::string_view n, std::string_view v) { Require(sync.String(n, v), n); };
   text("ConfigurationName", p.ConfigurationName);
   text("NetworkName", p.NetworkName);
   dword("NetworkConnectionType", p.NetworkConnectionType);
@@ -176,23 +258,37 @@ void SaveProfile(const RegKey& store, int index, const WlanProfile& p, const Key
   dword("keyType2", p.keyType2);
   dword("keyType3", p.keyType3);
   // The rest is not checked: the driver and the editor cope with a missing value.
-  key.WriteDword("NetBand", p.NetBand);
-  key.WriteDword("EncryptionAlg", p.EncryptionAlg);
-  key.WriteDword("scanType", p.scanType);
-  key.WriteDword("tpc", p.tpc);
-  key.WriteDword("QoS", p.QoS);
-  key.WriteDword("AdHocBand", p.AdHocBand);
-  key.WriteDword("EnableTurbo", p.EnableTurbo);
-  key.WriteDword("Enable11g", p.Enable11g);
-  key.WriteDword("EnableRange", p.EnableRange);
-  key.WriteDword("Preamble", p.Preamble);
-  key.WriteDword("UseDHCP", p.UseDHCP);
-  key.WriteDword("DNSAuto", p.DNSAuto);
-  key.WriteString("IpAddress", p.IpAddress);
-  key.WriteString("SubnetMask", p.SubnetMask);
-  if (p.DefaultGateway != "0.0.0.0") key.WriteString("DefaultGateway", p.DefaultGateway);
-  if (p.DNS != "0.0.0.0") key.WriteString("DNS", p.DNS);
-  key.WriteString("HotspotURL", p.HotspotURL);
+  sync.Dword("NetBand", p.NetBand);
+  sync.Dword("EncryptionAlg", p.EncryptionAlg);
+  sync.Dword("scanType", p.scanType);
+  sync.Dword("tpc", p.tpc);
+  sync.Dword("QoS", p.QoS);
+  sync.Dword("AdHocBand", p.AdHocBand);
+  sync.Dword("EnableTurbo", p.EnableTurbo);
+  sync.Dword("Enable11g", p.Enable11g);
+  sync.Dword("EnableRange", p.EnableRange);
+  sync.Dword("Preamble", p.Preamble);
+  sync.Dword("UseDHCP", p.UseDHCP);
+  sync.Dword("DNSAuto", p.DNSAuto);
+  sync.String("IpAddress", p.IpAddress);
+  sync.String("SubnetMask", p.SubnetMask);
+  if (p.DefaultGateway != "0.0.0.0") sync.String("DefaultGateway", p.DefaultGateway);
+  if (p.DNS != "0.0.0.0") sync.String("DNS", p.DNS);
+  sync.String("HotspotURL", p.HotspotURL);
+  if (p.SecuritySuite != 0) {
+    dword("SecuritySuite", p.SecuritySuite);
+    text("Passphrase", s.Scramble(p.Passphrase, p.PassphraseLength, false));
+    dword("PassphraseLength", p.PassphraseLength);
+    dword("EapMethod", p.EapMethod);
+    dword("EapInnerMethod", p.EapInnerMethod);
+    text("EapIdentity", p.EapIdentity);
+    text("EapAnonymousIdentity", p.EapAnonymousIdentity);
+    text("EapPassword", s.Scramble(p.EapPassword, p.EapPasswordLength, false));
+    dword("EapPasswordLength", p.EapPasswordLength);
+    text("EapCaCertificate", p.EapCaCertificate);
+    text("EapServerDomain", p.EapServerDomain);
+  }
+  Require(sync.Finish(), name);
   Require(key.Close(), name);
 }
 
@@ -200,14 +296,16 @@ void SaveGroup(const RegKey& store, int index, const ProfileGroup& g) {
   RegKey key(store.registry());
   const std::string name = Numbered("%s%02d", "GRP", index);
   Require(store.CreateSub(name, key), name);
-  Require(key.WriteString("GroupName", g.GroupName), "GroupName");
-  Require(key.WriteDword("ProfileCount", g.ProfileCount), "ProfileCount");
+  SyncedKey sync(key);
+  Require(sync.String("GroupName", g.GroupName), "GroupName");
+  Require(sync.Dword("ProfileCount", g.ProfileCount), "ProfileCount");
   // A count beyond the members writes empty names, which load back the same way.
   for (int k = 0; k < std::min(g.ProfileCount, kMaxGroupMembers); ++k) {
     const std::string value = Numbered("%s%02d", "GroupProfileName", k);
     const std::string member = k < static_cast<int>(g.members.size()) ? g.members[k] : "";
-    Require(key.WriteString(value, member), value);
+    Require(sync.String(value, member), value);
   }
+  Require(sync.Finish(), name);
 }
 
 }  // namespace
@@ -335,25 +433,29 @@ void ProfileStore::Save(platform::Registry& registry, platform::HKey root, const
         has_nic_t_enable = old_store.ReadDword("NicTEnable", nic_t_enable);
       }
     }
-    {
-      RegKey adapter(registry);
-      if (adapter.Open(root, path)) adapter.DeleteTree(kStoreSubkey);
-    }
     RegKey store(registry);
     Require(store.Create(root, store_path), "store key");
-    Require(store.WriteDword("MajorVersion", 2), "MajorVersion");
-    Require(store.WriteDword("MinorVersion", 0), "MinorVersion");
-    Require(store.WriteString("SelectedConfigurationName", currentName), "SelectedConfigurationName");
-    Require(store.WriteString("SelectedConfigurationGroupName", groupName),
+    SyncedKey sync(store);
+    Require(sync.Dword("MajorVersion", 2), "MajorVersion");
+    Require(sync.Dword("MinorVersion", 0), "MinorVersion");
+    Require(sync.String("SelectedConfigurationName", currentName), "SelectedConfigurationName");
+    Require(sync.String("SelectedConfigurationGroupName", groupName),
             "SelectedConfigurationGroupName");
-    Require(store.WriteDword("SelectedConfigurationIndex", currentIndex), "SelectedConfigurationIndex");
-    store.WriteDword("NicType", nic_type);
-    if (has_nic_t_enable) store.WriteDword("NicTEnable", nic_t_enable);
+    Require(sync.Dword("SelectedConfigurationIndex", currentIndex), "SelectedConfigurationIndex");
+    sync.Dword("NicType", nic_type);
+    if (has_nic_t_enable) sync.Dword("NicTEnable", nic_t_enable);
 
     const KeyScrambler scrambler(registry, path);
-    for (std::size_t i = 0; i < profiles.size(); ++i)
+    std::set<std::string> written;
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
       SaveProfile(store, static_cast<int>(i), profiles[i], scrambler);
-    for (std::size_t j = 0; j < groups.size(); ++j) SaveGroup(store, static_cast<int>(j), groups[j]);
+      written.insert(SyncedKey::Folded(Numbered("%s%x", "Cfg", static_cast<int>(i))));
+    }
+    for (std::size_t j = 0; j < groups.size(); ++j) {
+      SaveGroup(store, static_cast<int>(j), groups[j]);
+      written.insert(SyncedKey::Folded(Numbered("%s%02d", "GRP", static_cast<int>(j))));
+    }
+    Require(sync.Finish(written), "store key");
     store.Close();
 
     if (has_current) {

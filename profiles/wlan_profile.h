@@ -60,6 +60,19 @@ struct WlanProfile {
   std::string DefaultGateway;
   std::string DNS;
   std::string HotspotURL;
+  // Today's security (card::SecuritySuite; 0: the fields above decide). Stored only when
+  // set, so that stores and exports of the original program stay as they were.
+  std::int32_t SecuritySuite = 0;
+  std::string Passphrase;               // scrambled in the store
+  std::int32_t PassphraseLength = 0;    // bits (8 x characters)
+  std::int32_t EapMethod = 0;           // 0 PEAP, 1 TTLS
+  std::int32_t EapInnerMethod = 0;      // 0 MSCHAPv2, 1 PAP
+  std::string EapIdentity;
+  std::string EapAnonymousIdentity;
+  std::string EapPassword;              // scrambled in the store
+  std::int32_t EapPasswordLength = 0;   // bits
+  std::string EapCaCertificate;         // a file; empty: the system's certificate store
+  std::string EapServerDomain;          // the server's name must end in it
 
   bool operator==(const WlanProfile&) const = default;
 };

@@ -243,6 +243,30 @@ DialogTemplate EncryptionSetting() {
   c.push_back(Control(1011, K::kEdit, {86, 151, 110, 12}, false));
   c.push_back(Label(1168, {14, 167, 68, 9}, 1012));
   c.push_back(Control(1012, K::kCustom, {86, 165, 110, 12}, false));
+  // Today's security, in the keys' place; shown only for a mode of a card that has it.
+  const auto hidden = [&](ControlTemplate t) {
+    t.visible = false;
+    c.push_back(t);
+  };
+  hidden(Label(1201, {14, 39, 68, 9}, 1202));
+  hidden(Control(1202, K::kCustom, {86, 37, 190, 12}, false));
+  hidden(Label(1203, {14, 39, 68, 9}, 1204));
+  hidden(Control(1204, K::kComboBox, {86, 37, 56, 12}));
+  hidden(Label(1205, {146, 39, 60, 9}, 1206));
+  hidden(Control(1206, K::kComboBox, {210, 37, 66, 12}, false));
+  hidden(Label(1207, {14, 53, 68, 9}, 1208));
+  hidden(Control(1208, K::kEdit, {86, 51, 190, 12}, false));
+  hidden(Label(1209, {14, 67, 68, 9}, 1210));
+  hidden(Control(1210, K::kEdit, {86, 65, 190, 12}, false));
+  hidden(Label(1211, {14, 81, 68, 9}, 1212));
+  hidden(Control(1212, K::kCustom, {86, 79, 190, 12}, false));
+  hidden(Label(1213, {14, 95, 68, 9}, 1214));
+  hidden(Control(1214, K::kComboBox, {86, 93, 190, 12}));
+  hidden(Label(1215, {14, 109, 68, 9}, 1216));
+  hidden(Control(1216, K::kEdit, {86, 107, 190, 12}, false));
+  hidden(Label(1217, {14, 123, 68, 9}, 1218));
+  hidden(Control(1218, K::kEdit, {86, 121, 140, 12}, false));
+  hidden(Control(1219, K::kPushButton, {230, 120, 46, 14}));
   return d;
 }
 

@@ -20,6 +20,9 @@ packages=(
   # Help opens in the desktop's browser through xdg-open. The package's checks: the desktop
   # entries' and the AppStream metadata's validators, lintian, the manual pages' reader.
   xdg-utils desktop-file-utils appstream lintian dpkg-dev fakeroot man-db
+  # The test against a real NetworkManager (isolated in namespaces of its own), with libnm's
+  # rules through GObject introspection, and a CA certificate made for its Enterprise kinds.
+  network-manager gir1.2-nm-1.0 openssl iproute2
 )
 
 missing=()
@@ -39,5 +42,11 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "setup: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
+# No service starts on installing (there is no init system to run them, and NetworkManager
+# must never take the machine's own network): a policy that refuses every start.
+if [ ! -e /usr/sbin/policy-rc.d ]; then
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
+  $SUDO chmod +x /usr/sbin/policy-rc.d
+fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/card/driver_contract.h"
 #include "platform/card/wmi_classes.h"
 #include "platform/crypto/blowfish.h"
 
@@ -128,6 +129,12 @@ std::vector<Variant> DefaultWlanValues() {
   v[wlan::kEnableQoS] = cim::Boolean(false);
   v[wlan::kAdhocBand] = cim::Uint32(1);
   v[wlan::kShortPreamble] = cim::Uint32(1);
+  v[wlan::kPassphrase] = FixedBytes({}, card::kPassphraseWidth);
+  v[wlan::kEapIdentity] = FixedBytes({}, card::kEapTextWidth);
+  v[wlan::kEapAnonymousIdentity] = FixedBytes({}, card::kEapTextWidth);
+  v[wlan::kEapPassword] = FixedBytes({}, card::kEapTextWidth);
+  v[wlan::kEapCaCert] = FixedBytes({}, card::kEapPathWidth);
+  v[wlan::kEapDomain] = FixedBytes({}, card::kEapTextWidth);
   return v;
 }
 
@@ -173,6 +180,34 @@ DriverParameters ReadDriverParameters(platform::Registry& hive, const std::strin
   const std::string card_cfg_id = r.Text("CardCfgId").value_or("").substr(0, 36);
   v[wlan::kCardCfgId] = FixedBytes({card_cfg_id.begin(), card_cfg_id.end()}, 37);
 
+  // Today's security, when the program mirrored it; secrets scrambled as the keys are.
+  v[wlan::kSecuritySuite] = cim::Uint32(r.Number("wpaSuite", 0));
+  const auto text = [&](const char* name, std::size_t width, std::size_t value,
+                        std::size_t length) {
+    const std::string t = r.Text(name).value_or("").substr(0, width);
+    v[value] = FixedBytes({t.begin(), t.end()}, width);
+    v[length] = cim::Uint32(static_cast<std::uint32_t>(t.size()));
+  };
+  const auto secret = [&](const char* name, const char* length_name, std::size_t width,
+                          std::size_t value, std::size_t length) {
+    auto bytes = HexBytes(r.Text(name).value_or(""));
+    if (bytes.size() > width) bytes.clear();
+    v[value] = FixedBytes(std::move(bytes), width);
+    v[length] = cim::Uint32(
+        std::min<std::uint32_t>(r.Number(length_name, 0), static_cast<std::uint32_t>(width)));
+  };
+  secret("wpaPassphrase", "wpaPassphraseLength", card::kPassphraseWidth, wlan::kPassphrase,
+         wlan::kPassphraseLen);
+  v[wlan::kEapMethod] = cim::Uint32(r.Number("eapMethod", 0));
+  v[wlan::kEapInnerMethod] = cim::Uint32(r.Number("eapInnerMethod", 0));
+  text("eapIdentity", card::kEapTextWidth, wlan::kEapIdentity, wlan::kEapIdentityLen);
+  text("eapAnonymousIdentity", card::kEapTextWidth, wlan::kEapAnonymousIdentity,
+       wlan::kEapAnonymousIdentityLen);
+  secret("eapPassword", "eapPasswordLength", card::kEapTextWidth, wlan::kEapPassword,
+         wlan::kEapPasswordLen);
+  text("eapCaCert", card::kEapPathWidth, wlan::kEapCaCert, wlan::kEapCaCertLen);
+  text("eapDomain", card::kEapTextWidth, wlan::kEapDomain, wlan::kEapDomainLen);
+
   p.channel_mhz = ChannelCodeMhz(r.Text("clist").value_or(""));
   p.radio_on = r.Text("radioEnable").value_or("1") != "0";
   if (const auto address = r.Text("NetworkAddress")) {
@@ -201,7 +236,17 @@ bool WlanValuesAcceptable(const std::vector<Variant>& wlan) {
   for (int i = 0; i < 5; ++i) {
     if (!within(wlan::kKey0Length + i, wlan::kKey0 + i)) return false;
   }
-  return cim::ToUint32(wlan[wlan::kDefaultKeyIndex]) <= 4;
+  for (const auto& [length, array] :
+       {std::pair{wlan::kPassphraseLen, wlan::kPassphrase},
+        std::pair{wlan::kEapIdentityLen, wlan::kEapIdentity},
+        std::pair{wlan::kEapAnonymousIdentityLen, wlan::kEapAnonymousIdentity},
+        std::pair{wlan::kEapPasswordLen, wlan::kEapPassword},
+        std::pair{wlan::kEapCaCertLen, wlan::kEapCaCert},
+        std::pair{wlan::kEapDomainLen, wlan::kEapDomain}}) {
+    if (!within(length, array)) return false;
+  }
+  return cim::ToUint32(wlan[wlan::kDefaultKeyIndex]) <= 4 &&
+         cim::ToUint32(wlan[wlan::kSecuritySuite]) <= card::kProfileOwe;
 }
 
 CardConfig DecodeConfig(const std::vector<Variant>& wlan, std::uint32_t channel_mhz,
@@ -231,6 +276,25 @@ CardConfig DecodeConfig(const std::vector<Variant>& wlan, std::uint32_t channel_
   c.net_band = cim::ToUint32(wlan[wlan::kNetBand]);
   c.short_preamble = cim::ToUint32(wlan[wlan::kShortPreamble]);
   c.channel_mhz = channel_mhz;
+  c.suite = static_cast<std::int32_t>(cim::ToUint32(wlan[wlan::kSecuritySuite]));
+  const auto secret = [&](std::size_t value, std::size_t length, std::size_t width) {
+    const auto plain = Plain(
+        wlan[value],
+        std::min<std::uint32_t>(cim::ToUint32(wlan[length]), static_cast<std::uint32_t>(width)),
+        blowfish);
+    return std::string(plain.begin(), plain.end());
+  };
+  const auto text = [&](std::size_t value, std::size_t length) {
+    return TextOf(wlan[value], cim::ToUint32(wlan[length]));
+  };
+  c.passphrase = secret(wlan::kPassphrase, wlan::kPassphraseLen, card::kPassphraseWidth);
+  c.eap_method = static_cast<std::int32_t>(cim::ToUint32(wlan[wlan::kEapMethod]));
+  c.eap_inner = static_cast<std::int32_t>(cim::ToUint32(wlan[wlan::kEapInnerMethod]));
+  c.eap_identity = text(wlan::kEapIdentity, wlan::kEapIdentityLen);
+  c.eap_anonymous_identity = text(wlan::kEapAnonymousIdentity, wlan::kEapAnonymousIdentityLen);
+  c.eap_password = secret(wlan::kEapPassword, wlan::kEapPasswordLen, card::kEapTextWidth);
+  c.eap_ca_cert = text(wlan::kEapCaCert, wlan::kEapCaCertLen);
+  c.eap_domain = text(wlan::kEapDomain, wlan::kEapDomainLen);
   return c;
 }
 

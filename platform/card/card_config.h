@@ -35,6 +35,16 @@ struct CardConfig {
   std::uint32_t short_preamble = 1;
   std::uint32_t channel_mhz = 0;  // Peer-to-Peer channel; 0 any
   MacAddress station{};           // the card's address as it runs
+  // Today's security (card::SecuritySuite); 0: the original's, above.
+  std::int32_t suite = 0;
+  std::string passphrase;
+  std::int32_t eap_method = 0;
+  std::int32_t eap_inner = 0;
+  std::string eap_identity;
+  std::string eap_anonymous_identity;
+  std::string eap_password;
+  std::string eap_ca_cert;  // a file; empty: the system's certificate store
+  std::string eap_domain;   // the server's name must end in it
 };
 
 // The driver parameters its key carries besides the connection settings.

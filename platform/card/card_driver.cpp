@@ -201,9 +201,21 @@ struct CardDriver::Impl {
       case WmiClassId::kBssIdListScan:
         v.push_back(cim::Uint32(0));
         break;
-      case WmiClassId::kWlanConfig:
-        v.insert(v.end(), wlan.begin() + wlan::kVersion, wlan.end());
+      case WmiClassId::kWlanConfig: {
+        // Today's security is written, never read back: an instance the program fills with
+        // the original's values alone then carries none of it.
+        const std::vector<Variant> fresh = DefaultWlanValues();
+        v.insert(v.end(), wlan.begin() + wlan::kVersion, wlan.begin() + wlan::kSecuritySuite);
+        v.insert(v.end(), fresh.begin() + wlan::kSecuritySuite, fresh.end());
         break;
+      }
+      case WmiClassId::kCapabilities: {
+        const card::Abilities abilities = radio->Abilities();
+        v.push_back(cim::Uint32(abilities.suites));
+        v.push_back(cim::Uint32(abilities.bands));
+        v.push_back(cim::Uint32(abilities.max_rate_kbps));
+        break;
+      }
       case WmiClassId::kRadioEnable:
         v.push_back(cim::Uint32(radio->Status().radio_state));
         break;
@@ -231,6 +243,9 @@ struct CardDriver::Impl {
         std::vector<Variant> given(wlan::kCount);
         for (std::size_t i = wlan::kVersion; i < wlan::kCount; ++i) given[i] = value(i);
         if (!WlanValuesAcceptable(given)) return platform::kWbemEInvalidParameter;
+        const auto suite = static_cast<std::int32_t>(cim::ToUint32(given[wlan::kSecuritySuite]));
+        if (suite != 0 && (card::SuitesOf(suite) & radio->Abilities().suites) == 0)
+          return platform::kWbemEInvalidParameter;  // a security this card cannot do
         wlan = std::move(given);
         radio->Configure(Config());
         return platform::kSOk;

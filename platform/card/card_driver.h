@@ -51,7 +51,13 @@ struct CardDescription {
   bool enabled = true;             // device manager: disabled by the user when false
   bool present = true;             // plugged in
   bool hardware_switch_on = true;  // the radio's hardware switch
+  card::Abilities abilities = card::kOriginalAbilities;
 };
+
+// A simulated card of today ("generation": "today"): every suite, three bands, a 2x2 radio.
+inline constexpr card::Abilities kTodaysAbilities{0xFF, card::kBand24GHz | card::kBand5GHz |
+                                                            card::kBand6GHz,
+                                                  2402000};
 
 // For the machine tool's "show".
 struct CardState {

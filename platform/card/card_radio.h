@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/card/driver_contract.h"
 #include "platform/card/card_config.h"
 #include "platform/card/driver_status.h"
 
@@ -50,6 +51,8 @@ class CardRadio {
   // reader keeps it as long as it likes.
   virtual std::shared_ptr<const std::vector<ScanEntry>> Cells() = 0;
   virtual RadioFacts Facts() = 0;
+  // What the card can do (the capabilities class).
+  virtual card::Abilities Abilities() { return card::kOriginalAbilities; }
 };
 
 }  // namespace tovix::card

@@ -145,8 +145,28 @@ std::vector<WmiClassDef> BuildClasses() {
                         {"bEnableQoS", kCimBoolean},
                         {"adhocBand", kCimUint32},
                         {"netBand", kCimUint32},
-                        {"shortPreamble", kCimUint32}}));
+                        {"shortPreamble", kCimUint32},
+                        // Today's security; a write without them is the original's.
+                        {"securitySuite", kCimUint32},
+                        {"passphrase", kCimUint8 | kArray, 64},
+                        {"passphraseLen", kCimUint32},
+                        {"eapMethod", kCimUint32},
+                        {"eapInnerMethod", kCimUint32},
+                        {"eapIdentity", kCimUint8 | kArray, 128},
+                        {"eapIdentityLen", kCimUint32},
+                        {"eapAnonymousIdentity", kCimUint8 | kArray, 128},
+                        {"eapAnonymousIdentityLen", kCimUint32},
+                        {"eapPassword", kCimUint8 | kArray, 128},
+                        {"eapPasswordLen", kCimUint32},
+                        {"eapCaCert", kCimUint8 | kArray, 256},
+                        {"eapCaCertLen", kCimUint32},
+                        {"eapDomain", kCimUint8 | kArray, 128},
+                        {"eapDomainLen", kCimUint32}}));
   c.emplace_back(WmiClassId::kRadioEnable, wmi::kRadioEnable, true, Keyed({{"Value", kCimUint32}}));
+  c.emplace_back(WmiClassId::kCapabilities, wmi::kCapabilities, true,
+                 Keyed({{"SecuritySuites", kCimUint32},
+                        {"Bands", kCimUint32},
+                        {"MaxRate", kCimUint32}}));
   return c;
 }
 

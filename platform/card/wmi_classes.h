@@ -28,6 +28,7 @@ enum class WmiClassId {
   kBssIdListScan,
   kWlanConfig,
   kRadioEnable,
+  kCapabilities,
 };
 
 struct WmiPropertyDef {
@@ -89,6 +90,21 @@ enum : std::size_t {
   kAdhocBand,
   kNetBand,
   kShortPreamble,
+  kSecuritySuite,  // the rest: today's security, never reported back
+  kPassphrase,
+  kPassphraseLen,
+  kEapMethod,
+  kEapInnerMethod,
+  kEapIdentity,
+  kEapIdentityLen,
+  kEapAnonymousIdentity,
+  kEapAnonymousIdentityLen,
+  kEapPassword,
+  kEapPasswordLen,
+  kEapCaCert,
+  kEapCaCertLen,
+  kEapDomain,
+  kEapDomainLen,
   kCount
 };
 }  // namespace wlan

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/card/driver_contract.h"
 #include "platform/crypto/stored_key.h"
 #include "platform/ip_helper.h"
 #include "platform/card/card_types.h"
@@ -91,8 +92,75 @@ void AddSecurity(const CardConfig& config, std::uint32_t code_page, NmSettings* 
   security["wep-key-type"] = std::uint32_t{1};
   security["wep-tx-keyidx"] = tx > 3 ? std::uint32_t{0} : tx;
   for (std::size_t i = 0; i < 4; ++i) {
-    if (!slots[i].empty()) security["wep-key" + std::to_string(i)] = platform::crypto::ToHexText(slots[i]);
+    if (!slots[i].empty())
+      security["wep-key" + std::to_string(i)] = platform::crypto::ToHexText(slots[i]);
   }
+}
+
+// A file's path as NetworkManager's certificate blobs take it: a "file://" URI ended by a
+// zero byte.
+std::vector<std::uint8_t> CertificatePath(const std::string& path) {
+  std::vector<std::uint8_t> out;
+  const std::string uri = "file://" + path;
+  out.assign(uri.begin(), uri.end());
+  out.push_back(0);
+  return out;
+}
+
+// Today's security: NetworkManager's key management for the suite, with the passphrase or
+// the 802.1X login; the server is always checked (the editor refuses a profile that would
+// not), by the user's CA file or by the system's store and the server's domain.
+void AddTodaysSecurity(const CardConfig& config, std::uint32_t code_page, NmSettings* settings) {
+  auto& security = (*settings)["802-11-wireless-security"];
+  (*settings)["802-11-wireless"]["security"] = std::string("802-11-wireless-security");
+  const auto rsn_only = [&] { security["proto"] = std::vector<std::string>{"rsn"}; };
+  switch (config.suite) {
+    case card::kProfileWpa2Personal:
+      security["key-mgmt"] = std::string("wpa-psk");
+      rsn_only();
+      break;
+    case card::kProfileWpa3Personal:
+      security["key-mgmt"] = std::string("sae");
+      break;
+    case card::kProfileWpa2Wpa3Personal:
+      // NetworkManager's "wpa-psk" is WPA2 and WPA3 Personal both; management frames are
+      // protected where the access point offers it.
+      security["key-mgmt"] = std::string("wpa-psk");
+      security["pmf"] = std::uint32_t{2};
+      break;
+    case card::kProfileWpa2Enterprise:
+      security["key-mgmt"] = std::string("wpa-eap");
+      rsn_only();
+      break;
+    case card::kProfileWpa3Enterprise:
+      security["key-mgmt"] = std::string("wpa-eap");
+      security["pmf"] = std::uint32_t{3};  // WPA3's protected management frames
+      break;
+    case card::kProfileOwe:
+      security["key-mgmt"] = std::string("owe");
+      return;
+    default:
+      return;
+  }
+  if (card::IsPersonal(config.suite)) {
+    security["psk"] = config.passphrase;
+    return;
+  }
+  auto& eap = (*settings)["802-1x"];
+  const bool ttls = config.eap_method == card::kEapTtls;
+  eap["eap"] = std::vector<std::string>{ttls ? "ttls" : "peap"};
+  eap["phase2-auth"] =
+      std::string(ttls && config.eap_inner == card::kInnerPap ? "pap" : "mschapv2");
+  eap["identity"] = CodePageToUtf8(config.eap_identity, code_page);
+  if (!config.eap_anonymous_identity.empty())
+    eap["anonymous-identity"] = CodePageToUtf8(config.eap_anonymous_identity, code_page);
+  eap["password"] = CodePageToUtf8(config.eap_password, code_page);
+  if (!config.eap_ca_cert.empty())
+    eap["ca-cert"] = CertificatePath(CodePageToUtf8(config.eap_ca_cert, code_page));
+  else
+    eap["system-ca-certs"] = true;
+  if (!config.eap_domain.empty())
+    eap["domain-suffix-match"] = CodePageToUtf8(config.eap_domain, code_page);
 }
 
 void AddIpv4(const sim::AdapterAddress& address, NmSettings* settings) {
@@ -107,8 +175,8 @@ void AddIpv4(const sim::AdapterAddress& address, NmSettings* settings) {
     return;
   }
   ipv4["method"] = std::string("manual");
-  ipv4["address-data"] = std::vector<NmAddress>{
-      {platform::FormatIpv4(address.address), PrefixLength(address.mask)}};
+  ipv4["address-data"] =
+      std::vector<NmAddress>{{platform::FormatIpv4(address.address), PrefixLength(address.mask)}};
   platform::Ipv4 gateway{};
   if (platform::ParseIpv4(address.gateway, &gateway)) ipv4["gateway"] = address.gateway;
 }
@@ -155,15 +223,20 @@ std::string ConnectionUuid(const std::string& iface, const std::string& profile_
   hi = (hi & ~0xF000ull) | 0x8000ull;
   lo = (lo & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;
   char text[40];
-  std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%012llx",
-                static_cast<unsigned>(hi >> 32), static_cast<unsigned>((hi >> 16) & 0xFFFF),
-                static_cast<unsigned>(hi & 0xFFFF), static_cast<unsigned>(lo >> 48),
+  std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%012llx", static_cast<unsigned>(hi >> 32),
+                static_cast<unsigned>((hi >> 16) & 0xFFFF), static_cast<unsigned>(hi & 0xFFFF),
+                static_cast<unsigned>(lo >> 48),
                 static_cast<unsigned long long>(lo & 0xFFFFFFFFFFFFull));
   return text;
 }
 
 std::string ConnectionName(const std::string& profile_name, std::uint32_t code_page) {
   return "Wavorin: " + CodePageToUtf8(profile_name, code_page);
+}
+
+bool ChecksServer(const CardConfig& config) {
+  return !card::IsEnterprise(config.suite) || !config.eap_ca_cert.empty() ||
+         !config.eap_domain.empty();
 }
 
 NmSettings BuildConnection(const ProfileApply& apply) {
@@ -200,7 +273,10 @@ NmSettings BuildConnection(const ProfileApply& apply) {
   }
   // NetworkManager's power saving: 2 off, 3 on.
   wireless["powersave"] = std::uint32_t{config.power_mode == 0 ? 2u : 3u};
-  if (config.security) AddSecurity(config, apply.code_page, &settings);
+  if (config.suite != 0)
+    AddTodaysSecurity(config, apply.code_page, &settings);
+  else if (config.security)
+    AddSecurity(config, apply.code_page, &settings);
   AddIpv4(apply.address, &settings);
   return settings;
 }

@@ -1,7 +1,7 @@
 // The NetworkManager connection that applying a profile makes: one per profile and
 // device, named after the profile and marked as the program's, with the card's settings
 // (SSID, mode, WEP keys or LEAP login, power saving) and the adapter's TCP/IP settings.
-// Keys and the LEAP password go only into the security setting's secret properties.
+// Keys, passphrases and passwords go only into the settings' secret properties.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +22,10 @@ struct NmAddress {
 };
 
 // A property value of a connection's settings, in the D-Bus type NetworkManager takes:
-// b, u, s, ay, au, aa{sv} (address-data) and a{ss} (user data).
+// b, u, s, ay, au, aa{sv} (address-data), a{ss} (user data) and as (lists of names).
 using NmValue = std::variant<bool, std::uint32_t, std::string, std::vector<std::uint8_t>,
                              std::vector<std::uint32_t>, std::vector<NmAddress>,
-                             std::map<std::string, std::string>>;
+                             std::map<std::string, std::string>, std::vector<std::string>>;
 // setting name → property → value (a{sa{sv}}).
 using NmSettings = std::map<std::string, std::map<std::string, NmValue>>;
 
@@ -45,6 +45,10 @@ std::string ConnectionUuid(const std::string& iface, const std::string& profile_
 std::string ConnectionName(const std::string& profile_name, std::uint32_t code_page);
 
 NmSettings BuildConnection(const ProfileApply& apply);
+
+// Whether the settings check the authentication server of an Enterprise network (by the
+// user's CA file, or the system's store and the server's domain); true for every other kind.
+bool ChecksServer(const card::CardConfig& config);
 
 // Text of the program's code page (1252 or 932) as UTF-8, as D-Bus strings must be;
 // bytes that do not convert become U+FFFD.

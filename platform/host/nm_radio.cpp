@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 #include "platform/card/card_driver.h"
 
@@ -43,11 +44,53 @@ Cell Describe(const NmAccessPoint& ap) {
   d.channel_word = ChannelWordOf(ap);
   d.network_type =
       ap.mode == kNmModeAdhoc ? card::kNetworkPeerToPeer : card::kNetworkInfrastructure;
-  d.privacy = (ap.flags & kNmApFlagPrivacy) || ap.wpa_flags || ap.rsn_flags ? 1 : 0;
+  // The host's card tells the suites apart, as a card of today does.
+  d.privacy = card::kPrivacySuites | SuitesOf(ap);
   return d;
 }
 
 }  // namespace
+
+std::uint32_t SuitesOf(const NmAccessPoint& ap) {
+  const std::uint32_t sec = ap.wpa_flags | ap.rsn_flags;
+  std::uint32_t suites = 0;
+  if (sec & kNmApSecKeyMgmtPsk) suites |= card::kSuiteWpa2Personal;
+  if (sec & kNmApSecKeyMgmtSae) suites |= card::kSuiteWpa3Personal;
+  if (sec & kNmApSecKeyMgmt8021x) suites |= card::kSuiteWpa2Enterprise;
+  if (sec & kNmApSecKeyMgmtEapSuiteB192) suites |= card::kSuiteWpa3Enterprise;
+  if (sec & kNmApSecKeyMgmtOwe) suites |= card::kSuiteOwe;
+  if (suites != 0) return suites;
+  if (sec & kNmApSecKeyMgmtOweTm) return card::kSuiteOpen;  // the open half of an OWE pair
+  return (ap.flags & kNmApFlagPrivacy) ? card::kSuiteWep : card::kSuiteOpen;
+}
+
+card::Abilities AbilitiesOf(const NmState& state, const NmDevice& device) {
+  const std::uint32_t caps = device.wireless_capabilities;
+  card::Abilities a;
+  a.suites = card::kSuiteOpen;
+  if (caps & (kNmWifiCapCipherWep40 | kNmWifiCapCipherWep104))
+    a.suites |= card::kSuiteWep | card::kSuiteLeap;
+  // RSN with CCMP: the supplicant does WPA2 and, on every NetworkManager of today, SAE, OWE
+  // and the enterprise suites too (the device reports no flag of its own for them).
+  if ((caps & kNmWifiCapRsn) && (caps & kNmWifiCapCipherCcmp)) {
+    a.suites |= card::kSuiteWpa2Personal | card::kSuiteWpa3Personal | card::kSuiteWpa2Enterprise |
+                card::kSuiteWpa3Enterprise | card::kSuiteOwe;
+  }
+  if (caps & kNmWifiCapFreqValid) {
+    if (caps & kNmWifiCapFreq2Ghz) a.bands |= card::kBand24GHz;
+    if (caps & kNmWifiCapFreq5Ghz) a.bands |= card::kBand5GHz;
+  } else {
+    a.bands = card::kBand24GHz | card::kBand5GHz;
+  }
+  a.max_rate_kbps = device.bitrate;
+  for (const std::string& path : device.access_points) {
+    const auto ap = state.access_points.find(path);
+    if (ap == state.access_points.end()) continue;
+    if (ap->second.frequency > 5925 && ap->second.frequency < 7200) a.bands |= card::kBand6GHz;
+    a.max_rate_kbps = std::max(a.max_rate_kbps, ap->second.max_bitrate);
+  }
+  return a;
+}
 
 int RssiOfStrength(std::uint8_t strength) {
   return (std::min<int>(strength, 100) * 60 + 50) / 100;
@@ -101,6 +144,15 @@ void NmRadio::Apply(const card::CardConfig& config) {
   if (config.ssid.empty()) {
     bridge_.ReportFailure({NmFailure::Kind::kNoSsid, iface,
                            ConnectionName(context.profile_name, context.code_page), {}});
+    return;
+  }
+  // A login is never handed to a server nobody checks (a profile stored some other way
+  // than through the editor may lack the check): the card does not connect.
+  if (!ChecksServer(config)) {
+    std::fprintf(stderr,
+                 "tovix: %s: an Enterprise profile without a server check is not "
+                 "connected\n",
+                 iface.c_str());
     return;
   }
   bridge_.Activate(iface, BuildConnection(apply));
@@ -160,7 +212,7 @@ card::DriverStatus NmRadio::Status() {
   }
   const Cell cell = Describe(*ap);
   // The computer does not say how it logs in: the settings tell.
-  card::SetLinked({cell.bssid, cell.ssid, cell.channel_word, cell.network_type, cell.privacy != 0,
+  card::SetLinked({cell.bssid, cell.ssid, cell.channel_word, cell.network_type, card::CellSuites(cell.privacy) != card::kSuiteOpen,
                    config_.security && config_.leap, false},
                   config_.power_mode, &s);
   s.rcv_rssi = s.ack_rssi = RssiOfStrength(ap->strength);
@@ -187,6 +239,12 @@ std::shared_ptr<const std::vector<card::ScanEntry>> NmRadio::Cells() {
   }
   cells_ = std::move(cells);
   return cells_;
+}
+
+card::Abilities NmRadio::Abilities() {
+  const std::shared_ptr<const NmState> state = bridge_.State();
+  const NmDevice* device = state->Device(Iface());
+  return device == nullptr ? card::kOriginalAbilities : AbilitiesOf(*state, *device);
 }
 
 card::RadioFacts NmRadio::Facts() {

@@ -32,6 +32,10 @@ int RssiOfStrength(std::uint8_t strength);
 // The channel word of an access point: the frequency, with the 802.11g flag for a
 // 2.4 GHz cell faster than 802.11b's 11 Mbps.
 std::uint32_t ChannelWordOf(const NmAccessPoint& ap);
+// The card::kSuite* bits an access point offers, from its flags.
+std::uint32_t SuitesOf(const NmAccessPoint& ap);
+// What a device can do: its capabilities, and what the access points it sees show.
+card::Abilities AbilitiesOf(const NmState& state, const NmDevice& device);
 
 class NmRadio final : public card::CardRadio {
  public:
@@ -51,6 +55,7 @@ class NmRadio final : public card::CardRadio {
   void Bind(std::string iface);
   std::shared_ptr<const std::vector<card::ScanEntry>> Cells() override;
   card::RadioFacts Facts() override;
+  card::Abilities Abilities() override;
 
  private:
   void Apply(const card::CardConfig& config);

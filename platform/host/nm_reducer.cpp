@@ -124,6 +124,7 @@ NmReducer::Reads NmReducer::AddDevice(const std::string& path, const NmProps& pr
   TakePath(props, "ActiveConnection", &device.active_connection);
   Take(wireless, "HwAddress", &device.hw_address);
   Take(wireless, "Bitrate", &device.bitrate);
+  Take(wireless, "WirelessCapabilities", &device.wireless_capabilities);
   TakePath(wireless, "ActiveAccessPoint", &device.active_ap);
   TakePaths(wireless, "AccessPoints", &device.access_points);
   // The same interface under another path: NetworkManager made the device anew.
@@ -279,6 +280,7 @@ void NmReducer::ApplyDevice(NmDevice& device, const std::string& iface, const Nm
       actives_to_read_.insert(device.active_connection);
   } else if (iface == kNmWirelessIface) {
     Take(props, "Bitrate", &device.bitrate);
+    Take(props, "WirelessCapabilities", &device.wireless_capabilities);
     Take(props, "HwAddress", &device.hw_address);
     TakePath(props, "ActiveAccessPoint", &device.active_ap);
     std::vector<std::string> aps;

@@ -25,6 +25,21 @@ inline constexpr std::uint32_t kNmModeInfra = 2;
 
 // NM80211ApFlags: the access point asks for encryption.
 inline constexpr std::uint32_t kNmApFlagPrivacy = 0x1;
+// NM80211ApSecurityFlags (WpaFlags, RsnFlags): the key management offered.
+inline constexpr std::uint32_t kNmApSecKeyMgmtPsk = 0x100;
+inline constexpr std::uint32_t kNmApSecKeyMgmt8021x = 0x200;
+inline constexpr std::uint32_t kNmApSecKeyMgmtSae = 0x400;
+inline constexpr std::uint32_t kNmApSecKeyMgmtOwe = 0x800;
+inline constexpr std::uint32_t kNmApSecKeyMgmtOweTm = 0x1000;
+inline constexpr std::uint32_t kNmApSecKeyMgmtEapSuiteB192 = 0x2000;
+// NMDeviceWifiCapabilities.
+inline constexpr std::uint32_t kNmWifiCapCipherWep40 = 0x1;
+inline constexpr std::uint32_t kNmWifiCapCipherWep104 = 0x2;
+inline constexpr std::uint32_t kNmWifiCapCipherCcmp = 0x8;
+inline constexpr std::uint32_t kNmWifiCapRsn = 0x20;
+inline constexpr std::uint32_t kNmWifiCapFreqValid = 0x100;
+inline constexpr std::uint32_t kNmWifiCapFreq2Ghz = 0x200;
+inline constexpr std::uint32_t kNmWifiCapFreq5Ghz = 0x400;
 
 struct NmAccessPoint {
   std::vector<std::uint8_t> ssid;  // the bytes as broadcast, any encoding
@@ -44,6 +59,7 @@ struct NmDevice {
   std::string hw_address;
   std::uint32_t state = 0;
   std::uint32_t bitrate = 0;  // kbit/s
+  std::uint32_t wireless_capabilities = 0;
   std::string active_ap;      // path, "" for none
   std::string active_connection;
   std::vector<std::string> access_points;  // paths, in NetworkManager's order

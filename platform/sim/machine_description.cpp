@@ -313,6 +313,9 @@ bool ReadAdapter(const json& value, const std::string& path, std::size_t index,
   int sw = c.hardware_switch_on ? 0 : 1;
   f.Choice("hardware_switch", {"on", "off"}, &sw);
   c.hardware_switch_on = sw == 0;
+  int generation = c.abilities == card::kOriginalAbilities ? 0 : 1;
+  f.Choice("generation", {"original", "today"}, &generation);
+  c.abilities = generation == 0 ? card::kOriginalAbilities : card::kTodaysAbilities;
   f.String("init_file", &a->init_file);
   if (!ReadIp(f, "ip", &a->ip, error) || !ReadProfile(f, &a->profile, error) || !f.Done())
     return false;

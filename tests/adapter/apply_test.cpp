@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "adapter/bss_list.h"
 #include "adapter/devices.h"
+#include "platform/card/driver_contract.h"
 #include "platform/user_exception.h"
 #include "profiles/reg_key.h"
 #include "tests/adapter/machine.h"
@@ -196,6 +198,79 @@ TEST(ApplyProfile, TheCardJoinsTheNetworkWithTheRightKeyOnlyOnEveryWmiClass) {
     m.Settle();
     EXPECT_NE(m.card().State().ssid, "Office");
   }
+}
+
+// "Home-WPA2" and "Corp-Secure" of the example machine with a card of today.
+WlanProfile HomeWpa2(const std::string& passphrase) {
+  WlanProfile p;
+  p.ConfigurationName = p.NetworkName = "Home-WPA2";
+  p.SecuritySuite = card::kProfileWpa2Personal;
+  p.Passphrase = passphrase;
+  p.PassphraseLength = static_cast<std::int32_t>(passphrase.size() * 8);
+  return p;
+}
+
+WlanProfile CorpSecure(const std::string& domain) {
+  WlanProfile p;
+  p.ConfigurationName = p.NetworkName = "Corp-Secure";
+  p.SecuritySuite = card::kProfileWpa2Enterprise;
+  p.EapIdentity = "alice";
+  p.EapPassword = "wonderland";
+  p.EapPasswordLength = 80;
+  p.EapServerDomain = domain;
+  return p;
+}
+
+TEST(ApplyProfile, TodaysSecurityReachesACardOfTodayByWmiAndByTheMirror) {
+  AdapterMachine m(ExampleJson("modern"));
+  m.Open();
+  m.Settle();
+  EXPECT_EQ(ReadCardAbilities(*m.context, m.sheet.get()).suites, 0xFFu);
+  const auto joined = [&] { return m.card().State().associated ? m.card().State().ssid : ""; };
+
+  EXPECT_EQ(ApplyProfileToDriver(*m.list, HomeWpa2("correct horse battery")), 1);
+  m.Settle();
+  EXPECT_EQ(joined(), "Home-WPA2");
+  EXPECT_EQ(ApplyProfileToDriver(*m.list, HomeWpa2("correct horse batterz")), 1);
+  m.Settle();
+  EXPECT_EQ(joined(), "");
+  EXPECT_EQ(ApplyProfileToDriver(*m.list, CorpSecure("corp.example")), 1);
+  m.Settle();
+  EXPECT_EQ(joined(), "Corp-Secure");
+  EXPECT_EQ(ApplyProfileToDriver(*m.list, CorpSecure("evil.example")), 1);
+  m.Settle();
+  EXPECT_EQ(joined(), "");
+
+  // Saved and restarted: the driver takes the mirrored parameters, secrets descrambled.
+  auto& store = m.list->records[0]->store;
+  store.profiles = {HomeWpa2("correct horse battery")};
+  store.currentIndex = 0;
+  m.list->SaveAll(false);
+  EXPECT_NE(profiles::testing::ReadString(m.system().registry, m.card().DriverKeyPath(),
+                                          "wpaPassphrase"),
+            "correct horse battery");
+  RestartSupportedAdapters(m.system().devices, m.facts);
+  m.Settle();
+  EXPECT_EQ(joined(), "Home-WPA2");
+  // Back to an open profile: nothing of WPA2 is left behind in the driver.
+  store.profiles = {WlanProfile{}};
+  store.profiles[0].ConfigurationName = store.profiles[0].NetworkName = "OpenAir";
+  m.list->SaveAll(false);
+  EXPECT_EQ(profiles::testing::ReadString(m.system().registry, m.card().DriverKeyPath(),
+                                          "wpaSuite"),
+            "");
+  RestartSupportedAdapters(m.system().devices, m.facts);
+  m.Settle();
+  EXPECT_EQ(joined(), "OpenAir");
+}
+
+TEST(ApplyProfile, TheOriginalCardSaysWhatItAlwaysCouldAndRefusesTodaysSecurity) {
+  AdapterMachine m(DefaultJson());
+  m.Open();
+  m.Settle();
+  EXPECT_EQ(ReadCardAbilities(*m.context, m.sheet.get()), card::kOriginalAbilities);
+  EXPECT_EQ(ReadCardAbilities(*m.context, nullptr), card::kOriginalAbilities);
+  EXPECT_EQ(ApplyProfileToDriver(*m.list, HomeWpa2("correct horse battery")), 0);
 }
 
 TEST(ApplyProfile, OnlyTheCurrentAdapterTakesTheProfileUnderItsOwnInstallKey) {

@@ -159,6 +159,7 @@ class EditorFixture {
     sheet->editable = editable;
     sheet->is_in_use = in_use;
     sheet->board_class = board_class;
+    sheet->card_suites = card_suites;
     sheet->edited_index = edited_index;
     sheet->SetValues(values);
     sheet->show();
@@ -207,6 +208,7 @@ class EditorFixture {
   bool editable = true;
   bool in_use = false;
   int board_class = 0;
+  std::uint32_t card_suites = card::kOriginalAbilities.suites;
   int edited_index = -1;
   std::unique_ptr<CSetProperty> sheet;
 };

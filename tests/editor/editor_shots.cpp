@@ -10,6 +10,7 @@
 #include "appcore/platform_facts.h"
 #include "editor/group_dlg.h"
 #include "editor/set_property.h"
+#include "platform/card/driver_contract.h"
 #include "resources/string_table.h"
 #include "tests/app/screenshot_tool.h"
 #include "tests/editor/editor_fixture.h"
@@ -66,13 +67,48 @@ bool ShootEditor(const QDir& out, unsigned code_page, const QString& suffix) {
   return true;
 }
 
+// The Encryption page of a card of today: a WPA2/WPA3 Personal profile, and an Enterprise
+// one checking its server by the system's certificates and the server's domain.
+bool ShootTodaysSecurity(const QDir& out, unsigned code_page, const QString& suffix) {
+  editor::testing::CodePage cp(code_page);
+  editor::testing::FakeEditorHost host;
+  host.domain = 64;
+  editor::testing::FakeRows rows;
+  profiles::WlanProfile personal;
+  personal.ConfigurationName = personal.NetworkName = "Cafe-Mixed";
+  personal.SecuritySuite = card::kProfileWpa2Wpa3Personal;
+  personal.Passphrase = "espresso-doppio";
+  profiles::WlanProfile corp;
+  corp.ConfigurationName = corp.NetworkName = "Corp-Secure";
+  corp.SecuritySuite = card::kProfileWpa2Enterprise;
+  corp.EapMethod = card::kEapTtls;
+  corp.EapInnerMethod = card::kInnerPap;
+  corp.EapIdentity = "alice";
+  corp.EapAnonymousIdentity = "anonymous@corp.example";
+  corp.EapPassword = "wonderland";
+  corp.EapServerDomain = "radius.corp.example";
+  for (const auto& [profile, name] : {std::pair{personal, "editor-encryption-personal"},
+                                      std::pair{corp, "editor-encryption-enterprise"}}) {
+    CSetProperty sheet(58141, host);
+    sheet.profile_list = &rows;
+    sheet.card_suites = 0xFF;
+    sheet.is_new = false;
+    sheet.edited_index = 0;
+    sheet.LoadProfile(profile);
+    sheet.show();
+    sheet.SetActivePage(sheet.pages()[1]);
+    if (!Save(sheet, out, QString::fromLatin1(name) + suffix)) return false;
+  }
+  return true;
+}
+
 bool ShootGroup(const QDir& out, unsigned code_page, const QString& suffix) {
   editor::testing::CodePage cp(code_page);
   editor::testing::FakeEditorHost host;
   editor::testing::FakeRows rows;
   const bool ja = code_page == 932;
-  const std::string ap = ja ? "\x83\x41\x83\x4e\x83\x5a\x83\x58\x83\x7c\x83\x43\x83\x93\x83\x67"
-                            : "AccessPoint";
+  const std::string ap =
+      ja ? "\x83\x41\x83\x4e\x83\x5a\x83\x58\x83\x7c\x83\x43\x83\x93\x83\x67" : "AccessPoint";
   const std::string p2p = ja ? "\x83\x73\x83\x41\x83\x63\x81\x5b\x83\x73\x83\x41" : "Peer-to-Peer";
   rows.rows = {{"Office", ap, "CorpNet", "B/ 6/2.437GHz"},
                {"Home", ap, "HomeNet", "A/36/5.180GHz"},
@@ -97,6 +133,8 @@ int main(int argc, char** argv) {
   const QDir& out = *folder;
   if (!ShootEditor(out, 1252, QString())) return 1;
   if (!ShootEditor(out, 932, QStringLiteral("-ja"))) return 1;
+  if (!ShootTodaysSecurity(out, 1252, QString())) return 1;
+  if (!ShootTodaysSecurity(out, 932, QStringLiteral("-ja"))) return 1;
   if (!ShootGroup(out, 1252, QString())) return 1;
   if (!ShootGroup(out, 932, QStringLiteral("-ja"))) return 1;
   return 0;

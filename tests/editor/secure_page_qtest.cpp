@@ -4,7 +4,11 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QRadioButton>
+#include <QTimer>
 
 #include "editor/set_secure_property.h"
 #include "tests/app/qtest_registry.h"
@@ -14,6 +18,7 @@ namespace tovix::editor::testing {
 namespace {
 
 constexpr int kMode = 1007, kPriority = 1008, kLeap = 1186, kUser = 1011, kPassword = 1012;
+constexpr int kPhrase = 1202, kIdentity = 1208, kEapPassword = 1212, kDomain = 1216, kCaFile = 1218;
 constexpr int kLength[] = {1009, 1027, 1015, 1019, 1023};
 constexpr int kAsc[] = {1058, 1060, 1016, 1020, 1024};
 constexpr int kHex[] = {1059, 1013, 1017, 1021, 1025};
@@ -67,27 +72,71 @@ class SecurePageTest : public QObject {
       QString refusal;  // empty: accepted
       int focus;
     } cases[] = {
-        {"static, no priority", 0, 1, {{1, 0, false, "abcde"}}, -1, false, "", "", Str(58040),
+        {"static, no priority",
+         0,
+         1,
+         {{1, 0, false, "abcde"}},
+         -1,
+         false,
+         "",
+         "",
+         Str(58040),
          kPriority},
-        {"104-bit HEX priority key of 25 digits", 0, 1,
-         {{1, 1, true, "0123456789ABCDEF012345678"}}, 1, false, "", "",
-         k58039.arg("Shared Key 1"), kKey[1]},
-        {"the same key not the priority key", 0, 1,
-         {{1, 1, true, "0123456789ABCDEF012345678"}, {2, 0, false, "abcde"}}, 2, false, "", "",
-         k58039.arg("Shared Key 1"), kKey[1]},
-        {"unique key needs a complete shared key", 0, 1,
-         {{0, 0, false, "abcde"}, {1, 0, false, "ab"}}, 0, false, "", "", Str(58047), kKey[1]},
-        {"unique key with a shared key", 0, 1, {{0, 0, false, "abcde"}, {3, 2, true,
-         "0123456789abcdef0123456789ABCDEF"}}, 0, false, "", "", {}, 0},
+        {"104-bit HEX priority key of 25 digits",
+         0,
+         1,
+         {{1, 1, true, "0123456789ABCDEF012345678"}},
+         1,
+         false,
+         "",
+         "",
+         k58039.arg("Shared Key 1"),
+         kKey[1]},
+        {"the same key not the priority key",
+         0,
+         1,
+         {{1, 1, true, "0123456789ABCDEF012345678"}, {2, 0, false, "abcde"}},
+         2,
+         false,
+         "",
+         "",
+         k58039.arg("Shared Key 1"),
+         kKey[1]},
+        {"unique key needs a complete shared key",
+         0,
+         1,
+         {{0, 0, false, "abcde"}, {1, 0, false, "ab"}},
+         0,
+         false,
+         "",
+         "",
+         Str(58047),
+         kKey[1]},
+        {"unique key with a shared key",
+         0,
+         1,
+         {{0, 0, false, "abcde"}, {3, 2, true, "0123456789abcdef0123456789ABCDEF"}},
+         0,
+         false,
+         "",
+         "",
+         {},
+         0},
         {"128-bit characters", 0, 1, {{4, 2, false, "sixteen-chars-ok"}}, 4, false, "", "", {}, 0},
         {"dynamic without keys", 0, 2, {}, -1, false, "", "", {}, 0},
         {"dynamic LEAP without user", 0, 2, {}, -1, true, "", "secret", Str(58156), kUser},
-        {"dynamic LEAP without password", 0, 2, {}, -1, true, "alice", "", Str(58157),
-         kPassword},
+        {"dynamic LEAP without password", 0, 2, {}, -1, true, "alice", "", Str(58157), kPassword},
         {"dynamic LEAP complete", 0, 2, {}, -1, true, "alice", "secret", {}, 0},
-        {"the first unfinished key is named", 0, 1,
-         {{2, 0, false, "abcde"}, {3, 0, false, "ab"}, {4, 0, false, "a"}}, 2, false, "", "",
-         k58039.arg("Shared Key 3"), kKey[3]},
+        {"the first unfinished key is named",
+         0,
+         1,
+         {{2, 0, false, "abcde"}, {3, 0, false, "ab"}, {4, 0, false, "a"}},
+         2,
+         false,
+         "",
+         "",
+         k58039.arg("Shared Key 3"),
+         kKey[3]},
         {"disabled encryption checks nothing", 0, 0, {}, -1, false, "", "", {}, 0},
     };
     for (const auto& c : cases) {
@@ -114,6 +163,159 @@ class SecurePageTest : public QObject {
       QVERIFY2(!f.host.message_box_open, c.what);
       QCOMPARE(f.sheet->ActivePage(), static_cast<CBasePropertyPage*>(&f.page()));
       QCOMPARE(FocusWidget(), f.Item(f.page(), c.focus));
+    }
+  }
+
+  // Today's modes: offered only by a card of today, each with its own fields in the keys'
+  // place, and refused with their own texts until the passphrase or the login is whole
+  // and the server is checked.
+  void todaysSecurityIsOfferedOnlyByACardOfTodayAndChecked() {
+    {
+      SecureFixture original;
+      original.Open();
+      QCOMPARE(original.Items(original.Combo(kMode)),
+               (QStringList{Str(58162), Str(58158), Str(58159)}));
+      // The list is named by its label, for screen readers.
+      QCOMPARE(original.Combo(kMode)->accessibleName(), QStringLiteral("Data Encryption"));
+    }
+    const QString ca = QDir::temp().filePath("tovix-secure-page-ca.pem");
+    QFile(ca).open(QIODevice::WriteOnly);
+    const struct {
+      const char* what;
+      int mode;
+      QString passphrase;
+      int method;  // 0 PEAP, 1 TTLS
+      const char* identity;
+      const char* password;
+      int server_check;
+      const char* domain;
+      QString ca_file;
+      QString refusal;  // empty: accepted
+      int focus;
+    } cases[] = {
+        {"WPA2 Personal, 7 characters", 3, "1234567", 0, "", "", 0, "", "", Str(58300), kPhrase},
+        {"WPA2 Personal, 8 characters", 3, "12345678", 0, "", "", 0, "", "", {}, 0},
+        {"WPA3 Personal, 63 characters", 4, QString(63, 'x'), 0, "", "", 0, "", "", {}, 0},
+        {"mixed, 64 hex digits", 5, QString(64, 'a'), 0, "", "", 0, "", "", {}, 0},
+        {"mixed, 64 characters not all hex", 5, QString(63, 'a') + "g", 0, "", "", 0, "", "",
+         Str(58300), kPhrase},
+        {"Enterprise without identity", 6, "", 0, "", "pw", 0, "corp.example", "", Str(58301),
+         kIdentity},
+        {"Enterprise without password", 6, "", 0, "alice", "", 0, "corp.example", "", Str(58302),
+         kEapPassword},
+        {"Enterprise, system store without a domain", 6, "", 0, "alice", "pw", 0, "", "",
+         Str(58303), kDomain},
+        {"Enterprise, CA file chosen but none given", 7, "", 1, "alice", "pw", 1, "", "",
+         Str(58303), kCaFile},
+        {"Enterprise, CA file that is not there", 6, "", 0, "alice", "pw", 1, "",
+         "/nonexistent/ca.pem", Str(58304), kCaFile},
+        {"Enterprise, system store and domain",
+         6,
+         "",
+         0,
+         "alice",
+         "pw",
+         0,
+         "corp.example",
+         "",
+         {},
+         0},
+        {"Enterprise TTLS, CA file", 7, "", 1, "alice", "pw", 1, "", ca, {}, 0},
+        {"Enhanced Open needs nothing", 8, "", 0, "", "", 0, "", "", {}, 0},
+    };
+    for (const auto& c : cases) {
+      SecureFixture f;
+      f.card_suites = 0xFF;
+      f.Open();
+      f.Pick(f.Combo(kMode), c.mode);
+      QVERIFY2(!f.Item(f.page(), kKey[1])->isVisible(), c.what);
+      QCOMPARE(f.Item(f.page(), kPhrase)->isVisible(), c.mode >= 3 && c.mode <= 5);
+      QCOMPARE(f.Item(f.page(), kIdentity)->isVisible(), c.mode == 6 || c.mode == 7);
+      if (c.mode <= 5 && c.mode >= 3) f.Type(f.Edit(f.page(), kPhrase), c.passphrase);
+      if (c.mode == 6 || c.mode == 7) {
+        f.Pick(f.Combo(1204), c.method);
+        f.Type(f.Edit(f.page(), kIdentity), c.identity);
+        f.Type(f.Edit(f.page(), kEapPassword), c.password);
+        f.Pick(f.Combo(1214), c.server_check);
+        if (c.server_check == 0) f.Type(f.Edit(f.page(), kDomain), c.domain);
+        if (c.server_check == 1) f.Type(f.Edit(f.page(), kCaFile), c.ca_file);
+      }
+      f.sheet->SetActivePage(&f.sheet->basic());
+      f.PressOk();
+      if (c.refusal.isEmpty()) {
+        QVERIFY2(f.boxes.shown.empty(), c.what);
+        QVERIFY2(f.Accepted(), c.what);
+        QCOMPARE(f.sheet->Values().secure.encryption_mode, c.mode);
+        continue;
+      }
+      QCOMPARE(f.boxes.Texts(), QStringList{c.refusal});
+      QCOMPARE(f.sheet->ActivePage(), static_cast<CBasePropertyPage*>(&f.page()));
+      QCOMPARE(FocusWidget(), f.Item(f.page(), c.focus));
+    }
+    QFile::remove(ca);
+  }
+
+  // Browse picks the CA file in a dialog on the sheet's modal stack; the server check
+  // follows the choice.
+  void browsePicksTheCertificateFileOnTheModalStack() {
+    const QString ca = QDir::temp().filePath("tovix-browse-ca.pem");
+    QFile(ca).open(QIODevice::WriteOnly);
+    SecureFixture f;
+    f.card_suites = 0xFF;
+    f.Open();
+    f.Pick(f.Combo(kMode), 6);
+    QVERIFY(!f.Item(f.page(), 1219)->isEnabled());  // until the file check is chosen
+    f.Pick(f.Combo(1214), 1);
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog != nullptr);
+      dialog->selectFile(ca);
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    f.Click(qobject_cast<QAbstractButton*>(f.Item(f.page(), 1219)));
+    QCOMPARE(f.host.modal, (std::vector<int>{1, 0}));
+    QCOMPARE(f.Edit(f.page(), kCaFile)->text(), ca);
+    QCOMPARE(f.Combo(1214)->currentIndex(), 1);
+    QVERIFY(f.Edit(f.page(), kCaFile)->isEnabled());
+    QFile::remove(ca);
+  }
+
+  // "Add to profiles" opens on the scanned network's own security, and the Encryption
+  // column names it; the original card's codes keep their original meaning.
+  void aScannedNetworkOpensOnItsOwnSecurity() {
+    const std::uint32_t s = card::kPrivacySuites;
+    const struct {
+      std::uint32_t privacy;
+      int mode;
+      const char* column;
+    } cases[] = {
+        {0, 0, " "},
+        {1, 1, "Enable"},
+        {2, 2, "Enable"},
+        {3, 0, "Auto Select"},
+        {s | card::kSuiteOpen, 0, " "},
+        {s | card::kSuiteWep, 1, "WEP"},
+        {s | card::kSuiteWpa2Personal, 3, "WPA2"},
+        {s | card::kSuiteWpa3Personal, 4, "WPA3"},
+        {s | card::kSuiteWpa2Personal | card::kSuiteWpa3Personal, 5, "WPA2/WPA3"},
+        {s | card::kSuiteWpa2Enterprise, 6, "WPA2-Enterprise"},
+        {s | card::kSuiteWpa2Enterprise | card::kSuiteWpa3Enterprise, 6, "WPA2-Enterprise"},
+        {s | card::kSuiteWpa3Enterprise, 7, "WPA3-Enterprise"},
+        {s | card::kSuiteOwe, 8, "OWE"},
+    };
+    for (const auto& c : cases) {
+      const QByteArray what = QByteArray::number(c.privacy, 16);
+      QCOMPARE(Str(CellEncryptionString(c.privacy)), QString::fromLatin1(c.column));
+      adapter::BssEntry entry;
+      entry.ssidText = "Net";
+      entry.channelText = "B/ 6/2.437GHz";
+      entry.privacy = c.privacy;
+      SecureFixture f;
+      f.card_suites = 0xFF;
+      f.values = ScanEntryValues(entry);
+      f.Open();
+      f.sheet->SetActivePage(&f.page());
+      QVERIFY2(f.Combo(kMode)->currentData().toInt() == c.mode, what.constData());
     }
   }
 

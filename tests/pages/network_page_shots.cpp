@@ -23,7 +23,7 @@ using app::testing::AppFixture;
 
 namespace {
 
-// The page with six cells found, sorted by RSSI (strongest first).
+// The page with `cells` cells found, sorted by RSSI (strongest first).
 bool ShowScan(AppFixture& f, int cells = 6) {
   if (!f.Start()) return false;
   f.sheet()->tab_control()->setCurrentIndex(1);
@@ -118,6 +118,19 @@ int main(int argc, char** argv) {
     resources::SetLanguage(resources::Language::kEnglish);
   }
   unsetenv("LANG");
+  // A card of today among today's networks: the Encryption column names each kind.
+  for (const unsigned code_page : {1252u, 932u}) {
+    AppFixture::Options o;
+    o.real_logic = true;
+    o.description = app::testing::MachineDescription("modern");
+    o.description["code_page"] = code_page;
+    AppFixture f(o);
+    ok = ok && ShowScan(f, 7) &&
+         tovix::testing::SaveScreenshot(
+             f.sheet()->grab(), out,
+             code_page == 932 ? "network-page-today-ja" : "network-page-today");
+    resources::SetLanguage(resources::Language::kEnglish);
+  }
   for (const auto& [language, suffix] : {std::pair{resources::Language::kEnglish, ""},
                                          std::pair{resources::Language::kJapanese, "-ja"}}) {
     resources::SetLanguage(language);

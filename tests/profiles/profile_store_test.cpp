@@ -115,6 +115,44 @@ TEST_F(ProfileStoreTest, SaveThenLoadGivesEveryFieldBack) {
   EXPECT_EQ(testing::ReadString(*hive_, kStore + "\\Cfg0", "clist"), "a5180");
 }
 
+TEST_F(ProfileStoreTest, TodaysSecurityComesBackScrambledAsKeysAreAndOnlyWhereItIsUsed) {
+  WlanProfile corp;
+  corp.ConfigurationName = corp.NetworkName = "Corp";
+  corp.SecuritySuite = 5;
+  corp.Passphrase = "8-to-63 characters";
+  corp.PassphraseLength = 18 * 8;
+  corp.EapMethod = 1;
+  corp.EapInnerMethod = 1;
+  corp.EapIdentity = "alice";
+  corp.EapAnonymousIdentity = "anonymous@corp.example";
+  corp.EapPassword = std::string(120, 'p');  // the longest the editor takes
+  corp.EapPasswordLength = 120 * 8;
+  corp.EapCaCertificate = "/home/alice/corp-ca.pem";
+  corp.EapServerDomain = "radius.corp.example";
+  WlanProfile old = FullProfile("Old");
+  ProfileStore store;
+  store.profiles = {corp, old};
+  store.Save(*hive_, kHkeyLocalMachine, kAdapterKey);
+
+  ProfileStore loaded = Reload();
+  ASSERT_EQ(loaded.profiles.size(), 2u);
+  EXPECT_EQ(loaded.profiles[0], corp);
+  EXPECT_EQ(loaded.profiles[1], old);
+  for (const char* secret : {"Passphrase", "EapPassword"}) {
+    const std::string stored = testing::ReadString(*hive_, kStore + "\\Cfg0", secret);
+    EXPECT_FALSE(stored.empty()) << secret;
+    EXPECT_EQ(stored.find("character"), std::string::npos) << secret;
+    EXPECT_EQ(stored.find("ppp"), std::string::npos) << secret;
+  }
+  // A profile without it stores none of it, as the original program's store looks.
+  RegKey cfg1(*hive_);
+  ASSERT_TRUE(cfg1.Open(kHkeyLocalMachine, kStore + "\\Cfg1"));
+  std::int32_t suite = -1;
+  EXPECT_FALSE(cfg1.ReadDword("SecuritySuite", suite));
+  std::string text;
+  EXPECT_FALSE(cfg1.ReadString("Passphrase", text));
+}
+
 TEST_F(ProfileStoreTest, SeventeenProfilesKeepTheirOrderThroughHexSubkeys) {
   ProfileStore store;
   for (int i = 0; i < 17; ++i) store.profiles.push_back(FullProfile("P" + std::to_string(i)));
@@ -211,6 +249,33 @@ TEST_F(ProfileStoreTest, UnsetGatewayIsNotStored) {
   EXPECT_EQ(Reload().profiles[0].DefaultGateway, "");
 }
 
+// A save leaves the store as a rewrite from memory would, whatever was there before: a
+// value it no longer writes, one nobody wrote and a key of a profile that went are gone.
+TEST_F(ProfileStoreTest, ASaveLeavesNothingOfTheStoreBefore) {
+  ProfileStore store;
+  store.profiles = {FullProfile("a"), FullProfile("b")};
+  store.profiles[0].DefaultGateway = "10.0.0.1";
+  store.Save(*hive_, kHkeyLocalMachine, kAdapterKey);
+  Writer(*hive_, kStore + "\\Cfg0").Str("Planted", "x");
+  Writer(*hive_, kStore + "\\Cfg0\\Below").Str("Deeper", "x");
+  Writer(*hive_, kStore).Str("Stray", "x");
+
+  store.profiles.pop_back();
+  store.profiles[0].DefaultGateway = "0.0.0.0";
+  store.Save(*hive_, kHkeyLocalMachine, kAdapterKey);
+  for (const auto& [key, name] : {std::pair{kStore + "\\Cfg0", "DefaultGateway"},
+                                  std::pair{kStore + "\\Cfg0", "Planted"},
+                                  std::pair{kStore + "\\Cfg0\\Below", "Deeper"},
+                                  std::pair{kStore, "Stray"},
+                                  std::pair{kStore + "\\Cfg1", "ConfigurationName"}}) {
+    bool found = true;
+    testing::ReadString(*hive_, key, name, &found);
+    EXPECT_FALSE(found) << key << " " << name;
+  }
+  ASSERT_EQ(Reload().profiles.size(), 1u);
+  EXPECT_EQ(Reload().profiles[0].ConfigurationName, "a");
+}
+
 TEST_F(ProfileStoreTest, ApplyRunsOnlyWhenAskedAndAfterTheSave) {
   ProfileStore store;
   store.profiles = {FullProfile("a"), FullProfile("b")};
@@ -235,6 +300,7 @@ class FailingRegistry : public tovix::testing::ForwardingRegistry {
     if (++writes_ == fail_at_) return platform::kErrorAccessDenied;
     return ForwardingRegistry::SetValue(k, n, t, d, s);
   }
+  int writes() const { return writes_; }
 
  private:
   int fail_at_;
@@ -249,14 +315,27 @@ TEST_F(ProfileStoreTest, AFailedSaveLeavesThePreviousStore) {
 
   ProfileStore after;
   after.profiles = {FullProfile("new1"), FullProfile("new2")};
-  for (int fail_at : {1, 7, 60, 105}) {  // store values, first profile, second profile, mirror
+  // Each write of the save in turn fails (the store's values, both profiles, the mirror).
+  // A write the save does not check may fail without ending it; the old store is then put
+  // back for the next round.
+  int refused = 0;
+  for (int fail_at = 1;; ++fail_at) {
     FailingRegistry failing(*hive_, fail_at);
-    EXPECT_THROW(after.Save(failing, kHkeyLocalMachine, kAdapterKey), RegistryFailure) << fail_at;
+    try {
+      after.Save(failing, kHkeyLocalMachine, kAdapterKey);
+      if (failing.writes() < fail_at) break;  // every write done: none failed
+      before.Save(*hive_, kHkeyLocalMachine, kAdapterKey);
+      continue;
+    } catch (const RegistryFailure&) {
+      ++refused;
+    }
     ProfileStore loaded = Reload();
     ASSERT_EQ(loaded.profiles.size(), 1u) << fail_at;
     EXPECT_EQ(loaded.profiles[0], before.profiles[0]);
     EXPECT_EQ(testing::ReadString(*hive_, kAdapterKey, "ssid"), old_ssid);
   }
+  EXPECT_GT(refused, 40) << "the second profile and the mirror were written";
+  EXPECT_EQ(Reload().profiles.size(), 2u);
 }
 
 TEST_F(ProfileStoreTest, ANonAdministratorCannotSaveButCanLoad) {

@@ -114,6 +114,28 @@ TEST_F(SettingsImportTest, ExportChangeImportExportGivesTheFirstFileBack) {
   EXPECT_EQ(ReadFile(Export("again.reg")), ReadFile(first));
 }
 
+TEST_F(SettingsImportTest, TodaysSecurityTravelsThroughTheFileWithItsSecretsScrambled) {
+  ProfileStore store;
+  store.Load(*hive_, kHkeyLocalMachine, testing::SampleAdapterKey());
+  WlanProfile& p = store.profiles[0];
+  p.SecuritySuite = 3;
+  p.Passphrase = "espresso-doppio";
+  p.PassphraseLength = 15 * 8;
+  store.Save(*hive_, kHkeyLocalMachine, testing::SampleAdapterKey());
+  const std::string file = Export("today.reg");
+  EXPECT_NE(ReadFile(file).find("\"SecuritySuite\"=dword:00000003"), std::string::npos);
+  EXPECT_EQ(ReadFile(file).find("espresso"), std::string::npos);
+
+  ProfileStore changed = store;
+  changed.profiles[0].Passphrase = "something else";
+  changed.Save(*hive_, kHkeyLocalMachine, testing::SampleAdapterKey());
+  ASSERT_EQ(Import(file), ImportResult::kDone);
+  ProfileStore loaded;
+  loaded.Load(*hive_, kHkeyLocalMachine, testing::SampleAdapterKey());
+  EXPECT_EQ(loaded.profiles[0].SecuritySuite, 3);
+  EXPECT_EQ(loaded.profiles[0].Passphrase, "espresso-doppio");
+}
+
 TEST_F(SettingsImportTest, SettingsValuesAndTheRadio) {
   const std::string exported = ReadFile(Export("store.reg"));
   const std::string store = exported.substr(exported.find("\r\n\r\n") + 4);

@@ -5,6 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
+#include <string_view>
+
+#include "platform/card/driver_contract.h"
 
 namespace tovix::sim {
 
@@ -156,10 +159,64 @@ bool IsDottedIpv4(const std::string& text) {
          b < 256 && c < 256 && d < 256;
 }
 
+// "security": one of the suites of today, or several joined by "/" (a WPA2/WPA3 cell:
+// "wpa2-personal/wpa3-personal"), with its passphrase or its EAP login.
+void ParseSecurity(const Fields& f, BssDescription* bss) {
+  static const std::pair<std::string_view, std::uint32_t> kNames[] = {
+      {"wpa2-personal", card::kSuiteWpa2Personal},
+      {"wpa3-personal", card::kSuiteWpa3Personal},
+      {"wpa2-enterprise", card::kSuiteWpa2Enterprise},
+      {"wpa3-enterprise", card::kSuiteWpa3Enterprise},
+      {"owe", card::kSuiteOwe}};
+  const std::string text = f.String("security", "", true);
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view name = rest.substr(0, slash);
+    std::uint32_t bit = 0;
+    for (const auto& [n, b] : kNames)
+      if (n == name) bit = b;
+    if (bit == 0) {
+      throw FieldError{f.Path("security"),
+                       "expected wpa2-personal, wpa3-personal, wpa2-enterprise, wpa3-enterprise "
+                       "or owe, joined by /"};
+    }
+    bss->suites |= bit;
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  }
+  const bool personal = (bss->suites & (card::kSuiteWpa2Personal | card::kSuiteWpa3Personal)) != 0;
+  const bool enterprise =
+      (bss->suites & (card::kSuiteWpa2Enterprise | card::kSuiteWpa3Enterprise)) != 0;
+  if (personal + enterprise + ((bss->suites & card::kSuiteOwe) != 0) != 1) {
+    throw FieldError{f.Path("security"), "personal, enterprise and owe do not mix"};
+  }
+  if (personal) {
+    bss->passphrase = f.String("passphrase", "", true);
+    if (bss->passphrase.size() < 8 || bss->passphrase.size() > 64) {
+      throw FieldError{f.Path("passphrase"), "8 to 63 characters, or 64 hexadecimal digits"};
+    }
+  } else if (f.Has("passphrase")) {
+    throw FieldError{f.Path("passphrase"), "only a personal cell has one"};
+  }
+  if (enterprise) {
+    const Fields eap(f.Get("eap"), f.Path("eap"));
+    eap.OnlyThese({"method", "identity", "password", "server_domain"});
+    const std::string method = eap.String("method", "PEAP");
+    if (method != "PEAP" && method != "TTLS") throw FieldError{eap.Path("method"), "PEAP or TTLS"};
+    bss->eap_method = method == "TTLS" ? card::kEapTtls : card::kEapPeap;
+    bss->eap_identity = eap.String("identity", "", true);
+    bss->eap_password = eap.String("password", "", true);
+    bss->server_domain = eap.String("server_domain", "", true);
+  } else if (f.Has("eap")) {
+    throw FieldError{f.Path("eap"), "only an enterprise cell has one"};
+  }
+}
+
 BssDescription ParseBss(const json& value, const std::string& path) {
   const Fields f(value, path);
   f.OnlyThese({"ssid", "bssid", "channel", "band", "channel_word", "network_type", "privacy",
-               "hidden", "wep", "leap", "signal", "drift", "uplink_loss", "ap_ip"});
+               "hidden", "wep", "leap", "security", "passphrase", "eap", "signal", "drift",
+               "uplink_loss", "ap_ip"});
   BssDescription bss;
   bss.ssid = f.String("ssid", "", true);
   if (bss.ssid.size() > 32) throw FieldError{f.Path("ssid"), "at most 32 bytes"};
@@ -221,6 +278,17 @@ BssDescription ParseBss(const json& value, const std::string& path) {
   }
 
   const bool secured = has_keys || bss.leap;
+  if (f.Has("security")) {
+    if (secured)
+      throw FieldError{f.Path("security"), "a cell demands wep keys, leap or a security"};
+    ParseSecurity(f, &bss);
+    if (f.Has("privacy")) throw FieldError{f.Path("privacy"), "given by the security"};
+    bss.privacy = 1;
+    return bss;
+  }
+  if (f.Has("passphrase") || f.Has("eap")) {
+    throw FieldError{f.Path(f.Has("eap") ? "eap" : "passphrase"), "needs a security"};
+  }
   if (!f.Has("privacy")) {
     bss.privacy = secured ? 1 : 0;
   } else if (f.Get("privacy").is_boolean()) {

@@ -58,13 +58,14 @@ using CellList = std::shared_ptr<const std::vector<card::ScanEntry>>;
 
 struct SimRadio::State {
   State(const card::CardDescription& desc, platform::Clock& c, RadioWorld& w)
-      : clock(c), world(w), dual_band(card::IsDualBand(desc)) {
+      : clock(c), world(w), dual_band(card::IsDualBand(desc)), abilities(desc.abilities) {
     hardware_switch = desc.hardware_switch_on;
   }
 
   platform::Clock& clock;
   RadioWorld& world;
   const bool dual_band;
+  const card::Abilities abilities;
 
   Millis now{0};
   bool running = false;
@@ -130,9 +131,12 @@ struct SimRadio::State {
     for (const auto& cell : cells) {
       const BssDescription& d = *cell.description;
       if (!dual_band && !card::Is5GHz(d.channel_word)) continue;
+      // A card of today reports each cell's suites; the original card only on or off.
+      const std::uint32_t privacy =
+          TellsSuitesApart() ? card::kPrivacySuites | OfferedSuites(d) : d.privacy;
       results->push_back(card::MakeScanEntry(d.bssid, d.hidden ? std::string() : d.ssid,
                                              d.channel_word, world.ReportedLevel(cell, now),
-                                             d.network_type, d.privacy));
+                                             d.network_type, privacy));
     }
     scan_results = std::move(results);
     if (link || join_at) return;
@@ -232,7 +236,45 @@ struct SimRadio::State {
     return SecurityMatches(d);
   }
 
+  // A card of today reports each cell's suites; the original card only on or off.
+  bool TellsSuitesApart() const {
+    return (abilities.suites & ~card::kOriginalAbilities.suites) != 0;
+  }
+
+  static std::uint32_t OfferedSuites(const BssDescription& d) {
+    if (d.suites != 0) return d.suites;
+    if (d.leap || d.privacy == 1 || d.privacy == 2) return card::kSuiteWep;
+    return d.privacy == 3 ? card::kSuiteWep | card::kSuiteOpen : card::kSuiteOpen;
+  }
+
+  // Today's security: the card and the cell share a suite the profile asks for, and the
+  // passphrase or the login (and the server's name, when the profile checks it by name)
+  // are the cell's.
+  bool TodaysSecurityMatches(const BssDescription& d) const {
+    std::uint32_t wanted = card::SuitesOf(config.suite) & abilities.suites;
+    // As NetworkManager has it: WPA2/WPA3 is WPA2 that takes WPA3 where the cell offers
+    // both; a cell of WPA3 alone wants the WPA3 profile.
+    if (config.suite == card::kProfileWpa2Wpa3Personal) wanted &= card::kSuiteWpa2Personal;
+    if ((wanted & d.suites) == 0) return false;
+    if (card::IsPersonal(config.suite)) return config.passphrase == d.passphrase;
+    if (card::IsEnterprise(config.suite)) {
+      if (config.eap_method != d.eap_method || config.eap_identity != d.eap_identity ||
+          config.eap_password != d.eap_password)
+        return false;
+      // The server is checked: by the user's own authority, or the system's and its name.
+      const std::string& want = config.eap_domain;
+      const std::string& have = d.server_domain;
+      if (want.empty()) return !config.eap_ca_cert.empty();
+      return have.size() >= want.size() &&
+             have.compare(have.size() - want.size(), want.size(), want) == 0 &&
+             (have.size() == want.size() || have[have.size() - want.size() - 1] == '.');
+    }
+    return true;  // Enhanced Open: no secret
+  }
+
   bool SecurityMatches(const BssDescription& d) const {
+    if (config.suite != 0 || d.suites != 0)
+      return config.suite != 0 && d.suites != 0 && TodaysSecurityMatches(d);
     const bool leap = config.security && config.leap;
     if (d.leap) {
       return leap && config.leap_user == d.leap_user && config.leap_password == d.leap_password;
@@ -252,7 +294,7 @@ struct SimRadio::State {
                       : join_at      ? card::kStationJoining
                                      : card::kStationSearching;
     const Millis connected = connected_before + (link ? now - link->since : Millis(0));
-    const bool encrypted = link && link->privacy != 0 && config.security;
+    const bool encrypted = link && link->privacy != 0 && (config.security || config.suite != 0);
     card::CountTraffic(static_cast<std::uint64_t>(connected.count()), encrypted, &s);
     if (!link) return s;
 
@@ -330,6 +372,10 @@ card::DriverStatus SimRadio::Status() {
 std::shared_ptr<const std::vector<card::ScanEntry>> SimRadio::Cells() {
   s_->AdvanceToNow();
   return s_->scan_results;
+}
+
+card::Abilities SimRadio::Abilities() {
+  return s_->abilities;
 }
 
 card::RadioFacts SimRadio::Facts() {

@@ -30,6 +30,7 @@ class SimRadio final : public card::CardRadio {
   card::DriverStatus Status() override;
   std::shared_ptr<const std::vector<card::ScanEntry>> Cells() override;
   card::RadioFacts Facts() override;
+  card::Abilities Abilities() override;
 
  private:
   struct State;

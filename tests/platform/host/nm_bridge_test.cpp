@@ -331,14 +331,71 @@ TEST_F(RadioTest, ALinkWhoseCellWentIsDown) {
   EXPECT_EQ(radio->Status().media_connect, 1u);
 }
 
+TEST(NmRadioFacts, SuitesOfAnAccessPointAndWhatTheDeviceCanDo) {
+  const struct {
+    std::uint32_t flags, wpa, rsn, suites;
+  } cases[] = {
+      {0, 0, 0, card::kSuiteOpen},
+      {kNmApFlagPrivacy, 0, 0, card::kSuiteWep},
+      {kNmApFlagPrivacy, kNmApSecKeyMgmtPsk, 0, card::kSuiteWpa2Personal},  // WPA (1)
+      {kNmApFlagPrivacy, 0, kNmApSecKeyMgmtPsk | kNmApSecKeyMgmtSae,
+       card::kSuiteWpa2Personal | card::kSuiteWpa3Personal},
+      {kNmApFlagPrivacy, 0, kNmApSecKeyMgmtSae, card::kSuiteWpa3Personal},
+      {kNmApFlagPrivacy, 0, kNmApSecKeyMgmt8021x, card::kSuiteWpa2Enterprise},
+      {kNmApFlagPrivacy, 0, kNmApSecKeyMgmtEapSuiteB192, card::kSuiteWpa3Enterprise},
+      {kNmApFlagPrivacy, 0, kNmApSecKeyMgmtOwe, card::kSuiteOwe},
+      {0, 0, kNmApSecKeyMgmtOweTm, card::kSuiteOpen},
+  };
+  for (const auto& c : cases) {
+    NmAccessPoint ap;
+    ap.flags = c.flags;
+    ap.wpa_flags = c.wpa;
+    ap.rsn_flags = c.rsn;
+    EXPECT_EQ(SuitesOf(ap), c.suites) << c.flags << " " << c.wpa << " " << c.rsn;
+  }
+
+  NmState state;
+  NmDevice device;
+  device.access_points = {"/ap/1"};
+  state.access_points["/ap/1"].frequency = 5955;
+  state.access_points["/ap/1"].max_bitrate = 1201000;
+  device.wireless_capabilities = kNmWifiCapCipherWep40 | kNmWifiCapCipherWep104 |
+                                 kNmWifiCapCipherCcmp | kNmWifiCapRsn | kNmWifiCapFreqValid |
+                                 kNmWifiCapFreq2Ghz;
+  const card::Abilities today = AbilitiesOf(state, device);
+  EXPECT_EQ(today.suites, 0xFFu);
+  EXPECT_EQ(today.bands, card::kBand24GHz | card::kBand6GHz);
+  EXPECT_EQ(today.max_rate_kbps, 1201000u);
+  device.wireless_capabilities = kNmWifiCapCipherWep40;  // a WEP-only adapter
+  EXPECT_EQ(AbilitiesOf(state, device).suites,
+            card::kSuiteOpen | card::kSuiteWep | card::kSuiteLeap);
+}
+
+TEST_F(RadioTest, AnEnterpriseLoginGoesOnlyToACheckedServer) {
+  card::CardConfig corp;
+  corp.ssid = "Corp";
+  corp.suite = card::kProfileWpa2Enterprise;
+  corp.eap_identity = "alice";
+  corp.eap_password = "wonderland";
+  radio->Start(corp, true);
+  radio->Configure(corp);  // no server domain, no CA file
+  ASSERT_TRUE(bridge->Flush(kLimit));
+  EXPECT_TRUE(mock.Connections().empty());
+  corp.eap_domain = "corp.example";
+  radio->Configure(corp);
+  ASSERT_TRUE(bridge->Flush(kLimit));
+  EXPECT_EQ(mock.Connections().size(), 1u);
+}
+
 TEST_F(RadioTest, CellsFollowTheScanAndTheRadioSwitch) {
   radio->Start(Office(), true);
   const auto cells = radio->Cells();
   ASSERT_EQ(cells->size(), 6u);
   EXPECT_EQ((*cells)[4].ssid, "Workgroup");
   EXPECT_EQ((*cells)[4].network_type, card::kNetworkPeerToPeer);
-  EXPECT_EQ((*cells)[2].privacy, 1u);
-  EXPECT_EQ((*cells)[0].privacy, 0u);
+  // The host's card tells the suites apart: WEP and open.
+  EXPECT_EQ((*cells)[2].privacy, card::kPrivacySuites | card::kSuiteWep);
+  EXPECT_EQ((*cells)[0].privacy, card::kPrivacySuites | card::kSuiteOpen);
   // The channel cell's band and the signal icon as the page shows them: 11 Mbit/s is no
   // 802.11g cell, and the level is the strength's share of 60.
   std::vector<std::pair<std::uint32_t, std::int32_t>> words_and_levels;

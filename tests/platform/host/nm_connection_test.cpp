@@ -5,6 +5,8 @@
 
 #include <set>
 
+#include "platform/card/driver_contract.h"
+
 namespace tovix::host {
 namespace {
 
@@ -107,6 +109,46 @@ TEST(NmConnection, LeapLogin) {
   EXPECT_EQ(Value<std::string>(s, "802-11-wireless-security", "leap-username"), "alice");
   EXPECT_EQ(Value<std::string>(s, "802-11-wireless-security", "leap-password"), "wonder\xC3\xA9");
   EXPECT_FALSE(Has(s, "802-11-wireless-security", "wep-key0"));
+}
+
+TEST(NmConnection, TodaysSecurityTakesPrecedenceAndCarriesOnlyItsOwnSecrets) {
+  card::CardConfig c;
+  c.ssid = "Corp";
+  c.security = true;  // left over from a WEP profile: today's suite decides
+  c.keys[0] = {1, 2, 3, 4, 5};
+  c.suite = card::kProfileWpa2Enterprise;
+  c.eap_method = card::kEapPeap;
+  c.eap_inner = card::kInnerPap;  // PAP only inside TTLS: PEAP keeps MSCHAPv2
+  c.eap_identity = "alice";
+  c.eap_password = "wonder\xE9";
+  c.eap_domain = "corp.example";
+  NmSettings s = BuildConnection(Apply(c));
+  EXPECT_EQ(Value<std::string>(s, "802-11-wireless-security", "key-mgmt"), "wpa-eap");
+  EXPECT_FALSE(Has(s, "802-11-wireless-security", "wep-key0"));
+  EXPECT_FALSE(Has(s, "802-11-wireless-security", "psk"));
+  EXPECT_EQ(Value<std::vector<std::string>>(s, "802-1x", "eap"), std::vector<std::string>{"peap"});
+  EXPECT_EQ(Value<std::string>(s, "802-1x", "phase2-auth"), "mschapv2");
+  EXPECT_EQ(Value<std::string>(s, "802-1x", "password"), "wonder\xC3\xA9");
+  EXPECT_TRUE(Value<bool>(s, "802-1x", "system-ca-certs"));
+  EXPECT_EQ(Value<std::string>(s, "802-1x", "domain-suffix-match"), "corp.example");
+  EXPECT_FALSE(Has(s, "802-1x", "anonymous-identity"));
+
+  c.eap_method = card::kEapTtls;
+  c.eap_ca_cert = "/etc/corp ca.pem";
+  c.eap_domain.clear();
+  s = BuildConnection(Apply(c));
+  EXPECT_EQ(Value<std::string>(s, "802-1x", "phase2-auth"), "pap");
+  const std::string uri = "file:///etc/corp ca.pem";
+  std::vector<std::uint8_t> blob(uri.begin(), uri.end());
+  blob.push_back(0);
+  EXPECT_EQ(Value<std::vector<std::uint8_t>>(s, "802-1x", "ca-cert"), blob);
+  EXPECT_FALSE(Has(s, "802-1x", "system-ca-certs"));
+
+  c.suite = card::kProfileOwe;
+  s = BuildConnection(Apply(c));
+  EXPECT_EQ(Value<std::string>(s, "802-11-wireless-security", "key-mgmt"), "owe");
+  EXPECT_FALSE(Has(s, "802-1x", "password"));
+  EXPECT_FALSE(Has(s, "802-11-wireless-security", "psk"));
 }
 
 TEST(NmConnection, ModeBandChannelAndPowerSaving) {

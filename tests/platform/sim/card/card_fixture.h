@@ -62,6 +62,18 @@ inline std::vector<std::uint8_t> Bytes(const std::string& text) {
   return {text.begin(), text.end()};
 }
 
+// Writes a store-back of a driver class through the card, as SimWmi does.
+inline platform::HResult Store(VirtualCard& card, const char* class_name,
+                               const std::vector<std::pair<const char*, platform::Variant>>& values) {
+  auto object = card.WmiInstance(class_name);
+  if (!object) return platform::kWbemENotFound;
+  for (const auto& [name, value] : values) {
+    const platform::HResult hr = object->Put(name, value);
+    if (hr != platform::kSOk) return hr;
+  }
+  return card.WmiPut(class_name, *object);
+}
+
 struct CardFixture {
   explicit CardFixture(WindowsClass cls = WindowsClass::kNt5,
                        const nlohmann::json& radio = DefaultRadio(), CardDescription desc = {}) {

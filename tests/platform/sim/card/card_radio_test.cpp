@@ -21,17 +21,6 @@ constexpr char kCorp[] = "00-0B-6B-00-00-05";
 
 using Params = std::vector<std::pair<std::string, std::string>>;
 
-// Writes a store-back of a driver class through the card, as SimWmi does.
-platform::HResult Store(VirtualCard& card, const char* class_name,
-                        const std::vector<std::pair<const char*, platform::Variant>>& values) {
-  auto object = card.WmiInstance(class_name);
-  if (!object) return platform::kWbemENotFound;
-  for (const auto& [name, value] : values) {
-    const platform::HResult hr = object->Put(name, value);
-    if (hr != platform::kSOk) return hr;
-  }
-  return card.WmiPut(class_name, *object);
-}
 
 TEST(CardRadio, ScanResultsArriveOnlyAfterTheScanDelay) {
   CardFixture f;
