@@ -70,10 +70,11 @@ class NetworkManager:
     def interface(self, path, name):
         return dbus.Interface(self.bus.get_object(NM, path), name)
 
-    def add_device(self, cells=CELLS, iface="wlan0"):
+    def add_device(self, cells=None, iface="wlan0"):
+        """A Wi-Fi device with `cells` (the module's CELLS as they are now when none)."""
         self.mock.AddWiFiDevice(iface, iface, dbus.Int32(30))
         device = f"/org/freedesktop/NetworkManager/Devices/{iface}"
-        for cell in cells:
+        for cell in CELLS if cells is None else cells:
             name, ssid, bssid, mode, mhz, rate, strength, security = cell
             if iface != "wlan0":
                 name = f"{iface}{name}"
@@ -98,7 +99,7 @@ class NetworkManager:
             f"raise dbus.exceptions.DBusException({message!r}, "
             "name='org.freedesktop.NetworkManager.PermissionDenied')")
 
-    def remove_device(self, cells=CELLS, iface="wlan0"):
+    def remove_device(self, cells=None, iface="wlan0"):
         """What NetworkManager does when the device leaves."""
         device = f"/org/freedesktop/NetworkManager/Devices/{iface}"
         manager = self.interface(MANAGER, MOCK)
@@ -106,7 +107,7 @@ class NetworkManager:
         self.mock.SetProperty(MANAGER, NM, "Devices", dbus.Array(devices, signature="o"))
         manager.EmitSignal(NM, "DeviceRemoved", "o", [dbus.ObjectPath(device)])
         self.mock.RemoveObject(device)
-        for cell in cells:
+        for cell in CELLS if cells is None else cells:
             name = cell[0] if iface == "wlan0" else f"{iface}{cell[0]}"
             self.mock.RemoveObject(f"/org/freedesktop/NetworkManager/AccessPoint/{name}")
 
@@ -149,7 +150,7 @@ class HostTovix(uidrive.Tovix):
 class HostWifi(ui.DesktopTest):
 
     @contextlib.contextmanager
-    def host(self, device=True, settings=None, cells=CELLS, **options):
+    def host(self, device=True, settings=None, cells=None, **options):
         """NetworkManager's stand-in with (unless not `device`) wlan0 and its six cells, and
         `tovix --host` on it; both ended whatever happens. `settings` as in
         DesktopTest.program: put into the program's hive by a first start."""
