@@ -7,8 +7,9 @@
 #include "adapter/device_file.h"
 #include "adapter/devices.h"
 #include "adapter/text.h"
+#include "platform/reg_key.h"
 #include "profiles/key_scrambling.h"
-#include "profiles/reg_key.h"
+#include "profiles/registry_failure.h"
 
 namespace tovix::adapter {
 namespace {

@@ -6,8 +6,8 @@
 #include "adapter/devices.h"
 #include "platform/card/driver_contract.h"
 #include "platform/guid.h"
+#include "platform/reg_key.h"
 #include "platform/user_exception.h"
-#include "profiles/reg_key.h"
 
 namespace tovix::adapter {
 namespace {
@@ -125,7 +125,7 @@ int ApplyProfileToDriver(AdapterList& list, const profiles::WlanProfile& profile
     if (!name.empty() && record->listName == name) driver_key = record->driverKey;
   std::string card_cfg_id;
   {
-    profiles::RegKey key(list.system().registry);
+    platform::RegKey key(list.system().registry);
     if (driver_key.empty() || !key.Open(platform::kHkeyLocalMachine, driver_key) ||
         !key.ReadString(profiles::kInstallKeyValue, card_cfg_id))
       card_cfg_id.clear();

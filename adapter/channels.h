@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/card/card_types.h"
+
 namespace tovix::adapter {
 
 inline constexpr std::uint32_t kChannelTurboFlag = 1u << 24;
@@ -42,9 +44,6 @@ std::string FormatSharedBssChannel(int channel_number);
 // they return the end. The poll writes 32 of them a second over texts it keeps.
 inline constexpr std::size_t kChannelTextRoom = 32;
 char* PutBssChannel(char* at, std::uint32_t channel_word);
-// The 5 GHz channels a card of today may use, in order: 32-144 and 149-177 in steps of 4
-// with the original card's 34 ... 46 and 50, 58, 152, 160 beside them.
-bool IsKnown5GHzChannel(int channel_number);
 char* PutSharedBssChannel(char* at, int channel_number);
 
 // The signal level 1-5 of an RSSI, as the icons show it: up to 20 → 1, 21-30 → 2, 31-40 → 3,
@@ -57,12 +56,8 @@ constexpr int RssiLevel(std::int32_t rssi) {
   return 5;
 }
 
-// The channel code table: "b2412" ... "b2484" for 1-14, "a5170" ... "a5825" for the
-// original card's 5 GHz channels and "a5160" ... "a5885" for the other 20 MHz channels of
-// today's 5 GHz band, "--" for other numbers up to 165; "" outside 1-165 but for the
-// 5 GHz channels 169, 173 and 177.
-std::string ChannelNumberToCode(int channel_number);
-// Decimal text of the first number whose code equals `code` exactly; "0" when none.
-std::string ChannelCodeToNumber(std::string_view code);
+// The driver's channel codes ("clist").
+using card::ChannelCodeToNumber;
+using card::ChannelNumberToCode;
 
 }  // namespace tovix::adapter

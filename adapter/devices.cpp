@@ -71,11 +71,11 @@ bool IsAdapterDisabled(platform::DeviceManager& devices, std::string_view servic
 std::vector<std::string> ServicesWithParameters(platform::Registry& registry,
                                                 std::string_view value1, std::string_view value2) {
   std::vector<std::string> names;
-  profiles::RegKey services(registry);
+  platform::RegKey services(registry);
   if (!services.Open(platform::kHkeyLocalMachine, kServicesKey)) return names;
   std::string service;
   for (std::uint32_t i = 0; services.EnumSubkey(i, service); ++i) {
-    profiles::RegKey parameters(registry);
+    platform::RegKey parameters(registry);
     std::string text;
     if (services.OpenSub(service + "\\Parameters", parameters) &&
         parameters.ReadString(value1, text) && parameters.ReadString(value2, text))
@@ -86,11 +86,11 @@ std::vector<std::string> ServicesWithParameters(platform::Registry& registry,
 
 std::optional<std::string> FindClassKeyByExport(platform::Registry& registry,
                                                 std::string_view device_name) {
-  profiles::RegKey classes(registry);
+  platform::RegKey classes(registry);
   if (!classes.Open(platform::kHkeyLocalMachine, kNtClassKey)) return std::nullopt;
   std::string sub;
   for (std::uint32_t i = 0; classes.EnumSubkey(i, sub); ++i) {
-    profiles::RegKey linkage(registry);
+    platform::RegKey linkage(registry);
     std::string exported;
     if (classes.OpenSub(sub + "\\Linkage", linkage) && ReadText(linkage, "Export", exported) &&
         EqualsIgnoreAsciiCase(exported, device_name))
@@ -99,7 +99,7 @@ std::optional<std::string> FindClassKeyByExport(platform::Registry& registry,
   return std::nullopt;
 }
 
-bool ReadText(const profiles::RegKey& key, std::string_view name, std::string& out) {
+bool ReadText(const platform::RegKey& key, std::string_view name, std::string& out) {
   if (!key.IsOpen()) return false;
   platform::RegType type = platform::kRegNone;
   platform::Bytes data;

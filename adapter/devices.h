@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/device_manager.h"
-#include "profiles/reg_key.h"
+#include "platform/reg_key.h"
 
 namespace tovix::adapter {
 
@@ -70,6 +70,6 @@ std::optional<std::string> FindClassKeyByExport(platform::Registry& registry,
 
 // A string value of any string type (a multi-string gives its first string), up to its
 // first zero byte.
-bool ReadText(const profiles::RegKey& key, std::string_view name, std::string& out);
+bool ReadText(const platform::RegKey& key, std::string_view name, std::string& out);
 
 }  // namespace tovix::adapter

@@ -3,7 +3,7 @@
 #include "adapter/device_file.h"
 #include "adapter/devices.h"
 #include "adapter/text.h"
-#include "profiles/reg_key.h"
+#include "platform/reg_key.h"
 
 namespace tovix::adapter {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 using platform::kHkeyLocalMachine;
 
 // Strings read by the identification live in a key that may or may not open.
-std::string TextOf(const profiles::RegKey& key, std::string_view name) {
+std::string TextOf(const platform::RegKey& key, std::string_view name) {
   std::string text;
   ReadText(key, name, text);
   return text;
@@ -64,7 +64,7 @@ class Identifier {
   void SetDeviceId(std::string_view hardware_id) {
     if (std::optional<std::string> id = DeviceIdOf(hardware_id)) info_.deviceId = *id;
   }
-  void SetInitFile(const profiles::RegKey& key) {
+  void SetInitFile(const platform::RegKey& key) {
     info_.initFile.clear();
     const std::string file = TextOf(key, "InitFile");
     if (!file.empty() && sys_.files.Exists(DriversFile(file))) info_.initFile = file;
@@ -75,7 +75,7 @@ class Identifier {
       info_.driverDate = FormatFileDate(time, sys_.os.TimeZoneBiasMinutes());
   }
   std::optional<std::string> ServiceImagePath(std::string_view service) const {
-    profiles::RegKey key(sys_.registry);
+    platform::RegKey key(sys_.registry);
     std::string path;
     if (service.empty() ||
         !key.Open(kHkeyLocalMachine, std::string(kServicesKey) + std::string(service)) ||
@@ -151,7 +151,7 @@ void Identifier::ReadDriverRegistry() {
     const std::optional<std::string> sub = FindClassKeyByExport(sys_.registry, info_.deviceName);
     if (!sub) return;
     const std::string path = std::string(kNtClassKey) + "\\" + *sub;
-    profiles::RegKey driver(sys_.registry), linkage(sys_.registry);
+    platform::RegKey driver(sys_.registry), linkage(sys_.registry);
     driver.Open(kHkeyLocalMachine, path);
     linkage.Open(kHkeyLocalMachine, path + "\\Linkage");
     info_.classKey = *sub;
@@ -165,10 +165,10 @@ void Identifier::ReadDriverRegistry() {
   const std::string& name = info_.instanceName;
   if (name.size() < 5 || name[0] != '[') return;
   const std::string key_name = name.substr(1, 4);
-  profiles::RegKey driver(sys_.registry);
+  platform::RegKey driver(sys_.registry);
   if (!driver.Open(kHkeyLocalMachine, std::string(kNetClassKey9x) + key_name)) return;
   info_.classKey = key_name;
-  profiles::RegKey ndi(sys_.registry);
+  platform::RegKey ndi(sys_.registry);
   if (driver.OpenSub("Ndi", ndi)) SetDeviceId(TextOf(ndi, "DeviceID"));
   SetInitFile(driver);
   const std::string file = TextOf(driver, "NTMPDriver");

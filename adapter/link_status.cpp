@@ -9,7 +9,7 @@
 #include "adapter/shared_block.h"
 #include "adapter/text.h"
 #include "platform/card/driver_contract.h"
-#include "profiles/reg_key.h"
+#include "platform/reg_key.h"
 
 namespace tovix::adapter {
 namespace {
@@ -113,7 +113,7 @@ std::optional<std::uint32_t> QueryAddress(platform::Registry& registry, platform
 
 std::optional<std::uint32_t> ReadSharedAddress(platform::Registry& registry,
                                                const std::string& key) {
-  profiles::RegKey net(registry);
+  platform::RegKey net(registry);
   if (!net.Open(platform::kHkeyLocalMachine, key)) return std::nullopt;
   return QueryAddress(registry, net.handle());
 }
@@ -124,13 +124,13 @@ SharedBlockLocator::~SharedBlockLocator() = default;
 std::optional<std::uint32_t> SharedBlockLocator::ReadRemembered(platform::Registry& registry) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!open_) {
-      auto key = std::make_unique<profiles::RegKey>(registry);
-      if (!key->Open(platform::kHkeyLocalMachine, key_)) return std::nullopt;
+      platform::RegKey key(registry);
+      if (!key.Open(platform::kHkeyLocalMachine, key_)) return std::nullopt;
       open_ = std::move(key);
     }
-    if (std::optional<std::uint32_t> address = QueryAddress(registry, open_->handle()))
+    if (std::optional<std::uint32_t> address = QueryAddress(registry, open_.handle()))
       return address;
-    open_.reset();  // the key may have gone and come back with the driver
+    open_.Close();  // the key may have gone and come back with the driver
   }
   return std::nullopt;
 }
@@ -139,7 +139,7 @@ std::optional<std::uint32_t> SharedBlockLocator::LocateSharedBlock(platform::Reg
                                                                    std::string_view instance_key) {
   std::lock_guard lock(mutex_);
   key_ = std::string(kSharedKeyPrefix) + std::string(instance_key);
-  open_.reset();
+  open_.Close();
   address_ = ReadRemembered(registry);
   return address_;
 }
@@ -433,41 +433,10 @@ bool IsLinkUp(LinkContext& context, WmiConnection* connection) {
 
 // --- texts
 
-std::string SystemErrorText(platform::WinError error) {
-  switch (error) {
-    case platform::kErrorInvalidFunction:
-      return "Incorrect function.";
-    case platform::kErrorFileNotFound:
-      return "The system cannot find the file specified.";
-    case platform::kErrorAccessDenied:
-      return "Access is denied.";
-    case platform::kErrorInvalidHandle:
-      return "The handle is invalid.";
-    case platform::kErrorNotEnoughMemory:
-      return "Not enough storage is available to process this command.";
-    case platform::kErrorNotReady:
-      return "The device is not ready.";
-    case platform::kErrorGenFailure:
-      return "A device attached to the system is not functioning.";
-    case platform::kErrorNotSupported:
-      return "The request is not supported.";
-    case platform::kErrorInvalidParameter:
-      return "The parameter is incorrect.";
-    case platform::kErrorInsufficientBuffer:
-      return "The data area passed to a system call is too small.";
-    case platform::kErrorMoreData:
-      return "More data is available.";
-    case platform::kErrorDeviceNotConnected:
-      return "The device is not connected.";
-    default:
-      return Printf("Unknown error (%d).", static_cast<int>(error));
-  }
-}
-
 std::string DriverFailureText(platform::WinError error) {
   // A general failure is reported as the too-small buffer it usually means here.
-  return SystemErrorText(error == platform::kErrorGenFailure ? platform::kErrorInsufficientBuffer
-                                                             : error);
+  return platform::SystemErrorText(
+      error == platform::kErrorGenFailure ? platform::kErrorInsufficientBuffer : error);
 }
 
 }  // namespace tovix::adapter

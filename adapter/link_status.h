@@ -18,11 +18,8 @@
 #include "adapter/adapter_info.h"
 #include "adapter/platform_facts.h"
 #include "adapter/wmi_connection.h"
+#include "platform/reg_key.h"
 #include "platform/system.h"
-
-namespace tovix::profiles {
-class RegKey;
-}
 
 namespace tovix::adapter {
 
@@ -130,7 +127,7 @@ class SharedBlockLocator {
 
   std::mutex mutex_;
   std::string key_;
-  std::unique_ptr<profiles::RegKey> open_;
+  platform::RegKey open_;
   std::optional<std::uint32_t> address_;
 };
 // "SharedAddress" of one Net subkey, without remembering anything.
@@ -215,7 +212,6 @@ void ParseDiagBlock(const std::uint8_t* block, LinkStatus& status);
 // What path A's first failure message (string 1) says of the error: the system's text
 // of the error code, that of code 122 for a general failure.
 std::string DriverFailureText(platform::WinError error);
-// The system's text of a Win32 error code (FormatMessage).
-std::string SystemErrorText(platform::WinError error);
+using platform::SystemErrorText;
 
 }  // namespace tovix::adapter

@@ -5,12 +5,12 @@
 #include "adapter/text.h"
 #include "adapter/wmi_connection.h"
 #include "platform/card/driver_contract.h"
-#include "profiles/reg_key.h"
+#include "platform/reg_key.h"
 
 namespace tovix::adapter {
 
 void RadioControl::RecordSetting(bool on) {
-  profiles::RegKey settings(system_.registry);
+  platform::RegKey settings(system_.registry);
   if (settings.Create(platform::kHkeyCurrentUser, kSettingsKey))
     settings.WriteDword(kRadioEnableValue, on ? 1 : 0);
 }
@@ -75,7 +75,7 @@ void RadioControl::RecordInDriverKey(WmiConnection& connection, std::string_view
     if (!sub) return;
     key = std::string(kNtClassKey) + "\\" + *sub;
   }
-  profiles::RegKey driver(system_.registry);
+  platform::RegKey driver(system_.registry);
   if (driver.Create(platform::kHkeyLocalMachine, key))
     driver.WriteString(kRadioEnableValue, state != 0 ? "1" : "0");
 }
@@ -107,7 +107,8 @@ bool RadioControl::SetSharedBlockRadioAll(bool on) {
     const std::string key = Printf("System\\CurrentControlSet\\Services\\Class\\Net\\%04d", i);
     const std::optional<std::uint32_t> address = ReadSharedAddress(system_.registry, key);
     if (!address) continue;
-    if (std::uint8_t* block = system_.shared_memory.MapSharedBlock(*address, card::kSharedBlockSize))
+    if (std::uint8_t* block =
+            system_.shared_memory.MapSharedBlock(*address, card::kSharedBlockSize))
       card::PutLe32(block + card::shared::kRadioRequest, on ? 1 : 0);
   }
   return true;

@@ -23,6 +23,7 @@
 #include "appcore/rights.h"
 #include "editor/set_property.h"
 #include "ipsettings/ip_switch.h"
+#include "platform/reg_key.h"
 #include "resources/string_table.h"
 #include "winframe/dialog_builder.h"
 #include "winframe/message_box.h"
@@ -384,7 +385,7 @@ void CMainSheet::CheckWirelessSwitch() {
   if (system_.registry.OpenKey(platform::kHkeyCurrentUser, kSettingsKey, platform::kKeyRead,
                                &key) != platform::kErrorSuccess)
     return;
-  const platform::ScopedKey close(system_.registry, key);
+  const platform::RegKey close(system_.registry, key);
   if (system_.registry.GetDword(key, "radioEnable", &wanted) == platform::kErrorSuccess &&
       wanted == 1)
     SheetMessageBox(resources::LoadString(58173), resources::LoadString(kStrCaptionWarning),

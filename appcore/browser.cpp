@@ -1,13 +1,15 @@
 #include "appcore/browser.h"
 
+#include "platform/reg_key.h"
+
 namespace tovix::app {
 
 std::string HttpHandlerBrowser(platform::Registry& registry) {
   std::string command;
   platform::HKey key = platform::kNoKey;
-  if (registry.OpenKey(platform::kHkeyClassesRoot, "http\\shell\\open\\command",
-                       platform::kKeyRead, &key) == platform::kErrorSuccess) {
-    const platform::ScopedKey close(registry, key);
+  if (registry.OpenKey(platform::kHkeyClassesRoot, "http\\shell\\open\\command", platform::kKeyRead,
+                       &key) == platform::kErrorSuccess) {
+    const platform::RegKey close(registry, key);
     registry.GetString(key, "", &command);
   }
   // Only the quoted path is taken: what follows it (the handler's own arguments) never

@@ -1,5 +1,6 @@
 #include "appcore/coexistence.h"
 
+#include "platform/reg_key.h"
 #include "platform/user_exception.h"
 
 namespace tovix::app {
@@ -49,10 +50,10 @@ void Restart(platform::System& system, platform::Registry& registry, platform::H
 
 void WriteRfState(platform::Registry& registry, bool on) {
   platform::HKey key = platform::kNoKey;
-  if (registry.CreateKey(platform::kHkeyCurrentUser, kRfStateKey, platform::kKeyAllAccess,
-                         &key) != platform::kErrorSuccess)
+  if (registry.CreateKey(platform::kHkeyCurrentUser, kRfStateKey, platform::kKeyAllAccess, &key) !=
+      platform::kErrorSuccess)
     return;
-  const platform::ScopedKey close(registry, key);
+  const platform::RegKey close(registry, key);
   registry.SetDword(key, "rfstate", on ? 1 : 0);
 }
 
@@ -124,10 +125,10 @@ bool HandoverInProgress() {
 bool WirelessServiceControls(platform::System& system, const std::string& interface_id) {
   platform::Registry& registry = system.registry;
   platform::HKey key = platform::kNoKey;
-  if (registry.OpenKey(platform::kHkeyLocalMachine, InterfaceKey(interface_id),
-                       platform::kKeyRead, &key) != platform::kErrorSuccess)
+  if (registry.OpenKey(platform::kHkeyLocalMachine, InterfaceKey(interface_id), platform::kKeyRead,
+                       &key) != platform::kErrorSuccess)
     return true;
-  const platform::ScopedKey close(registry, key);
+  const platform::RegKey close(registry, key);
   if ((ControlFlags(registry, key) & kControlFlagsManaged) == 0) return false;
   return ServiceManager(system).QueryState(kWirelessService) ==
          static_cast<int>(platform::kServiceRunning);
@@ -142,7 +143,7 @@ void TakeAdapterFromWirelessService(platform::System& system, const std::string&
   if (registry.CreateKey(platform::kHkeyLocalMachine, InterfaceKey(interface_id),
                          platform::kKeyAllAccess, &key, &created) != platform::kErrorSuccess)
     return;
-  const platform::ScopedKey close(registry, key);
+  const platform::RegKey close(registry, key);
   const std::uint32_t flags = ControlFlags(registry, key);
   if (created)
     Restart(system, registry, key, kControlFlagsNewKey, wait);
@@ -158,7 +159,7 @@ void HandAdapterToWirelessService(platform::System& system, const std::string& i
   if (registry.OpenKey(platform::kHkeyLocalMachine, InterfaceKey(interface_id),
                        platform::kKeyAllAccess, &key) != platform::kErrorSuccess)
     return;
-  const platform::ScopedKey close(registry, key);
+  const platform::RegKey close(registry, key);
   const std::uint32_t flags = ControlFlags(registry, key);
   if ((flags & kControlFlagsManaged) == 0) {
     Restart(system, registry, key, flags | kControlFlagsManaged, wait);

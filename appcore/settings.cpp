@@ -3,6 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/reg_key.h"
+
 namespace tovix::app {
 
 using platform::HKey;
@@ -30,7 +32,7 @@ AppSettings LoadAppSettings(Registry& registry) {
   if (registry.OpenKey(platform::kHkeyCurrentUser, kSettingsKey, platform::kKeyRead, &key) !=
       platform::kErrorSuccess)
     key = platform::kNoKey;
-  const platform::ScopedKey close(registry, key);
+  const platform::RegKey close(registry, key);
 
   if (auto d = ReadDword(registry, key, "disp_interval_time"))
     v.disp_interval_time = *d == 0 ? 1 : *d > 30 ? 30 : AsInt(*d);
@@ -56,7 +58,7 @@ bool SaveAppSettings(Registry& registry, const SettingsSnapshot& v) {
   if (registry.CreateKey(platform::kHkeyCurrentUser, kSettingsKey, platform::kKeyAllAccess, &key) !=
       platform::kErrorSuccess)
     return false;
-  const platform::ScopedKey close(registry, key);
+  const platform::RegKey close(registry, key);
   const auto dword = [&](std::string_view name, std::int32_t value) {
     return registry.SetDword(key, name, static_cast<std::uint32_t>(value)) ==
            platform::kErrorSuccess;

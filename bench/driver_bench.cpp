@@ -6,12 +6,13 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "platform/card/card_driver.h"
+#include "platform/card/wmi_classes.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/sim/card/radio_world.h"
+#include "platform/sim/card/sim_radio.h"
 #include "platform/sim/card/sim_wmi.h"
-#include "platform/sim/card/virtual_card.h"
-#include "platform/card/wmi_classes.h"
 
 namespace tovix::sim {
 using namespace ::tovix::card;
@@ -38,7 +39,9 @@ struct Machine {
     std::string error;
     hive = platform::Registry::Open(":memory:", {}, &error);
     world = RadioWorld::FromJson(ThirtyTwoCells(), clock, &error);
-    card = std::make_unique<VirtualCard>(CardDescription{}, cls, clock, *hive, *world);
+    card =
+        std::make_unique<CardDriver>(CardDescription{}, cls, clock, *hive,
+                                     std::make_unique<SimRadio>(CardDescription{}, clock, *world));
     card->Start();
     clock.Advance(platform::Millis(10'000));
     wmi = std::make_unique<SimWmi>([this] { return std::vector<CardDriver*>{card.get()}; });
@@ -48,7 +51,7 @@ struct Machine {
   platform::ManualClock clock;
   std::unique_ptr<platform::Registry> hive;
   std::unique_ptr<RadioWorld> world;
-  std::unique_ptr<VirtualCard> card;
+  std::unique_ptr<CardDriver> card;
   std::unique_ptr<SimWmi> wmi;
   platform::WmiServicesPtr services;
 };

@@ -4,7 +4,8 @@
 # the NetworkManager bridge's cache, NetworkManager's stand-in on a private bus), in
 # instructions counted by callgrind on the fixed runs of bench/adapter_bench
 # ("PollCost/..."): the program's own share, and beside it the driver's (every call from
-# the program into tovix::sim or tovix::host, with what it calls).
+# the program into the driver front (tovix::card) or a back end (tovix::sim, tovix::host),
+# with what it calls).
 # Target: the program's share at most 30,000 instructions per acquisition on every path.
 #
 #   bash bench/poll_cost.sh [BUILD_DIR]     (default build/default)
@@ -36,7 +37,7 @@ for path in "${paths[@]}"; do
     "$bench" "${run[@]}" >/dev/null 2>"$work/$path.log" ||
     { cat "$work/$path.log" >&2; exit 1; }
   awk -v path="$path" -v polls="$polls" -f bench/callgrind_calls.awk -f <(cat <<'AWK'
-    function sim(name) { return index(name, "tovix::sim::") > 0 || index(name, "tovix::host::") > 0 }
+    function sim(name) { return index(name, "tovix::sim::") > 0 || index(name, "tovix::host::") > 0 || index(name, "tovix::card::") > 0 }
     /^calls=/ {
       in_call = 1
       if (index(cfn, "tovix::adapter::AcquireLinkStatus(") == 1) { split(substr($0, 7), c, " "); acquisitions += c[1] }

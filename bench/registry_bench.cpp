@@ -12,6 +12,7 @@
 
 #include "bench/cost_runs.h"
 #include "platform/hive_checksums.h"
+#include "platform/reg_key.h"
 #include "platform/registry.h"
 
 namespace tovix::platform {
@@ -119,12 +120,12 @@ void BM_OpenKeyAndRead10Values(benchmark::State& state) {
   for (auto _ : state) {
     HKey raw = kNoKey;
     reg.OpenKey(kHkeyLocalMachine, fixture.path, kKeyRead, &raw);
-    ScopedKey open(reg, raw);
+    RegKey open(reg, raw);
     for (int v = 0; v < 10; ++v) {
       RegType type = kRegNone;
       std::uint8_t buffer[64];
       std::uint32_t size = sizeof buffer;
-      benchmark::DoNotOptimize(reg.QueryValue(open.get(), ParamName(v), &type, buffer, &size));
+      benchmark::DoNotOptimize(reg.QueryValue(open.handle(), ParamName(v), &type, buffer, &size));
     }
   }
 }

@@ -4,13 +4,15 @@
 #include <optional>
 #include <vector>
 
+#include "platform/reg_key.h"
+
 namespace tovix::ipsettings {
 
 using platform::Bytes;
 using platform::HKey;
 using platform::kErrorSuccess;
 using platform::Registry;
-using platform::ScopedKey;
+using platform::RegKey;
 using platform::WinError;
 
 namespace {
@@ -18,7 +20,8 @@ namespace {
 constexpr int kLastNineXGeneration = 32;  // Windows Me
 constexpr int kNt4Generation = 48;
 constexpr char kServices[] = "SYSTEM\\CurrentControlSet\\Services\\";
-constexpr char kInterfaces[] = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\";
+constexpr char kInterfaces[] =
+    "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\";
 constexpr char kNetTrans[] = "SYSTEM\\CurrentControlSet\\Services\\Class\\NetTrans\\";
 constexpr char kMstcpEnum[] = "Enum\\Network\\MSTCP";
 constexpr char kVxdMstcp[] = "SYSTEM\\CurrentControlSet\\Services\\VxD\\MSTCP";
@@ -87,24 +90,25 @@ class Writer {
   bool failed() const { return failure_.has_value(); }
   const IpSwitchResult& failure() const { return *failure_; }
 
-  ScopedKey Open(const std::string& path, bool create = false) {
+  RegKey Open(const std::string& path, bool create = false) {
     if (failed()) return {};
     HKey key = platform::kNoKey;
     const WinError e =
-        create ? registry_.CreateKey(platform::kHkeyLocalMachine, path, platform::kKeyAllAccess, &key)
-               : registry_.OpenKey(platform::kHkeyLocalMachine, path, platform::kKeyAllAccess, &key);
+        create
+            ? registry_.CreateKey(platform::kHkeyLocalMachine, path, platform::kKeyAllAccess, &key)
+            : registry_.OpenKey(platform::kHkeyLocalMachine, path, platform::kKeyAllAccess, &key);
     if (e != kErrorSuccess) {
       failure_ = Failure(e, path);
       return {};
     }
-    return ScopedKey(registry_, key);
+    return RegKey(registry_, key);
   }
 
-  void Set(const ScopedKey& key, const std::string& path, std::string_view name,
+  void Set(const RegKey& key, const std::string& path, std::string_view name,
            platform::RegType type, const Bytes& data) {
     if (failed()) return;
-    const WinError e =
-        registry_.SetValue(key.get(), name, type, data.data(), static_cast<std::uint32_t>(data.size()));
+    const WinError e = registry_.SetValue(key.handle(), name, type, data.data(),
+                                          static_cast<std::uint32_t>(data.size()));
     if (e != kErrorSuccess) failure_ = Failure(e, path);
   }
 
@@ -120,10 +124,10 @@ class Writer {
 void WriteNt(Writer& w, int generation, std::string_view name, const Settings& s) {
   const std::string own = std::string(kServices) + std::string(name) + "\\Parameters\\Tcpip";
   const std::string iface = std::string(kInterfaces) + std::string(name);
-  ScopedKey own_key = w.Open(own);
+  RegKey own_key = w.Open(own);
   // NT 4.0 has no per-interface keys; its stack reads the adapter's own key. The second
   // key is made there so both families carry the same values.
-  ScopedKey iface_key =
+  RegKey iface_key =
       w.Open(iface, generation > kLastNineXGeneration && generation <= kNt4Generation);
   const std::uint32_t dhcp = s.address == "0.0.0.0" ? 1 : 0;
   const Bytes dhcp_bytes{static_cast<std::uint8_t>(dhcp), 0, 0, 0};
@@ -146,8 +150,8 @@ void WriteNineX(Writer& w, Registry& registry, std::string_view name, const Sett
     w.Fail(platform::kErrorFileNotFound, std::string(kMstcpEnum));
     return;
   }
-  ScopedKey key = w.Open(net_trans);
-  ScopedKey mstcp = w.Open(kVxdMstcp);
+  RegKey key = w.Open(net_trans);
+  RegKey mstcp = w.Open(kVxdMstcp);
   w.Set(key, net_trans, "IPAddress", platform::kRegSz, PlainString(s.address));
   w.Set(key, net_trans, "IPMask", platform::kRegSz, PlainString(s.mask));
   w.Set(key, net_trans, "DefaultGateway", platform::kRegSz, PlainString(s.gateway));
@@ -167,19 +171,21 @@ std::string FindNetTransKey(Registry& registry, std::string_view adapter_name) {
   if (registry.OpenKey(platform::kHkeyLocalMachine, kMstcpEnum, platform::kKeyRead, &root) !=
       kErrorSuccess)
     return "";
-  ScopedKey mstcp(registry, root);
+  RegKey mstcp(registry, root);
   // Entries bound to the adapter; with several, any one of them may be a stale leftover,
   // and none is chosen.
   std::string found;
   int bound = 0;
   std::string entry;
-  for (std::uint32_t i = 0; registry.EnumKey(mstcp.get(), i, &entry) == kErrorSuccess; ++i) {
+  for (std::uint32_t i = 0; registry.EnumKey(mstcp.handle(), i, &entry) == kErrorSuccess; ++i) {
     HKey b = platform::kNoKey;
-    if (registry.OpenKey(mstcp.get(), entry + "\\Bindings", platform::kKeyRead, &b) != kErrorSuccess)
+    if (registry.OpenKey(mstcp.handle(), entry + "\\Bindings", platform::kKeyRead, &b) !=
+        kErrorSuccess)
       continue;
-    ScopedKey bindings(registry, b);
+    RegKey bindings(registry, b);
     platform::RegValue value;
-    for (std::uint32_t v = 0; registry.EnumValue(bindings.get(), v, &value) == kErrorSuccess; ++v) {
+    for (std::uint32_t v = 0; registry.EnumValue(bindings.handle(), v, &value) == kErrorSuccess;
+         ++v) {
       const std::string& n = value.name;
       if (StartsWithNoCase(n, "VREDIR") && n.size() >= 4 &&
           std::string_view(n).substr(n.size() - 4) == adapter_name) {
@@ -193,15 +199,15 @@ std::string FindNetTransKey(Registry& registry, std::string_view adapter_name) {
 }
 
 IpSwitchResult SwitchIpAddress(Registry& registry, int windows_generation,
-                               std::string_view adapter_name, const profiles::WlanProfile& profile) {
+                               std::string_view adapter_name,
+                               const profiles::WlanProfile& profile) {
   // The name becomes part of a key path: one that could reach another key is no adapter's.
   if (adapter_name.empty() || adapter_name.find('\\') != std::string_view::npos)
     return Failure(platform::kErrorFileNotFound, "");
   const Settings settings = SettingsOf(profile);
 
   platform::RegistryTransaction transaction(registry);
-  if (transaction.begin_result() != kErrorSuccess)
-    return Failure(transaction.begin_result(), "");
+  if (transaction.begin_result() != kErrorSuccess) return Failure(transaction.begin_result(), "");
   {
     Writer w(registry);
     // -1 stands for NT versions after XP: the NT keys, not the 9x ones.
@@ -216,7 +222,8 @@ IpSwitchResult SwitchIpAddress(Registry& registry, int windows_generation,
 }
 
 IpSwitchResult SwitchIpAddress(platform::System& system, int windows_generation,
-                               std::string_view adapter_name, const profiles::WlanProfile& profile) {
+                               std::string_view adapter_name,
+                               const profiles::WlanProfile& profile) {
   return SwitchIpAddress(system.registry, windows_generation, adapter_name, profile);
 }
 

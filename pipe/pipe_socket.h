@@ -41,7 +41,6 @@ class PipeInstance {
   // Disconnects everyone, stops listening, removes the socket and lets the lock go.
   void Close();
 
-  bool Listening() const { return listen_fd_ >= 0; }
   // A client holds the pipe: its request is served, or it kept the pipe after its reply.
   bool Connected() const { return client_fd_ >= 0; }
   bool Waiting() const { return !waiting_.empty(); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace tovix::platform {
 
@@ -35,7 +36,8 @@ inline constexpr WinError kErrorServiceNotActive = 1062;
 inline constexpr WinError kErrorServiceAlreadyRunning = 1056;
 inline constexpr WinError kErrorInvalidServiceControl = 1052;
 inline constexpr WinError kErrorKeyDeleted = 1018;
-inline constexpr WinError kErrorBadDbFile = 1022;  // "the configuration registry database is corrupt"
+inline constexpr WinError kErrorBadDbFile =
+    1022;  // "the configuration registry database is corrupt"
 inline constexpr WinError kErrorNoSystemResources = 1450;
 inline constexpr WinError kErrorDeviceNotConnected = 1167;
 inline constexpr WinError kErrorTimeout = 1460;
@@ -61,11 +63,11 @@ inline constexpr HResult kWbemEInvalidNamespace = static_cast<HResult>(0x8004100
 inline constexpr HResult kWbemEInvalidObjectPath = static_cast<HResult>(0x8004103Au);
 inline constexpr HResult kWbemEReadOnly = static_cast<HResult>(0x80041023u);
 
-constexpr bool Succeeded(HResult hr) { return hr >= 0; }
-constexpr bool Failed(HResult hr) { return hr < 0; }
-constexpr HResult HResultFromWin32(WinError e) {
-  return e <= 0 ? static_cast<HResult>(e)
-                : static_cast<HResult>((static_cast<std::uint32_t>(e) & 0xFFFFu) | 0x80070000u);
+constexpr bool Failed(HResult hr) {
+  return hr < 0;
 }
+
+// The system's text of a Win32 error code (FormatMessage), for the codes the program meets.
+std::string SystemErrorText(WinError error);
 
 }  // namespace tovix::platform

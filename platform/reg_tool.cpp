@@ -6,6 +6,7 @@
 #include <iterator>
 #include <ostream>
 
+#include "platform/reg_key.h"
 #include "platform/reg_script.h"
 
 namespace tovix::platform {
@@ -111,10 +112,10 @@ void PrintValue(std::ostream& out, const RegValue& value) {
       << RegTypeName(value.type) << "    " << ShowData(value.type, value.data) << "\n";
 }
 
-WinError OpenForRead(Registry& registry, HKey parent, std::string_view path, ScopedKey* key) {
+WinError OpenForRead(Registry& registry, HKey parent, std::string_view path, RegKey* key) {
   HKey raw = kNoKey;
   const WinError e = registry.OpenKey(parent, path, kKeyRead, &raw);
-  if (e == kErrorSuccess) *key = ScopedKey(registry, raw);
+  if (e == kErrorSuccess) *key = RegKey(registry, raw);
   return e;
 }
 
@@ -145,9 +146,9 @@ WinError Walk(Registry& registry, HKey key, const std::string& full, Visit& visi
   std::vector<std::string> names;
   if (WinError e = Subkeys(registry, key, &names); e != kErrorSuccess) return e;
   for (const std::string& name : names) {
-    ScopedKey sub;
+    RegKey sub;
     if (OpenForRead(registry, key, name, &sub) != kErrorSuccess) continue;
-    if (WinError e = Walk(registry, sub.get(), full + "\\" + name, visit); e != kErrorSuccess) {
+    if (WinError e = Walk(registry, sub.handle(), full + "\\" + name, visit); e != kErrorSuccess) {
       return e;
     }
   }
@@ -354,11 +355,11 @@ bool ParseRegData(RegType type, std::string_view text, std::string_view separato
 
 WinError RegQuery(Registry& registry, const RegKeyName& key, const std::string* value,
                   bool recursive, std::ostream& out) {
-  ScopedKey open;
+  RegKey open;
   if (WinError e = OpenForRead(registry, key.root, key.path, &open); e != kErrorSuccess) return e;
   if (value != nullptr) {
     RegValue found{*value, kRegNone, {}};
-    const WinError e = registry.QueryValue(open.get(), *value, &found.type, &found.data);
+    const WinError e = registry.QueryValue(open.handle(), *value, &found.type, &found.data);
     if (e != kErrorSuccess) return e;
     out << "\n" << key.Full() << "\n";
     PrintValue(out, found);
@@ -376,12 +377,12 @@ WinError RegQuery(Registry& registry, const RegKeyName& key, const std::string* 
       out << "\n";
       return kErrorSuccess;
     };
-    return Walk(registry, open.get(), key.Full(), visit);
+    return Walk(registry, open.handle(), key.Full(), visit);
   }
   std::vector<RegValue> values;
   std::vector<std::string> subkeys;
-  if (WinError e = Values(registry, open.get(), &values); e != kErrorSuccess) return e;
-  if (WinError e = Subkeys(registry, open.get(), &subkeys); e != kErrorSuccess) return e;
+  if (WinError e = Values(registry, open.handle(), &values); e != kErrorSuccess) return e;
+  if (WinError e = Subkeys(registry, open.handle(), &subkeys); e != kErrorSuccess) return e;
   out << "\n" << key.Full() << "\n";
   for (const RegValue& v : values) PrintValue(out, v);
   if (!values.empty()) out << "\n";
@@ -399,12 +400,12 @@ WinError RegAdd(Registry& registry, const RegKeyName& key, const std::string* va
       e != kErrorSuccess) {
     return e;
   }
-  const ScopedKey open(registry, raw);
+  const RegKey open(registry, raw);
   if (value != nullptr) {
-    const WinError exists = registry.QueryValue(open.get(), *value, nullptr, nullptr, nullptr);
+    const WinError exists = registry.QueryValue(open.handle(), *value, nullptr, nullptr, nullptr);
     if (exists == kErrorSuccess && !force) return kErrorAlreadyExists;
     if (exists != kErrorSuccess && exists != kErrorFileNotFound) return exists;
-    const WinError e = registry.SetValue(open.get(), *value, type, data.data(),
+    const WinError e = registry.SetValue(open.handle(), *value, type, data.data(),
                                          static_cast<std::uint32_t>(data.size()));
     if (e != kErrorSuccess) return e;
   }
@@ -423,16 +424,16 @@ WinError RegDelete(Registry& registry, const RegKeyName& key, const std::string*
     HKey raw = kNoKey;
     e = registry.OpenKey(key.root, key.path, kKeyRead | kKeySetValue, &raw);
     if (e != kErrorSuccess) return e;
-    const ScopedKey open(registry, raw);
+    const RegKey open(registry, raw);
     if (value != nullptr) {
-      e = registry.DeleteValue(open.get(), *value);
+      e = registry.DeleteValue(open.handle(), *value);
     } else {
       RegistryTransaction txn(registry);
       std::vector<RegValue> values;
       e = txn.begin_result();
-      if (e == kErrorSuccess) e = Values(registry, open.get(), &values);
+      if (e == kErrorSuccess) e = Values(registry, open.handle(), &values);
       for (std::size_t i = 0; e == kErrorSuccess && i < values.size(); ++i) {
-        e = registry.DeleteValue(open.get(), values[i].name);
+        e = registry.DeleteValue(open.handle(), values[i].name);
       }
       if (e == kErrorSuccess) e = txn.Commit();
     }
@@ -442,7 +443,7 @@ WinError RegDelete(Registry& registry, const RegKeyName& key, const std::string*
 }
 
 WinError RegExport(Registry& registry, const RegKeyName& key, std::ostream& out) {
-  ScopedKey open;
+  RegKey open;
   if (WinError e = OpenForRead(registry, key.root, key.path, &open); e != kErrorSuccess) return e;
   const std::uint32_t code_page = registry.CodePage();
   out << "REGEDIT4\r\n\r\n";
@@ -454,7 +455,7 @@ WinError RegExport(Registry& registry, const RegKeyName& key, std::ostream& out)
     out << "\r\n";
     return kErrorSuccess;
   };
-  return Walk(registry, open.get(), key.Full(), visit);
+  return Walk(registry, open.handle(), key.Full(), visit);
 }
 
 int RunRegCommand(Registry& registry, const std::vector<std::string>& args, std::ostream& out,

@@ -77,7 +77,7 @@ struct RegKeyInfo {
   std::uint32_t values = 0;
   std::uint32_t max_subkey_len = 0;  // longest subkey name, in bytes
   std::uint32_t max_value_name_len = 0;
-  std::uint32_t max_value_len = 0;   // largest value data, in bytes
+  std::uint32_t max_value_len = 0;  // largest value data, in bytes
 };
 
 struct RegValue {
@@ -106,7 +106,8 @@ class Registry {
   virtual ~Registry() = default;
 
   // --- keys (RegOpenKeyEx, RegCreateKeyEx, RegCloseKey)
-  virtual WinError OpenKey(HKey parent, std::string_view subkey, RegAccess access, HKey* result) = 0;
+  virtual WinError OpenKey(HKey parent, std::string_view subkey, RegAccess access,
+                           HKey* result) = 0;
   // `created` (optional) tells whether the key is new.
   virtual WinError CreateKey(HKey parent, std::string_view subkey, RegAccess access, HKey* result,
                              bool* created = nullptr) = 0;
@@ -157,8 +158,7 @@ class Registry {
 
   // --- conveniences over the calls above (ANSI strings as bytes; REG_SZ written with
   // its terminating zero, read back without trailing zeros)
-  WinError SetString(HKey key, std::string_view name, std::string_view text,
-                     RegType type = kRegSz);
+  WinError SetString(HKey key, std::string_view name, std::string_view text, RegType type = kRegSz);
   WinError SetDword(HKey key, std::string_view name, std::uint32_t value);
   WinError SetBinary(HKey key, std::string_view name, const Bytes& data);
   WinError GetString(HKey key, std::string_view name, std::string* text);  // REG_SZ/EXPAND_SZ only
@@ -204,36 +204,6 @@ class RegistryRead {
  private:
   Registry& registry_;
   bool held_;
-};
-
-// Opens a key for the length of a scope.
-class ScopedKey {
- public:
-  ScopedKey() = default;
-  ScopedKey(Registry& registry, HKey key) : registry_(&registry), key_(key) {}
-  ~ScopedKey() { Reset(); }
-  ScopedKey(ScopedKey&& other) noexcept : registry_(other.registry_), key_(other.key_) {
-    other.key_ = kNoKey;
-  }
-  ScopedKey& operator=(ScopedKey&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      registry_ = other.registry_;
-      key_ = other.key_;
-      other.key_ = kNoKey;
-    }
-    return *this;
-  }
-  HKey get() const { return key_; }
-  explicit operator bool() const { return key_ != kNoKey; }
-  void Reset() {
-    if (registry_ && key_ != kNoKey) registry_->CloseKey(key_);
-    key_ = kNoKey;
-  }
-
- private:
-  Registry* registry_ = nullptr;
-  HKey key_ = kNoKey;
 };
 
 }  // namespace tovix::platform

@@ -4,9 +4,11 @@
 #include <random>
 
 #include "platform/crypto/stored_key.h"
-#include "profiles/reg_key.h"
+#include "platform/reg_key.h"
 
 namespace tovix::profiles {
+
+using platform::RegKey;
 
 namespace crypto = platform::crypto;
 
@@ -35,7 +37,8 @@ std::optional<std::string> KeyScrambler::ReadInstallKey() const {
   if (adapter_key_.empty()) return std::nullopt;
   RegKey key(registry_);
   std::string text;
-  if (!key.Open(platform::kHkeyLocalMachine, adapter_key_) || !key.ReadString(kInstallKeyValue, text))
+  if (!key.Open(platform::kHkeyLocalMachine, adapter_key_) ||
+      !key.ReadString(kInstallKeyValue, text))
     return std::nullopt;
   if (text.size() > 255) text.resize(255);
   return text;

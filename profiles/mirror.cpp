@@ -2,10 +2,12 @@
 
 #include <string>
 
-#include "adapter/channels.h"
+#include "platform/card/card_types.h"
 #include "profiles/profile_store.h"
 
 namespace tovix::profiles {
+
+using platform::RegKey;
 namespace {
 
 // Driver code for a profile value, or nothing when the driver has none (the key then
@@ -48,7 +50,8 @@ void MirrorToAdapter(const RegKey& key, const WlanProfile& p, const KeyScrambler
                  !p.SharedKey4.empty();
   if (p.NetworkConnectionType == 1) any_key = any_key || !p.UniqueKey.empty();
   const bool known_type = p.NetworkConnectionType == 0 || p.NetworkConnectionType == 1;
-  optional("privacyInvoked", std::string(p.EnableSecurity != 0 && known_type && any_key ? "1" : "0"));
+  optional("privacyInvoked",
+           std::string(p.EnableSecurity != 0 && known_type && any_key ? "1" : "0"));
   optional("defaultKey", std::to_string(p.DefaultKey == 0 ? 4 : p.DefaultKey - 1));
 
   required("key0", s.Scramble(p.SharedKey1, p.SharedKey1Length, p.keyType0 == 1));
@@ -70,9 +73,12 @@ void MirrorToAdapter(const RegKey& key, const WlanProfile& p, const KeyScrambler
   optional("leapUserNameLength", std::to_string(p.leapUserName.size()));
 
   int band = 0;
-  if (p.NetBand == 0) band = 4;
-  else if (p.NetBand == 1) band = 1;
-  else if (p.NetBand == 2) band = 5;
+  if (p.NetBand == 0)
+    band = 4;
+  else if (p.NetBand == 1)
+    band = 1;
+  else if (p.NetBand == 2)
+    band = 5;
   if (p.Enable11g != 0) band += 8;
   if (p.EnableRange != 0) band += 256;
   optional("NetBand", std::to_string(band));
@@ -80,7 +86,7 @@ void MirrorToAdapter(const RegKey& key, const WlanProfile& p, const KeyScrambler
   optional("tpc", Code(p.tpc, {"0", "1", "2", "3", "4"}));
   optional("shortPreamble", std::string(p.Preamble != 0 ? "1" : "0"));
   optional("AdHocBand", Code(p.AdHocBand, {"0", "1", "2", "3"}));
-  required("clist", p.clist >= 1 ? adapter::ChannelNumberToCode(p.clist) : std::string());
+  required("clist", p.clist >= 1 ? card::ChannelNumberToCode(p.clist) : std::string());
   required_dword("uniqKeyType", p.uniqKeyType);
   required_dword("keyType0", p.keyType0);
   required_dword("keyType1", p.keyType1);

@@ -4,11 +4,14 @@
 
 #include <optional>
 
+#include "platform/reg_key.h"
 #include "profiles/key_scrambling.h"
-#include "profiles/reg_key.h"
+#include "profiles/registry_failure.h"
 #include "profiles/wlan_profile.h"
 
 namespace tovix::profiles {
+
+using platform::RegKey;
 
 // Writes the driver values in their order. A failed write of a value the driver cannot do
 // without throws RegistryFailure; other failures are ignored. The caller's transaction decides

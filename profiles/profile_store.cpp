@@ -9,18 +9,23 @@
 #include <set>
 #include <vector>
 
-#include "adapter/channels.h"
+#include "platform/card/card_types.h"
+#include "platform/reg_key.h"
 #include "profiles/key_scrambling.h"
 #include "profiles/mirror.h"
-#include "profiles/reg_key.h"
 
 namespace tovix::profiles {
+
+using platform::RegKey;
 namespace {
 
-char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+char Upper(char c) {
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
 
 bool IsGroupSubkey(std::string_view name) {
-  return name.size() >= 3 && Upper(name[0]) == 'G' && Upper(name[1]) == 'R' && Upper(name[2]) == 'P';
+  return name.size() >= 3 && Upper(name[0]) == 'G' && Upper(name[1]) == 'R' &&
+         Upper(name[2]) == 'P';
 }
 
 // The number in a subkey name after its three-letter prefix (hex for profiles, decimal
@@ -31,8 +36,10 @@ std::uint64_t SubkeyOrder(std::string_view name, int base) {
   std::uint64_t n = 0;
   for (char c : name.substr(3)) {
     int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && Upper(c) >= 'A' && Upper(c) <= 'F') d = Upper(c) - 'A' + 10;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (base == 16 && Upper(c) >= 'A' && Upper(c) <= 'F')
+      d = Upper(c) - 'A' + 10;
     if (d < 0) return kUnnumbered;
     n = n * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
   }
@@ -57,7 +64,8 @@ std::string StringOr(const RegKey& key, std::string_view name, std::string missi
 }
 
 // A stored value outside `first`..`last` loads as `other`.
-std::int32_t InRange(std::int32_t value, std::int32_t first, std::int32_t last, std::int32_t other) {
+std::int32_t InRange(std::int32_t value, std::int32_t first, std::int32_t last,
+                     std::int32_t other) {
   return value >= first && value <= last ? value : other;
 }
 
@@ -115,7 +123,7 @@ WlanProfile LoadProfile(const RegKey& key, const StoreDefaults& defaults,
   p.EnableRange = DwordOr(key, "EnableRange", 0);
   p.AdHocBand = InRange(DwordOr(key, "AdHocBand", 1), 0, 3, 1);
   p.Preamble = DwordOr(key, "Preamble", 1);
-  p.clist = std::stoi(adapter::ChannelCodeToNumber(StringOr(key, "clist")));
+  p.clist = std::stoi(card::ChannelCodeToNumber(StringOr(key, "clist")));
   p.UseDHCP = DwordOr(key, "UseDHCP", 1);
   p.DNSAuto = DwordOr(key, "DNSAuto", 1);
   p.IpAddress = StringOr(key, "IpAddress", "0.0.0.0");
@@ -251,7 +259,7 @@ void SaveProfile(const RegKey& store, int index, const WlanProfile& p, const Key
   dword("SharedKey3Length", p.SharedKey3Length);
   dword("SharedKey4Length", p.SharedKey4Length);
   dword("UniqueKeyLength", p.UniqueKeyLength);
-  text("clist", p.clist < 1 ? std::string() : adapter::ChannelNumberToCode(p.clist));
+  text("clist", p.clist < 1 ? std::string() : card::ChannelNumberToCode(p.clist));
   dword("uniqKeyType", p.uniqKeyType);
   dword("keyType0", p.keyType0);
   dword("keyType1", p.keyType1);
@@ -311,11 +319,13 @@ void SaveGroup(const RegKey& store, int index, const ProfileGroup& g) {
 }  // namespace
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == Upper(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Upper(x) == Upper(y); });
 }
 
-void ProfileStore::Clear() { *this = ProfileStore(); }
+void ProfileStore::Clear() {
+  *this = ProfileStore();
+}
 
 int ProfileStore::FindProfile(std::string_view name) const {
   for (std::size_t i = 0; i < profiles.size(); ++i)

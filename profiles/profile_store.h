@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "profiles/registry_failure.h"
 #include "profiles/wlan_profile.h"
 
 namespace tovix::profiles {

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/reg_script.h"
+#include "platform/reg_key.h"
 
 namespace tovix::profiles {
 
@@ -134,7 +135,7 @@ void ExportKey(platform::Registry& registry, platform::HKey root, std::string_vi
                const std::string& key_path, std::string& out) {
   platform::HKey raw = platform::kNoKey;
   if (registry.OpenKey(root, key_path, platform::kKeyRead, &raw) != kErrorSuccess) return;
-  const platform::ScopedKey key(registry, raw);
+  const platform::RegKey key(registry, raw);
   out += "[";
   out += root_name;
   out += "\\";

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "platform/reg_key.h"
 #include "platform/reg_script.h"
 #include "profiles/profile_store.h"
 #include "profiles/settings_export.h"
@@ -380,7 +381,7 @@ platform::WinError WriteSettings(platform::Registry& registry, const ImportPlan&
   platform::WinError e = registry.CreateKey(platform::kHkeyCurrentUser, kSettingsKeyPath,
                                             platform::kKeyAllAccess, &raw);
   if (e != kErrorSuccess) return e;
-  const platform::ScopedKey held(registry, raw);
+  const platform::RegKey held(registry, raw);
   const auto on_off = [](std::uint32_t value) { return value == 1 ? 1u : 0u; };
   e = registry.SetDword(raw, "IpSwitching", on_off(plan.IpSwitching));
   if (e == kErrorSuccess) e = registry.SetDword(raw, "AutoProfile", on_off(plan.AutoProfile));
@@ -425,7 +426,7 @@ ImportResult WriteImportPlan(platform::Registry& registry, const ImportPlan& pla
             : registry.CreateKey(platform::kHkeyLocalMachine, key.path, platform::kKeyAllAccess,
                                  &raw);
     if (opened != kErrorSuccess) return ImportResult::kKeyRefused;
-    const platform::ScopedKey held(registry, raw);
+    const platform::RegKey held(registry, raw);
     if (store && DeleteSubkeys(registry, raw) != kErrorSuccess) return ImportResult::kFailed;
     if (WriteValues(registry, raw, key.values) != kErrorSuccess) return ImportResult::kFailed;
     if (!store || !first_store) continue;
@@ -434,7 +435,7 @@ ImportResult WriteImportPlan(platform::Registry& registry, const ImportPlan& pla
     if (registry.OpenKey(platform::kHkeyLocalMachine, key.adapter_key, platform::kKeyAllAccess,
                          &adapter) != kErrorSuccess)
       continue;
-    const platform::ScopedKey adapter_held(registry, adapter);
+    const platform::RegKey adapter_held(registry, adapter);
     if (registry.SetDword(adapter, "radioEnable", plan.radioEnable) != kErrorSuccess)
       return ImportResult::kFailed;
     driver_key_written = true;

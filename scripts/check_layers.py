@@ -19,19 +19,19 @@ FORBIDDEN = {
     "pages": UI[:1],
     "pipe": UI,
     "adapter": UI + ["pipe"],
-    "profiles": UI + ["pipe"],
+    # The adapter applies profiles; the store itself stands on the platform only.
+    "profiles": UI + ["pipe", "adapter"],
     "ipsettings": UI + ["pipe"],
     "platform": UI + ["pipe", "adapter", "profiles", "ipsettings"],
 }
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/', re.M)
-
 # Inside the platform: the card's driver front stands on neither back end, and the
 # simulated machine knows nothing of the host.
-PLATFORM_FORBIDDEN = {
+FORBIDDEN.update({
     "platform/card": ["platform/sim", "platform/host"],
     "platform/sim": ["platform/host"],
-}
-PATH_INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_/]+)/[a-z_0-9]+\.h"', re.M)
+})
+# The folder of each include of the tree's own: "a/b/c.h" is in "a/b".
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_/]+)/[^"/]+"', re.M)
 
 
 def main(root: pathlib.Path) -> int:
@@ -40,14 +40,7 @@ def main(root: pathlib.Path) -> int:
         for path in sorted((root / folder).rglob("*")):
             if path.suffix not in (".h", ".cpp"):
                 continue
-            for top in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
-                if top in forbidden:
-                    faults.append(f"{path.relative_to(root)} includes from {top}/")
-    for folder, forbidden in PLATFORM_FORBIDDEN.items():
-        for path in sorted((root / folder).rglob("*")):
-            if path.suffix not in (".h", ".cpp"):
-                continue
-            for included in PATH_INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
+            for included in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
                 for other in forbidden:
                     if included == other or included.startswith(other + "/"):
                         faults.append(f"{path.relative_to(root)} includes from {other}/")

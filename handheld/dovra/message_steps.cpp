@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "handheld/dovra/resources.h"
+#include "platform/reg_key.h"
 
 namespace tovix::dovra {
 
@@ -40,7 +41,7 @@ bool MessageSteps::ValueInPlace() {
       kErrorSuccess) {
     return false;
   }
-  platform::ScopedKey scoped(*registry_, key);
+  platform::RegKey scoped(*registry_, key);
   std::uint32_t value = 0;
   return registry_->GetDword(key, kPowerValue, &value) == kErrorSuccess && value == 1;
 }
@@ -51,7 +52,7 @@ bool MessageSteps::WriteValue() {
       kErrorSuccess) {
     return false;
   }
-  platform::ScopedKey scoped(*registry_, key);
+  platform::RegKey scoped(*registry_, key);
   return registry_->SetDword(key, kPowerValue, 1) == kErrorSuccess;
 }
 

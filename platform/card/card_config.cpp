@@ -6,19 +6,13 @@
 #include "platform/card/driver_contract.h"
 #include "platform/card/wmi_classes.h"
 #include "platform/crypto/blowfish.h"
+#include "platform/reg_key.h"
 
 namespace tovix::card {
 
 using platform::Variant;
 
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Hex text to bytes; an odd count or a stray character gives nothing.
 std::vector<std::uint8_t> HexBytes(const std::string& text) {
@@ -45,13 +39,13 @@ class ParameterReader {
     platform::HKey key = platform::kNoKey;
     if (hive.OpenKey(platform::kHkeyLocalMachine, path, platform::kKeyRead, &key) ==
         platform::kErrorSuccess) {
-      key_ = platform::ScopedKey(hive, key);
+      key_ = platform::RegKey(hive, key);
     }
   }
 
   std::optional<std::string> Text(const char* name) {
     std::string text;
-    if (!key_ || hive_.GetString(key_.get(), name, &text) != platform::kErrorSuccess) {
+    if (!key_ || hive_.GetString(key_.handle(), name, &text) != platform::kErrorSuccess) {
       return std::nullopt;
     }
     return text;
@@ -60,7 +54,7 @@ class ParameterReader {
   std::uint32_t Number(const char* name, std::uint32_t fallback) {
     if (!key_) return fallback;
     std::uint32_t dword = 0;
-    if (hive_.GetDword(key_.get(), name, &dword) == platform::kErrorSuccess) return dword;
+    if (hive_.GetDword(key_.handle(), name, &dword) == platform::kErrorSuccess) return dword;
     const auto text = Text(name);
     if (!text) return fallback;
     std::int64_t n = 0;
@@ -72,7 +66,7 @@ class ParameterReader {
 
  private:
   platform::Registry& hive_;
-  platform::ScopedKey key_;
+  platform::RegKey key_;
 };
 
 // "b2412" / "a5180": the frequency after the band letter.

@@ -38,7 +38,7 @@ void SetLinked(const LinkedCell& cell, std::uint32_t power_mode, DriverStatus* s
   s->channel_word = cell.channel_word;
   s->turbo = (cell.channel_word & kChannelTurbo) ? 1 : 0;
   s->bssid = cell.bssid;
-  s->ssid = cell.ssid;
+  s->ssid.assign(cell.ssid);
   s->network_type = cell.network_type;
   s->encryption = !cell.encrypted ? kEncryptionNone : cell.leap ? kEncryptionLeap : kEncryptionWep;
   s->powersave = cell.network_type == kNetworkInfrastructure ? power_mode : 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/card/card_types.h"
@@ -82,7 +83,7 @@ inline std::uint32_t NetworkTypeOf(std::uint32_t bss_type) {
 // The cell a station is linked to, as its radio knows it.
 struct LinkedCell {
   MacAddress bssid{};
-  std::string ssid;
+  std::string_view ssid;  // the radio's own, for the length of the call
   std::uint32_t channel_word = 0;
   std::uint32_t network_type = kNetworkInfrastructure;
   bool encrypted = false;  // frames go out encrypted

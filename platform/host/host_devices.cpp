@@ -88,7 +88,7 @@ std::vector<HostDevice> UpdateDevices(std::vector<HostDevice> devices, const NmS
                               [&](const HostDevice& d) { return d.iface == device.iface; });
     if (entry == devices.end()) {
       if (last_key >= 9999) continue;  // no key left for it
-      char key[8];
+      char key[12];
       std::snprintf(key, sizeof key, "%04d", ++last_key);
       devices.push_back({device.iface, key, "", false});
       entry = devices.end() - 1;

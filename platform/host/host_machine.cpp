@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "platform/atomic_file.h"
 #include "platform/host/host_devices.h"
 #include "platform/host/host_ip_helper.h"
 #include "platform/host/nm_radio.h"
 #include "platform/processes.h"
+#include "platform/reg_key.h"
 #include "platform/sim/machine_folder.h"
 #include "platform/state_folder.h"
 
@@ -21,38 +23,14 @@ using nlohmann::json;
 
 namespace {
 
-// The rights test answers from NetworkManager: a user who may change the computer's
-// connections is this machine's administrator. Everything else is the machine's.
-class HostOsFacts final : public platform::OsFacts {
- public:
-  HostOsFacts(const platform::OsFacts& machine, const NmBridge& bridge)
-      : machine_(machine), bridge_(bridge) {}
-  std::uint32_t GetVersion() const override { return machine_.GetVersion(); }
-  bool GetVersionEx(std::uint32_t size, platform::OsVersionInfo* info) const override {
-    return machine_.GetVersionEx(size, info);
-  }
-  std::string WindowsDirectory() const override { return machine_.WindowsDirectory(); }
-  std::string DriverDirectory() const override { return machine_.DriverDirectory(); }
-  platform::WinError CheckAdministrator(bool* granted) const override {
-    *granted = MayModifySystem(*bridge_.State());
-    return platform::kErrorSuccess;
-  }
-  int DisplayDpi() const override { return machine_.DisplayDpi(); }
-  std::uint32_t AnsiCodePage() const override { return machine_.AnsiCodePage(); }
-  bool MultibyteCodePage() const override { return machine_.MultibyteCodePage(); }
-  int TimeZoneBiasMinutes() const override { return machine_.TimeZoneBiasMinutes(); }
-
- private:
-  const platform::OsFacts& machine_;
-  const NmBridge& bridge_;
-};
-
 // devices.json as it was: unreadable text is set aside (and told), entries that are not
 // devices are told and left out.
 std::vector<HostDevice> ReadDevicesFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return {};
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::stringstream read;
+  read << in.rdbuf();
+  const std::string text = read.str();
   std::vector<std::string> problems;
   bool unreadable = false;
   std::vector<HostDevice> devices = ParseDevices(text, &problems, &unreadable);
@@ -84,8 +62,6 @@ struct HostMachine::Impl {
   std::unique_ptr<sim::SimMachine> machine;
   std::unique_ptr<HostIpHelper> ip_helper;
   platform::PosixProcesses processes;
-  std::unique_ptr<HostOsFacts> os;
-  std::unique_ptr<platform::System> system;
 
   // A device that came while the program runs takes the first spare card, installed and
   // waiting: the card is inserted at once, and devices.json keeps the pair for the next
@@ -117,7 +93,7 @@ struct HostMachine::Impl {
     if (hive.OpenKey(platform::kHkeyLocalMachine,
                      machine->card(card).DriverKeyPath() + "\\CustomParams\\Configurations",
                      platform::kKeyRead, &key) == platform::kErrorSuccess) {
-      const platform::ScopedKey close(hive, key);
+      const platform::RegKey close(hive, key);
       hive.GetString(key, "SelectedConfigurationName", &context.profile_name);
     }
     context.address = machine->layout().ReadAddress(hive, card);
@@ -145,7 +121,6 @@ HostMachine::~HostMachine() {
   // The listener first (a call in progress is waited for), then the cards, which read
   // the bridge as they stop, then the bridge.
   impl_->bridge->SetDeviceListener(nullptr);
-  impl_->system.reset();
   impl_->machine.reset();
   impl_->bridge.reset();
 }
@@ -171,26 +146,26 @@ std::unique_ptr<HostMachine> HostMachine::Open(const Options& options, platform:
   for (const HostDevice& d : devices) impl->ifaces.push_back(d.iface);
 
   Impl* raw = impl.get();
+  // What this computer has for real: the radios, the IP helper, starting programs, and the
+  // rights test, which answers from NetworkManager: a user who may change the computer's
+  // connections is this machine's administrator.
+  impl->ip_helper = std::make_unique<HostIpHelper>(options.arp_table);
   sim::SimMachine::Options machine_options;
   machine_options.hive_path = (folder / sim::kHiveFile).string();
   machine_options.lock_path = (folder / sim::kLockFile).string();
   impl->radios.assign(devices.size(), nullptr);
-  machine_options.radio_for = [raw, statistics = options.statistics](std::size_t card,
-                                                                     const card::CardDescription&) {
+  machine_options.backend.radio = [raw, statistics = options.statistics](
+                                      std::size_t card, const card::CardDescription&) {
     auto radio = std::make_unique<NmRadio>(
         *raw->bridge, raw->ifaces[card], [raw, card] { return raw->ContextOf(card); }, statistics);
     if (card < raw->radios.size()) raw->radios[card] = radio.get();
     return radio;
   };
+  machine_options.backend.ip_helper = impl->ip_helper.get();
+  machine_options.backend.processes = &impl->processes;
+  machine_options.backend.administrator = [raw] { return MayModifySystem(*raw->bridge->State()); };
   impl->machine = sim::SimMachine::Create(description, clock, machine_options, error);
   if (!impl->machine) return nullptr;
-
-  impl->ip_helper = std::make_unique<HostIpHelper>(options.arp_table);
-  platform::System& s = impl->machine->system();
-  impl->os = std::make_unique<HostOsFacts>(s.os, *impl->bridge);
-  impl->system.reset(new platform::System{
-      *impl->os, s.registry, s.wmi, s.devices, s.device_files, s.shared_memory, s.services,
-      s.libraries, *impl->ip_helper, impl->processes, s.files, s.notifications, s.clock});
 
   impl->bridge->SetDeviceListener(
       [raw](const std::string& iface, bool present) { raw->OnDevice(iface, present); });
@@ -204,7 +179,7 @@ std::unique_ptr<HostMachine> HostMachine::Open(const Options& options, platform:
 }
 
 platform::System& HostMachine::system() {
-  return *impl_->system;
+  return impl_->machine->system();
 }
 sim::SimMachine& HostMachine::machine() {
   return *impl_->machine;

@@ -132,6 +132,7 @@ NmReducer::Reads NmReducer::AddDevice(const std::string& path, const NmProps& pr
   Reads reads{device.access_points, device.active_connection};
   if (tell) device_events_.emplace_back(device.iface, true);
   work_.devices.push_back(std::move(device));
+  DropUnseenAccessPoints();  // those of the device it replaces
   dirty_ = true;
   return reads;
 }
@@ -214,7 +215,8 @@ void NmReducer::OnDeviceRemoved(const std::string& path) {
 
 void NmReducer::DropUnseenAccessPoints() {
   std::unordered_set<std::string_view> listed;
-  for (const NmDevice& d : work_.devices) listed.insert(d.access_points.begin(), d.access_points.end());
+  for (const NmDevice& d : work_.devices)
+    listed.insert(d.access_points.begin(), d.access_points.end());
   std::erase_if(work_.access_points, [&](const auto& entry) {
     if (listed.count(entry.first)) return false;
     gone_.push_back(entry.first);
@@ -227,7 +229,8 @@ void NmReducer::DropUnseenAccessPoints() {
 void NmReducer::SetAccessPoints(NmDevice& device, std::vector<std::string> paths) {
   std::vector<std::string>& before = device.access_points;
   // The common changes, one access point come or gone, without hashing the whole list.
-  if (paths.size() == before.size() + 1 && std::equal(before.begin(), before.end(), paths.begin())) {
+  if (paths.size() == before.size() + 1 &&
+      std::equal(before.begin(), before.end(), paths.begin())) {
     if (!work_.access_points.count(paths.back())) aps_to_read_.insert(paths.back());
     before.push_back(std::move(paths.back()));
     dirty_ = true;
@@ -256,9 +259,8 @@ void NmReducer::DropUnlisted(const NmDevice& device, std::vector<std::string> un
   for (std::string& path : unlisted) {
     const bool elsewhere =
         std::any_of(work_.devices.begin(), work_.devices.end(), [&](const NmDevice& d) {
-          return &d != &device &&
-                 std::find(d.access_points.begin(), d.access_points.end(), path) !=
-                     d.access_points.end();
+          return &d != &device && std::find(d.access_points.begin(), d.access_points.end(), path) !=
+                                      d.access_points.end();
         });
     if (elsewhere || !work_.access_points.erase(path)) continue;
     aps_to_read_.erase(path);
@@ -318,9 +320,8 @@ void NmReducer::OnAccessPointAdded(const std::string& device_path, const std::st
                                    bool added) {
   NmDevice* device = FindDevice(device_path);
   if (device == nullptr) return;
-  const bool listed =
-      std::find(device->access_points.begin(), device->access_points.end(), ap) !=
-      device->access_points.end();
+  const bool listed = std::find(device->access_points.begin(), device->access_points.end(), ap) !=
+                      device->access_points.end();
   if (listed == added) return;  // told already, by the device's list
   std::vector<std::string> aps = device->access_points;
   std::erase(aps, ap);

@@ -6,6 +6,8 @@
 #include <random>
 #include <set>
 
+#include "platform/reg_key.h"
+
 namespace tovix::sim {
 
 using platform::Guid;
@@ -145,11 +147,11 @@ class Writer {
   class Key {
    public:
     Key(Writer& w, HKey root, const std::string& path) : w_(w), path_(path) {
-      if (w_.status_ == kErrorSuccess)
-        w_.Check(w_.registry_.CreateKey(root, path, platform::kKeyAllAccess, &key_), path);
-    }
-    ~Key() {
-      if (key_ != platform::kNoKey) w_.registry_.CloseKey(key_);
+      if (w_.status_ != kErrorSuccess) return;
+      HKey key = platform::kNoKey;
+      const WinError e = w_.registry_.CreateKey(root, path, platform::kKeyAllAccess, &key);
+      w_.Check(e, path);
+      if (e == kErrorSuccess) key_ = platform::RegKey(w_.registry_, key);
     }
     Key(const Key&) = delete;
     Key& operator=(const Key&) = delete;
@@ -172,8 +174,8 @@ class Writer {
 
    private:
     Key& Set(std::string_view name, platform::RegType type, const std::string& bytes) {
-      if (w_.status_ == kErrorSuccess && key_ != platform::kNoKey)
-        w_.Check(w_.registry_.SetValue(key_, name, type,
+      if (w_.status_ == kErrorSuccess && key_)
+        w_.Check(w_.registry_.SetValue(key_.handle(), name, type,
                                        reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                        static_cast<std::uint32_t>(bytes.size())),
                  path_ + "\\" + std::string(name));
@@ -181,7 +183,7 @@ class Writer {
     }
     Writer& w_;
     std::string path_;
-    HKey key_ = platform::kNoKey;
+    platform::RegKey key_;
   };
 
  private:
@@ -294,7 +296,8 @@ void WriteTcpip(Key& key, const IpSettings& ip, bool name_server) {
 }  // namespace
 
 std::string EnumKeyPath(card::WindowsClass windows_class, const std::string& instance_id) {
-  const bool nt = windows_class == card::WindowsClass::kNt4 || windows_class == card::WindowsClass::kNt5;
+  const bool nt =
+      windows_class == card::WindowsClass::kNt4 || windows_class == card::WindowsClass::kNt5;
   return (nt ? "SYSTEM\\CurrentControlSet\\Enum\\" : "Enum\\") + instance_id;
 }
 
@@ -414,25 +417,278 @@ card::CardDescription Layout::CardFor(std::size_t card) const {
   return c;
 }
 
-bool Layout::Install(Registry& registry, std::string* error) const {
-  const card::WindowsClass cls = windows_class();
-  const bool nt = cls == card::WindowsClass::kNt4 || cls == card::WindowsClass::kNt5;
-  const std::string version(VersionName(description_.windows));
+namespace {
 
+// The Windows version the hive was installed for; empty for a fresh hive.
+std::string InstalledFor(Registry& registry) {
+  std::string installed_for;
+  platform::HKey key = platform::kNoKey;
+  if (registry.OpenKey(kHklm, kMachineKey, platform::kKeyRead, &key) == kErrorSuccess) {
+    const platform::RegKey held(registry, key);
+    registry.GetString(key, "InstalledFor", &installed_for);
+  }
+  return installed_for;
+}
+
+bool Installed(Registry& registry, const std::string& enum_key) {
+  platform::HKey existing = platform::kNoKey;
+  if (registry.OpenKey(kHklm, enum_key, platform::kKeyRead, &existing) != kErrorSuccess)
+    return false;
+  const platform::RegKey held(registry, existing);
+  return true;
+}
+
+// The system part: what Windows and its own setup put there.
+void WriteSystemPart(Writer& w, const Layout& layout) {
+  const MachineDescription& description_ = layout.description();
+  const card::WindowsClass cls = layout.windows_class();
+  const bool nt = cls == card::WindowsClass::kNt4 || cls == card::WindowsClass::kNt5;
+  const std::string title(VersionTitle(description_.windows));
+  const std::string windir = layout.WindowsDirectory();
+  if (nt) {
+    Key(w, kHklm, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion")
+        .Sz("ProductName", title)
+        .Sz("CurrentVersion", cls == card::WindowsClass::kNt4                 ? "4.0"
+                              : description_.windows == WindowsVersion::k2000 ? "5.0"
+                                                                              : "5.1")
+        .Sz("CSDVersion", description_.service_pack)
+        .Sz("SystemRoot", windir);
+    Key(w, kHklm, std::string(kServicesKey) + "\\Tcpip\\Parameters").Sz("Hostname", "SIMPC");
+    Key(w, kHklm, std::string(kServicesKey) + "\\Tcpip\\Parameters\\Interfaces");
+    Key(w, kHklm, std::string(kServicesKey) + "\\Dhcp")
+        .ExpandSz("ImagePath", "%SystemRoot%\\system32\\svchost.exe -k netsvcs")
+        .Dword("Start", 2);
+    if (description_.windows == WindowsVersion::kXp) {
+      Key(w, kHklm, std::string(kServicesKey) + "\\WZCSVC")
+          .Sz("DisplayName", "Wireless Zero Configuration")
+          .ExpandSz("ImagePath", "%SystemRoot%\\System32\\svchost.exe -k netsvcs")
+          .Dword("Start", 2)
+          .Dword("Type", 0x20);
+      Key(w, kHklm, "SOFTWARE\\Microsoft\\WZCSVC\\Parameters\\Interfaces");
+    }
+  } else {
+    Key(w, kHklm, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion")
+        .Sz("ProductName", title)
+        .Sz("SubVersionNumber", description_.service_pack)
+        .Sz("SystemRoot", windir);
+    Key(w, kHklm, std::string(kServicesKey) + "\\VxD\\MSTCP").Sz("NameServer", "");
+    Key(w, kHklm, std::string(kServicesKey) + "\\Class\\NetTrans");
+  }
+  for (const DeviceLayout& d : layout.devices()) {
+    const std::string class_key =
+        nt ? "SYSTEM\\CurrentControlSet\\Control\\Class\\" + platform::FormatGuid(d.class_guid)
+           : std::string(kServicesKey) + "\\Class\\" + d.class_name;
+    Key(w, kHklm, class_key).Sz("", ClassTitle(d.class_name)).Sz("Class", d.class_name);
+    if (d.card >= 0) continue;  // below, with the rest of the card
+    Key e(w, kHklm, EnumKeyPath(cls, d.instance_id));
+    e.Sz("DeviceDesc", d.description)
+        .Multi("HardwareID", d.hardware_ids)
+        .Sz("Class", d.class_name)
+        .Sz("ClassGUID", platform::FormatGuid(d.class_guid))
+        .Sz("Driver", d.driver_key_name)
+        .Sz("Mfg", d.manufacturer)
+        .Dword("ConfigFlags", 0);
+    if (!d.service.empty()) {
+      e.Sz("Service", d.service);
+      if (nt)
+        Key(w, kHklm, std::string(kServicesKey) + "\\" + d.service)
+            .ExpandSz("ImagePath", "system32\\DRIVERS\\" + Lower(d.service) + ".sys")
+            .Dword("Type", 1)
+            .Dword("Start", 3);
+    }
+    Key k(w, kHklm, class_key + "\\" + d.instance_key);
+    k.Sz("DriverDesc", d.description)
+        .Sz("ProviderName", d.manufacturer)
+        .Sz("MatchingDeviceId", Lower(d.hardware_ids[0]));
+    if (!d.net_cfg_instance_id.empty()) {
+      k.Sz("NetCfgInstanceId", d.net_cfg_instance_id);
+      Key(w, kHklm, class_key + "\\" + d.instance_key + "\\Linkage")
+          .Multi("Export", {"\\Device\\" + d.net_cfg_instance_id})
+          .Multi("RootDevice", {d.net_cfg_instance_id});
+    }
+  }
+  Key(w, platform::kHkeyClassesRoot, "http")
+      .Sz("", "URL:HyperText Transfer Protocol")
+      .Sz("URL Protocol", "");
+  Key(w, platform::kHkeyClassesRoot, "http\\shell\\open\\command")
+      .Sz("", description_.browser.command);
+  // The card software's setup configures the install-key text the program stores when it
+  // cannot make a UUID (it keys the stored WEP keys, so it is a setting, not a constant).
+  Key(w, kHklm, "SOFTWARE\\ZENDOR\\PRAMET")
+      .Sz("InstallKeyFallback", "4B2D9E10-73AC-4F58-9A06-D1E5C3B78820");
+}
+
+// A card's device node.
+void WriteDeviceNode(Writer& w, const Layout& layout, std::size_t i) {
+  const CardLayout& l = layout.cards()[i];
+  const card::CardDescription& c = layout.description().adapters[i].card;
+  const DeviceLayout* device = nullptr;
+  for (const DeviceLayout& d : layout.devices())
+    if (d.card == static_cast<int>(i)) device = &d;
+  Key e(w, kHklm, l.enum_key);
+  e.Sz("DeviceDesc", c.description)
+      .Multi("HardwareID", device->hardware_ids)
+      .Multi("CompatibleIDs", {Format("PCI\\VEN_%04X&DEV_%04X&REV_01", c.vendor_id, c.device_id),
+                               Format("PCI\\VEN_%04X&DEV_%04X", c.vendor_id, c.device_id),
+                               Format("PCI\\VEN_%04X&CC_020000", c.vendor_id), "PCI\\CC_0200"})
+      .Sz("Service", l.adapter_service)
+      .Sz("Class", "Net")
+      .Sz("ClassGUID", platform::FormatGuid(platform::kGuidNetClass))
+      .Sz("Driver", device->driver_key_name)
+      .Sz("Mfg", "Vovuzod")
+      .Dword("ConfigFlags", c.enabled ? 0 : kConfigFlagDisabled);
+  if (!c.friendly_name.empty()) e.Sz("FriendlyName", c.friendly_name);
+}
+
+// A card's driver key, with the driver's parameters and the profile store.
+void WriteDriverKey(Writer& w, const Layout& layout, std::size_t i) {
+  const CardLayout& l = layout.cards()[i];
+  const AdapterDescription& a = layout.description().adapters[i];
+  const card::CardDescription& c = a.card;
+  const std::string& name = c.friendly_name.empty() ? c.description : c.friendly_name;
+  const std::string driver_file = Lower(c.driver_file);
+  const card::WindowsClass cls = layout.windows_class();
+  Key k(w, kHklm, l.driver_key);
+  switch (cls) {
+    case card::WindowsClass::kNt5:
+      k.Sz("DriverDesc", c.description)
+          .Sz("ProviderName", "Vovuzod")
+          .Sz("DriverDate", InfDate(c.driver_date))
+          .Sz("DriverVersion", c.driver_version)
+          .Sz("MatchingDeviceId", l.matching_device_id)
+          .Sz("InfPath", Format("oem%zu.inf", i + 1))
+          .Sz("InfSection", "VOVUZ.ndi")
+          .Sz("ComponentId", l.matching_device_id)
+          .Dword("Characteristics", 0x84)
+          .Sz("BusType", "5")
+          .Sz("NetCfgInstanceId", l.net_cfg_instance_id);
+      Key(w, kHklm, l.driver_key + "\\Linkage")
+          .Multi("Export", {"\\Device\\" + l.net_cfg_instance_id})
+          .Multi("RootDevice", {l.net_cfg_instance_id})
+          .Multi("UpperBind", {"Tcpip"});
+      Key(w, kHklm, l.driver_key + "\\Ndi").Sz("Service", l.driver_service).Sz("HelpText", name);
+      Key(w, kHklm, l.driver_key + "\\Ndi\\Interfaces")
+          .Sz("UpperRange", "ndis5")
+          .Sz("LowerRange", "ethernet");
+      break;
+    case card::WindowsClass::kNt4:
+      k.Dword("BusNumber", 0)
+          .Dword("SlotNumber", static_cast<std::uint32_t>(0x0B + i))
+          .Dword("BusType", 5)
+          .Sz("MatchingDeviceId", l.matching_device_id)
+          .Sz("NetCfgInstanceId", l.net_cfg_instance_id)
+          .Sz("TurboEnable", "0");
+      break;
+    case card::WindowsClass::k98:
+    case card::WindowsClass::k9x:
+      k.Sz("DriverDesc", c.description)
+          .Sz("DriverDate", InfDate(c.driver_date))
+          .Sz("DriverVersion", c.driver_version)
+          .Sz("MatchingDeviceId", l.matching_device_id)
+          .Sz("InfPath", Format("OEM%zu.INF", i))
+          .Sz("DevLoader", "*ndis")
+          .Sz("DeviceVxDs", driver_file)
+          .Sz("NTMPDriver", driver_file)
+          .Sz("EnumPropPages", "netdi.dll,EnumPropPages");
+      Key(w, kHklm, l.driver_key + "\\Ndi")
+          .Sz("DeviceID", l.hardware_id.substr(0, l.hardware_id.find("&REV_")))
+          .Sz("HelpText", name);
+      Key(w, kHklm, l.driver_key + "\\Ndi\\Interfaces")
+          .Sz("DefUpper", "ndis3")
+          .Sz("LowerRange", "ethernet");
+      break;
+  }
+  if (!a.init_file.empty()) k.Sz("InitFile", a.init_file);
+  k.Sz("CardCfgId", RandomUuidText()).Sz("radioEnable", "1");
+  WriteDriverParameters(k, a.profile);
+  WriteStore(w, l.driver_key, a.profile);
+}
+
+// A card's services and its TCP/IP settings.
+void WriteServices(Writer& w, const Layout& layout, std::size_t i) {
+  const MachineDescription& description_ = layout.description();
+  const CardLayout& l = layout.cards()[i];
+  const AdapterDescription& a = description_.adapters[i];
+  const card::CardDescription& c = a.card;
+  const std::string driver_file = Lower(c.driver_file);
+  switch (layout.windows_class()) {
+    case card::WindowsClass::kNt5: {
+      Key(w, kHklm, std::string(kServicesKey) + "\\" + l.driver_service)
+          .Sz("DisplayName", c.description)
+          .ExpandSz("ImagePath", "system32\\DRIVERS\\" + driver_file)
+          .Dword("Type", 1)
+          .Dword("Start", 3)
+          .Dword("ErrorControl", 1)
+          .Sz("Group", "NDIS");
+      Key t(w, kHklm,
+            std::string(kServicesKey) + "\\" + l.net_cfg_instance_id + "\\Parameters\\Tcpip");
+      WriteTcpip(t, a.ip, false);
+      Key n(
+          w, kHklm,
+          std::string(kServicesKey) + "\\Tcpip\\Parameters\\Interfaces\\" + l.net_cfg_instance_id);
+      WriteTcpip(n, a.ip, true);
+      if (description_.windows == WindowsVersion::kXp)
+        Key(w, kHklm,
+            "SOFTWARE\\Microsoft\\WZCSVC\\Parameters\\Interfaces\\" + l.net_cfg_instance_id)
+            .Dword("ControlFlags",
+                   description_.wireless_service.manages_adapters ? 0x00918002u : 0x00910002u);
+      break;
+    }
+    case card::WindowsClass::kNt4: {
+      Key(w, kHklm, std::string(kServicesKey) + "\\" + l.driver_service)
+          .ExpandSz("ImagePath", "\\SystemRoot\\System32\\drivers\\" + driver_file)
+          .Dword("Type", 1)
+          .Dword("Start", 3)
+          .Dword("ErrorControl", 1)
+          .Sz("Group", "NDIS");
+      Key(w, kHklm, std::string(kServicesKey) + "\\" + l.adapter_service)
+          .Sz("DisplayName", c.description)
+          .Dword("Type", 4)
+          .Dword("Start", 2)
+          .Dword("ErrorControl", 1)
+          .Sz("Group", "NDIS");
+      Key t(w, kHklm, l.driver_key + "\\Tcpip");
+      WriteTcpip(t, a.ip, false);
+      Key(w, kHklm,
+          Format("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards\\%zu", i + 1))
+          .Sz("ServiceName", l.adapter_service)
+          .Sz("Title", Format("[%zu] ", i + 1) + c.description)
+          .Sz("Description", c.description)
+          .Sz("Manufacturer", "Vovuzod")
+          .Sz("ProductName", l.driver_service);
+      break;
+    }
+    case card::WindowsClass::k98:
+    case card::WindowsClass::k9x: {
+      const std::string n = Format("%04zu", i);
+      Key t(w, kHklm, std::string(kServicesKey) + "\\Class\\NetTrans\\" + n);
+      t.Sz("DriverDesc", "TCP/IP")
+          .Sz("IPAddress", a.ip.dhcp ? "0.0.0.0" : platform::FormatIpv4(a.ip.address))
+          .Sz("IPMask", a.ip.dhcp ? "0.0.0.0" : platform::FormatIpv4(a.ip.mask));
+      if (!a.ip.dhcp && a.ip.has_gateway)
+        t.Sz("DefaultGateway", platform::FormatIpv4(a.ip.gateway));
+      Key(w, kHklm, "Enum\\Network\\MSTCP\\" + n)
+          .Sz("Class", "NetTrans")
+          .Sz("Driver", "NetTrans\\" + n)
+          .Sz("DeviceDesc", "TCP/IP");
+      Key(w, kHklm, "Enum\\Network\\MSTCP\\" + n + "\\Bindings")
+          .Sz("VREDIR\\" + c.instance_key, "");
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+bool Layout::Install(Registry& registry, std::string* error) const {
+  const std::string version(VersionName(description_.windows));
   platform::RegistryTransaction transaction(registry);
   if (transaction.begin_result() != kErrorSuccess) {
     *error = "the registry hive " + registry.Path() + " cannot be written (error " +
              std::to_string(transaction.begin_result()) + ")";
     return false;
   }
-  std::string installed_for;
-  {
-    platform::HKey key = platform::kNoKey;
-    if (registry.OpenKey(kHklm, kMachineKey, platform::kKeyRead, &key) == kErrorSuccess) {
-      registry.GetString(key, "InstalledFor", &installed_for);
-      registry.CloseKey(key);
-    }
-  }
+  const std::string installed_for = InstalledFor(registry);
   if (!installed_for.empty() && installed_for != version) {
     *error = "the registry hive " + registry.Path() + " was installed for Windows version \"" +
              installed_for + "\", the description says \"" + version +
@@ -441,239 +697,15 @@ bool Layout::Install(Registry& registry, std::string* error) const {
   }
 
   Writer w(registry);
-  const bool fresh = installed_for.empty();
-  if (fresh) {
-    // The system part: what Windows and its own setup put there.
-    const std::string title(VersionTitle(description_.windows));
-    const std::string windir = WindowsDirectory();
-    if (nt) {
-      Key(w, kHklm, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion")
-          .Sz("ProductName", title)
-          .Sz("CurrentVersion", cls == card::WindowsClass::kNt4                       ? "4.0"
-                                : description_.windows == WindowsVersion::k2000 ? "5.0"
-                                                                                : "5.1")
-          .Sz("CSDVersion", description_.service_pack)
-          .Sz("SystemRoot", windir);
-      Key(w, kHklm, std::string(kServicesKey) + "\\Tcpip\\Parameters").Sz("Hostname", "SIMPC");
-      Key(w, kHklm, std::string(kServicesKey) + "\\Tcpip\\Parameters\\Interfaces");
-      Key(w, kHklm, std::string(kServicesKey) + "\\Dhcp")
-          .ExpandSz("ImagePath", "%SystemRoot%\\system32\\svchost.exe -k netsvcs")
-          .Dword("Start", 2);
-      if (description_.windows == WindowsVersion::kXp) {
-        Key(w, kHklm, std::string(kServicesKey) + "\\WZCSVC")
-            .Sz("DisplayName", "Wireless Zero Configuration")
-            .ExpandSz("ImagePath", "%SystemRoot%\\System32\\svchost.exe -k netsvcs")
-            .Dword("Start", 2)
-            .Dword("Type", 0x20);
-        Key(w, kHklm, "SOFTWARE\\Microsoft\\WZCSVC\\Parameters\\Interfaces");
-      }
-    } else {
-      Key(w, kHklm, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion")
-          .Sz("ProductName", title)
-          .Sz("SubVersionNumber", description_.service_pack)
-          .Sz("SystemRoot", windir);
-      Key(w, kHklm, std::string(kServicesKey) + "\\VxD\\MSTCP").Sz("NameServer", "");
-      Key(w, kHklm, std::string(kServicesKey) + "\\Class\\NetTrans");
-    }
-    for (const DeviceLayout& d : devices_) {
-      const std::string class_key =
-          nt ? "SYSTEM\\CurrentControlSet\\Control\\Class\\" + platform::FormatGuid(d.class_guid)
-             : std::string(kServicesKey) + "\\Class\\" + d.class_name;
-      Key(w, kHklm, class_key).Sz("", ClassTitle(d.class_name)).Sz("Class", d.class_name);
-      if (d.card >= 0) continue;  // below, with the rest of the card
-      Key e(w, kHklm, EnumKeyPath(cls, d.instance_id));
-      e.Sz("DeviceDesc", d.description)
-          .Multi("HardwareID", d.hardware_ids)
-          .Sz("Class", d.class_name)
-          .Sz("ClassGUID", platform::FormatGuid(d.class_guid))
-          .Sz("Driver", d.driver_key_name)
-          .Sz("Mfg", d.manufacturer)
-          .Dword("ConfigFlags", 0);
-      if (!d.service.empty()) {
-        e.Sz("Service", d.service);
-        if (nt)
-          Key(w, kHklm, std::string(kServicesKey) + "\\" + d.service)
-              .ExpandSz("ImagePath", "system32\\DRIVERS\\" + Lower(d.service) + ".sys")
-              .Dword("Type", 1)
-              .Dword("Start", 3);
-      }
-      Key k(w, kHklm, class_key + "\\" + d.instance_key);
-      k.Sz("DriverDesc", d.description)
-          .Sz("ProviderName", d.manufacturer)
-          .Sz("MatchingDeviceId", Lower(d.hardware_ids[0]));
-      if (!d.net_cfg_instance_id.empty()) {
-        k.Sz("NetCfgInstanceId", d.net_cfg_instance_id);
-        Key(w, kHklm, class_key + "\\" + d.instance_key + "\\Linkage")
-            .Multi("Export", {"\\Device\\" + d.net_cfg_instance_id})
-            .Multi("RootDevice", {d.net_cfg_instance_id});
-      }
-    }
-    Key(w, platform::kHkeyClassesRoot, "http")
-        .Sz("", "URL:HyperText Transfer Protocol")
-        .Sz("URL Protocol", "");
-    Key(w, platform::kHkeyClassesRoot, "http\\shell\\open\\command")
-        .Sz("", description_.browser.command);
-    // The card software's setup configures the install-key text the program stores when it
-    // cannot make a UUID (it keys the stored WEP keys, so it is a setting, not a constant).
-    Key(w, kHklm, "SOFTWARE\\ZENDOR\\PRAMET")
-        .Sz("InstallKeyFallback", "4B2D9E10-73AC-4F58-9A06-D1E5C3B78820");
+  if (installed_for.empty()) {
+    WriteSystemPart(w, *this);
     Key(w, kHklm, kMachineKey).Sz("InstalledFor", version);
   }
-
   for (std::size_t i = 0; i < cards_.size(); ++i) {
-    const CardLayout& l = cards_[i];
-    const AdapterDescription& a = description_.adapters[i];
-    const card::CardDescription& c = a.card;
-    {
-      platform::HKey existing = platform::kNoKey;
-      if (registry.OpenKey(kHklm, l.enum_key, platform::kKeyRead, &existing) == kErrorSuccess) {
-        registry.CloseKey(existing);
-        continue;  // installed before
-      }
-    }
-    const std::string& name = c.friendly_name.empty() ? c.description : c.friendly_name;
-    const std::string driver_file = Lower(c.driver_file);
-
-    // The device node.
-    const DeviceLayout* device = nullptr;
-    for (const DeviceLayout& d : devices_)
-      if (d.card == static_cast<int>(i)) device = &d;
-    Key e(w, kHklm, l.enum_key);
-    e.Sz("DeviceDesc", c.description)
-        .Multi("HardwareID", device->hardware_ids)
-        .Multi("CompatibleIDs", {Format("PCI\\VEN_%04X&DEV_%04X&REV_01", c.vendor_id, c.device_id),
-                                 Format("PCI\\VEN_%04X&DEV_%04X", c.vendor_id, c.device_id),
-                                 Format("PCI\\VEN_%04X&CC_020000", c.vendor_id), "PCI\\CC_0200"})
-        .Sz("Service", l.adapter_service)
-        .Sz("Class", "Net")
-        .Sz("ClassGUID", platform::FormatGuid(platform::kGuidNetClass))
-        .Sz("Driver", device->driver_key_name)
-        .Sz("Mfg", "Vovuzod")
-        .Dword("ConfigFlags", c.enabled ? 0 : kConfigFlagDisabled);
-    if (!c.friendly_name.empty()) e.Sz("FriendlyName", c.friendly_name);
-
-    // The driver key with the driver's parameters and the profile store.
-    Key k(w, kHklm, l.driver_key);
-    switch (cls) {
-      case card::WindowsClass::kNt5:
-        k.Sz("DriverDesc", c.description)
-            .Sz("ProviderName", "Vovuzod")
-            .Sz("DriverDate", InfDate(c.driver_date))
-            .Sz("DriverVersion", c.driver_version)
-            .Sz("MatchingDeviceId", l.matching_device_id)
-            .Sz("InfPath", Format("oem%zu.inf", i + 1))
-            .Sz("InfSection", "VOVUZ.ndi")
-            .Sz("ComponentId", l.matching_device_id)
-            .Dword("Characteristics", 0x84)
-            .Sz("BusType", "5")
-            .Sz("NetCfgInstanceId", l.net_cfg_instance_id);
-        Key(w, kHklm, l.driver_key + "\\Linkage")
-            .Multi("Export", {"\\Device\\" + l.net_cfg_instance_id})
-            .Multi("RootDevice", {l.net_cfg_instance_id})
-            .Multi("UpperBind", {"Tcpip"});
-        Key(w, kHklm, l.driver_key + "\\Ndi").Sz("Service", l.driver_service).Sz("HelpText", name);
-        Key(w, kHklm, l.driver_key + "\\Ndi\\Interfaces")
-            .Sz("UpperRange", "ndis5")
-            .Sz("LowerRange", "ethernet");
-        break;
-      case card::WindowsClass::kNt4:
-        k.Dword("BusNumber", 0)
-            .Dword("SlotNumber", static_cast<std::uint32_t>(0x0B + i))
-            .Dword("BusType", 5)
-            .Sz("MatchingDeviceId", l.matching_device_id)
-            .Sz("NetCfgInstanceId", l.net_cfg_instance_id)
-            .Sz("TurboEnable", "0");
-        break;
-      case card::WindowsClass::k98:
-      case card::WindowsClass::k9x:
-        k.Sz("DriverDesc", c.description)
-            .Sz("DriverDate", InfDate(c.driver_date))
-            .Sz("DriverVersion", c.driver_version)
-            .Sz("MatchingDeviceId", l.matching_device_id)
-            .Sz("InfPath", Format("OEM%zu.INF", i))
-            .Sz("DevLoader", "*ndis")
-            .Sz("DeviceVxDs", driver_file)
-            .Sz("NTMPDriver", driver_file)
-            .Sz("EnumPropPages", "netdi.dll,EnumPropPages");
-        Key(w, kHklm, l.driver_key + "\\Ndi")
-            .Sz("DeviceID", l.hardware_id.substr(0, l.hardware_id.find("&REV_")))
-            .Sz("HelpText", name);
-        Key(w, kHklm, l.driver_key + "\\Ndi\\Interfaces")
-            .Sz("DefUpper", "ndis3")
-            .Sz("LowerRange", "ethernet");
-        break;
-    }
-    if (!a.init_file.empty()) k.Sz("InitFile", a.init_file);
-    k.Sz("CardCfgId", RandomUuidText()).Sz("radioEnable", "1");
-    WriteDriverParameters(k, a.profile);
-    WriteStore(w, l.driver_key, a.profile);
-
-    // Services and TCP/IP.
-    switch (cls) {
-      case card::WindowsClass::kNt5: {
-        Key(w, kHklm, std::string(kServicesKey) + "\\" + l.driver_service)
-            .Sz("DisplayName", c.description)
-            .ExpandSz("ImagePath", "system32\\DRIVERS\\" + driver_file)
-            .Dword("Type", 1)
-            .Dword("Start", 3)
-            .Dword("ErrorControl", 1)
-            .Sz("Group", "NDIS");
-        Key t(w, kHklm,
-              std::string(kServicesKey) + "\\" + l.net_cfg_instance_id + "\\Parameters\\Tcpip");
-        WriteTcpip(t, a.ip, false);
-        Key n(w, kHklm,
-              std::string(kServicesKey) + "\\Tcpip\\Parameters\\Interfaces\\" +
-                  l.net_cfg_instance_id);
-        WriteTcpip(n, a.ip, true);
-        if (description_.windows == WindowsVersion::kXp)
-          Key(w, kHklm,
-              "SOFTWARE\\Microsoft\\WZCSVC\\Parameters\\Interfaces\\" + l.net_cfg_instance_id)
-              .Dword("ControlFlags",
-                     description_.wireless_service.manages_adapters ? 0x00918002u : 0x00910002u);
-        break;
-      }
-      case card::WindowsClass::kNt4: {
-        Key(w, kHklm, std::string(kServicesKey) + "\\" + l.driver_service)
-            .ExpandSz("ImagePath", "\\SystemRoot\\System32\\drivers\\" + driver_file)
-            .Dword("Type", 1)
-            .Dword("Start", 3)
-            .Dword("ErrorControl", 1)
-            .Sz("Group", "NDIS");
-        Key(w, kHklm, std::string(kServicesKey) + "\\" + l.adapter_service)
-            .Sz("DisplayName", c.description)
-            .Dword("Type", 4)
-            .Dword("Start", 2)
-            .Dword("ErrorControl", 1)
-            .Sz("Group", "NDIS");
-        Key t(w, kHklm, l.driver_key + "\\Tcpip");
-        WriteTcpip(t, a.ip, false);
-        Key(w, kHklm,
-            Format("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards\\%zu", i + 1))
-            .Sz("ServiceName", l.adapter_service)
-            .Sz("Title", Format("[%zu] ", i + 1) + c.description)
-            .Sz("Description", c.description)
-            .Sz("Manufacturer", "Vovuzod")
-            .Sz("ProductName", l.driver_service);
-        break;
-      }
-      case card::WindowsClass::k98:
-      case card::WindowsClass::k9x: {
-        const std::string n = Format("%04zu", i);
-        Key t(w, kHklm, std::string(kServicesKey) + "\\Class\\NetTrans\\" + n);
-        t.Sz("DriverDesc", "TCP/IP")
-            .Sz("IPAddress", a.ip.dhcp ? "0.0.0.0" : platform::FormatIpv4(a.ip.address))
-            .Sz("IPMask", a.ip.dhcp ? "0.0.0.0" : platform::FormatIpv4(a.ip.mask));
-        if (!a.ip.dhcp && a.ip.has_gateway)
-          t.Sz("DefaultGateway", platform::FormatIpv4(a.ip.gateway));
-        Key(w, kHklm, "Enum\\Network\\MSTCP\\" + n)
-            .Sz("Class", "NetTrans")
-            .Sz("Driver", "NetTrans\\" + n)
-            .Sz("DeviceDesc", "TCP/IP");
-        Key(w, kHklm, "Enum\\Network\\MSTCP\\" + n + "\\Bindings")
-            .Sz("VREDIR\\" + c.instance_key, "");
-        break;
-      }
-    }
+    if (Installed(registry, cards_[i].enum_key)) continue;
+    WriteDeviceNode(w, *this, i);
+    WriteDriverKey(w, *this, i);
+    WriteServices(w, *this, i);
   }
 
   if (w.status() != kErrorSuccess) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "platform/reg_key.h"
 #include "platform/sim/installer.h"
 
 namespace tovix::sim {
@@ -10,7 +11,7 @@ using platform::HKey;
 using platform::kErrorSuccess;
 using platform::kHkeyLocalMachine;
 using platform::Registry;
-using platform::ScopedKey;
+using platform::RegKey;
 using platform::WinError;
 
 namespace {
@@ -18,17 +19,17 @@ namespace {
 const std::string kControl = std::string(kMachineKey) + "\\Control";
 const std::string kState = std::string(kMachineKey) + "\\State";
 
-ScopedKey Open(Registry& hive, const std::string& path) {
+RegKey Open(Registry& hive, const std::string& path) {
   HKey key = platform::kNoKey;
   if (hive.OpenKey(kHkeyLocalMachine, path, platform::kKeyRead, &key) != kErrorSuccess) return {};
-  return ScopedKey(hive, key);
+  return RegKey(hive, key);
 }
 
-ScopedKey Create(Registry& hive, const std::string& path, WinError* result) {
+RegKey Create(Registry& hive, const std::string& path, WinError* result) {
   HKey key = platform::kNoKey;
   *result = hive.CreateKey(kHkeyLocalMachine, path, platform::kKeyAllAccess, &key);
   if (*result != kErrorSuccess) return {};
-  return ScopedKey(hive, key);
+  return RegKey(hive, key);
 }
 
 std::optional<std::uint32_t> Dword(Registry& hive, HKey key, std::string_view name) {
@@ -43,12 +44,12 @@ WinError Request(Registry& hive, Write write) {
   platform::RegistryTransaction transaction(hive);
   if (transaction.begin_result() != kErrorSuccess) return transaction.begin_result();
   WinError result;
-  ScopedKey control = Create(hive, kControl, &result);
+  RegKey control = Create(hive, kControl, &result);
   if (!control) return result;
-  result = write(control.get());
+  result = write(control.handle());
   if (result != kErrorSuccess) return result;
-  const std::uint32_t generation = Dword(hive, control.get(), "Generation").value_or(0) + 1;
-  result = hive.SetDword(control.get(), "Generation", generation);
+  const std::uint32_t generation = Dword(hive, control.handle(), "Generation").value_or(0) + 1;
+  result = hive.SetDword(control.handle(), "Generation", generation);
   if (result != kErrorSuccess) return result;
   return transaction.Commit();
 }
@@ -58,7 +59,7 @@ WinError SetSubkeyDword(Registry& hive, HKey parent, const std::string& subkey,
   HKey key = platform::kNoKey;
   WinError result = hive.CreateKey(parent, subkey, platform::kKeyAllAccess, &key);
   if (result != kErrorSuccess) return result;
-  ScopedKey scoped(hive, key);
+  RegKey scoped(hive, key);
   return hive.SetDword(key, name, value);
 }
 
@@ -74,37 +75,37 @@ std::optional<std::size_t> ParseCardNumber(std::string_view text) {
 }
 
 std::uint32_t ReadControlGeneration(Registry& hive) {
-  ScopedKey control = Open(hive, kControl);
+  RegKey control = Open(hive, kControl);
   if (!control) return 0;
-  return Dword(hive, control.get(), "Generation").value_or(0);
+  return Dword(hive, control.handle(), "Generation").value_or(0);
 }
 
 ControlState ReadControl(Registry& hive) {
   ControlState s;
-  ScopedKey control = Open(hive, kControl);
+  RegKey control = Open(hive, kControl);
   if (!control) return s;
-  s.generation = Dword(hive, control.get(), "Generation").value_or(0);
-  s.state_request = Dword(hive, control.get(), "StateRequest").value_or(0);
-  if (ScopedKey cards = Open(hive, kControl + "\\Cards")) {
+  s.generation = Dword(hive, control.handle(), "Generation").value_or(0);
+  s.state_request = Dword(hive, control.handle(), "StateRequest").value_or(0);
+  if (RegKey cards = Open(hive, kControl + "\\Cards")) {
     std::string name;
-    for (std::uint32_t i = 0; hive.EnumKey(cards.get(), i, &name) == kErrorSuccess; ++i) {
+    for (std::uint32_t i = 0; hive.EnumKey(cards.handle(), i, &name) == kErrorSuccess; ++i) {
       // Anyone may write the hive: a key that names no card number is passed over.
       const std::optional<std::size_t> number = ParseCardNumber(name);
-      ScopedKey card = Open(hive, kControl + "\\Cards\\" + name);
+      RegKey card = Open(hive, kControl + "\\Cards\\" + name);
       if (!card || !number) continue;
       ControlState::Card& c = s.cards[*number];
-      if (auto v = Dword(hive, card.get(), "Present")) c.present = *v != 0;
-      if (auto v = Dword(hive, card.get(), "Switch")) c.switch_on = *v != 0;
+      if (auto v = Dword(hive, card.handle(), "Present")) c.present = *v != 0;
+      if (auto v = Dword(hive, card.handle(), "Switch")) c.switch_on = *v != 0;
     }
   }
-  if (ScopedKey radio = Open(hive, kControl + "\\Radio")) {
+  if (RegKey radio = Open(hive, kControl + "\\Radio")) {
     std::string name;
-    for (std::uint32_t i = 0; hive.EnumKey(radio.get(), i, &name) == kErrorSuccess; ++i) {
-      ScopedKey ap = Open(hive, kControl + "\\Radio\\" + name);
+    for (std::uint32_t i = 0; hive.EnumKey(radio.handle(), i, &name) == kErrorSuccess; ++i) {
+      RegKey ap = Open(hive, kControl + "\\Radio\\" + name);
       if (!ap) continue;
       ControlState::Ap& a = s.aps[name];
-      a.removed = Dword(hive, ap.get(), "Removed").value_or(0) != 0;
-      if (auto v = Dword(hive, ap.get(), "Level")) a.level = static_cast<std::int32_t>(*v);
+      a.removed = Dword(hive, ap.handle(), "Removed").value_or(0) != 0;
+      if (auto v = Dword(hive, ap.handle(), "Level")) a.level = static_cast<std::int32_t>(*v);
     }
   }
   return s;
@@ -156,14 +157,14 @@ WinError PublishState(Registry& hive, std::uint32_t request,
   platform::RegistryTransaction transaction(hive);
   if (transaction.begin_result() != kErrorSuccess) return transaction.begin_result();
   WinError result;
-  ScopedKey state = Create(hive, kState, &result);
+  RegKey state = Create(hive, kState, &result);
   if (!state) return result;
-  hive.DeleteTree(state.get(), "");
+  hive.DeleteTree(state.handle(), "");
   for (std::size_t i = 0; i < cards.size(); ++i) {
     HKey key = platform::kNoKey;
-    result = hive.CreateKey(state.get(), std::to_string(i), platform::kKeyAllAccess, &key);
+    result = hive.CreateKey(state.handle(), std::to_string(i), platform::kKeyAllAccess, &key);
     if (result != kErrorSuccess) return result;
-    ScopedKey card(hive, key);
+    RegKey card(hive, key);
     const PublishedCard& c = cards[i];
     const card::CardState& s = c.state;
     for (auto [name, value] : {std::pair<const char*, std::uint32_t>{"Present", c.present},
@@ -188,21 +189,21 @@ WinError PublishState(Registry& hive, std::uint32_t request,
     hive.SetString(key, "Gateway", c.address.gateway);
     hive.SetString(key, "Dns", c.address.dns);
   }
-  result = hive.SetDword(state.get(), "Answer", request);
+  result = hive.SetDword(state.handle(), "Answer", request);
   if (result != kErrorSuccess) return result;
   return transaction.Commit();
 }
 
 bool ReadPublishedState(Registry& hive, std::uint32_t request, std::vector<PublishedCard>* cards) {
-  ScopedKey state = Open(hive, kState);
-  if (!state || Dword(hive, state.get(), "Answer").value_or(0) != request) return false;
+  RegKey state = Open(hive, kState);
+  if (!state || Dword(hive, state.handle(), "Answer").value_or(0) != request) return false;
   cards->clear();
   for (std::size_t i = 0;; ++i) {
-    ScopedKey key = Open(hive, kState + "\\" + std::to_string(i));
+    RegKey key = Open(hive, kState + "\\" + std::to_string(i));
     if (!key) break;
     PublishedCard c;
-    auto flag = [&](const char* name) { return Dword(hive, key.get(), name).value_or(0) != 0; };
-    auto number = [&](const char* name) { return Dword(hive, key.get(), name).value_or(0); };
+    auto flag = [&](const char* name) { return Dword(hive, key.handle(), name).value_or(0) != 0; };
+    auto number = [&](const char* name) { return Dword(hive, key.handle(), name).value_or(0); };
     c.present = flag("Present");
     c.enabled = flag("Enabled");
     c.state.running = flag("Running");
@@ -216,16 +217,16 @@ bool ReadPublishedState(Registry& hive, std::uint32_t request, std::vector<Publi
     c.state.rcv_rate = number("RcvRate");
     c.state.xmit_ok = number("XmitOk");
     c.state.rcv_ok = number("RcvOk");
-    hive.GetString(key.get(), "Ssid", &c.state.ssid);
-    hive.GetString(key.get(), "Bssid", &c.state.bssid);
+    hive.GetString(key.handle(), "Ssid", &c.state.ssid);
+    hive.GetString(key.handle(), "Bssid", &c.state.bssid);
     c.address.dhcp = flag("Dhcp");
     std::string text;
-    if (hive.GetString(key.get(), "IpAddress", &text) == kErrorSuccess)
+    if (hive.GetString(key.handle(), "IpAddress", &text) == kErrorSuccess)
       platform::ParseIpv4(text, &c.address.address);
-    if (hive.GetString(key.get(), "IpMask", &text) == kErrorSuccess)
+    if (hive.GetString(key.handle(), "IpMask", &text) == kErrorSuccess)
       platform::ParseIpv4(text, &c.address.mask);
-    hive.GetString(key.get(), "Gateway", &c.address.gateway);
-    hive.GetString(key.get(), "Dns", &c.address.dns);
+    hive.GetString(key.handle(), "Gateway", &c.address.gateway);
+    hive.GetString(key.handle(), "Dns", &c.address.dns);
     cards->push_back(std::move(c));
   }
   return true;

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/card/card_driver.h"
 #include "platform/registry.h"
-#include "platform/sim/card/virtual_card.h"
 #include "platform/sim/installer.h"
 
 namespace tovix::sim {

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/card/card_driver.h"
 #include "platform/clock.h"
 #include "platform/ip_helper.h"
 #include "platform/service_control.h"
-#include "platform/sim/card/virtual_card.h"
 
 namespace tovix::sim {
 

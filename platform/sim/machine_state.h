@@ -7,15 +7,17 @@
 // released. Notifications are sent with no machine lock held.
 #pragma once
 
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <condition_variable>
 #include <thread>
 #include <vector>
 
+#include "platform/card/card_driver.h"
 #include "platform/device_files.h"
 #include "platform/device_manager.h"
 #include "platform/file_system.h"
@@ -28,7 +30,6 @@
 #include "platform/shared_memory.h"
 #include "platform/sim/card/radio_world.h"
 #include "platform/sim/card/sim_wmi.h"
-#include "platform/sim/card/virtual_card.h"
 #include "platform/sim/installer.h"
 #include "platform/sim/machine_control.h"
 #include "platform/sim/machine_description.h"
@@ -217,7 +218,7 @@ class SimIpHelper final : public platform::IpHelper {
     platform::Bytes mac;
     bool answers_ping;
   };
-  std::vector<Link> Links() const;  // asks the cards: no machine lock held
+  std::vector<Link> Links() const;                   // asks the cards: no machine lock held
   AdapterAddress AddressOf(std::size_t card) const;  // takes the machine lock
   std::optional<Host> HostAt(const Link& link, const platform::Ipv4& ip) const;
   static bool SameNetwork(const Link& link, const platform::Ipv4& ip);
@@ -308,6 +309,7 @@ struct MachineState {
   std::unique_ptr<SimIpHelper> ip_helper;
   std::unique_ptr<SimNotifications> notifications;
   std::unique_ptr<platform::System> system;
+  std::function<bool()> rights;  // the back end's rights test; unset: administrator()
 
   std::vector<platform::Clock::TimerId> timers;
   int lock_fd = -1;

@@ -1,10 +1,10 @@
 #include "platform/sim/sim_machine.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/reg_key.h"
 #include "platform/sim/card/sim_radio.h"
 #include "platform/sim/machine_state.h"
 
@@ -74,8 +75,8 @@ void MachineState::StartCardLocked(std::size_t card, Broadcasts* out) {
     platform::HKey key = platform::kNoKey;
     if (machine_registry->OpenKey(platform::kHkeyLocalMachine, layout.cards()[card].driver_key,
                                   platform::kKeyAllAccess, &key) == platform::kErrorSuccess) {
+      const platform::RegKey held(*machine_registry, key);
       machine_registry->SetDword(key, "SharedAddress", address);
-      machine_registry->CloseKey(key);
     }
   }
   AddBroadcast(*this, card, true, out);
@@ -89,8 +90,8 @@ void MachineState::StopCardLocked(std::size_t card, Broadcasts* out) {
     platform::HKey key = platform::kNoKey;
     if (machine_registry->OpenKey(platform::kHkeyLocalMachine, layout.cards()[card].driver_key,
                                   platform::kKeyAllAccess, &key) == platform::kErrorSuccess) {
+      const platform::RegKey held(*machine_registry, key);
       machine_registry->DeleteValue(key, "SharedAddress");
-      machine_registry->CloseKey(key);
     }
   }
   AddBroadcast(*this, card, false, out);
@@ -108,11 +109,11 @@ void MachineState::PersistEnabledLocked(std::size_t card) {
   if (machine_registry->OpenKey(platform::kHkeyLocalMachine, layout.cards()[card].enum_key,
                                 platform::kKeyAllAccess, &key) != platform::kErrorSuccess)
     return;
+  const platform::RegKey held(*machine_registry, key);
   std::uint32_t flags = 0;
   machine_registry->GetDword(key, "ConfigFlags", &flags);
   flags = cards[card].enabled ? flags & ~kConfigFlagDisabled : flags | kConfigFlagDisabled;
   machine_registry->SetDword(key, "ConfigFlags", flags);
-  machine_registry->CloseKey(key);
 }
 
 // ---------------------------------------------------------------- notifications
@@ -198,120 +199,153 @@ std::string TemporaryHivePath() {
 
 }  // namespace
 
-std::unique_ptr<SimMachine> SimMachine::Create(const nlohmann::json& json, platform::Clock& clock,
-                                               const Options& options, std::string* error) {
-  MachineDescription description;
-  if (!ReadDescription(json, &description, error)) return nullptr;
-  auto m = std::make_unique<MachineState>(std::move(description), clock);
-  const MachineDescription& d = m->description;
+namespace {
 
-  m->radio = RadioWorld::FromJson(d.radio, clock, error);
-  if (!m->radio) return nullptr;
+// The radio world of the description, and a timeline that names only its cells.
+bool MakeWorld(MachineState& m, platform::Clock& clock, std::string* error) {
+  const MachineDescription& d = m.description;
+  m.radio = RadioWorld::FromJson(d.radio, clock, error);
+  if (!m.radio) return false;
   for (std::size_t i = 0; i < d.timeline.size(); ++i)
-    if (!d.timeline[i].bssid.empty() && !m->radio->Has(d.timeline[i].bssid)) {
+    if (!d.timeline[i].bssid.empty() && !m.radio->Has(d.timeline[i].bssid)) {
       *error = "timeline[" + std::to_string(i) + "].bssid: no such cell in radio.bss";
-      return nullptr;
+      return false;
     }
+  return true;
+}
 
-  // The hive. A user who is not an administrator gets a read-only view of it through a
-  // second connection; a private hive then has to be a (temporary) file.
-  std::string hive_path = options.hive_path;
-  if (hive_path == ":memory:" && !m->administrator()) {
+// The hive, installed; a user who is not an administrator gets a read-only view of it.
+bool OpenHive(MachineState& m, const std::string& path, std::string* error) {
+  const MachineDescription& d = m.description;
+  // The view is a second connection; a private hive then has to be a (temporary) file.
+  std::string hive_path = path;
+  if (hive_path == ":memory:" && !m.administrator()) {
     hive_path = TemporaryHivePath();
-    m->temporary_hive = hive_path;
+    m.temporary_hive = hive_path;
   }
   platform::HiveOptions admin;
   admin.code_page = d.code_page;
-  m->machine_registry = platform::Registry::Open(hive_path, admin, error);
-  if (!m->machine_registry) return nullptr;
-  if (!m->layout.Install(*m->machine_registry, error)) return nullptr;
-  if (!m->administrator()) {
+  m.machine_registry = platform::Registry::Open(hive_path, admin, error);
+  if (!m.machine_registry) return false;
+  if (!m.layout.Install(*m.machine_registry, error)) return false;
+  if (!m.administrator()) {
     platform::HiveOptions user;
     user.administrator = false;
     user.create = false;
     user.code_page = d.code_page;
-    m->user_registry = platform::Registry::Open(hive_path, user, error);
-    if (!m->user_registry) return nullptr;
+    m.user_registry = platform::Registry::Open(hive_path, user, error);
+    if (!m.user_registry) return false;
   }
+  return true;
+}
 
+// Each card's driver front over the back end's radio (the simulated one by default), as the
+// device manager left it.
+void MakeCards(MachineState& m, const Backend& backend, platform::Clock& clock) {
+  const MachineDescription& d = m.description;
   for (std::size_t i = 0; i < d.adapters.size(); ++i) {
     detail::CardSlot slot;
-    const card::CardDescription card = m->layout.CardFor(i);
-    std::unique_ptr<card::CardRadio> radio = options.radio_for
-                                           ? options.radio_for(i, card)
-                                           : std::make_unique<SimRadio>(card, clock, *m->radio);
-    slot.card = std::make_unique<card::CardDriver>(card, m->layout.windows_class(), clock,
-                                             *m->machine_registry, std::move(radio));
+    const card::CardDescription card = m.layout.CardFor(i);
+    std::unique_ptr<card::CardRadio> radio =
+        backend.radio ? backend.radio(i, card) : std::make_unique<SimRadio>(card, clock, *m.radio);
+    slot.card = std::make_unique<card::CardDriver>(card, m.layout.windows_class(), clock,
+                                                   *m.machine_registry, std::move(radio));
     slot.present = d.adapters[i].card.present;
     slot.hardware_disabled = d.adapters[i].hardware_disabled;
     // The device manager keeps a disabled device disabled across starts.
     platform::HKey key = platform::kNoKey;
     std::uint32_t flags = 0;
-    if (m->machine_registry->OpenKey(platform::kHkeyLocalMachine, m->layout.cards()[i].enum_key,
-                                     platform::kKeyRead, &key) == platform::kErrorSuccess) {
-      m->machine_registry->GetDword(key, "ConfigFlags", &flags);
-      m->machine_registry->CloseKey(key);
+    if (m.machine_registry->OpenKey(platform::kHkeyLocalMachine, m.layout.cards()[i].enum_key,
+                                    platform::kKeyRead, &key) == platform::kErrorSuccess) {
+      const platform::RegKey held(*m.machine_registry, key);
+      m.machine_registry->GetDword(key, "ConfigFlags", &flags);
     }
     slot.enabled = (flags & kConfigFlagDisabled) == 0;
     slot.card->SetHardwareSwitch(d.adapters[i].card.hardware_switch_on);
-    slot.address = m->layout.ReadAddress(*m->machine_registry, i);
-    m->cards.push_back(std::move(slot));
+    slot.address = m.layout.ReadAddress(*m.machine_registry, i);
+    m.cards.push_back(std::move(slot));
   }
+}
 
-  MachineState* state = m.get();
-  m->wmi = std::make_unique<SimWmi>([state] {
+// The stand-ins of the platform services, with the back end's parts where it has them.
+void MakeServices(MachineState& m, const Backend& backend, platform::Clock& clock) {
+  MachineState* state = &m;
+  m.wmi = std::make_unique<SimWmi>([state] {
     std::vector<card::CardDriver*> running;
     for (detail::CardSlot& s : state->cards)
       if (s.card->running()) running.push_back(s.card.get());
     return running;
   });
-  const card::WindowsClass cls = m->layout.windows_class();
-  m->wmi->SetAvailable(cls == card::WindowsClass::kNt5 || cls == card::WindowsClass::k9x);
+  const card::WindowsClass cls = m.layout.windows_class();
+  m.wmi->SetAvailable(cls == card::WindowsClass::kNt5 || cls == card::WindowsClass::k9x);
 
-  m->os = std::make_unique<detail::SimOsFacts>(*m);
-  m->libraries = std::make_unique<detail::SimLibraries>(*m);
-  m->services = std::make_unique<detail::SimServices>(*m);
-  m->files = std::make_unique<detail::SimFiles>(*m);
-  m->processes = std::make_unique<detail::SimProcesses>(*m);
-  m->devices = std::make_unique<detail::SimDeviceManager>(*m);
-  m->device_files = std::make_unique<detail::SimDeviceFiles>(*m);
-  m->ip_helper = std::make_unique<detail::SimIpHelper>(*m);
-  m->notifications = std::make_unique<detail::SimNotifications>();
-  m->system.reset(new platform::System{
-      *m->os, m->user_registry ? *m->user_registry : *m->machine_registry, *m->wmi, *m->devices,
-      *m->device_files, *m->device_files, *m->services, *m->libraries, *m->ip_helper, *m->processes,
-      *m->files, *m->notifications, clock});
+  m.os = std::make_unique<detail::SimOsFacts>(m);
+  m.libraries = std::make_unique<detail::SimLibraries>(m);
+  m.services = std::make_unique<detail::SimServices>(m);
+  m.files = std::make_unique<detail::SimFiles>(m);
+  m.processes = std::make_unique<detail::SimProcesses>(m);
+  m.devices = std::make_unique<detail::SimDeviceManager>(m);
+  m.device_files = std::make_unique<detail::SimDeviceFiles>(m);
+  m.ip_helper = std::make_unique<detail::SimIpHelper>(m);
+  m.notifications = std::make_unique<detail::SimNotifications>();
+  m.rights = backend.administrator;
+  m.system.reset(new platform::System{
+      *m.os, m.user_registry ? *m.user_registry : *m.machine_registry, *m.wmi, *m.devices,
+      *m.device_files, *m.device_files, *m.services, *m.libraries,
+      backend.ip_helper ? *backend.ip_helper : *m.ip_helper,
+      backend.processes ? *backend.processes : *m.processes, *m.files, *m.notifications, clock});
+}
 
-  // Watched before the first read, so that no request written after it goes unseen (on
-  // real time only: a manual clock looks every period).
+// On real time, a watch on the hive's folder, set before the first read so that no request
+// written after it goes unseen (a manual clock looks every period).
+void WatchFolder(MachineState& m, const SimMachine::Options& options, platform::Clock& clock) {
   if (options.run && options.hive_path != ":memory:" &&
       dynamic_cast<platform::SystemClock*>(&clock) != nullptr) {
-    m->hive_watch_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    m.hive_watch_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     std::filesystem::path folder = std::filesystem::path(options.hive_path).parent_path();
     if (folder.empty()) folder = ".";
-    if (m->hive_watch_fd >= 0 &&
-        inotify_add_watch(m->hive_watch_fd, folder.c_str(),
+    if (m.hive_watch_fd >= 0 &&
+        inotify_add_watch(m.hive_watch_fd, folder.c_str(),
                           IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_DELETE) < 0) {
-      close(m->hive_watch_fd);
-      m->hive_watch_fd = -1;
+      close(m.hive_watch_fd);
+      m.hive_watch_fd = -1;
     }
   }
-  // The machine as the tool's requests left it.
-  m->control = ReadControl(*m->machine_registry);
-  for (const auto& [index, card] : m->control.cards) {
-    if (index >= m->cards.size()) continue;
-    if (card.present) m->cards[index].present = *card.present;
-    if (card.switch_on) m->cards[index].card->SetHardwareSwitch(*card.switch_on);
-  }
-  for (const auto& [bssid, ap] : m->control.aps) {
-    if (ap.removed) m->radio->Remove(bssid);
-    if (ap.level) m->radio->SetSignal(bssid, *ap.level);
-  }
+}
 
+// The machine as the tool's requests left it.
+void TakeControl(MachineState& m) {
+  m.control = ReadControl(*m.machine_registry);
+  for (const auto& [index, card] : m.control.cards) {
+    if (index >= m.cards.size()) continue;
+    if (card.present) m.cards[index].present = *card.present;
+    if (card.switch_on) m.cards[index].card->SetHardwareSwitch(*card.switch_on);
+  }
+  for (const auto& [bssid, ap] : m.control.aps) {
+    if (ap.removed) m.radio->Remove(bssid);
+    if (ap.level) m.radio->SetSignal(bssid, *ap.level);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<SimMachine> SimMachine::Create(const nlohmann::json& json, platform::Clock& clock,
+                                               const Options& options, std::string* error) {
+  MachineDescription description;
+  if (!ReadDescription(json, &description, error)) return nullptr;
+  auto m = std::make_unique<MachineState>(std::move(description), clock);
+  if (!MakeWorld(*m, clock, error) || !OpenHive(*m, options.hive_path, error)) return nullptr;
+  MakeCards(*m, options.backend, clock);
+  MakeServices(*m, options.backend, clock);
+  WatchFolder(*m, options, clock);
+  TakeControl(*m);
   std::unique_ptr<SimMachine> machine(new SimMachine(std::move(m)));
-  if (!options.run) return machine;
+  if (options.run) machine->Run(options, clock);
+  return machine;
+}
 
-  MachineState& s = *machine->m_;
+void SimMachine::Run(const Options& options, platform::Clock& clock) {
+  MachineState& s = *m_;
   if (!options.lock_path.empty()) {
     s.lock_fd = open(options.lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (s.lock_fd >= 0) flock(s.lock_fd, LOCK_SH);
@@ -320,7 +354,7 @@ std::unique_ptr<SimMachine> SimMachine::Create(const nlohmann::json& json, platf
     std::lock_guard lock(s.mutex);
     for (std::size_t i = 0; i < s.cards.size(); ++i) s.UpdateCardLocked(i, nullptr);
   }
-  SimMachine* self = machine.get();
+  SimMachine* self = this;
   for (const TimelineEvent& e : s.description.timeline)
     s.timers.push_back(clock.StartTimer(e.at, false, [self, e] { self->ApplyTimelineEvent(e); }));
   if (options.hive_path != ":memory:") {
@@ -340,7 +374,6 @@ std::unique_ptr<SimMachine> SimMachine::Create(const nlohmann::json& json, platf
     if (!s.hive_watcher.joinable())
       s.timers.push_back(clock.StartTimer(kControlPeriod, true, [self] { self->CheckControl(); }));
   }
-  return machine;
 }
 
 SimMachine::SimMachine(std::unique_ptr<MachineState> state) : m_(std::move(state)) {}

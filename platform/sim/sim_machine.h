@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/card/card_driver.h"
 #include "platform/clock.h"
 #include "platform/sim/card/radio_world.h"
 #include "platform/sim/card/sim_wmi.h"
-#include "platform/sim/card/virtual_card.h"
 #include "platform/sim/installer.h"
 #include "platform/sim/machine_control.h"
 #include "platform/sim/machine_description.h"
@@ -37,6 +37,19 @@ struct MachineState;
 // more often for the look than for its own work.
 inline constexpr platform::Millis kControlPeriod{1000};
 
+// What a back end puts behind the machine's Windows: the radio of each card's driver and
+// the parts of the system it has for real. The simulated machine provides each from its
+// description and radio world; the host (platform/host/) from this computer.
+struct Backend {
+  // The radio behind the card of the description's adapter `card`.
+  std::function<std::unique_ptr<card::CardRadio>(std::size_t card, const card::CardDescription&)>
+      radio;
+  platform::IpHelper* ip_helper = nullptr;
+  platform::Processes* processes = nullptr;
+  // The rights test: whether the user is the machine's administrator.
+  std::function<bool()> administrator;
+};
+
 class SimMachine {
  public:
   struct Options {
@@ -47,9 +60,8 @@ class SimMachine {
     bool run = true;
     // The machine folder's lock file, held while the machine runs (machine_folder.h).
     std::string lock_path;
-    // The radio behind each card's driver (the description's adapter of that index);
-    // unset: the simulated radio in the description's radio world.
-    std::function<std::unique_ptr<card::CardRadio>(std::size_t card, const card::CardDescription&)> radio_for;
+    // What stands behind the machine; the simulated machine's own parts where unset.
+    Backend backend;
   };
 
   // Builds a machine from a description. On an error (in the description, the radio
@@ -103,6 +115,8 @@ class SimMachine {
 
  private:
   explicit SimMachine(std::unique_ptr<detail::MachineState> state);
+  // Starts the cards, the timeline and the watch on the tool's requests.
+  void Run(const Options& options, platform::Clock& clock);
   void ApplyTimelineEvent(const TimelineEvent& event);
   // Acts on what changed in the tool's requests since `before`.
   void ApplyControl(const ControlState& before, const ControlState& now);

@@ -84,7 +84,7 @@ std::string SimOsFacts::DriverDirectory() const {
 }
 
 WinError SimOsFacts::CheckAdministrator(bool* granted) const {
-  *granted = m_.administrator();
+  *granted = m_.rights ? m_.rights() : m_.administrator();
   return kErrorSuccess;
 }
 

@@ -5,8 +5,8 @@
 #include "adapter/bss_list.h"
 #include "adapter/devices.h"
 #include "platform/card/driver_contract.h"
+#include "platform/reg_key.h"
 #include "platform/user_exception.h"
-#include "profiles/reg_key.h"
 #include "tests/adapter/machine.h"
 #include "tests/profiles/fixture.h"
 
@@ -406,7 +406,7 @@ TEST(DeviceState, ARestartMakesTheCardTakeItsRegistryParameters) {
     m.Open();
     m.Settle();
     ASSERT_EQ(m.card().State().ssid, "OpenAir");
-    profiles::RegKey key(m.system().registry);
+    platform::RegKey key(m.system().registry);
     ASSERT_TRUE(key.Open(platform::kHkeyLocalMachine, m.card().DriverKeyPath()));
     ASSERT_TRUE(key.WriteString("ssid", "OpenAir5"));
     RestartSupportedAdapters(m.system().devices, m.facts);

@@ -4,8 +4,8 @@
 #include "adapter/devices.h"
 #include "adapter/identify.h"
 #include "adapter/text.h"
+#include "platform/reg_key.h"
 #include "profiles/key_scrambling.h"
-#include "profiles/reg_key.h"
 #include "tests/adapter/fakes.h"
 #include "tests/adapter/machine.h"
 #include "tests/adapter/print.h"
@@ -114,7 +114,7 @@ TEST(Discovery, AnUnsupportedBoardOrAnAdapterWithoutStoreIsNotListed) {
   EXPECT_EQ(*unsupported.list->ListAdapterNames(), std::vector<std::string>{});
 
   AdapterMachine m(DefaultJson());
-  profiles::RegKey key(m.system().registry);
+  platform::RegKey key(m.system().registry);
   ASSERT_TRUE(key.Open(platform::kHkeyLocalMachine, m.card().DriverKeyPath()));
   ASSERT_TRUE(key.DeleteTree(profiles::kStoreSubkey));
   EXPECT_EQ(m.list->LoadAdapters(), 0);

@@ -7,9 +7,9 @@
 #include "adapter/bss_list.h"
 #include "adapter/channels.h"
 #include "adapter/device_file.h"
-#include "platform/card/driver_contract.h"
 #include "adapter/text.h"
-#include "profiles/reg_key.h"
+#include "platform/card/driver_contract.h"
+#include "platform/reg_key.h"
 #include "tests/adapter/fakes.h"
 #include "tests/adapter/machine.h"
 #include "tests/adapter/print.h"
@@ -38,9 +38,9 @@ void ExpectBits(const LinkStatus& s, std::array<std::uint32_t, 6> bits) {
 // The channel texts of the example world's cells, written out.
 std::string ChannelTextOf(const std::string& bssid) {
   static const std::map<std::string, std::string> texts = {
-      {"00-0B-6B-00-00-01", "B/ 6/2.437GHz"},  {"00-0B-6B-00-00-02", "A/36/5.180GHz"},
-      {"00-0B-6B-00-00-03", "B/11/2.462GHz"},  {"00-0B-6B-00-00-04", "A/52/5.260GHz"},
-      {"02-00-5E-10-00-01", "B/ 1/2.412GHz"},  {"02-00-5E-10-00-02", "A/149/5.745GHz"},
+      {"00-0B-6B-00-00-01", "B/ 6/2.437GHz"}, {"00-0B-6B-00-00-02", "A/36/5.180GHz"},
+      {"00-0B-6B-00-00-03", "B/11/2.462GHz"}, {"00-0B-6B-00-00-04", "A/52/5.260GHz"},
+      {"02-00-5E-10-00-01", "B/ 1/2.412GHz"}, {"02-00-5E-10-00-02", "A/149/5.745GHz"},
   };
   const auto it = texts.find(bssid);
   return it == texts.end() ? "(a cell of another world)" : it->second;
@@ -487,7 +487,7 @@ TEST(LinkStatus, TheSharedBlockLayoutAndItsReadFlag) {
                           memory,   s0.services,      s0.libraries, s0.ip_helper, s0.processes,
                           s0.files, s0.notifications, s0.clock};
   {
-    profiles::RegKey net(m.machine->machine_registry());
+    platform::RegKey net(m.machine->machine_registry());
     ASSERT_TRUE(net.Create(platform::kHkeyLocalMachine,
                            "System\\CurrentControlSet\\Services\\Class\\Net\\0007"));
     m.machine->machine_registry().SetDword(net.handle(), "SharedAddress", 0xC1A00000u);

@@ -2,21 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include "profiles/reg_key.h"
+#include "platform/reg_key.h"
 #include "tests/adapter/machine.h"
 
 namespace tovix::adapter::testing {
 namespace {
 
 std::int32_t SettingsRadio(AdapterMachine& m) {
-  profiles::RegKey key(m.system().registry);
+  platform::RegKey key(m.system().registry);
   std::int32_t value = -1;
   if (key.Open(platform::kHkeyCurrentUser, kSettingsKey)) key.ReadDword(kRadioEnableValue, value);
   return value;
 }
 
 std::string DriverKeyRadio(AdapterMachine& m, const std::string& path) {
-  profiles::RegKey key(m.system().registry);
+  platform::RegKey key(m.system().registry);
   std::string value = "(none)";
   if (key.Open(platform::kHkeyLocalMachine, path)) key.ReadString(kRadioEnableValue, value);
   return value;
@@ -106,7 +106,7 @@ TEST(Radio, On98TheRequestGoesThroughTheSharedBlocks) {
   // Only Net keys 0000-0098 are looked at.
   platform::Registry& hive = m.machine->machine_registry();
   const std::string net = "System\\CurrentControlSet\\Services\\Class\\Net\\";
-  profiles::RegKey card(hive), far(hive);
+  platform::RegKey card(hive), far(hive);
   ASSERT_TRUE(card.Open(platform::kHkeyLocalMachine, net + "0001"));
   std::int32_t address = 0;
   ASSERT_TRUE(card.ReadDword("SharedAddress", address));

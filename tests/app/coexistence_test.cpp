@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "platform/reg_key.h"
 #include "platform/user_exception.h"
 #include "tests/app/sim_fixture.h"
 
@@ -31,7 +32,7 @@ class Coexistence : public ::testing::Test {
                                   std::string(kWirelessInterfacesKey) + id, platform::kKeyRead,
                                   &key) != platform::kErrorSuccess)
       return std::nullopt;
-    const platform::ScopedKey close(system().registry, key);
+    const platform::RegKey close(system().registry, key);
     std::uint32_t flags = 0;
     if (system().registry.GetDword(key, "ControlFlags", &flags) != platform::kErrorSuccess)
       return std::nullopt;
@@ -113,8 +114,8 @@ TEST_F(Coexistence, RfStateIsWrittenForTheOtherProgram) {
   for (bool on : {true, false}) {
     WriteRfState(system().registry, on);
     platform::HKey key = platform::kNoKey;
-    ASSERT_EQ(system().registry.OpenKey(platform::kHkeyCurrentUser, kRfStateKey,
-                                        platform::kKeyRead, &key),
+    ASSERT_EQ(system().registry.OpenKey(platform::kHkeyCurrentUser, kRfStateKey, platform::kKeyRead,
+                                        &key),
               platform::kErrorSuccess);
     std::uint32_t value = 7;
     system().registry.GetDword(key, "rfstate", &value);

@@ -5,9 +5,10 @@
 #include <new>
 #include <stdexcept>
 
-#include "winframe/message_box_style.h"
+#include "platform/reg_key.h"
 #include "platform/user_exception.h"
-#include "profiles/reg_key.h"
+#include "profiles/registry_failure.h"
+#include "winframe/message_box_style.h"
 
 namespace tovix::app {
 namespace {

@@ -11,8 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/reg_key.h"
 #include "tests/platform/sim/machine_fixture.h"
 #include "tests/support/forwarding_registry.h"
+#include "tests/support/find_card.h"
 
 namespace tovix::ipsettings {
 namespace {
@@ -22,17 +24,20 @@ using sim::testing::ForVersion;
 using sim::testing::MakeMachine;
 
 constexpr char kServices[] = "SYSTEM\\CurrentControlSet\\Services\\";
-constexpr char kInterfaces[] = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\";
+constexpr char kInterfaces[] =
+    "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\";
 constexpr char kVxdMstcp[] = "SYSTEM\\CurrentControlSet\\Services\\VxD\\MSTCP";
 constexpr char kNetTrans[] = "SYSTEM\\CurrentControlSet\\Services\\Class\\NetTrans\\";
 constexpr Millis kLinkTime{10000};  // a scan and an association
 
 int Generation(const std::string& version) {
-  static const std::map<std::string, int> codes{{"95", 0},  {"98", 16},  {"98se", 17}, {"me", 32},
+  static const std::map<std::string, int> codes{{"95", 0},   {"98", 16},   {"98se", 17}, {"me", 32},
                                                 {"nt4", 48}, {"2000", 64}, {"xp", 80}};
   return codes.at(version);
 }
-bool NineX(const std::string& version) { return Generation(version) <= 32; }
+bool NineX(const std::string& version) {
+  return Generation(version) <= 32;
+}
 
 // The name the program hands over: the NetCfgInstanceId on NT, the instance key on 9x.
 std::string AdapterName(sim::SimMachine& m, const std::string& version) {
@@ -45,7 +50,7 @@ using Value = std::pair<RegType, Bytes>;
 std::optional<Value> Read(Registry& r, const std::string& path, const std::string& name) {
   HKey key = kNoKey;
   if (r.OpenKey(kHkeyLocalMachine, path, kKeyRead, &key) != kErrorSuccess) return std::nullopt;
-  ScopedKey scoped(r, key);
+  RegKey scoped(r, key);
   Value v;
   if (r.QueryValue(key, name, &v.first, &v.second) != kErrorSuccess) return std::nullopt;
   return v;
@@ -57,7 +62,7 @@ std::map<std::string, Value> Snapshot(Registry& r, const std::vector<std::string
   for (const std::string& path : paths) {
     HKey key = kNoKey;
     if (r.OpenKey(kHkeyLocalMachine, path, kKeyRead, &key) != kErrorSuccess) continue;
-    ScopedKey scoped(r, key);
+    RegKey scoped(r, key);
     RegValue v;
     for (std::uint32_t i = 0; r.EnumValue(key, i, &v) == kErrorSuccess; ++i)
       out[path + "|" + v.name] = {v.type, v.data};
@@ -83,7 +88,9 @@ Value Sz(const std::string& text, bool multi_form = false) {
   v.first = kRegSz;
   return v;
 }
-Value Dword(std::uint8_t value) { return {kRegDword, Bytes{value, 0, 0, 0}}; }
+Value Dword(std::uint8_t value) {
+  return {kRegDword, Bytes{value, 0, 0, 0}};
+}
 
 profiles::WlanProfile Profile(int dhcp, std::string address, std::string mask, std::string gateway,
                               int dns_auto, std::string dns) {
@@ -115,9 +122,8 @@ const std::vector<Case>& Cases() {
       {"static, empty gateway, DNS automatic",
        Profile(0, "192.168.20.7", "255.255.255.0", "", 1, "192.168.20.1"), "192.168.20.7",
        "255.255.255.0", "", "", 0},
-      {"two DNS servers",
-       Profile(0, "10.0.0.9", "255.255.0.0", "10.0.0.1", 0, "10.0.0.2,10.0.0.3"), "10.0.0.9",
-       "255.255.0.0", "10.0.0.1", "10.0.0.2,10.0.0.3", 0},
+      {"two DNS servers", Profile(0, "10.0.0.9", "255.255.0.0", "10.0.0.1", 0, "10.0.0.2,10.0.0.3"),
+       "10.0.0.9", "255.255.0.0", "10.0.0.1", "10.0.0.2,10.0.0.3", 0},
       {"a static 0.0.0.0 means DHCP", Profile(0, "0.0.0.0", "0.0.0.0", "", 1, ""), "0.0.0.0",
        "0.0.0.0", "", "", 1},
   };
@@ -134,7 +140,8 @@ TEST(IpSwitch, NtFamilyWritesBothKeys) {
     const std::string iface = kInterfaces + name;
     for (const Case& c : Cases()) {
       SCOPED_TRACE(version + ": " + c.what);
-      const IpSwitchResult result = SwitchIpAddress(m->system(), Generation(version), name, c.profile);
+      const IpSwitchResult result =
+          SwitchIpAddress(m->system(), Generation(version), name, c.profile);
       ASSERT_TRUE(result.ok()) << result.key << " " << result.error;
       for (const std::string& key : {own, iface}) {
         EXPECT_EQ(Read(r, key, "IPAddress"), Multi(c.address)) << key;
@@ -159,7 +166,8 @@ TEST(IpSwitch, NineXWritesTheBoundNetTransEntry) {
     ASSERT_EQ(net_trans, kNetTrans + std::string("0000")) << version;
     for (const Case& c : Cases()) {
       SCOPED_TRACE(version + ": " + c.what);
-      const IpSwitchResult result = SwitchIpAddress(m->system(), Generation(version), name, c.profile);
+      const IpSwitchResult result =
+          SwitchIpAddress(m->system(), Generation(version), name, c.profile);
       ASSERT_TRUE(result.ok()) << result.key << " " << result.error;
       EXPECT_EQ(Read(r, net_trans, "IPAddress"), Sz(c.address));
       EXPECT_EQ(Read(r, net_trans, "IPMask"), Sz(c.mask));
@@ -298,15 +306,7 @@ TEST(IpSwitch, WithoutAdministratorRightsNothingChanges) {
 // ---------------------------------------------------------------- the simulated adapter
 
 DeviceInfoData FindCard(DeviceManager& dm, DeviceSet* set) {
-  EXPECT_EQ(dm.GetClassDevs(&kGuidNetClass, kDigcfPresent, set), kErrorSuccess);
-  DeviceInfoData d;
-  for (std::uint32_t i = 0; dm.EnumDeviceInfo(*set, i, &d) == kErrorSuccess; ++i) {
-    std::string id;
-    if (dm.GetDeviceInstanceId(*set, d, &id) == kErrorSuccess && id.rfind("PCI\\VEN_168C", 0) == 0)
-      return d;
-  }
-  ADD_FAILURE() << "no card";
-  return d;
+  return test_support::FindCard(dm, set, &kGuidNetClass);
 }
 
 // What the program does after a connect: a property change on 2000/XP, disable and enable

@@ -37,7 +37,7 @@ void Dump(platform::Registry& registry, platform::HKey root, const std::string& 
           std::map<std::string, platform::Bytes>& out) {
   platform::HKey key = platform::kNoKey;
   if (registry.OpenKey(root, path, platform::kKeyRead, &key) != platform::kErrorSuccess) return;
-  const platform::ScopedKey close(registry, key);
+  const platform::RegKey close(registry, key);
   platform::RegValue value;
   for (std::uint32_t i = 0; registry.EnumValue(key, i, &value) == platform::kErrorSuccess; ++i)
     out[path + "|" + value.name] = value.data;
@@ -255,3 +255,4 @@ using tovix::app::testing::ExitSheetTest;
 TOVIX_REGISTER_QTEST(ExitSheetTest)
 
 #include "exit_sheet_qtest.moc"
+#include "platform/reg_key.h"

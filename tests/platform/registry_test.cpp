@@ -13,6 +13,9 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/reg_key.h"
+#include "tests/support/temp_folder.h"
+
 namespace tovix::platform {
 namespace {
 
@@ -25,18 +28,10 @@ std::unique_ptr<Registry> OpenHive(const std::string& path, HiveOptions options 
   return registry;
 }
 
-// A scratch folder for hive files, removed with everything in it.
-class TempDir {
+// A scratch folder for hive files.
+class TempDir : public test_support::TempFolder {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tovix-registry-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
+  TempDir() : TempFolder("tovix-registry") {}
 };
 
 std::string ReadFile(const std::string& path) {
@@ -233,6 +228,57 @@ TEST_F(RegistryTest, QueryInfoKeyCountsAndMaxima) {
 
 // Only ASCII letters fold, and in code page 932 never the second byte of a character,
 // which may also be a backslash that separates nothing.
+// The key holder: every failure is false and leaves what the caller passed as it was; a
+// key is closed once, by whoever holds it last.
+TEST_F(RegistryTest, AKeyHolderReportsEveryFailureAndTouchesNothingThen) {
+  RegKey root(*reg_);
+  ASSERT_TRUE(root.Create(kHkeyLocalMachine, "SOFTWARE\\Holder"));
+  EXPECT_FALSE(root.Create(kHkeyLocalMachine, "SOFTWARE\\Holder"));  // one key at a time
+  ASSERT_TRUE(root.WriteDword("Count", -2));
+  ASSERT_TRUE(root.WriteString("Name", "Office"));
+
+  std::int32_t number = 7;
+  std::string text = "kept";
+  EXPECT_FALSE(root.ReadDword("Name", number));   // not a DWORD
+  EXPECT_FALSE(root.ReadString("Count", text));   // not a text
+  EXPECT_FALSE(root.ReadDword("Missing", number));
+  EXPECT_EQ(number, 7);
+  EXPECT_EQ(text, "kept");
+  EXPECT_TRUE(root.ReadDword("Count", number));
+  EXPECT_EQ(number, -2);
+
+  // Subkeys go to holders made without a registry: they take their parent's.
+  RegKey missing;
+  EXPECT_FALSE(root.OpenSub("Missing", missing));
+  EXPECT_FALSE(missing.IsOpen());
+  RegKey sub;
+  ASSERT_TRUE(root.CreateSub("Child", sub));
+  EXPECT_TRUE(sub.WriteDword("Here", 1));
+  RegKey again;
+  ASSERT_TRUE(root.OpenSub("Child", again));
+  EXPECT_TRUE(again.ReadDword("Here", number));
+  EXPECT_EQ(number, 1);
+  std::string name;
+  EXPECT_TRUE(root.EnumSubkey(0, name));
+  EXPECT_EQ(name, "Child");
+  EXPECT_FALSE(root.EnumSubkey(1, name));
+  EXPECT_EQ(name, "Child");
+
+  // Moved, the key is the new holder's alone.
+  const HKey handle = root.handle();
+  RegKey moved = std::move(root);
+  EXPECT_FALSE(root.IsOpen());
+  EXPECT_FALSE(root.Close());
+  EXPECT_EQ(moved.handle(), handle);
+  EXPECT_TRUE(moved.Close());
+  EXPECT_FALSE(moved.Close());
+  std::uint32_t dword = 0;
+  EXPECT_EQ(reg_->GetDword(handle, "Count", &dword), kErrorInvalidHandle);
+
+  RegKey none;
+  EXPECT_FALSE(none.Open(kHkeyLocalMachine, "SOFTWARE"));  // no registry to open it in
+}
+
 TEST(RegistryNames, FoldAndSplitOnlyWhatTheCodePageSays) {
   const struct {
     std::uint32_t code_page;

@@ -5,13 +5,17 @@
 #include "tests/profiles/fixture.h"
 
 namespace tovix::profiles {
+
+using platform::RegKey;
 namespace {
 
 using testing::kAdapterKey;
 
 class MirrorTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::Writer(*hive_, kAdapterKey).Str("CardCfgId", testing::kCardCfgId); }
+  void SetUp() override {
+    testing::Writer(*hive_, kAdapterKey).Str("CardCfgId", testing::kCardCfgId);
+  }
 
   void Mirror(const WlanProfile& p) {
     RegKey key(*hive_);
@@ -43,18 +47,20 @@ TEST_F(MirrorTest, ConvertsToTheDriversCodes) {
   const struct {
     const char* name;
     const char* text;
-  } want[] = {{"ssid", "Cafe"},       {"sleepMode", "2"},    {"bssType", "2"},
-              {"privacyInvoked", "0"}, {"defaultKey", "4"},   {"NetBand", "269"},
-              {"EncryptionAlg", "1"}, {"clist", "a5180"},    {"keyLength0", "0"},
-              {"uniqKeyLength", "5"}, {"leapEnabled", "0"},  {"shortPreamble", "1"},
-              {"AdHocBand", "1"},     {"tpc", "0"},          {"key0", ""}};
+  } want[] = {{"ssid", "Cafe"},        {"sleepMode", "2"},   {"bssType", "2"},
+              {"privacyInvoked", "0"}, {"defaultKey", "4"},  {"NetBand", "269"},
+              {"EncryptionAlg", "1"},  {"clist", "a5180"},   {"keyLength0", "0"},
+              {"uniqKeyLength", "5"},  {"leapEnabled", "0"}, {"shortPreamble", "1"},
+              {"AdHocBand", "1"},      {"tpc", "0"},         {"key0", ""}};
   for (const auto& w : want) EXPECT_EQ(Value(w.name), w.text) << w.name;
   EXPECT_EQ(Value("uniqKey").size(), 16u);
   EXPECT_EQ(scrambler_.Descramble(Value("uniqKey"), 40, false), "01234");
 }
 
 TEST_F(MirrorTest, ValuesWithoutADriverCodeKeepWhatTheKeyHeld) {
-  testing::Writer(*hive_, kAdapterKey).Str("sleepMode", "9").Str("NetworkAddress", "02-00-00-00-00-01");
+  testing::Writer(*hive_, kAdapterKey)
+      .Str("sleepMode", "9")
+      .Str("NetworkAddress", "02-00-00-00-00-01");
   WlanProfile p;
   p.PowerManagement = 3;
   p.EnableMacAddress = 0;

@@ -8,7 +8,8 @@
 #include <cstdio>
 
 #include "profiles/key_scrambling.h"
-#include "profiles/reg_key.h"
+#include "platform/reg_key.h"
+#include "profiles/registry_failure.h"
 #include "tests/profiles/fixture.h"
 #include "tests/support/forwarding_registry.h"
 

@@ -15,6 +15,7 @@
 
 #include "ipsettings/ip_switch.h"
 #include "platform/sim/machine_folder.h"
+#include "tests/support/temp_folder.h"
 
 extern char** environ;
 
@@ -30,11 +31,8 @@ struct Result {
 class ToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tovix-tool-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
     machine_ = dir_ + "/machine";
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // Runs the tool on this test's machine; `meanwhile` runs while it has not ended (a
   // running machine's turn to look at the requests).
@@ -69,7 +67,8 @@ class ToolTest : public ::testing::Test {
     return s.str();
   }
 
-  std::string dir_;
+  test_support::TempFolder folder_{"tovix-tool"};
+  const std::string& dir_ = folder_.path();
   std::string machine_;
 };
 

@@ -117,7 +117,12 @@ void Reads(NmReducer& r, FuzzedDataProvider& in) {
   if (r.TakeReadPermissions()) r.SetPermissions({{kNmPermissionModifySystem, "auth"}});
   for (const std::string& path : r.TakeDevicesToRead()) {
     if (r.Knows(path)) continue;
-    const NmProps device = Props(in);
+    NmProps device = Props(in);
+    // Most devices read are Wi-Fi devices, as on a real bus.
+    if (in.ConsumeBool()) {
+      device["DeviceType"] = kNmDeviceTypeWifi;
+      device["Interface"] = std::string(in.ConsumeBool() ? "wlan0" : "wlan1");
+    }
     if (!r.AcceptDevice(path, device)) continue;
     const NmReducer::Reads reads = r.AddDevice(path, device, Props(in), true);
     for (const std::string& ap : reads.access_points) r.SetAccessPoint(ap, Props(in));

@@ -27,13 +27,6 @@ std::uint64_t Mix(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A description fault: the field's path and what is wrong with it.
 struct FieldError {
   std::string path;
@@ -107,8 +100,8 @@ KeyBytes ParseKey(const json& value, const std::string& path) {
     const std::string hex = f.String("hex", "");
     if (hex.size() % 2 != 0) throw FieldError{f.Path("hex"), "expected pairs of hex digits"};
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-      const int hi = HexDigit(hex[i]);
-      const int lo = HexDigit(hex[i + 1]);
+      const int hi = card::HexDigit(hex[i]);
+      const int lo = card::HexDigit(hex[i + 1]);
       if (hi < 0 || lo < 0) throw FieldError{f.Path("hex"), "expected hex digits"};
       key.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
     }

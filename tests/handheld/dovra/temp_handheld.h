@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "handheld/dovra/message_steps.h"
+#include "platform/reg_key.h"
 #include "platform/registry.h"
 
 namespace tovix::dovra::testing {
@@ -52,7 +53,7 @@ class TempHandheld {
         platform::kErrorSuccess) {
       return std::nullopt;
     }
-    platform::ScopedKey scoped(*registry, key);
+    platform::RegKey scoped(*registry, key);
     std::uint32_t value = 0;
     if (registry->GetDword(key, kHandheldValue, &value) != platform::kErrorSuccess)
       return std::nullopt;
@@ -78,7 +79,7 @@ class TempHandheld {
         platform::kErrorSuccess) {
       throw std::runtime_error("cannot create the key");
     }
-    platform::ScopedKey scoped(*registry, key);
+    platform::RegKey scoped(*registry, key);
     write(*registry, key);
   }
 

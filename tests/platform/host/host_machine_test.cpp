@@ -10,6 +10,7 @@
 
 #include "platform/host/host_devices.h"
 #include "tests/platform/host/nm_mock.h"
+#include "tests/support/temp_folder.h"
 
 namespace tovix::host {
 namespace {
@@ -21,13 +22,8 @@ class HostMachineTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(mock.ok());
     ASSERT_TRUE(mock.Start());
-    options.folder = (std::filesystem::temp_directory_path() /
-                      ("tovix-host-" + std::to_string(getpid()) + "-" +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-                         .string();
-    std::filesystem::remove_all(options.folder);
+    options.folder = scratch.File("host");
   }
-  void TearDown() override { std::filesystem::remove_all(options.folder); }
 
   std::unique_ptr<HostMachine> Open() {
     std::string error;
@@ -37,6 +33,7 @@ class HostMachineTest : public ::testing::Test {
   }
 
   testing::NmMock mock;
+  test_support::TempFolder scratch{"tovix-host"};
   HostMachine::Options options;
   platform::SystemClock clock;
 };

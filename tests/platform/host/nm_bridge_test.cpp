@@ -12,6 +12,7 @@
 #include "platform/card/card_driver.h"
 #include "platform/host/nm_radio.h"
 #include "tests/platform/host/nm_mock.h"
+#include "tests/support/temp_folder.h"
 
 namespace tovix::host {
 namespace {
@@ -207,17 +208,13 @@ class RadioTest : public BridgeTest {
   void SetUp() override {
     BridgeTest::SetUp();
     Connect();
-    stats = std::filesystem::temp_directory_path() /
-            ("tovix-stats-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    stats = scratch.path();
     std::filesystem::create_directories(stats / "wlan0" / "statistics");
     WriteCounter("tx_packets", 1234);
     WriteCounter("rx_packets", 5678);
     radio = std::make_unique<NmRadio>(
         *bridge, "wlan0", [this] { return context; }, stats.string());
   }
-  void TearDown() override { std::filesystem::remove_all(stats); }
-
   void WriteCounter(const std::string& name, std::uint64_t value) {
     std::ofstream(stats / "wlan0" / "statistics" / name) << value << "\n";
   }
@@ -233,6 +230,7 @@ class RadioTest : public BridgeTest {
     return c;
   }
 
+  test_support::TempFolder scratch{"tovix-stats"};
   std::filesystem::path stats;
   ApplyContext context{"Office", {}, 1252};
   std::unique_ptr<NmRadio> radio;
@@ -429,8 +427,8 @@ TEST(HostCell, StrengthIsTheLevelRoundedAndOnly2_4GHzAbove11MbpsIs11g) {
   struct Word {
     std::uint32_t frequency, kbps, word;
   } words[] = {{2437, 11000, 2437},
-               {2437, 11001, 2437 | sim::kChannel11g},
-               {2462, 54000, 2462 | sim::kChannel11g},
+               {2437, 11001, 2437 | card::kChannel11g},
+               {2462, 54000, 2462 | card::kChannel11g},
                {5180, 54000, 5180},
                {5180, 108000, 5180}};
   for (const Word& w : words) {

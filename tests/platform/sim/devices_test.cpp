@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "machine_fixture.h"
+#include "tests/support/find_card.h"
 
 namespace tovix::sim {
 using namespace ::tovix::card;
@@ -16,18 +17,7 @@ using testing::ForVersion;
 using testing::MakeMachine;
 using testing::NotificationRecorder;
 
-// The card's entry in a fresh set of all present devices.
-DeviceInfoData FindCard(DeviceManager& dm, DeviceSet* set) {
-  EXPECT_EQ(dm.GetClassDevs(nullptr, kDigcfAllClasses | kDigcfPresent, set), kErrorSuccess);
-  DeviceInfoData d;
-  for (std::uint32_t i = 0; dm.EnumDeviceInfo(*set, i, &d) == kErrorSuccess; ++i) {
-    std::string id;
-    if (dm.GetDeviceInstanceId(*set, d, &id) == kErrorSuccess && id.rfind("PCI\\VEN_168C", 0) == 0)
-      return d;
-  }
-  ADD_FAILURE() << "no card";
-  return d;
-}
+using test_support::FindCard;
 
 std::pair<std::uint32_t, std::uint32_t> Status(DeviceManager& dm, DevInst dev) {
   std::uint32_t status = 0, problem = 0;

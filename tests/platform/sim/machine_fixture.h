@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/sim/sim_machine.h"
+#include "tests/support/temp_folder.h"
 
 namespace tovix::sim::testing {
 using namespace ::tovix::card;
@@ -59,21 +60,6 @@ inline std::unique_ptr<SimMachine> MakeMachine(const nlohmann::json& description
   return machine;
 }
 
-// A folder removed at the end of the test.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tovix-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using test_support::TempFolder;
 
 }  // namespace tovix::sim::testing

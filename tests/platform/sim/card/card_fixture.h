@@ -10,12 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/card/card_driver.h"
 #include "platform/clock.h"
 #include "platform/crypto/blowfish.h"
 #include "platform/crypto/stored_key.h"
 #include "platform/registry.h"
 #include "platform/sim/card/radio_world.h"
-#include "platform/sim/card/virtual_card.h"
+#include "platform/sim/card/sim_radio.h"
 #include "platform/wmi.h"
 
 namespace tovix::sim::testing {
@@ -45,7 +46,6 @@ inline nlohmann::json DefaultRadio() {
   })");
 }
 
-
 // The program's scrambling: zero-filled to whole blocks, Blowfish under the key text
 // with little-endian blocks.
 inline std::vector<std::uint8_t> Scramble(const std::vector<std::uint8_t>& plain,
@@ -63,7 +63,7 @@ inline std::vector<std::uint8_t> Bytes(const std::string& text) {
 }
 
 // Writes a store-back of a driver class through the card, as SimWmi does.
-inline platform::HResult Store(VirtualCard& card, const char* class_name,
+inline platform::HResult Store(CardDriver& card, const char* class_name,
                                const std::vector<std::pair<const char*, platform::Variant>>& values) {
   auto object = card.WmiInstance(class_name);
   if (!object) return platform::kWbemENotFound;
@@ -82,7 +82,8 @@ struct CardFixture {
     EXPECT_TRUE(hive) << error;
     world = RadioWorld::FromJson(radio, clock, &error);
     EXPECT_TRUE(world) << error;
-    card = std::make_unique<VirtualCard>(std::move(desc), cls, clock, *hive, *world);
+    auto sim_radio = std::make_unique<SimRadio>(desc, clock, *world);
+    card = std::make_unique<CardDriver>(std::move(desc), cls, clock, *hive, std::move(sim_radio));
     SetParam("CardCfgId", kCardCfgId);
   }
 
@@ -118,7 +119,7 @@ struct CardFixture {
   platform::ManualClock clock;
   std::unique_ptr<platform::Registry> hive;
   std::unique_ptr<RadioWorld> world;
-  std::unique_ptr<VirtualCard> card;
+  std::unique_ptr<CardDriver> card;
 };
 
 inline std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {

@@ -19,8 +19,9 @@ struct TwoCards {
     CardDescription desc;
     desc.description = "Second Card";
     desc.instance_key = "0001";
-    second = std::make_unique<VirtualCard>(desc, WindowsClass::kNt5, first.clock, *first.hive,
-                                           *first.world);
+    second =
+        std::make_unique<CardDriver>(desc, WindowsClass::kNt5, first.clock, *first.hive,
+                                     std::make_unique<SimRadio>(desc, first.clock, *first.world));
     first.card->Start();
     second->Start();
     wmi = std::make_unique<SimWmi>([this] {
@@ -50,7 +51,7 @@ struct TwoCards {
   }
 
   CardFixture first;
-  std::unique_ptr<VirtualCard> second;
+  std::unique_ptr<CardDriver> second;
   std::unique_ptr<SimWmi> wmi;
   platform::WmiServicesPtr services;
 };

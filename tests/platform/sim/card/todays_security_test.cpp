@@ -52,7 +52,7 @@ std::string Secret(const std::string& text) {
 
 using Params = std::vector<std::pair<std::string, std::string>>;
 
-std::uint32_t Read(VirtualCard& card, const char* class_name, const char* property) {
+std::uint32_t Read(CardDriver& card, const char* class_name, const char* property) {
   auto object = card.WmiInstance(class_name);
   if (!object) return 0xDEAD;
   platform::Variant v;

@@ -1,10 +1,8 @@
-#include "profiles/reg_key.h"
+#include "platform/reg_key.h"
 
 #include <algorithm>
 
-namespace tovix::profiles {
-
-using platform::kErrorSuccess;
+namespace tovix::platform {
 
 namespace {
 constexpr std::uint32_t kStringBuffer = 1024;
@@ -15,40 +13,46 @@ RegKey& RegKey::operator=(RegKey&& other) noexcept {
     Close();
     registry_ = other.registry_;
     key_ = other.key_;
-    other.key_ = platform::kNoKey;
+    other.key_ = kNoKey;
   }
   return *this;
 }
 
-bool RegKey::OpenWith(platform::HKey parent, std::string_view path, bool create) {
-  if (IsOpen()) return false;
-  platform::HKey key = platform::kNoKey;
-  const platform::WinError e =
-      create ? registry_->CreateKey(parent, path, platform::kKeyAllAccess, &key)
+bool RegKey::OpenWith(HKey parent, std::string_view path, bool create) {
+  if (IsOpen() || registry_ == nullptr) return false;
+  HKey key = kNoKey;
+  const WinError e =
+      create ? registry_->CreateKey(parent, path, kKeyAllAccess, &key)
              : registry_->OpenKey(parent, path,
-                                  registry_->IsAdministrator() ? platform::kKeyAllAccess
-                                                               : platform::kKeyRead,
-                                  &key);
+                                  registry_->IsAdministrator() ? kKeyAllAccess : kKeyRead, &key);
   if (e != kErrorSuccess) return false;
   key_ = key;
   return true;
 }
 
-bool RegKey::Open(platform::HKey root, std::string_view path) { return OpenWith(root, path, false); }
-bool RegKey::Create(platform::HKey root, std::string_view path) { return OpenWith(root, path, true); }
+bool RegKey::Open(HKey root, std::string_view path) {
+  return OpenWith(root, path, false);
+}
+bool RegKey::Create(HKey root, std::string_view path) {
+  return OpenWith(root, path, true);
+}
 
 bool RegKey::OpenSub(std::string_view name, RegKey& target) const {
-  return IsOpen() && target.OpenWith(key_, name, false);
+  if (!IsOpen() || target.IsOpen()) return false;
+  target.registry_ = registry_;
+  return target.OpenWith(key_, name, false);
 }
 
 bool RegKey::CreateSub(std::string_view name, RegKey& target) const {
-  return IsOpen() && target.OpenWith(key_, name, true);
+  if (!IsOpen() || target.IsOpen()) return false;
+  target.registry_ = registry_;
+  return target.OpenWith(key_, name, true);
 }
 
 bool RegKey::Close() {
   if (!IsOpen()) return false;
   const bool ok = registry_->CloseKey(key_) == kErrorSuccess;
-  key_ = platform::kNoKey;
+  key_ = kNoKey;
   return ok;
 }
 
@@ -61,18 +65,19 @@ bool RegKey::ReadDword(std::string_view name, std::int32_t& out) const {
 
 bool RegKey::ReadString(std::string_view name, std::string& out) const {
   if (!IsOpen()) return false;
-  platform::RegType type = platform::kRegNone;
+  RegType type = kRegNone;
   std::uint8_t buffer[kStringBuffer];
   std::uint32_t size = sizeof buffer;
   if (registry_->QueryValue(key_, name, &type, buffer, &size) != kErrorSuccess) return false;
-  if (type != platform::kRegSz && type != platform::kRegExpandSz) return false;
+  if (type != kRegSz && type != kRegExpandSz) return false;
   const std::uint8_t* end = std::find(buffer, buffer + size, 0);
   out.assign(reinterpret_cast<const char*>(buffer), reinterpret_cast<const char*>(end));
   return true;
 }
 
 bool RegKey::WriteDword(std::string_view name, std::int32_t value) const {
-  return IsOpen() && registry_->SetDword(key_, name, static_cast<std::uint32_t>(value)) == kErrorSuccess;
+  return IsOpen() &&
+         registry_->SetDword(key_, name, static_cast<std::uint32_t>(value)) == kErrorSuccess;
 }
 
 bool RegKey::WriteString(std::string_view name, std::string_view text) const {
@@ -96,4 +101,4 @@ bool RegKey::DeleteValue(std::string_view name) const {
   return IsOpen() && registry_->DeleteValue(key_, name) == kErrorSuccess;
 }
 
-}  // namespace tovix::profiles
+}  // namespace tovix::platform

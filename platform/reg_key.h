@@ -1,5 +1,5 @@
-// One open registry key, closed when destroyed: the wrapper the profile store and its
-// neighbours use. Every failure is returned as false; out-parameters change only on success.
+// One open registry key, closed when destroyed: the one way the program holds a key.
+// Move-only; every failure is returned as false, and out-parameters change only on success.
 #pragma once
 
 #include <cstdint>
@@ -7,36 +7,32 @@
 #include <string_view>
 
 #include "platform/registry.h"
-#include "platform/user_exception.h"
 
-namespace tovix::profiles {
-
-// A registry write that a save needs failed; the caller reports it (error code 90).
-class RegistryFailure : public platform::UserException {
- public:
-  explicit RegistryFailure(const std::string& what) : platform::UserException(what) {}
-};
-
+namespace tovix::platform {
 
 class RegKey {
  public:
-  explicit RegKey(platform::Registry& registry) : registry_(&registry) {}
+  RegKey() = default;
+  explicit RegKey(Registry& registry) : registry_(&registry) {}
+  // Takes over a key opened by the registry's own calls.
+  RegKey(Registry& registry, HKey key) : registry_(&registry), key_(key) {}
   ~RegKey() { Close(); }
   RegKey(RegKey&& other) noexcept : registry_(other.registry_), key_(other.key_) {
-    other.key_ = platform::kNoKey;
+    other.key_ = kNoKey;
   }
   RegKey& operator=(RegKey&& other) noexcept;
   RegKey(const RegKey&) = delete;
   RegKey& operator=(const RegKey&) = delete;
 
   // Full access for an administrator, read-only otherwise. Fails when a key is held.
-  bool Open(platform::HKey root, std::string_view path);
+  bool Open(HKey root, std::string_view path);
   bool OpenSub(std::string_view name, RegKey& target) const;
   // Create or open with full access.
-  bool Create(platform::HKey root, std::string_view path);
+  bool Create(HKey root, std::string_view path);
   bool CreateSub(std::string_view name, RegKey& target) const;
   bool Close();
-  bool IsOpen() const { return key_ != platform::kNoKey; }
+  bool IsOpen() const { return key_ != kNoKey; }
+  explicit operator bool() const { return IsOpen(); }
 
   // True only for a REG_DWORD value; the DWORD is taken as a signed 32-bit integer.
   bool ReadDword(std::string_view name, std::int32_t& out) const;
@@ -49,14 +45,15 @@ class RegKey {
   bool DeleteTree(std::string_view name) const;
   bool DeleteValue(std::string_view name) const;
 
-  platform::Registry& registry() const { return *registry_; }
-  platform::HKey handle() const { return key_; }
+  HKey handle() const { return key_; }
+  // The registry it was given (not for one made without).
+  Registry& registry() const { return *registry_; }
 
  private:
-  bool OpenWith(platform::HKey parent, std::string_view path, bool create);
+  bool OpenWith(HKey parent, std::string_view path, bool create);
 
-  platform::Registry* registry_;
-  platform::HKey key_ = platform::kNoKey;
+  Registry* registry_ = nullptr;
+  HKey key_ = kNoKey;
 };
 
-}  // namespace tovix::profiles
+}  // namespace tovix::platform
