@@ -66,6 +66,16 @@ bool CClientApp::InitInstance(const StartOptions& options) {
     if (!IsAdministrator()) {
       ShowMessageBox(nullptr, resources::LoadString(58164), resources::LoadString(kStrCaptionError),
                      kMbOk | kMbIconError);
+      // Which of the service's permissions is missing, and how a user gets it.
+      if (environment_.missing_permission) {
+        const auto [permission, answer] = environment_.missing_permission();
+        if (!permission.empty())
+          ShowMessageBox(nullptr,
+                         resources::FormatMessage(resources::LoadString(58246),
+                                                  {QString::fromStdString(permission),
+                                                   QString::fromStdString(answer)}),
+                         resources::LoadString(kStrCaptionInformation), kMbOk | kMbIconInformation);
+      }
       start_status_ = kFatalRights;
       return false;
     }

@@ -89,10 +89,18 @@ CMainSheet::CMainSheet(const QString& caption, const SheetEnvironment& environme
   busy_->set_centre_on_screen(WindowsGeneration() == kGenerationXp);
   beacon_ = std::make_unique<WindowBeacon>(caption, [this] { Guarded([&] { Restore(); }); });
   SetPollFilter([this] { return PollWakesWindow(); });
+  if (environment.watch_connect_failures) {
+    environment.watch_connect_failures([this](const platform::ConnectFailure& failure) {
+      QMetaObject::invokeMethod(
+          this, [this, failure] { Guarded([&] { ConnectFailed(failure); }); },
+          Qt::QueuedConnection);
+    });
+  }
 }
 
 // The pipe's threads end with the sheet; the data-collection thread may outlive this part.
 CMainSheet::~CMainSheet() {
+  if (environment_.watch_connect_failures) environment_.watch_connect_failures(nullptr);
   SetPollFilter({});
 }
 
@@ -582,6 +590,24 @@ void CMainSheet::Notify(const std::optional<Notice>& notice) {
       Notify({text(58213), text(58173), QStringLiteral("device")});
       break;
   }
+}
+
+void CMainSheet::ConnectFailed(const platform::ConnectFailure& failure) {
+  using Kind = platform::ConnectFailure::Kind;
+  const int body = failure.kind == Kind::kRefused        ? 58241
+                   : failure.kind == Kind::kNotPermitted ? 58242
+                   : failure.kind == Kind::kTimedOut     ? 58244
+                   : failure.kind == Kind::kNoNetworkName ? 58245
+                                                          : 58243;
+  const QString profile = QString::fromStdString(failure.profile);
+  const QString text = resources::FormatMessage(
+      resources::LoadString(body), {profile, QString::fromStdString(failure.reason)});
+  if (GetSettings().Notifications) {
+    notifier_.Show({resources::FormatMessage(resources::LoadString(58240), {profile}), text,
+                    QStringLiteral("network.error")});
+    return;
+  }
+  SheetMessageBox(text, resources::LoadString(kStrCaptionWarning), kMbOk | kMbIconWarning);
 }
 
 void CMainSheet::Notify(const DesktopNotification& notification) {

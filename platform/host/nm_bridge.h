@@ -42,6 +42,10 @@ class NmBridge {
   // devices at once when NetworkManager stops or comes back.
   void SetDeviceListener(std::function<void(const std::string& iface, bool present)> listener);
 
+  // NetworkManager refused or failed a connection the program asked for: called on the
+  // bridge's thread as the device listener is.
+  void SetFailureListener(std::function<void(const NmFailure&)> listener);
+
   // Requests; none waits for NetworkManager, and one for a device that is gone is dropped.
   void RequestScan(const std::string& iface);
   void SetWirelessEnabled(bool on);
@@ -50,6 +54,8 @@ class NmBridge {
   // none is seen). Until NetworkManager has it active (or gave up) the device's
   // `requested_uuid` names it.
   void Activate(const std::string& iface, NmSettings settings);
+  // Tells the failure listener of a connection that was not asked for at all.
+  void ReportFailure(NmFailure failure);
 
  private:
   struct Impl;
