@@ -16,14 +16,27 @@ namespace tovix::adapter {
 inline constexpr std::uint32_t kChannelTurboFlag = 1u << 24;
 inline constexpr std::uint32_t kChannel11gFlag = 1u << 26;
 
-// 'T', 'A', 'G' or 'B'.
+// The bands a frequency can lie in. The original card has 2.4 and 5 GHz only; a card of
+// today reports 6 GHz too. A frequency in none of them is a driver's mistake.
+enum class Band { kNone, k2GHz, k5GHz, k6GHz };
+// 2412-2900 MHz (the card's numbers above 14 included), 4910-5925 MHz (Japan's 4.9 GHz channels
+// included), 5930-7125 MHz.
+Band BandOf(std::uint32_t mhz);
+
+// 'T', 'A', 'G' or 'B'; 'E' for 6 GHz; '-' for a frequency outside every band.
 char BandLetter(std::uint32_t channel_word);
-// The channel number of a frequency (truncating; undefined outside the bands).
+// The channel number of a frequency (truncating), 0 outside the bands: 2.4 GHz 1-14,
+// 5 GHz 32-177 (and 183-196 at 4.9 GHz), 6 GHz 1-233.
 int ChannelNumber(std::uint32_t mhz);
 
-// The current channel: "A/36/5.180GHz"; empty for an all-zero word.
+// What a channel outside every band shows: the driver's frequency cannot be right.
+inline constexpr std::string_view kUnknownChannel = "--";
+
+// The current channel: "A/36/5.180GHz", "E/ 1/5.955GHz"; empty for an all-zero word,
+// kUnknownChannel for a frequency outside every band.
 std::string FormatChannel(std::uint32_t channel_word);
-// A scanned cell's channel from the device file or WMI: "A/36/5.180GHz".
+// A scanned cell's channel from the device file or WMI: "A/36/5.180GHz"; kUnknownChannel
+// outside every band (a zero word included).
 std::string FormatBssChannel(std::uint32_t channel_word);
 // A scanned cell's channel from the 98 shared block, which carries the number: "36 / 5.180GHz".
 std::string FormatSharedBssChannel(int channel_number);

@@ -65,6 +65,7 @@ bool ReadList(const WmiObjectPtr& o, std::string_view name,
 }  // namespace
 
 std::int32_t MapRegulatoryDomain(std::uint32_t raw) {
+  if (raw == kRawDomainOfToday) return kDomainOfToday;
   return raw == 0x4A50 ? 0x40 : 0x60;
 }
 

@@ -99,6 +99,12 @@ LinkStatus LinkStatusDifference(const LinkStatus& newest, const LinkStatus& prev
 
 // 0x4A50 ("JP") → 0x40, everything else → 0x60.
 std::int32_t MapRegulatoryDomain(std::uint32_t raw);
+// A card of today (the host's) obeys the regulation of the computer's own Wi-Fi: it reports
+// the raw domain "WW", and the program offers the channels any country allows a
+// Peer-to-Peer network (2.4 GHz 1-13, 5 GHz 36-48 and 149-165), with no rule of the
+// original card's domains.
+inline constexpr std::uint32_t kRawDomainOfToday = 0x5757;
+inline constexpr std::int32_t kDomainOfToday = 0x80;
 
 // Where the 98 driver keeps its shared status block: the address it publishes as
 // "SharedAddress" in the adapter's Net key. The data-collection thread rereads it on every

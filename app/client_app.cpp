@@ -69,6 +69,17 @@ bool CClientApp::InitInstance(const StartOptions& options) {
     if (!IsAdministrator()) {
       ShowMessageBox(nullptr, resources::LoadString(resources::kStrNoRights), resources::LoadString(resources::kStrCaptionError),
                      kMbOk | kMbIconError);
+      // Which of the service's permissions is missing, and how a user gets it.
+      if (environment_.missing_permission) {
+        const auto [permission, answer] = environment_.missing_permission();
+        if (!permission.empty())
+          ShowMessageBox(nullptr,
+                         resources::FormatMessage(
+                             resources::LoadString(resources::kStrNoPermission),
+                             {QString::fromStdString(permission), QString::fromStdString(answer)}),
+                         resources::LoadString(resources::kStrCaptionInformation),
+                         kMbOk | kMbIconInformation);
+      }
       start_status_ = kFatalRights;
       return false;
     }

@@ -353,6 +353,12 @@ int main(int argc, char** argv) {
                                            },
                                            true,
                                            {}};
+  if (host) {
+    environment.watch_connect_failures = [&host](tovix::platform::ConnectFailureListener l) {
+      host->WatchConnectFailures(std::move(l));
+    };
+    environment.missing_permission = [&host] { return host->MissingPermission(); };
+  }
   int status = 0;
   {
     tovix::app::CClientApp app(environment, std::move(instance));

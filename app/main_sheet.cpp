@@ -81,10 +81,18 @@ CMainSheet::CMainSheet(const QString& caption, const SheetEnvironment& environme
   busy_->set_centre_on_screen(WindowsGeneration() == kGenerationXp);
   beacon_ = std::make_unique<WindowBeacon>(caption, [this] { Guarded([&] { Restore(); }); });
   SetPollFilter([this] { return PollWakesWindow(); });
+  if (environment.watch_connect_failures) {
+    environment.watch_connect_failures([this](const platform::ConnectFailure& failure) {
+      QMetaObject::invokeMethod(
+          this, [this, failure] { Guarded([&] { ConnectFailed(failure); }); },
+          Qt::QueuedConnection);
+    });
+  }
 }
 
 // The pipe's threads end with the sheet; the data-collection thread may outlive this part.
 CMainSheet::~CMainSheet() {
+  if (environment_.watch_connect_failures) environment_.watch_connect_failures(nullptr);
   SetPollFilter({});
 }
 
@@ -384,6 +392,26 @@ void CMainSheet::Notify(const std::optional<Notice>& notice) {
   if (!notice) return;
   const profiles::ProfileStore* store = CurrentStore();
   Notify(NoticeNotification(*notice, store != nullptr ? AnsiText(store->currentName) : QString()));
+}
+
+void CMainSheet::ConnectFailed(const platform::ConnectFailure& failure) {
+  using Kind = platform::ConnectFailure::Kind;
+  const int body = failure.kind == Kind::kRefused         ? resources::kStrConnectRefused
+                   : failure.kind == Kind::kNotPermitted  ? resources::kStrConnectNotPermitted
+                   : failure.kind == Kind::kTimedOut      ? resources::kStrConnectTimedOut
+                   : failure.kind == Kind::kNoNetworkName ? resources::kStrConnectNoNetworkName
+                                                          : resources::kStrConnectFailed;
+  const QString profile = QString::fromStdString(failure.profile);
+  const QString text = resources::FormatMessage(resources::LoadString(body),
+                                                {profile, QString::fromStdString(failure.reason)});
+  if (GetSettings().Notifications) {
+    notifier_.Show({resources::FormatMessage(
+                        resources::LoadString(resources::kStrNoticeNotConnected), {profile}),
+                    text, QStringLiteral("network.error")});
+    return;
+  }
+  SheetMessageBox(text, resources::LoadString(resources::kStrCaptionWarning),
+                  kMbOk | kMbIconWarning);
 }
 
 void CMainSheet::Notify(const DesktopNotification& notification) {

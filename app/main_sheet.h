@@ -217,6 +217,9 @@ class CMainSheet : public DUDedovuvPropSheet {
   // check armed.
   void Notify(const std::optional<Notice>& notice);
   void Notify(const DesktopNotification& notification);
+  // The machine's network service would not connect: told as a notification, or in a box
+  // when notifications are off (the user asked for the connection).
+  void ConnectFailed(const platform::ConnectFailure& failure);
   void ArmNoticeCheck();
 
   pages::CGeneralPage* general_;

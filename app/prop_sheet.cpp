@@ -510,16 +510,14 @@ void DUDedovuvPropSheet::RefreshAdapterList(bool reselect) {
   combo_->setCurrentIndex(-1);
   if (!reselect) return;
   if (combo_->count() > 0) {
+    // The adapter shown is the one opened: when the remembered one went (a device pulled
+    // out), the first of those left, not a blank list over an open adapter.
     int index = 0;
     if (!remembered.isEmpty()) {
       const int found = combo_->findText(remembered, Qt::MatchStartsWith);
-      if (found >= 0) {
-        combo_->setCurrentIndex(found);
-        index = found;
-      }
-    } else {
-      combo_->setCurrentIndex(0);
+      if (found >= 0) index = found;
     }
+    combo_->setCurrentIndex(index);
     SendMessage(UM_SELECT_ADAPTER, 0, index);
   }
   RefreshActivePage();

@@ -26,6 +26,7 @@
 #include "appcore/platform_facts.h"
 #include "appcore/settings.h"
 #include "pages/prop_page.h"
+#include "platform/connect_failures.h"
 #include "platform/system.h"
 #include "winframe/ui_blocking.h"
 #include "winframe/window_messages.h"
@@ -44,6 +45,13 @@ struct SheetEnvironment {
   bool nested_waits = true;
   // Posts the quit message; the default ends the application's event loop.
   std::function<void()> post_quit;
+  // A machine whose network service refuses or fails connections by itself (the host)
+  // tells them here; none on a machine whose card only links or not.
+  platform::WatchConnectFailures watch_connect_failures;
+  // Where the rights test asks a service (the host's NetworkManager): the permission it
+  // refused and its answer, for the box after the refusal; empty names where nothing is
+  // known.
+  std::function<std::pair<std::string, std::string>()> missing_permission;
 };
 
 class DUDedovuvPropSheet : public QWidget, protected pages::PageHost {

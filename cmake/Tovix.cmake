@@ -3,6 +3,12 @@
 if(TOVIX_SANITIZE)
   add_compile_options(-fsanitize=${TOVIX_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${TOVIX_SANITIZE})
+  # Undefined behaviour ends the program as a memory error does: otherwise it is only
+  # printed, and the test that met it passes.
+  if(TOVIX_SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=undefined)
+    add_link_options(-fno-sanitize-recover=undefined)
+  endif()
 endif()
 
 # lld links the many programs (most of them tests with full debug information) several

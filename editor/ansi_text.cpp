@@ -1,7 +1,5 @@
 #include "editor/ansi_text.h"
 
-#include <QStringEncoder>
-
 #include "winframe/dialog_builder.h"
 #include "appcore/platform_facts.h"
 
@@ -12,17 +10,7 @@ QString FromAnsi(const std::string& bytes) {
 }
 
 std::string ToAnsi(const QString& text) {
-  if (app::Facts().code_page == 932) {
-    QStringEncoder encode("Shift_JIS");
-    if (encode.isValid()) {
-      const QByteArray bytes = encode(text);
-      return bytes.toStdString();
-    }
-  }
-  std::string out;
-  out.reserve(static_cast<std::size_t>(text.size()));
-  for (const QChar c : text) out += c.unicode() <= 0xFF ? static_cast<char>(c.unicode()) : '?';
-  return out;
+  return frame::AnsiBytes(text);
 }
 
 bool IsBlankName(std::string_view bytes) {

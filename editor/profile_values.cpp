@@ -6,6 +6,8 @@
 #include "platform/card/driver_contract.h"
 #include "resources/string_ids.h"
 
+#include "adapter/link_status.h"
+
 namespace tovix::editor {
 
 namespace {
@@ -66,6 +68,8 @@ std::vector<int> Channels5GHz(std::int32_t domain) {
               108, 112, 116, 120, 124, 128, 132, 136, 140};
     case 64:
       return {34, 38, 42, 46};
+    case adapter::kDomainOfToday:
+      return {36, 40, 44, 48, 149, 153, 157, 161, 165};
     default:
       return {};
   }
@@ -163,9 +167,12 @@ EditorValues ScanEntryValues(const adapter::BssEntry& entry) {
     if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) b.profile_name.push_back(c);
   b.network_name = entry.ssidText;
   b.network_mode = entry.networkType == 1 ? 1 : 0;
-  const bool five =
-      !entry.channelText.empty() && (entry.channelText[0] == 'A' || entry.channelText[0] == 'T');
-  b.wireless_mode = five ? 1 : 2;
+  const char band = entry.channelText.empty() ? '\0' : entry.channelText[0];
+  const bool five = band == 'A' || band == 'T';
+  // The wireless modes are the original card's two bands; a 6 GHz network (and one whose
+  // band is not known) takes Auto Selection, which holds it back from no band.
+  const bool other = band != 'B' && band != 'G' && !five;
+  b.wireless_mode = five ? 1 : other ? 0 : 2;
   b.adhoc_band = five ? 0 : 1;
   // The list has Disable, Static and Dynamic; any other privacy code (automatic) shows
   // Disable, which is also what storing it would give.

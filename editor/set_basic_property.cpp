@@ -3,12 +3,16 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include "adapter/link_status.h"
+#include "appcore/platform_facts.h"
 #include "editor/ansi_text.h"
 #include "editor/set_property.h"
+#include "platform/utf8_text.h"
 #include "resources/dialog_templates.h"
 #include "resources/string_ids.h"
 #include "resources/string_table.h"
 #include "ui/restricted_edit.h"
+#include "winframe/dialog_builder.h"
 
 namespace tovix::editor {
 
@@ -47,10 +51,18 @@ std::vector<int> ChannelListStrings(bool use_5ghz, std::int32_t domain) {
         ids.insert(ids.end(), {resources::kStrChannelLabel34, resources::kStrChannelLabel38,
                                resources::kStrChannelLabel42, resources::kStrChannelLabel46});
         break;
+      case adapter::kDomainOfToday:
+        ids.insert(ids.end(), {resources::kStrChannelLabel36, resources::kStrChannelLabel40,
+                               resources::kStrChannelLabel44, resources::kStrChannelLabel48,
+                               resources::kStrChannelLabel149, resources::kStrChannelLabel153,
+                               resources::kStrChannelLabel157, resources::kStrChannelLabel161,
+                               resources::kStrChannelLabel165});
+        break;
       default:
         break;
     }
-  } else if (domain == 16 || domain == 48 || domain == 64 || domain == 96) {
+  } else if (domain == 16 || domain == 48 || domain == 64 || domain == 96 ||
+             domain == adapter::kDomainOfToday) {
     for (int id = resources::kStrChannelLabel1; id <= resources::kStrChannelLabel13; ++id)
       ids.push_back(id);
   }
@@ -83,11 +95,13 @@ void CSetBasicProperty::OnInitDialog() {
   ssid_edit_->setMaxLength(32);
   url_edit_->setMaxLength(128);
   ssid_edit_->SetMode(ui::CRestrictedEdit::kPrintableSpace);
+  if (app::Facts().code_page == platform::kCodePageUtf8) ssid_edit_->SetUtf8(32);
+  const bool editable = sheet().editable;
+  if (!editable) scan_ssid_ = values.network_name;
   UpdateData(false);
 
-  const bool editable = sheet().editable;
   // Taken over from a scanned network: the network name is the network's, unless it had none.
-  if (!editable) ssid_edit_->setEnabled(ssid_edit_->text().isEmpty());
+  if (!editable) ssid_edit_->setEnabled(scan_ssid_.empty());
   Combo(kIdNetworkMode)->setEnabled(editable);
   Combo(kIdPowerSave)->setEnabled(editable);
 
@@ -133,7 +147,7 @@ void CSetBasicProperty::UpdateData(bool save) {
   };
   if (save) {
     values.profile_name = ToAnsi(name_edit_->text());
-    values.network_name = ToAnsi(ssid_edit_->text());
+    values.network_name = scan_ssid_.empty() ? ToAnsi(ssid_edit_->text()) : scan_ssid_;
     values.hotspot_url = ToAnsi(url_edit_->text());
     for (const Binding& b : kLists) {
       // The hidden turbo list keeps the state's value (2: off), which it cannot show.
@@ -142,7 +156,10 @@ void CSetBasicProperty::UpdateData(bool save) {
     }
   } else {
     name_edit_->setText(FromAnsi(values.profile_name));
-    ssid_edit_->SetText(FromAnsi(values.network_name));
+    if (scan_ssid_.empty())
+      ssid_edit_->SetText(FromAnsi(values.network_name));
+    else
+      ssid_edit_->setText(frame::SsidText(scan_ssid_));
     url_edit_->setText(FromAnsi(values.hotspot_url));
     for (const Binding& b : kLists) Combo(b.id)->setCurrentIndex(values.*b.member);
   }

@@ -55,6 +55,10 @@ class CSetBasicProperty : public CBasePropertyPage {
   bool channel_list_open_ = false;
   QLineEdit* name_edit_ = nullptr;
   ui::CRestrictedEdit* ssid_edit_ = nullptr;
+  // The SSID of the scanned network a new profile is made from, byte for byte: the field
+  // only shows it (its filter would drop what it cannot hold, and an empty name joins any
+  // network).
+  std::string scan_ssid_;
   QLineEdit* url_edit_ = nullptr;
 };
 

@@ -14,6 +14,8 @@
 #include <utility>
 
 #include "adapter/channels.h"
+#include "platform/utf8_text.h"
+#include "winframe/dialog_builder.h"
 #include "appcore/fatal_error.h"
 #include "appcore/platform_facts.h"
 #include "appcore/rights.h"
@@ -22,7 +24,6 @@
 #include "resources/artwork.h"
 #include "resources/string_ids.h"
 #include "resources/string_table.h"
-#include "winframe/dialog_builder.h"
 #include "winframe/window_messages.h"
 
 namespace tovix::pages {
@@ -50,8 +51,10 @@ QString Blank() {
   return resources::LoadString(resources::kStrBlank);
 }
 
-// An SSID is bytes the air brought: only printable ASCII is shown.
+// An SSID is bytes the air brought: only printable ASCII is shown (on a UTF-8 machine,
+// printable characters, the rest escaped).
 QString PrintableSsid(const std::string& ssid) {
+  if (app::Facts().code_page == platform::kCodePageUtf8) return frame::SsidText(ssid);
   QString text;
   text.reserve(static_cast<qsizetype>(ssid.size()));
   for (const char c : ssid) {

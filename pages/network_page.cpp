@@ -21,6 +21,7 @@
 #include "appcore/platform_facts.h"
 #include "appcore/rights.h"
 #include "ipsettings/ap_address.h"
+#include "platform/utf8_text.h"
 #include "profiles/profile_store.h"
 #include "resources/artwork.h"
 #include "resources/dialog_templates.h"
@@ -60,16 +61,18 @@ QString BytesKey(const std::string& bytes) {
   return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-// The text upper-cased byte by byte, double-byte characters of code page 932 unchanged.
+// The text upper-cased byte by byte, double-byte characters of code page 932 unchanged;
+// on a UTF-8 machine only ASCII letters (the bytes of a longer character stay whole).
 std::string UpperBytes(std::string text) {
   const bool dbcs = app::Facts().code_page == 932;
+  const bool utf8 = app::Facts().code_page == platform::kCodePageUtf8;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (dbcs && ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC))) {
       ++i;
     } else if (byte >= 'a' && byte <= 'z') {
       text[i] = static_cast<char>(byte - 0x20);
-    } else if (!dbcs && byte >= 0xE0 && byte != 0xF7 && byte != 0xFF) {
+    } else if (!dbcs && !utf8 && byte >= 0xE0 && byte != 0xF7 && byte != 0xFF) {
       text[i] = static_cast<char>(byte - 0x20);  // the Latin letters of code page 1252
     }
   }
@@ -407,18 +410,36 @@ void CNetworkPage::FillAvailableList(const std::string& bssid) {
     if (profiles_->CellText(r, 0) == profiles_->ConnectedKey())
       peer_profile_in_use = profiles_->CellText(r, 1) == Str(resources::kStrPeerToPeer);
 
-  const std::size_t count = std::min(kMaxCells, scan_copy_.size());
-  int row = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const adapter::BssEntry& e = scan_copy_[i];
-    QString mode;
-    if (e.networkType == 0) {
-      if (display_filter_ == 2) continue;
-      mode = Str(resources::kStrAccessPoint);
-    } else if (e.networkType == 1) {
-      if (display_filter_ == 1) continue;
-      mode = Str(resources::kStrPeerToPeer);
+  const auto filtered_out = [this](const adapter::BssEntry& e) {
+    return (e.networkType == 0 && display_filter_ == 2) ||
+           (e.networkType == 1 && display_filter_ == 1);
+  };
+  // The original card's list shows the first 32 of the driver's; a computer of today's
+  // shows up to 256 of those the filter lets through, the strongest when more are in range.
+  std::vector<const adapter::BssEntry*> shown;
+  if (app::Facts().code_page == platform::kCodePageUtf8) {
+    for (const adapter::BssEntry& e : scan_copy_)
+      if (!filtered_out(e)) shown.push_back(&e);
+    if (shown.size() > kMaxCellsOfToday) {
+      std::stable_sort(shown.begin(), shown.end(), [](const auto* a, const auto* b) {
+        return LeadingInt(QString::fromStdString(a->rssiText)) >
+               LeadingInt(QString::fromStdString(b->rssiText));
+      });
+      shown.resize(kMaxCellsOfToday);
     }
+  } else {
+    const std::size_t count = std::min(kMaxCells, scan_copy_.size());
+    for (std::size_t i = 0; i < count; ++i)
+      if (!filtered_out(scan_copy_[i])) shown.push_back(&scan_copy_[i]);
+  }
+  int row = 0;
+  for (const adapter::BssEntry* cell : shown) {
+    const adapter::BssEntry& e = *cell;
+    QString mode;
+    if (e.networkType == 0)
+      mode = Str(resources::kStrAccessPoint);
+    else if (e.networkType == 1)
+      mode = Str(resources::kStrPeerToPeer);
     const bool connected =
         e.bssidText == bssid && e.ssidText == link_ssid_ && e.networkType == link_network_type_;
     available_->SetCell(row, 0, mode, connected ? 1 : 0);

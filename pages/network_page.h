@@ -74,6 +74,7 @@ class CNetworkPage : public DUDedovuvPropPage {
   static constexpr std::uint32_t kTimerListRefresh = 1030;
   // The scan copy and the available list hold at most this many cells.
   static constexpr std::size_t kMaxCells = 32;
+  static constexpr std::size_t kMaxCellsOfToday = 256;
 
   explicit CNetworkPage(PageHost& host);
   ~CNetworkPage() override;

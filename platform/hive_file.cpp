@@ -13,6 +13,7 @@
 #include "platform/hive_checksums.h"
 #include "platform/hive_sqlite.h"
 #include "platform/registry.h"
+#include "platform/utf8_text.h"
 
 namespace tovix::platform {
 namespace {
@@ -172,6 +173,14 @@ std::string CheckHive(sqlite3* db, const std::string& path, bool memory, bool cr
   }
   sqlite3_int64 stored = 0;
   if (!ReadInt(db, "SELECT code_page FROM hive", &stored, &rc)) return Fault(db, path, rc);
+  // The host's hives were of code page 1252 before the host became a UTF-8 machine: its
+  // names were ASCII or are kept as the bytes they were, so the hive is taken over.
+  if (*code_page == kCodePageUtf8 && stored == 1252) {
+    if (sqlite3_exec(db, ("UPDATE hive SET code_page=" + std::to_string(kCodePageUtf8)).c_str(),
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
+      return Fault(db, path, sqlite3_errcode(db));
+    stored = kCodePageUtf8;
+  }
   if (*code_page != 0 && *code_page != stored) {
     return "The registry hive " + Quoted(path) + " keeps names in code page " +
            std::to_string(stored) + ", not " + std::to_string(*code_page) + ".";

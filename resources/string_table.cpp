@@ -5,6 +5,8 @@
 #include <QMutex>
 #include <QTextStream>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 namespace tovix::resources {
 
@@ -76,6 +78,14 @@ Language CurrentLanguage() {
   return g_language;
 }
 Language LanguageForCodePage(unsigned code_page) {
+  // A UTF-8 machine (the host) holds every language: the locale of messages chooses, as
+  // for every program on the desktop (LC_ALL, else LC_MESSAGES, else LANG).
+  if (code_page == 65001) {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+      if (const char* value = std::getenv(name); value != nullptr && *value != '\0')
+        return std::strncmp(value, "ja", 2) == 0 ? Language::kJapanese : Language::kEnglish;
+    return Language::kEnglish;
+  }
   return code_page == 932 ? Language::kJapanese : Language::kEnglish;
 }
 

@@ -10,7 +10,8 @@ namespace tovix::resources {
 
 enum class Language { kEnglish, kJapanese };
 
-// Chosen once at start from the machine's code page; English until then.
+// Chosen once at start from the machine's code page (on a UTF-8 machine, from the
+// desktop's locale); English until then.
 void SetLanguage(Language language);
 Language CurrentLanguage();
 Language LanguageForCodePage(unsigned code_page);

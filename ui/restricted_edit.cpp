@@ -9,8 +9,11 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QValidator>
 
 #include "appcore/fatal_error.h"
+#include "platform/utf8_text.h"
+#include "winframe/dialog_builder.h"
 #include "winframe/message_box.h"
 
 namespace tovix::ui {
@@ -32,7 +35,50 @@ bool KeptWhenSet(CRestrictedEdit::Mode mode, QChar c) {
   return c.unicode() >= 0x20 && c.unicode() <= 0x7E;
 }
 
+// Refuses an edit that would make the text longer than its bytes allow.
+class ByteLimit final : public QValidator {
+ public:
+  ByteLimit(int max_bytes, QObject* parent) : QValidator(parent), max_(max_bytes) {}
+  State validate(QString& text, int&) const override {
+    return static_cast<int>(frame::AnsiBytes(text).size()) <= max_ ? Acceptable : Invalid;
+  }
+
+ private:
+  const int max_;
+};
+
+bool PrintableCodePoint(char32_t c) {
+  return c == U' ' || QChar::isPrint(c);
+}
+
 }  // namespace
+
+bool CRestrictedEdit::Allowed(char32_t c, bool typed) const {
+  if (utf8_bytes_ > 0 && mode_ != kHex)
+    return PrintableCodePoint(c) && (c != U' ' || !typed || mode_ == kPrintableSpace);
+  if (c > 0xFFFF) return false;
+  const QChar ch(static_cast<char16_t>(c));
+  return typed ? TypedAllowed(mode_, ch) : KeptWhenSet(mode_, ch);
+}
+
+QString CRestrictedEdit::FilterText(const QString& text) const {
+  if (utf8_bytes_ == 0) return Filter(mode_, text);
+  QString out;
+  for (const char32_t c : text.toUcs4())
+    if (Allowed(c, false)) out += QString::fromUcs4(&c, 1);
+  // Cut to the bytes allowed, between characters.
+  const std::string bytes = frame::AnsiBytes(out);
+  const std::size_t keep = platform::Utf8CutPoint(bytes, static_cast<std::size_t>(utf8_bytes_));
+  return keep == bytes.size() ? out : frame::AnsiText(bytes.substr(0, keep));
+}
+
+void CRestrictedEdit::SetUtf8(int max_bytes) {
+  utf8_bytes_ = max_bytes;
+  // An escape "\xHH" is four characters for one byte.
+  setMaxLength(4 * max_bytes);
+  setValidator(new ByteLimit(max_bytes, this));
+  setAttribute(Qt::WA_InputMethodEnabled, mode_ != kHex);
+}
 
 CRestrictedEdit::CRestrictedEdit(QWidget* parent) : QLineEdit(parent) {
   // The input method would only offer characters the field refuses.
@@ -71,7 +117,7 @@ void CRestrictedEdit::SetPasswordStyle(bool on) {
 }
 
 void CRestrictedEdit::SetText(const QString& text) {
-  setText(Filter(mode_, text));
+  setText(FilterText(text));
 }
 
 bool CRestrictedEdit::ShowsMask() const {
@@ -98,7 +144,7 @@ void CRestrictedEdit::PasteFiltered(QClipboard::Mode mode) {
   if (isReadOnly()) return;
   Unmask();
   const QString clip = QApplication::clipboard()->text(mode);
-  const QString kept = Filter(mode_, clip);
+  const QString kept = FilterText(clip);
   insert(kept);
   // Whatever the edit made of it (length limit), the text is filtered as set text is.
   SetText(text());
@@ -122,15 +168,20 @@ void CRestrictedEdit::keyPressEvent(QKeyEvent* event) {
   }
   // A character typed, a control character (backspace and the like) included, ends the mask.
   Unmask();
-  for (const QChar c : typed) {
-    if (c.unicode() < 0x20 || c.unicode() == 0x7F) continue;  // control characters pass
-    if (!TypedAllowed(mode_, c)) {
+  bool printable = false;
+  for (const char32_t c : typed.toUcs4()) {
+    if (c < 0x20 || c == 0x7F) continue;  // control characters pass
+    printable = true;
+    if (!Allowed(c, true)) {
       Beep();
       event->accept();
       return;
     }
   }
+  const QString before = text();
   QLineEdit::keyPressEvent(event);
+  // A character the bytes left have no room for is refused as any other.
+  if (utf8_bytes_ > 0 && printable && text() == before) Beep();
 }
 
 void CRestrictedEdit::inputMethodEvent(QInputMethodEvent* event) {
@@ -138,8 +189,8 @@ void CRestrictedEdit::inputMethodEvent(QInputMethodEvent* event) {
   const QString commit = event->commitString();
   if (!commit.isEmpty()) {
     Unmask();
-    for (const QChar c : commit)
-      if (!TypedAllowed(mode_, c)) {
+    for (const char32_t c : commit.toUcs4())
+      if (!Allowed(c, true)) {
         Beep();
         QInputMethodEvent none;
         QLineEdit::inputMethodEvent(&none);
@@ -168,7 +219,7 @@ void CRestrictedEdit::dropEvent(QDropEvent* event) {
     return;
   }
   Unmask();
-  insert(Filter(mode_, event->mimeData()->text()));
+  insert(FilterText(event->mimeData()->text()));
   event->acceptProposedAction();
 }
 

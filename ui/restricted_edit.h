@@ -25,6 +25,9 @@ class CRestrictedEdit : public QLineEdit {
 
   Mode mode() const { return mode_; }
   void SetMode(Mode mode) { mode_ = mode; }
+  // A UTF-8 machine's names: the printable modes take any printable character (the input
+  // method too), and `max_bytes` bounds the text's bytes, never cutting a character.
+  void SetUtf8(int max_bytes);
 
   // Password style: the text shows as a mask, and copying it out is refused.
   void SetPasswordStyle(bool on);
@@ -62,8 +65,13 @@ class CRestrictedEdit : public QLineEdit {
   // The first edit of a masked secret empties it.
   void Unmask();
 
+  // The mode's rule for one character; a UTF-8 field's for the printable modes.
+  bool Allowed(char32_t c, bool typed) const;
+  QString FilterText(const QString& text) const;
+
   Mode mode_ = kPrintable;
   bool masked_ = true;
+  int utf8_bytes_ = 0;  // 0: single-byte characters only
 };
 
 }  // namespace tovix::ui

@@ -14,6 +14,7 @@
 #include <QStringEncoder>
 #include <cmath>
 
+#include "platform/utf8_text.h"
 #include "appcore/platform_facts.h"
 #include "resources/string_table.h"
 #include "winframe/legible_colour.h"
@@ -238,6 +239,9 @@ QWidget* DialogItem(const QWidget* parent, int id) {
 }
 
 QString AnsiText(const std::string& text) {
+  // UTF-8 as it is; bytes that are not, escaped so that AnsiBytes gives them back.
+  if (app::Facts().code_page == platform::kCodePageUtf8)
+    return QString::fromStdString(platform::BytesToEscaped(text));
   if (app::Facts().code_page == 932) {
     QStringDecoder decode("Shift_JIS");
     if (decode.isValid()) return decode(QByteArray::fromStdString(text));
@@ -246,6 +250,8 @@ QString AnsiText(const std::string& text) {
 }
 
 QString SsidText(const std::string& ssid) {
+  // The escapes show control bytes already.
+  if (app::Facts().code_page == platform::kCodePageUtf8) return AnsiText(ssid);
   std::string shown = ssid;
   for (char& c : shown) {
     const auto byte = static_cast<unsigned char>(c);
@@ -255,6 +261,8 @@ QString SsidText(const std::string& ssid) {
 }
 
 std::string AnsiBytes(const QString& text) {
+  if (app::Facts().code_page == platform::kCodePageUtf8)
+    return platform::EscapedToBytes(text.toStdString());
   if (app::Facts().code_page == 932) {
     QStringEncoder encode("Shift_JIS");
     if (encode.isValid()) return QByteArray(encode(text)).toStdString();

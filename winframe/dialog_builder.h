@@ -47,12 +47,15 @@ void BuildDialogWindow(QDialog* dialog, int id);
 // The control named by `id` on `parent`, or null.
 QWidget* DialogItem(const QWidget* parent, int id);
 
-// Text the registry or the driver holds in the system's ANSI code page, for display.
+// Text the registry or the driver holds in the system's ANSI code page, for display. On a
+// UTF-8 machine bytes that are not UTF-8, and control characters, show as "\xHH".
 QString AnsiText(const std::string& text);
-// The inverse: a displayed text in the system's ANSI code page.
+// The inverse: a displayed text in the system's ANSI code page (the escapes of a UTF-8
+// machine back to their bytes, so that a name shown and taken back is the same).
 std::string AnsiBytes(const QString& text);
 // A network name as the air brought it, for display: its text in the ANSI code page, with
-// control bytes shown as '.' (no code page uses them inside a character).
+// control bytes shown as '.' (no code page uses them inside a character); on a UTF-8
+// machine as AnsiText shows it.
 QString SsidText(const std::string& ssid);
 
 }  // namespace tovix::frame

@@ -363,10 +363,14 @@ WinError CardDriver::QueryGlobalStats(std::uint32_t oid, std::uint8_t* out, std:
       size = 4;
       break;
     case kOidBssList: {
-      const auto cells = c.radio->Cells();
-      size = static_cast<std::uint32_t>(cells->size()) * kBssEntrySize;
+      const auto all = c.radio->Cells();
+      std::vector<ScanEntry> strongest;
+      if (all->size() > kDeviceMaxBss) strongest = StrongestEntries(*all, kDeviceMaxBss);
+      const std::span<const ScanEntry> cells =
+          all->size() > kDeviceMaxBss ? std::span<const ScanEntry>(strongest) : *all;
+      size = static_cast<std::uint32_t>(cells.size()) * kBssEntrySize;
       if (size <= out_size && out != nullptr) {
-        WriteBssEntries(*cells, out);
+        WriteBssEntries(cells, out);
         *returned = size;
         return platform::kErrorSuccess;
       }

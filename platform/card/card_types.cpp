@@ -11,21 +11,31 @@ constexpr std::array<int, 32> k5GhzChannels = {
     34,  36,  38,  40,  42,  44,  46,  48,  50,  52,  56,  58,  60,  64,  100, 104,
     108, 112, 116, 120, 124, 128, 132, 136, 140, 149, 152, 153, 157, 160, 161, 165};
 constexpr int kTableSize = 165;
+// The original table ends at 165; today's 5 GHz band goes on to 177.
+constexpr int kLastTableChannel = 177;
 
-// Built once: 165 short texts.
-const std::array<std::string, kTableSize + 1>& CodeTable() {
+// Built once: 177 short texts.
+const std::array<std::string, kLastTableChannel + 1>& CodeTable() {
   static const auto table = [] {
-    std::array<std::string, kTableSize + 1> t;
+    std::array<std::string, kLastTableChannel + 1> t;
     for (int n = 1; n <= kTableSize; ++n) t[n] = "--";
     for (int n = 1; n <= 13; ++n) t[n] = "b" + std::to_string(2407 + 5 * n);
     t[14] = "b2484";
-    for (int n : k5GhzChannels) t[n] = "a" + std::to_string(5000 + 5 * n);
+    for (int n = 32; n <= kLastTableChannel; ++n)
+      if (IsKnown5GHzChannel(n)) t[n] = "a" + std::to_string(5000 + 5 * n);
     return t;
   }();
   return table;
 }
 
 }  // namespace
+
+bool IsKnown5GHzChannel(int n) {
+  for (int c : k5GhzChannels)
+    if (c == n) return true;
+  // The 20 MHz channels of today: 32-144 and 149-177, four apart.
+  return (n >= 32 && n <= 144 && n % 4 == 0) || (n >= 149 && n <= 177 && n % 4 == 1);
+}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -65,14 +75,15 @@ bool ParseMac(const std::string& text, MacAddress* mac) {
 }
 
 std::string ChannelNumberToCode(int channel_number) {
-  if (channel_number < 1 || channel_number > kTableSize) return {};
+  if (channel_number < 1 || channel_number > kLastTableChannel) return {};
+  if (channel_number > kTableSize && !IsKnown5GHzChannel(channel_number)) return {};
   return CodeTable()[channel_number];
 }
 
 std::string ChannelCodeToNumber(std::string_view code) {
   const auto& table = CodeTable();
-  for (int n = 1; n <= kTableSize; ++n)
-    if (table[n] == code) return std::to_string(n);
+  for (int n = 1; n <= kLastTableChannel; ++n)
+    if (!table[n].empty() && table[n] == code) return std::to_string(n);
   return "0";
 }
 

@@ -33,9 +33,13 @@ int HexDigit(char c);
 std::string MacText(const MacAddress& mac);
 bool ParseMac(const std::string& text, MacAddress* mac);
 
+// The 5 GHz channels a card of today may use: 32-144 and 149-177 in steps of 4, with the
+// original card's 34 ... 46 and 50, 58, 152, 160 beside them.
+bool IsKnown5GHzChannel(int channel_number);
 // The channel codes of the driver's "clist" parameter: "b2412" ... "b2484" for 1-14,
-// "a5170" ... "a5825" for the 5 GHz channels, "--" for other numbers up to 165; "" outside
-// 1-165.
+// "a5170" ... "a5825" for the original card's 5 GHz channels and "a5160" ... "a5885" for
+// the other 20 MHz channels of today's 5 GHz band, "--" for other numbers up to 165; ""
+// outside 1-165 but for the 5 GHz channels 169, 173 and 177.
 std::string ChannelNumberToCode(int channel_number);
 // Decimal text of the first number whose code equals `code` exactly; "0" when none.
 std::string ChannelCodeToNumber(std::string_view code);

@@ -83,6 +83,9 @@ inline constexpr std::uint32_t kIdentityCount = 8;
 
 // One cell of the BSS list OID.
 inline constexpr std::uint32_t kBssEntrySize = 72;
+// The program's list reader asks for room for this many cells at most: the driver's table
+// holds no more (the strongest), so that a crowded place never gives an empty list.
+inline constexpr std::uint32_t kDeviceMaxBss = 500;
 namespace bss {
 inline constexpr std::uint32_t kBssid = 0;  // 6 bytes
 inline constexpr std::uint32_t kSsid = 8;   // kSsidSize bytes, zero-padded

@@ -98,9 +98,27 @@ void WriteBssEntries(std::span<const ScanEntry> entries, std::uint8_t* out) {
   }
 }
 
-void WriteSharedBlock(const DriverStatus& s, std::span<const ScanEntry> entries,
+std::vector<ScanEntry> StrongestEntries(std::span<const ScanEntry> entries, std::size_t bound) {
+  if (entries.size() <= bound) return {entries.begin(), entries.end()};
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return entries[a].rssi > entries[b].rssi; });
+  order.resize(bound);
+  std::sort(order.begin(), order.end());
+  std::vector<ScanEntry> kept;
+  kept.reserve(bound);
+  for (std::size_t i : order) kept.push_back(entries[i]);
+  return kept;
+}
+
+void WriteSharedBlock(const DriverStatus& s, std::span<const ScanEntry> all_entries,
                       std::uint8_t* block) {
   using namespace shared;
+  std::vector<ScanEntry> strongest;
+  if (all_entries.size() > kMaxBss) strongest = StrongestEntries(all_entries, kMaxBss);
+  const std::span<const ScanEntry> entries =
+      all_entries.size() > kMaxBss ? std::span<const ScanEntry>(strongest) : all_entries;
   std::memset(block, 0, kRadioRequest);
   PutLe32(block + kRegulatoryDomain, s.regulatory_domain);
   // The text ends with a zero within the field.

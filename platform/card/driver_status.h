@@ -100,6 +100,9 @@ void CountTraffic(std::uint64_t connected_ms, bool encrypted, DriverStatus* s);
 
 // The 272-byte answer to the diagnostic OID.
 void WriteDiagBlock(const DriverStatus& s, std::uint8_t* out);
+// The cells a list of `bound` entries holds: all when they fit, else the strongest (the
+// earlier of equal ones), in the radio's order.
+std::vector<ScanEntry> StrongestEntries(std::span<const ScanEntry> entries, std::size_t bound);
 // 72 bytes per entry.
 void WriteBssEntries(std::span<const ScanEntry> entries, std::uint8_t* out);
 // The shared block's status and cell list, up to its radio-enable request word (which

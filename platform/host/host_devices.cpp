@@ -102,11 +102,23 @@ std::vector<HostDevice> UpdateDevices(std::vector<HostDevice> devices, const NmS
 json DevicesJson(const std::vector<HostDevice>& devices) {
   json out = json::array();
   for (const HostDevice& d : devices)
-    out.push_back({{"iface", d.iface},
-                   {"instance_key", d.instance_key},
-                   {"mac", d.mac},
-                   {"present", d.present}});
+    if (!d.iface.empty())
+      out.push_back({{"iface", d.iface},
+                     {"instance_key", d.instance_key},
+                     {"mac", d.mac},
+                     {"present", d.present}});
   return out;
+}
+
+std::vector<HostDevice> WithSpares(std::vector<HostDevice> devices, std::size_t spares) {
+  int last_key = 0;
+  for (const HostDevice& d : devices) last_key = std::max(last_key, std::stoi(d.instance_key));
+  for (std::size_t i = 0; i < spares && last_key < 9999; ++i) {
+    char key[12];
+    std::snprintf(key, sizeof key, "%04d", ++last_key);
+    devices.push_back({"", key, "", false});
+  }
+  return devices;
 }
 
 json HostDescription(const std::vector<HostDevice>& devices) {
@@ -122,11 +134,15 @@ json HostDescription(const std::vector<HostDevice>& devices) {
         {"device_id", Hex4(card.device_id)},
         {"mac", DashedMac(d.mac, i, &macs)},
         {"description", card.description},
-        {"friendly_name", "Wi-Fi " + d.iface},
+        // A card not yet taken is named by its place until its device gives it a name at
+        // the next start.
+        {"friendly_name",
+         d.iface.empty() ? "Wi-Fi device " + std::to_string(i + 1) : "Wi-Fi " + d.iface},
         {"instance_key", d.instance_key},
         {"service", card.service},
         {"driver_file", card.driver_file},
-        {"regulatory_domain", "0x0"},
+        // "WW": the computer's own regulation, which NetworkManager's device obeys.
+        {"regulatory_domain", "0x5757"},
         {"state", "enabled"},
         {"present", d.present},
         {"profile", {{"name", "Default"}, {"ssid", ""}}},
@@ -139,6 +155,8 @@ json HostDescription(const std::vector<HostDevice>& devices) {
       {"windows", "2000"},
       {"service_pack", "Service Pack 4"},
       {"administrator", true},
+      // Names are UTF-8 on a computer of today, and SSIDs are whatever bytes the air brings.
+      {"code_page", 65001},
       {"adapters", adapters},
       // The address goes to the desktop's URL handler as one argument.
       {"browser", {{"command", "\"xdg-open\""}, {"runs", "xdg-open"}}},

@@ -28,7 +28,14 @@ std::vector<HostDevice> ParseDevices(const std::string& text, std::vector<std::s
 // The devices installed before, with this start's: each Wi-Fi device NetworkManager has
 // now keeps its instance key, a new one gets the next; `present` and `mac` as now.
 std::vector<HostDevice> UpdateDevices(std::vector<HostDevice> devices, const NmState& state);
+// devices.json's text; cards not yet taken by a device are left out.
 nlohmann::json DevicesJson(const std::vector<HostDevice>& devices);
+// Cards installed ahead for devices that come while the program runs (a USB adapter
+// plugged in): a device takes the first free one at once, and keeps its instance key from
+// then on. Their interface is empty until then.
+inline constexpr std::size_t kSpareCards = 2;
+std::vector<HostDevice> WithSpares(std::vector<HostDevice> devices,
+                                   std::size_t spares = kSpareCards);
 
 // The description of this computer for the devices.
 nlohmann::json HostDescription(const std::vector<HostDevice>& devices);

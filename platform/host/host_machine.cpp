@@ -55,10 +55,36 @@ std::string DefaultHostFolder() {
 
 struct HostMachine::Impl {
   std::unique_ptr<NmBridge> bridge;
-  std::vector<std::string> ifaces;
+  fs::path folder;
+  std::vector<HostDevice> devices;  // by card, the spare cards last
+  std::vector<std::string> ifaces;  // by card; "" for a spare card no device took yet
+  std::vector<NmRadio*> radios;     // by card, owned by the machine's cards
   std::unique_ptr<sim::SimMachine> machine;
   std::unique_ptr<HostIpHelper> ip_helper;
   platform::PosixProcesses processes;
+
+  // A device that came while the program runs takes the first spare card, installed and
+  // waiting: the card is inserted at once, and devices.json keeps the pair for the next
+  // start.
+  void TakeSpareCard(const std::string& iface) {
+    const auto spare = std::find(ifaces.begin(), ifaces.end(), std::string());
+    if (spare == ifaces.end()) {
+      std::fprintf(stderr, "tovix: new Wi-Fi device %s: no spare card left, it gets one at the "
+                   "next start\n", iface.c_str());
+      return;
+    }
+    const auto card = static_cast<std::size_t>(spare - ifaces.begin());
+    *spare = iface;
+    devices[card].iface = iface;
+    devices[card].present = true;
+    if (const NmDevice* d = bridge->State()->Device(iface)) devices[card].mac = d->hw_address;
+    std::string error;
+    if (!platform::WriteFileReplacing((folder / kDevicesFile).string(),
+                                      DevicesJson(devices).dump(2) + "\n", &error))
+      std::fprintf(stderr, "tovix: %s\n", error.c_str());
+    if (card < radios.size() && radios[card] != nullptr) radios[card]->Bind(iface);
+    machine->InsertCard(card);
+  }
 
   ApplyContext ContextOf(std::size_t card) const {
     ApplyContext context;
@@ -76,11 +102,9 @@ struct HostMachine::Impl {
   }
 
   void OnDevice(const std::string& iface, bool present) {
-    const auto it = std::find(ifaces.begin(), ifaces.end(), iface);
+    auto it = std::find(ifaces.begin(), ifaces.end(), iface);
     if (it == ifaces.end()) {
-      if (present)
-        std::fprintf(stderr, "tovix: new Wi-Fi device %s: it gets its card at the next start\n",
-                     iface.c_str());
+      if (present) TakeSpareCard(iface);
       return;
     }
     const auto card = static_cast<std::size_t>(it - ifaces.begin());
@@ -109,9 +133,11 @@ std::unique_ptr<HostMachine> HostMachine::Open(const Options& options, platform:
 
   const fs::path folder(options.folder);
   if (!platform::MakePrivateFolder(options.folder, error)) return nullptr;
-  const std::vector<HostDevice> devices =
-      UpdateDevices(ReadDevicesFile(folder / kDevicesFile), *impl->bridge->State());
+  const std::vector<HostDevice> devices = WithSpares(
+      UpdateDevices(ReadDevicesFile(folder / kDevicesFile), *impl->bridge->State()));
   const json description = HostDescription(devices);
+  impl->folder = folder;
+  impl->devices = devices;
   if (!platform::WriteFileReplacing((folder / kDevicesFile).string(),
                                     DevicesJson(devices).dump(2) + "\n", error) ||
       !platform::WriteFileReplacing((folder / sim::kDescriptionFile).string(),
@@ -127,10 +153,13 @@ std::unique_ptr<HostMachine> HostMachine::Open(const Options& options, platform:
   sim::SimMachine::Options machine_options;
   machine_options.hive_path = (folder / sim::kHiveFile).string();
   machine_options.lock_path = (folder / sim::kLockFile).string();
+  impl->radios.assign(devices.size(), nullptr);
   machine_options.backend.radio = [raw, statistics = options.statistics](
                                       std::size_t card, const card::CardDescription&) {
-    return std::make_unique<NmRadio>(
+    auto radio = std::make_unique<NmRadio>(
         *raw->bridge, raw->ifaces[card], [raw, card] { return raw->ContextOf(card); }, statistics);
+    if (card < raw->radios.size()) raw->radios[card] = radio.get();
+    return radio;
   };
   machine_options.backend.ip_helper = impl->ip_helper.get();
   machine_options.backend.processes = &impl->processes;
@@ -160,6 +189,47 @@ NmBridge& HostMachine::bridge() {
 }
 const std::vector<std::string>& HostMachine::ifaces() const {
   return impl_->ifaces;
+}
+
+std::pair<std::string, std::string> HostMachine::MissingPermission() const {
+  const std::shared_ptr<const NmState> state = impl_->bridge->State();
+  if (MayModifySystem(*state)) return {};
+  const auto it = state->permissions.find(kNmPermissionModifySystem);
+  return {kNmPermissionModifySystem, it != state->permissions.end() ? it->second : "none"};
+}
+
+void HostMachine::WatchConnectFailures(platform::ConnectFailureListener listener) {
+  if (!listener) {
+    impl_->bridge->SetFailureListener(nullptr);
+    return;
+  }
+  impl_->bridge->SetFailureListener([listener = std::move(listener)](const NmFailure& f) {
+    using Kind = platform::ConnectFailure::Kind;
+    platform::ConnectFailure out;
+    switch (f.kind) {
+      case NmFailure::Kind::kConnectionRefused:
+        out.kind = Kind::kRefused;
+        break;
+      case NmFailure::Kind::kActivationRefused:
+        out.kind = Kind::kNotPermitted;
+        break;
+      case NmFailure::Kind::kActivationFailed:
+        out.kind = Kind::kFailed;
+        break;
+      case NmFailure::Kind::kTimedOut:
+        out.kind = Kind::kTimedOut;
+        break;
+      case NmFailure::Kind::kNoSsid:
+        out.kind = Kind::kNoNetworkName;
+        break;
+    }
+    // The program's name for the profile's connection, without the program's mark.
+    const std::string mark = ConnectionName("", 0);
+    out.profile = f.connection_id.rfind(mark, 0) == 0 ? f.connection_id.substr(mark.size())
+                                                      : f.connection_id;
+    out.reason = f.reason;
+    listener(out);
+  });
 }
 
 }  // namespace tovix::host

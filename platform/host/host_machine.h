@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/connect_failures.h"
 #include "platform/host/nm_bridge.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/system.h"
@@ -46,8 +47,13 @@ class HostMachine {
   platform::System& system();
   sim::SimMachine& machine();
   NmBridge& bridge();
-  // The interface name of each card, by card index.
+  // The interface name of each card, by card index; "" for a spare card no device took yet.
   const std::vector<std::string>& ifaces() const;
+  // NetworkManager's refusals and failures of the connections the cards asked for.
+  void WatchConnectFailures(platform::ConnectFailureListener listener);
+  // The permission the rights test needs and NetworkManager's answer for it ("no", or
+  // "none" when it gave none); an empty name when the user has it.
+  std::pair<std::string, std::string> MissingPermission() const;
 
  private:
   struct Impl;

@@ -56,6 +56,15 @@ NmProp ReadValue(sdbus::Message& message) {
   if (contents == "s") return inside(std::string{});
   if (contents == "ay") return inside(std::vector<std::uint8_t>{});
   if (contents == "a{ss}") return inside(std::map<std::string, std::string>{});
+  if (contents == "(uu)") {
+    std::uint32_t first = 0, second = 0;
+    message.enterVariant(contents);
+    message.enterStruct("uu");
+    message >> first >> second;
+    message.exitStruct();
+    message.exitVariant();
+    return std::pair<std::uint32_t, std::uint32_t>{first, second};
+  }
   if (contents == "o") {
     sdbus::ObjectPath path;
     message.enterVariant(contents);
@@ -106,7 +115,8 @@ struct NmBridge::Impl {
   std::atomic<bool> stopping{false};
 
   // --- the bridge thread's own (and the connecting thread's before it starts). Only this
-  // thread changes the reducer, and only under `mutex`; it reads it without the lock.
+  // thread changes the reducer, its state (what readers copy) only under `mutex`; the
+  // reducer's lists of what to read are this thread's alone. It reads it without the lock.
   NmReducer reducer;
   std::size_t access_points_high = 0;  // since memory was last handed back
 
@@ -129,6 +139,7 @@ struct NmBridge::Impl {
   // Held while the listener is called, so that replacing it waits for a call in progress.
   std::mutex listener_mutex;
   std::function<void(const std::string&, bool)> listener;
+  std::function<void(const NmFailure&)> failure_listener;
 
   ~Impl() {
     if (thread.joinable()) {
@@ -327,9 +338,10 @@ struct NmBridge::Impl {
       message >> ap;
       Change([&](NmReducer& r) { r.OnAccessPointAdded(path, ap, member == "AccessPointAdded"); });
     } else if (iface == kDeviceIface && member == "StateChanged") {
-      std::uint32_t state = 0;
+      std::uint32_t state = 0, old_state = 0, reason = 0;
       message >> state;
-      Change([&](NmReducer& r) { r.OnStateChanged(path, state); });
+      Guarded([&] { message >> old_state >> reason; });
+      Change([&](NmReducer& r) { r.OnStateChanged(path, state, reason); });
     }
   }
 
@@ -354,8 +366,8 @@ struct NmBridge::Impl {
   // (statistics, addresses, the settings' own) before they are sent.
   void Subscribe() {
     const std::string from = std::string("type='signal',sender='") + kService + "',";
-    const std::string changed_on = from + "interface='" + kPropertiesIface +
-                                   "',member='PropertiesChanged',arg0='";
+    const std::string changed_on =
+        from + "interface='" + kPropertiesIface + "',member='PropertiesChanged',arg0='";
     std::vector<std::string> rules;
     for (const char* iface : {kManagerIface, kDeviceIface, kWirelessIface, kApIface, kActiveIface})
       rules.push_back(changed_on + iface + "'");
@@ -388,9 +400,12 @@ struct NmBridge::Impl {
     changed.notify_all();
     HandBackMemory();
     const std::vector<std::pair<std::string, bool>> events = reducer.TakeDeviceEvents();
+    const std::vector<NmFailure> failures = reducer.TakeFailures();
     std::lock_guard lock(listener_mutex);
     if (listener)
       for (const auto& [iface, present] : events) listener(iface, present);
+    if (failure_listener)
+      for (const NmFailure& f : failures) failure_listener(f);
   }
 
   // When most of a crowd of access points has gone, the heap it took goes back to the
@@ -450,10 +465,13 @@ struct NmBridge::Impl {
     if (device == nullptr) return;
     const std::string ap = BestAccessPoint(reducer.state(), *device, settings);
     std::string device_path;
-    Change([&](NmReducer& r) { r.Request(iface, Uuid(settings), &device_path); });
+    Change([&](NmReducer& r) {
+      r.Request(iface, Uuid(settings), &device_path, ConnectionId(settings));
+    });
     StoreAndActivate(*calls, settings, device_path, ap,
-                     [this](const std::string& path, const std::string& uuid) {
-                       Change([&](NmReducer& r) { r.Failed(path, uuid); });
+                     [this](const std::string& path, const std::string& uuid, NmFailure::Kind kind,
+                            const std::string& reason) {
+                       Change([&](NmReducer& r) { r.Failed(path, uuid, kind, reason); });
                      });
   }
 };
@@ -531,6 +549,17 @@ bool NmBridge::Flush(std::chrono::milliseconds limit) {
   // the round's Publish saw them, so the state of the last reply is out by then.
   return m.changed.wait_for(
       lock, limit, [&] { return m.published_requests_done >= target && m.published_idle; });
+}
+
+void NmBridge::SetFailureListener(std::function<void(const NmFailure&)> listener) {
+  std::lock_guard lock(impl_->listener_mutex);
+  impl_->failure_listener = std::move(listener);
+}
+
+void NmBridge::ReportFailure(NmFailure failure) {
+  Impl& m = *impl_;
+  m.Post(
+      [&m, failure = std::move(failure)] { m.Change([&](NmReducer& r) { r.Report(failure); }); });
 }
 
 void NmBridge::SetDeviceListener(std::function<void(const std::string&, bool)> listener) {

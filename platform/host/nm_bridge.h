@@ -4,9 +4,9 @@
 // requests (scan, radio, connect) without making the caller wait for NetworkManager.
 //
 // Threads and locks: the bridge's own thread is the only one that touches the bus. It
-// applies signals to its working copy of the state and publishes an immutable copy under
-// `mutex` when something changed; any thread takes the published copy (State()) under
-// that lock and reads it with no lock held. Requests are queued under the same lock and
+// applies signals to its working state under `mutex`; a reader (State()) gets an
+// immutable copy, made under that lock the first time it asks after a change, and reads
+// it with no lock held. Requests are queued under the same lock and
 // run on the bridge's thread. The device listener is called on the bridge's thread with
 // no lock of the bridge's held, so it may call back into the bridge.
 #pragma once
@@ -42,6 +42,10 @@ class NmBridge {
   // devices at once when NetworkManager stops or comes back.
   void SetDeviceListener(std::function<void(const std::string& iface, bool present)> listener);
 
+  // NetworkManager refused or failed a connection the program asked for: called on the
+  // bridge's thread as the device listener is.
+  void SetFailureListener(std::function<void(const NmFailure&)> listener);
+
   // Requests; none waits for NetworkManager, and one for a device that is gone is dropped.
   void RequestScan(const std::string& iface);
   void SetWirelessEnabled(bool on);
@@ -50,6 +54,8 @@ class NmBridge {
   // none is seen). Until NetworkManager has it active (or gave up) the device's
   // `requested_uuid` names it.
   void Activate(const std::string& iface, NmSettings settings);
+  // Tells the failure listener of a connection that was not asked for at all.
+  void ReportFailure(NmFailure failure);
 
  private:
   struct Impl;

@@ -12,6 +12,7 @@
 #include "platform/crypto/stored_key.h"
 #include "platform/ip_helper.h"
 #include "platform/card/card_types.h"
+#include "platform/utf8_text.h"
 
 namespace tovix::host {
 
@@ -183,6 +184,15 @@ void AddIpv4(const sim::AdapterAddress& address, NmSettings* settings) {
 }  // namespace
 
 std::string CodePageToUtf8(const std::string& text, std::uint32_t code_page) {
+  if (code_page == platform::kCodePageUtf8) {
+    // D-Bus strings are UTF-8: a name that is not is sent as the program shows it.
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t n = platform::Utf8Sequence(std::string_view(text).substr(at));
+      if (n == 0) return platform::BytesToEscaped(text);
+      at += n;
+    }
+    return text;
+  }
   const char* from = code_page == 932 ? "CP932" : "CP1252";
   iconv_t cd = iconv_open("UTF-8", from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return text;

@@ -123,7 +123,7 @@ void NmRadio::Start(const card::CardConfig& config, bool) {
 void NmRadio::Stop() {
   running_ = false;
   cells_from_.reset();
-  vanished_ = bridge_.State()->Device(iface_) == nullptr;
+  vanished_ = bridge_.State()->Device(Iface()) == nullptr;
 }
 
 void NmRadio::Configure(const card::CardConfig& config) {
@@ -135,20 +135,37 @@ void NmRadio::Apply(const card::CardConfig& config) {
   const ApplyContext context = context_();
   ProfileApply apply;
   apply.profile_name = context.profile_name;
-  apply.iface = iface_;
+  const std::string iface = Iface();
+  apply.iface = iface;
   apply.config = config;
   apply.address = context.address;
   apply.code_page = context.code_page;
+  // A connection without an SSID joins nothing NetworkManager accepts: the program says so.
+  if (config.ssid.empty()) {
+    bridge_.ReportFailure({NmFailure::Kind::kNoSsid, iface,
+                           ConnectionName(context.profile_name, context.code_page), {}});
+    return;
+  }
   // A login is never handed to a server nobody checks (a profile stored some other way
   // than through the editor may lack the check): the card does not connect.
   if (!ChecksServer(config)) {
     std::fprintf(stderr,
                  "tovix: %s: an Enterprise profile without a server check is not "
                  "connected\n",
-                 iface_.c_str());
+                 iface.c_str());
     return;
   }
-  bridge_.Activate(iface_, BuildConnection(apply));
+  bridge_.Activate(iface, BuildConnection(apply));
+}
+
+std::string NmRadio::Iface() const {
+  std::lock_guard lock(iface_mutex_);
+  return iface_;
+}
+
+void NmRadio::Bind(std::string iface) {
+  std::lock_guard lock(iface_mutex_);
+  iface_ = std::move(iface);
 }
 
 void NmRadio::SetRadio(bool on) {
@@ -160,11 +177,11 @@ void NmRadio::SetHardwareSwitch(bool) {
 }
 
 void NmRadio::Scan() {
-  if (running_) bridge_.RequestScan(iface_);
+  if (running_) bridge_.RequestScan(Iface());
 }
 
 void NmRadio::ReadCounters(card::DriverStatus* s) const {
-  const std::string folder = statistics_ + "/" + iface_ + "/statistics/";
+  const std::string folder = statistics_ + "/" + Iface() + "/statistics/";
   s->xmit_ok = ReadNumber(folder + "tx_packets");
   s->rcv_ok = ReadNumber(folder + "rx_packets");
   s->xmit_requests_denied = static_cast<std::uint32_t>(ReadNumber(folder + "tx_dropped"));
@@ -178,7 +195,7 @@ void NmRadio::ReadCounters(card::DriverStatus* s) const {
 card::DriverStatus NmRadio::Status() {
   card::DriverStatus s;
   const std::shared_ptr<const NmState> state = bridge_.State();
-  const NmDevice* device = state->Device(iface_);
+  const NmDevice* device = state->Device(Iface());
   if (!running_ || device == nullptr) return s;
   const bool radio = state->wireless_enabled && state->wireless_hardware_enabled;
   s.radio_state = radio ? 1 : 0;
@@ -208,7 +225,7 @@ std::shared_ptr<const std::vector<card::ScanEntry>> NmRadio::Cells() {
   if (state == cells_from_) return cells_;
   cells_from_ = state;
   auto cells = std::make_shared<std::vector<card::ScanEntry>>();
-  const NmDevice* device = state->Device(iface_);
+  const NmDevice* device = state->Device(Iface());
   if (running_ && device != nullptr && state->wireless_enabled &&
       state->wireless_hardware_enabled) {
     for (const std::string& path : device->access_points) {
@@ -226,7 +243,7 @@ std::shared_ptr<const std::vector<card::ScanEntry>> NmRadio::Cells() {
 
 card::Abilities NmRadio::Abilities() {
   const std::shared_ptr<const NmState> state = bridge_.State();
-  const NmDevice* device = state->Device(iface_);
+  const NmDevice* device = state->Device(Iface());
   return device == nullptr ? card::kOriginalAbilities : AbilitiesOf(*state, *device);
 }
 

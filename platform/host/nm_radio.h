@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/host/nm_bridge.h"
@@ -49,6 +50,9 @@ class NmRadio final : public card::CardRadio {
   void SetHardwareSwitch(bool on) override;
   void Scan() override;
   card::DriverStatus Status() override;
+  // A card installed before its device came (a device plugged in while the program runs)
+  // takes the device's interface; "" until then, which answers as a device that is gone.
+  void Bind(std::string iface);
   std::shared_ptr<const std::vector<card::ScanEntry>> Cells() override;
   card::RadioFacts Facts() override;
   card::Abilities Abilities() override;
@@ -58,7 +62,9 @@ class NmRadio final : public card::CardRadio {
   void ReadCounters(card::DriverStatus* s) const;
 
   NmBridge& bridge_;
-  const std::string iface_;
+  std::string Iface() const;
+  mutable std::mutex iface_mutex_;  // Bind comes from the bridge's thread
+  std::string iface_;
   const std::function<ApplyContext()> context_;
   const std::string statistics_;
   bool running_ = false;

@@ -271,8 +271,12 @@ void NmReducer::DropUnlisted(const NmDevice& device, std::vector<std::string> un
 
 void NmReducer::ApplyDevice(NmDevice& device, const std::string& iface, const NmProps& props) {
   if (iface == kNmDeviceIface) {
-    if (Take(props, "State", &device.state) && device.state == kNmDeviceStateFailed)
-      device.requested_uuid.clear();  // the activation asked for did not come about
+    if (Take(props, "State", &device.state) && device.state == kNmDeviceStateFailed) {
+      // The activation asked for did not come about.
+      std::pair<std::uint32_t, std::uint32_t> reason{kNmDeviceStateFailed, 0};
+      Take(props, "StateReason", &reason);
+      ActivationFailed(device, reason.second);
+    }
     if (TakePath(props, "ActiveConnection", &device.active_connection) &&
         !device.active_connection.empty())
       actives_to_read_.insert(device.active_connection);
@@ -325,12 +329,19 @@ void NmReducer::OnAccessPointAdded(const std::string& device_path, const std::st
   SetAccessPoints(*device, std::move(aps));
 }
 
-void NmReducer::OnStateChanged(const std::string& device_path, std::uint32_t state) {
+void NmReducer::OnStateChanged(const std::string& device_path, std::uint32_t state,
+                               std::uint32_t reason) {
   NmDevice* device = FindDevice(device_path);
   if (device == nullptr) return;
   device->state = state;
-  if (state == kNmDeviceStateFailed) device->requested_uuid.clear();
+  if (state == kNmDeviceStateFailed) ActivationFailed(*device, reason);
   dirty_ = true;
+}
+
+void NmReducer::ActivationFailed(NmDevice& device, std::uint32_t reason) {
+  if (device.requested_uuid.empty()) return;
+  const std::string uuid = device.requested_uuid;  // Failed clears the device's
+  Failed(device.path, uuid, NmFailure::Kind::kActivationFailed, DeviceStateReasonText(reason));
 }
 
 void NmReducer::OnCheckPermissions() {
@@ -348,10 +359,11 @@ void NmReducer::OnOwnerChanged(bool running) {
 }
 
 bool NmReducer::Request(const std::string& iface, const std::string& uuid,
-                        std::string* device_path) {
+                        std::string* device_path, const std::string& connection_id) {
   for (NmDevice& d : work_.devices) {
     if (d.iface != iface) continue;
     d.requested_uuid = uuid;
+    if (!connection_id.empty()) connection_ids_[uuid] = connection_id;
     *device_path = d.path;
     dirty_ = true;
     return true;
@@ -359,12 +371,25 @@ bool NmReducer::Request(const std::string& iface, const std::string& uuid,
   return false;
 }
 
-void NmReducer::Failed(const std::string& device_path, const std::string& uuid) {
+void NmReducer::Failed(const std::string& device_path, const std::string& uuid,
+                       NmFailure::Kind kind, std::string reason) {
   NmDevice* device = FindDevice(device_path);
-  if (device && device->requested_uuid == uuid) {
-    device->requested_uuid.clear();
-    dirty_ = true;
-  }
+  if (device == nullptr || device->requested_uuid != uuid) return;
+  device->requested_uuid.clear();
+  dirty_ = true;
+  const auto id = connection_ids_.find(uuid);
+  failures_.push_back(
+      {kind, device->iface, id != connection_ids_.end() ? id->second : uuid, std::move(reason)});
+}
+
+void NmReducer::Report(NmFailure failure) {
+  failures_.push_back(std::move(failure));
+}
+
+std::vector<NmFailure> NmReducer::TakeFailures() {
+  std::vector<NmFailure> out;
+  out.swap(failures_);
+  return out;
 }
 
 }  // namespace tovix::host

@@ -26,7 +26,8 @@ struct NmPath {
 // One property as the peer sent it; monostate for a type the bridge never reads.
 using NmProp = std::variant<std::monostate, bool, std::uint8_t, std::int32_t, std::uint32_t,
                             std::string, NmPath, std::vector<std::uint8_t>, std::vector<NmPath>,
-                            std::map<std::string, std::string>>;
+                            std::map<std::string, std::string>,
+                            std::pair<std::uint32_t, std::uint32_t>>;  // a "(uu)" struct
 using NmProps = std::map<std::string, NmProp>;
 
 // The interfaces and paths the reducer tells apart.
@@ -86,16 +87,25 @@ class NmReducer {
   void OnDeviceAdded(const std::string& path);
   void OnDeviceRemoved(const std::string& path);
   void OnAccessPointAdded(const std::string& device_path, const std::string& ap, bool added);
-  void OnStateChanged(const std::string& device_path, std::uint32_t state);
+  // `reason`: NMDeviceStateReason, told when an activation asked for fails.
+  void OnStateChanged(const std::string& device_path, std::uint32_t state,
+                      std::uint32_t reason = 0);
   void OnCheckPermissions();
   // NetworkManager left the bus (`running` false) or came onto it.
   void OnOwnerChanged(bool running);
 
   // --- the program's requests
-  // The device is to activate the connection `uuid`; false when the device is unknown.
-  bool Request(const std::string& iface, const std::string& uuid, std::string* device_path);
-  // The activation asked for failed.
-  void Failed(const std::string& device_path, const std::string& uuid);
+  // The device is to activate the connection `uuid` (named `connection_id`, for telling its
+  // failure); false when the device is unknown.
+  bool Request(const std::string& iface, const std::string& uuid, std::string* device_path,
+               const std::string& connection_id = {});
+  // The activation asked for failed, or was refused: told once (TakeFailures) while the
+  // device still waits for it.
+  void Failed(const std::string& device_path, const std::string& uuid, NmFailure::Kind kind,
+              std::string reason);
+  // A failure of the program's own (nothing was asked of NetworkManager).
+  void Report(NmFailure failure);
+  std::vector<NmFailure> TakeFailures();
 
  private:
   NmDevice* FindDevice(const std::string& path);
@@ -106,6 +116,7 @@ class NmReducer {
   void DropUnlisted(const NmDevice& device, std::vector<std::string> unlisted);
   void ApplyDevice(NmDevice& device, const std::string& iface, const NmProps& props);
   void ApplyAccessPoint(const NmProps& props, NmAccessPoint* ap);
+  void ActivationFailed(NmDevice& device, std::uint32_t reason);
 
   NmState work_;
   bool dirty_ = false;
@@ -114,6 +125,8 @@ class NmReducer {
   bool read_permissions_ = false;
   std::set<std::string> devices_to_read_, aps_to_read_, actives_to_read_;
   std::vector<std::pair<std::string, bool>> device_events_;
+  std::vector<NmFailure> failures_;
+  std::map<std::string, std::string> connection_ids_;  // by UUID, of the connections asked for
   std::vector<std::string> gone_;
   bool all_gone_ = false;
 };

@@ -29,4 +29,31 @@ bool MayModifySystem(const NmState& state) {
   return it != state.permissions.end() && (it->second == "yes" || it->second == "auth");
 }
 
+std::string DeviceStateReasonText(std::uint32_t reason) {
+  static const std::map<std::uint32_t, const char*> kTexts = {
+      {1, "unknown error"},
+      {4, "configuration failed"},
+      {5, "IP configuration could not be reserved"},
+      {6, "IP configuration expired"},
+      {7, "secrets were required, but not provided"},
+      {8, "802.1X supplicant disconnected"},
+      {9, "802.1X supplicant configuration failed"},
+      {10, "802.1X supplicant failed"},
+      {11, "802.1X supplicant took too long to authenticate"},
+      {15, "DHCP client failed to start"},
+      {16, "DHCP client error"},
+      {17, "DHCP client failed"},
+      {36, "the device was removed"},
+      {38, "the supplicant is now available"},
+      {39, "the modem could not be found"},
+      {53, "the Wi-Fi network could not be found"},
+      {54, "a secondary connection of the base connection failed"},
+      {55, "DCB or FCoE setup failed"},
+      {64, "the device's parent changed"},
+      {65, "the device parent's management changed"},
+  };
+  const auto it = kTexts.find(reason);
+  return it != kTexts.end() ? it->second : "reason " + std::to_string(reason);
+}
+
 }  // namespace tovix::host

@@ -67,6 +67,25 @@ struct NmDevice {
   std::string requested_uuid;
 };
 
+// NetworkManager's answer that a connection the program asked for will not come about.
+struct NmFailure {
+  enum class Kind {
+    kConnectionRefused,  // the connection's settings were refused (AddConnection, Update)
+    kActivationRefused,  // the user may not activate it (NetworkManager's permissions)
+    kActivationFailed,   // activating it failed (wrong key, no such network, ...)
+    kTimedOut,           // NetworkManager did not answer in time
+    kNoSsid,             // the profile names no network: NetworkManager was not asked
+  };
+  Kind kind = Kind::kActivationFailed;
+  std::string iface;
+  std::string connection_id;  // the connection's name
+  std::string reason;         // NetworkManager's own words
+};
+
+// The text of an NMDeviceStateReason, as NetworkManager's documentation words it; the
+// number where there is none.
+std::string DeviceStateReasonText(std::uint32_t reason);
+
 struct NmActive {
   std::string specific_object;  // the access point it was started with
   std::string uuid;             // of its connection

@@ -13,7 +13,18 @@ constexpr char kConnectionIface[] = "org.freedesktop.NetworkManager.Settings.Con
 
 using Properties = std::map<std::string, sdbus::Variant>;
 using DbusSettings = std::map<std::string, Properties>;
-using Failed = std::function<void(const std::string&, const std::string&)>;
+using Failed = NmStepFailed;
+
+// A refusal as NetworkManager words it; a call that got no answer in time is a timeout,
+// whichever step it was.
+void Refused(const Failed& failed, const std::string& device, const std::string& uuid,
+             NmFailure::Kind kind, const sdbus::Error& error) {
+  const std::string name = error.getName();
+  if (name == "org.freedesktop.DBus.Error.NoReply" || name == "org.freedesktop.DBus.Error.Timeout" ||
+      name == "org.freedesktop.DBus.Error.TimedOut")
+    kind = NmFailure::Kind::kTimedOut;
+  failed(device, uuid, kind, error.getMessage().empty() ? name : error.getMessage());
+}
 
 sdbus::Variant ToVariant(const NmValue& value) {
   return std::visit(
@@ -44,8 +55,8 @@ template <typename Step>
 void Try(Step step, const Failed& failed, const std::string& device, const std::string& uuid) {
   try {
     step();
-  } catch (const std::exception&) {
-    failed(device, uuid);
+  } catch (const std::exception& e) {
+    failed(device, uuid, NmFailure::Kind::kConnectionRefused, e.what());
   }
 }
 
@@ -64,7 +75,12 @@ void ActivateOn(const std::shared_ptr<Job>& job, const std::string& connection) 
                       .withArguments(sdbus::ObjectPath(connection), sdbus::ObjectPath(job->device),
                                      sdbus::ObjectPath(job->ap.empty() ? "/" : job->ap)),
                   [job](const sdbus::Error* error, sdbus::ObjectPath) {
-                    if (error) job->failed(job->device, job->uuid);
+                    if (error)
+                      Refused(job->failed, job->device, job->uuid,
+                              error->getName() == "org.freedesktop.NetworkManager.PermissionDenied"
+                                  ? NmFailure::Kind::kActivationRefused
+                                  : NmFailure::Kind::kActivationFailed,
+                              *error);
                     job->calls.Done();
                   });
 }
@@ -73,7 +89,7 @@ void ActivateOn(const std::shared_ptr<Job>& job, const std::string& connection) 
 void Then(const std::shared_ptr<Job>& job, const sdbus::Error* error,
           const std::string& connection) {
   if (error)
-    job->failed(job->device, job->uuid);
+    Refused(job->failed, job->device, job->uuid, NmFailure::Kind::kConnectionRefused, *error);
   else
     Try([&] { ActivateOn(job, connection); }, job->failed, job->device, job->uuid);
   job->calls.Done();
@@ -87,13 +103,25 @@ sdbus::IProxy& NmCalls::Proxy(const std::string& path) {
   return *proxy;
 }
 
-std::string Uuid(const NmSettings& settings) {
+namespace {
+
+std::string ConnectionText(const NmSettings& settings, const char* name) {
   const auto connection = settings.find("connection");
   if (connection == settings.end()) return {};
-  const auto uuid = connection->second.find("uuid");
-  if (uuid == connection->second.end()) return {};
-  const auto* text = std::get_if<std::string>(&uuid->second);
+  const auto value = connection->second.find(name);
+  if (value == connection->second.end()) return {};
+  const auto* text = std::get_if<std::string>(&value->second);
   return text ? *text : std::string();
+}
+
+}  // namespace
+
+std::string Uuid(const NmSettings& settings) {
+  return ConnectionText(settings, "uuid");
+}
+
+std::string ConnectionId(const NmSettings& settings) {
+  return ConnectionText(settings, "id");
 }
 
 std::string BestAccessPoint(const NmState& state, const NmDevice& device,

@@ -47,16 +47,19 @@ class NmCalls {
 
 // The UUID of the connection's settings ("connection"."uuid"), empty when none.
 std::string Uuid(const NmSettings& settings);
+// Its name ("connection"."id"), empty when none.
+std::string ConnectionId(const NmSettings& settings);
 // The strongest access point the device sees with the connection's SSID and mode, empty
 // for none (NetworkManager chooses then).
 std::string BestAccessPoint(const NmState& state, const NmDevice& device,
                             const NmSettings& settings);
 
 // Stores the connection (updated when NetworkManager has one with its UUID, else added) and
-// activates it on the device, at `ap` when given. `failed` learns of a step refused.
-void StoreAndActivate(
-    NmCalls& calls, const NmSettings& settings, const std::string& device_path,
-    const std::string& ap,
-    std::function<void(const std::string& device_path, const std::string& uuid)> failed);
+// activates it on the device, at `ap` when given. `failed` learns of a step refused, with
+// what kind of refusal and NetworkManager's words.
+using NmStepFailed = std::function<void(const std::string& device_path, const std::string& uuid,
+                                        NmFailure::Kind kind, const std::string& reason)>;
+void StoreAndActivate(NmCalls& calls, const NmSettings& settings, const std::string& device_path,
+                      const std::string& ap, NmStepFailed failed);
 
 }  // namespace tovix::host

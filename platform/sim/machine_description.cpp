@@ -405,8 +405,9 @@ bool ReadDescription(const json& value, MachineDescription* out, std::string* er
   f.Int("dpi", 48, 480, &n);
   d.dpi = static_cast<int>(n);
   if (const json* cp = f.Get("code_page")) {
-    if (!cp->is_number_integer() || (cp->get<long long>() != 1252 && cp->get<long long>() != 932))
-      return f.FailAt("code_page", "expected 1252 or 932");
+    if (!cp->is_number_integer() || (cp->get<long long>() != 1252 && cp->get<long long>() != 932 &&
+                                     cp->get<long long>() != 65001))
+      return f.FailAt("code_page", "expected 1252, 932 or 65001");
     d.code_page = cp->get<std::uint32_t>();
   }
   n = 0;

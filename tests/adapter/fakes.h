@@ -164,7 +164,8 @@ class FakeDeviceFiles final : public platform::DeviceFiles {
     ++queries[oid];
     const Answer& a = answers[oid];
     *returned = static_cast<std::uint32_t>(std::min<std::size_t>(a.bytes.size(), out_size));
-    std::memcpy(out, a.bytes.data(), *returned);
+    // An empty answer's data() may be null, which memcpy must never be given.
+    if (*returned != 0) std::memcpy(out, a.bytes.data(), *returned);
     return a.error;
   }
   platform::WinError Close(platform::DeviceHandle) override {

@@ -106,6 +106,9 @@ class BasicPageTest : public QObject {
                                                                58099, 58100, 58102, 58103}));
     const QStringList k24GHz = Labels(58122, 58134, {Str(58089)});
     const QStringList kNone = {Str(58089)};
+    // A card of today: the channels every country allows a Peer-to-Peer network.
+    const QStringList kToday = Labels({58089, 58094, 58095, 58096, 58097, 58115, 58117, 58118,
+                                       58120, 58121});
     const struct {
       std::int32_t domain;
       int wireless;
@@ -120,6 +123,8 @@ class BasicPageTest : public QObject {
         {96, 2, -1, k24GHz, false},     {0x60 + 1, 2, -1, kNone, false},
         {64, 0, 0, kDomain64, true},   {64, 0, 1, k24GHz, true},
         {16, 0, 0, kDomain16, true},
+        {0x80, 1, -1, kToday, true},   {0x80, 2, -1, k24GHz, true},
+        {0x80, 0, 0, kToday, true},
     };
     for (const auto& c : cases) {
       EditorFixture f;
@@ -133,7 +138,17 @@ class BasicPageTest : public QObject {
       QCOMPARE(f.Combo(page, kChannel)->isEnabled(), c.enabled);
       QCOMPARE(f.Combo(page, kChannel)->currentIndex(), 0);
       if (!c.enabled) continue;
-      f.Pick(f.Combo(page, kChannel), 2);
+      f.Pick(f.Combo(page, kChannel), c.channels.size() - 1);
+      // The last channel offered is the one the profile keeps.
+      {
+        f.sheet->basic().UpdateData(true);
+        EditorValues values = f.values;
+        values.basic = f.sheet->basic().values;
+        profiles::WlanProfile p;
+        StoreValues(values, c.domain, p);
+        const QString label = c.channels.back();
+        QCOMPARE(QString::number(p.clist), label.left(label.indexOf(u' ')).remove(u'/'));
+      }
       // A change of band brings the channel back to "Auto Selection".
       f.Pick(f.Combo(page, kNetworkMode), 0);
       QCOMPARE(f.Combo(page, kChannel)->currentIndex(), 0);
@@ -245,6 +260,64 @@ class BasicPageTest : public QObject {
       QVERIFY(!f.Combo(page, kPreamble)->isEnabled());
       QCOMPARE(f.Combo(page, kWireless)->currentIndex(), 1);
     }
+  }
+
+  // A profile made from a scan joins that network and no other: its SSID is the
+  // network's bytes, whatever the field can show.
+  void aScannedNetworksSsidIsKeptByteForByte() {
+    const struct {
+      unsigned code_page;
+      std::string ssid;
+      QString shown;
+    } cases[] = {
+        {1252, "\xE6\x97\xA5\xE6\x9C\xAC", QString::fromLatin1("\xE6\x97\xA5\xE6\x9C\xAC")},  // 日本 as UTF-8
+        {1252, "Caf\xE9", QString::fromLatin1("Caf\xE9")},
+        {65001, "Caf\xC3\xA9-G\xC3\xA4ste", QString::fromUtf8("Caf\u00e9-G\u00e4ste")},
+        {65001, "\xF0\x9F\x93\xB6Home", QString::fromUtf8("\U0001F4F6Home")},
+        {65001, "Caf\xE9\x07", "Caf\\xE9\\x07"},  // not UTF-8: escaped, kept
+    };
+    for (const auto& c : cases) {
+      adapter::BssEntry entry;
+      entry.ssidText = c.ssid;
+      entry.channelText = "B/ 6/2.437GHz";
+      EditorFixture f(c.code_page);
+      f.editable = false;
+      f.values = ScanEntryValues(entry);
+      f.Open();
+      CSetBasicProperty& page = f.sheet->basic();
+      QVERIFY(!f.Edit(page, kSsid)->isEnabled());
+      QCOMPARE(f.Edit(page, kSsid)->text(), c.shown);
+      f.PressOk();
+      QVERIFY(f.Accepted());
+      QCOMPARE(f.sheet->Values().basic.network_name, c.ssid);
+    }
+  }
+
+  // On a UTF-8 machine the field takes any printable character, up to 32 bytes, and never
+  // keeps part of one.
+  void theUtf8SsidFieldCountsBytes() {
+    EditorFixture f(65001);
+    f.values.basic.profile_name = "Home";
+    f.Open();
+    CSetBasicProperty& page = f.sheet->basic();
+    QLineEdit* ssid = f.Edit(page, kSsid);
+    const QString home = QString::fromUtf8("\U0001F4F6Home \u65e5\u672c");
+    f.Type(ssid, home);
+    QCOMPARE(ssid->text(), home);
+    // 31 bytes typed, then a character of two: refused whole, with a beep.
+    f.Type(ssid, QString(31, u'a'));
+    const int beeps = f.boxes.beeps;
+    Keys(ssid, QString::fromUtf8("\u00e9"));
+    QCOMPARE(ssid->text(), QString(31, u'a'));
+    QCOMPARE(f.boxes.beeps, beeps + 1);
+    Keys(ssid, "b");
+    QCOMPARE(ssid->text(), QString(32, u'a').replace(31, 1, u'b'));
+    // Set text is cut between characters: eight emoji are 32 bytes, a ninth is dropped.
+    static_cast<ui::CRestrictedEdit*>(ssid)->SetText(QString::fromUtf8("\U0001F4F6").repeated(9));
+    QCOMPARE(ssid->text(), QString::fromUtf8("\U0001F4F6").repeated(8));
+    f.PressOk();
+    QVERIFY(f.Accepted());
+    QCOMPARE(f.sheet->Values().basic.network_name.size(), 32u);
   }
 };
 

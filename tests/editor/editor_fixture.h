@@ -134,11 +134,12 @@ inline QString Str(int id) {
 // Types `text` into `widget` key by key; characters beyond ASCII come as the key events
 // an input method or a keyboard layout would deliver (the character as the event's text).
 inline void Keys(QWidget* widget, const QString& text) {
-  for (const QChar c : text) {
-    if (c.unicode() >= 0x20 && c.unicode() < 0x7F)
-      QTest::keyClick(widget, static_cast<char>(c.unicode()));
-    else
-      QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  for (const char32_t c : text.toUcs4()) {
+    if (c >= 0x20 && c < 0x7F)
+      QTest::keyClick(widget, static_cast<char>(c));
+    else  // a character beyond U+FFFF is one event too
+      QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString::fromUcs4(&c, 1),
+                          Qt::NoModifier);
   }
 }
 

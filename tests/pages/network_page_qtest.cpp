@@ -158,6 +158,38 @@ class NetworkPageTest : public QObject {
     QCOMPARE(f.available()->RowCount(), rows);
   }
 
+  // A computer of today (a UTF-8 machine, the host) lists up to 256 cells; beyond them
+  // the strongest, whatever the driver's order; its filter drops rows before the bound.
+  void aMachineOfTodayListsTheStrongestUpTo256() {
+    const struct {
+      int cells;
+      int filter;
+      int rows;
+    } cases[] = {{40, 0, 40}, {300, 0, 256}, {600, 2, 256}, {300, 2, 150}};
+    for (const auto& c : cases) {
+      NetworkPageFixture f;
+      app::PlatformFacts facts = app::Facts();
+      facts.code_page = 65001;
+      app::SetPlatformFacts(facts);
+      if (c.filter != 0) {
+        QTimer::singleShot(0, [] {
+          QWidget* dialog = QApplication::activeModalWidget();
+          QVERIFY(dialog != nullptr);
+          qobject_cast<QRadioButton*>(frame::DialogItem(dialog, 1012))->click();
+          qobject_cast<QPushButton*>(frame::DialogItem(dialog, 1))->click();
+        });
+        f.page.Button(CNetworkPage::kIdDisplayMode)->click();
+      }
+      std::vector<BssEntry> cells;
+      // The strongest last; every second one Peer-to-Peer.
+      for (int i = 0; i < c.cells; ++i)
+        cells.push_back(Cell("c" + std::to_string(i), i == c.cells - 1 ? 99 : 10 + i % 50, i % 2));
+      f.Show(Link(cells));
+      QCOMPARE(f.available()->RowCount(), c.rows);
+      QVERIFY(f.Column(f.available(), 1).contains("c" + QString::number(c.cells - 1)));
+    }
+  }
+
   void noRowIsGreenWhenTheConnectedNetworkIsNotInTheResult() {
     NetworkPageFixture f;
     f.Update(Link({Cell("OpenAir", 70, 0, 0, "00-0B-6B-00-00-02"), Cell("Office", 60)}, "OpenAir",

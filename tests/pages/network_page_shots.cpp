@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 
 #include "pages/network_dialogs.h"
 #include "pages/network_page.h"
@@ -94,6 +95,29 @@ int main(int argc, char** argv) {
     QApplication::setPalette(light);
     resources::SetLanguage(resources::Language::kEnglish);
   }
+  // A machine of today (UTF-8, as the host is): names in any script, escapes for bytes
+  // that cannot be shown, 6 GHz and today's 5 GHz channels, in both languages.
+  for (const char* lang : {"en_US.UTF-8", "ja_JP.UTF-8"}) {
+    setenv("LANG", lang, 1);
+    AppFixture::Options o;
+    o.real_logic = true;
+    o.description = app::testing::MachineDescription("default");
+    o.description["code_page"] = 65001;
+    o.description["radio"]["bss"] = nlohmann::json::parse(R"([
+      {"ssid": "Caf\u00e9-G\u00e4ste", "bssid": "00-0B-6B-00-00-11", "channel_word": 5955, "signal": 62},
+      {"ssid": "\ud83d\udcf6Home", "bssid": "00-0B-6B-00-00-12", "channel_word": 5720, "signal": 55},
+      {"ssid": "\u65e5\u672c\u306e\u7db2", "bssid": "00-0B-6B-00-00-13", "channel_word": 2484, "signal": 40},
+      {"ssid": "Bell\u0007", "bssid": "00-0B-6B-00-00-14", "channel_word": 5885, "signal": 35},
+      {"ssid": "OpenAir", "bssid": "00-0B-6B-00-00-16", "channel": 6, "band": "b", "signal": 20}
+    ])");
+    AppFixture f(o);
+    ok = ok && ShowScan(f, 5) &&
+         tovix::testing::SaveScreenshot(
+             f.sheet()->grab(), out,
+             QStringLiteral("network-page-utf8%1").arg(lang[0] == 'j' ? "-ja" : ""));
+    resources::SetLanguage(resources::Language::kEnglish);
+  }
+  unsetenv("LANG");
   // A card of today among today's networks: the Encryption column names each kind.
   for (const unsigned code_page : {1252u, 932u}) {
     AppFixture::Options o;

@@ -122,8 +122,9 @@ std::uint32_t ParseChannel(const Fields& f) {
   if (f.Has("channel_word")) {
     const auto word = static_cast<std::uint32_t>(f.Integer("channel_word", 0, 0, 0xFFFFFFFFll));
     const std::uint32_t mhz = ChannelMhz(word);
-    if (!((mhz >= 2400 && mhz <= 2500) || (mhz >= 4900 && mhz <= 5900))) {
-      throw FieldError{f.Path("channel_word"), "frequency outside the 2.4 and 5 GHz bands"};
+    // 6 GHz as well: a card of today's cells.
+    if (!((mhz >= 2400 && mhz <= 2500) || (mhz >= 4900 && mhz <= 7125))) {
+      throw FieldError{f.Path("channel_word"), "frequency outside the 2.4, 5 and 6 GHz bands"};
     }
     return word;
   }

@@ -70,23 +70,46 @@ class NetworkManager:
     def interface(self, path, name):
         return dbus.Interface(self.bus.get_object(NM, path), name)
 
-    def add_device(self):
-        self.mock.AddWiFiDevice("wlan0", "wlan0", dbus.Int32(30))
-        for cell in CELLS:
+    def add_device(self, cells=None, iface="wlan0"):
+        """A Wi-Fi device with `cells` (the module's CELLS as they are now when none)."""
+        self.mock.AddWiFiDevice(iface, iface, dbus.Int32(30))
+        device = f"/org/freedesktop/NetworkManager/Devices/{iface}"
+        for cell in CELLS if cells is None else cells:
             name, ssid, bssid, mode, mhz, rate, strength, security = cell
-            self.mock.AddAccessPoint(DEVICE, name, ssid, bssid, dbus.UInt32(mode),
+            if iface != "wlan0":
+                name = f"{iface}{name}"
+            self.mock.AddAccessPoint(device, name, ssid, bssid, dbus.UInt32(mode),
                                      dbus.UInt32(mhz), dbus.UInt32(rate), dbus.Byte(strength),
                                      dbus.UInt32(security))
 
-    def remove_device(self):
+    def add_access_point(self, name, ssid, bssid, mhz=2437, strength=50, ssid_bytes=None):
+        """An open infrastructure cell; `ssid_bytes` when its name is no UTF-8."""
+        path = self.mock.AddAccessPoint(DEVICE, name, ssid, bssid, dbus.UInt32(2),
+                                        dbus.UInt32(mhz), dbus.UInt32(54000),
+                                        dbus.Byte(strength), dbus.UInt32(0))
+        if ssid_bytes is not None:
+            self.mock.SetProperty(path, "org.freedesktop.NetworkManager.AccessPoint", "Ssid",
+                                  dbus.ByteArray(ssid_bytes))
+        return path
+
+    def refuse_activations(self, message):
+        """ActivateConnection is refused from now on, as for a user without the right."""
+        self.interface(MANAGER, MOCK).AddMethod(
+            NM, "ActivateConnection", "ooo", "o",
+            f"raise dbus.exceptions.DBusException({message!r}, "
+            "name='org.freedesktop.NetworkManager.PermissionDenied')")
+
+    def remove_device(self, cells=None, iface="wlan0"):
         """What NetworkManager does when the device leaves."""
+        device = f"/org/freedesktop/NetworkManager/Devices/{iface}"
         manager = self.interface(MANAGER, MOCK)
-        devices = [d for d in self.interface(MANAGER, NM).GetDevices() if d != DEVICE]
+        devices = [d for d in self.interface(MANAGER, NM).GetDevices() if d != device]
         self.mock.SetProperty(MANAGER, NM, "Devices", dbus.Array(devices, signature="o"))
-        manager.EmitSignal(NM, "DeviceRemoved", "o", [dbus.ObjectPath(DEVICE)])
-        self.mock.RemoveObject(DEVICE)
-        for cell in CELLS:
-            self.mock.RemoveObject(f"/org/freedesktop/NetworkManager/AccessPoint/{cell[0]}")
+        manager.EmitSignal(NM, "DeviceRemoved", "o", [dbus.ObjectPath(device)])
+        self.mock.RemoveObject(device)
+        for cell in CELLS if cells is None else cells:
+            name = cell[0] if iface == "wlan0" else f"{iface}{cell[0]}"
+            self.mock.RemoveObject(f"/org/freedesktop/NetworkManager/AccessPoint/{name}")
 
     def set_wireless(self, on):
         self.mock.SetProperty(MANAGER, NM, "WirelessEnabled", dbus.Boolean(on))
@@ -127,7 +150,7 @@ class HostTovix(uidrive.Tovix):
 class HostWifi(ui.DesktopTest):
 
     @contextlib.contextmanager
-    def host(self, device=True, settings=None, **options):
+    def host(self, device=True, settings=None, cells=None, **options):
         """NetworkManager's stand-in with (unless not `device`) wlan0 and its six cells, and
         `tovix --host` on it; both ended whatever happens. `settings` as in
         DesktopTest.program: put into the program's hive by a first start."""
@@ -135,7 +158,7 @@ class HostWifi(ui.DesktopTest):
         tovix = HostTovix(self.session, ui.PATHS, nm, **options)
         try:
             if device:
-                nm.add_device()
+                nm.add_device(cells)
             if settings:
                 tovix.start()
                 tovix.wait_log("started")
@@ -223,16 +246,18 @@ class HostWifi(ui.DesktopTest):
     def test_the_device_leaving_empties_the_adapter_list_and_its_return_refills_it(self):
         with self.host() as (nm, tovix):
             window = tovix.window()
-
-            def adapters():
-                return [box.name for box in window.find_all("combo box")
-                        if box.name.startswith("Wi-Fi ")]
-            wait_until(lambda: adapters() == ["Wi-Fi wlan0"], what="wlan0 in the adapter list")
+            wait_until(lambda: self.adapters(window) == ["Wi-Fi wlan0"],
+                       what="wlan0 in the adapter list")
             nm.remove_device()
-            wait_until(lambda: adapters() == [], what="the adapter list empty")
+            wait_until(lambda: self.adapters(window) == [], what="the adapter list empty")
             nm.add_device()
-            wait_until(lambda: adapters() == ["Wi-Fi wlan0"], what="wlan0 back in the list",
-                       timeout=ui.GROUP_WALK)
+            wait_until(lambda: self.adapters(window) == ["Wi-Fi wlan0"],
+                       what="wlan0 back in the list", timeout=ui.GROUP_WALK)
+
+    @staticmethod
+    def adapters(window):
+        """The adapter the adapter list shows (none when it is empty)."""
+        return [box.name for box in window.find_all("combo box") if box.name.startswith("Wi-Fi ")]
 
     def test_a_group_walks_on_when_its_access_point_goes(self):
         with self.host(settings={"AutoProfileCheckTImer": ui.CHECK_PERIOD},
@@ -259,6 +284,183 @@ class HostWifi(ui.DesktopTest):
             office = nm.connection("Wavorin: Office")
             self.assertIsNotNone(office)
             self.assertEqual(str(nm.calls(MANAGER, "ActivateConnection")[-1][0]), office[0])
+
+    def scanned(self, window, count):
+        window.find("page tab", "Details of Network").select()
+        available = window.find(uidrive.LIST_ROLES, "Available Networks")
+        window.find("push button", "Scan").press()
+        return wait_until(lambda: ui.listed(available, count), what=f"{count} networks listed")
+
+    def connect_from_scan(self, tovix, window, shown):
+        """Add to profiles on the cell shown as `shown`, Connect in the editor."""
+        editor = ui.open_editor_on_scanned(tovix, window, shown)
+        editor.find("push button", "Connect").click()
+        wait_until(lambda: not editor.showing, what="the editor closed")
+
+    def test_names_in_any_bytes_are_listed_and_connect_with_their_bytes(self):
+        names = [("Caf\u00e9-G\u00e4ste", "Caf\u00e9-G\u00e4ste".encode()),
+                 ("\U0001F4F6Home", "\U0001F4F6Home".encode()),
+                 # Latin-1 bytes and a control byte: no UTF-8, shown with escapes
+                 ("Caf\\xE9\\x07", b"Caf\xe9\x07")]
+        # These alone, so that every row shows without scrolling.
+        with self.host(answer_boxes=False, cells=[]) as (nm, tovix):
+            for i, (_, ssid) in enumerate(names):
+                nm.add_access_point(f"n{i}", "x", f"00:0C:6B:00:00:0{i}", ssid_bytes=ssid)
+            window = tovix.window()
+            rows = self.scanned(window, 3)
+            shown = {row["SSID"] for row in rows}
+            for text, _ in names:
+                self.assertIn(text, shown)
+            for text, ssid in names:
+                with self.subTest(ssid=ssid):
+                    self.connect_from_scan(tovix, window, text)
+                    found = wait_until(
+                        lambda: next((c for c in self.connections(nm)
+                                      if bytes(c[1]["802-11-wireless"]["ssid"]) == ssid), None),
+                        what=f"a connection to {ssid!r}")
+                    # Sent as the store holds it: the connection is made from the profile.
+                    wait_until(lambda: str(nm.calls(MANAGER, "ActivateConnection")[-1][0]) ==
+                               found[0], what=f"the connection to {ssid!r} activated")
+        self.assertEqual(tovix.exit_status, 0)
+
+    def connections(self, nm):
+        settings = nm.interface("/org/freedesktop/NetworkManager/Settings",
+                                "org.freedesktop.NetworkManager.Settings")
+        out = []
+        for path in settings.ListConnections():
+            found = nm.interface(path, "org.freedesktop.NetworkManager.Settings.Connection")
+            out.append((str(path), found.GetSettings()))
+        return out
+
+    def test_a_6ghz_network_shows_its_channel(self):
+        with self.host() as (nm, tovix):
+            nm.add_access_point("six", "SixE", "00:0C:6B:00:00:60", mhz=5955)
+            nm.add_access_point("odd", "Odd", "00:0C:6B:00:00:61", mhz=0)
+            window = tovix.window()
+            rows = {row["SSID"]: row for row in self.scanned(window, 8)}
+            self.assertEqual(rows["SixE"]["Channel No."], "E/ 1/5.955GHz")
+            self.assertEqual(rows["Odd"]["Channel No."], "--")
+            self.assertEqual(rows["OpenAir5"]["Channel No."], "A/36/5.180GHz")
+        self.assertEqual(tovix.exit_status, 0)
+
+    def test_with_60_networks_the_strongest_is_listed(self):
+        with self.host() as (nm, tovix):
+            # NetworkManager lists the strongest last, beyond the 32 of the original card.
+            for i in range(54):
+                nm.add_access_point(f"c{i}", f"Crowd{i:02}", f"00:0D:6B:00:00:{i:02X}",
+                                    strength=20 + i % 30)
+            window = tovix.window()
+            rows = self.scanned(window, 60)
+            self.assertIn("Crowd53", [row["SSID"] for row in rows])
+            nm.add_access_point("top", "Strongest", "00:0D:6B:00:01:00", strength=99)
+            window.find("push button", "Scan").press()
+            available = window.find(uidrive.LIST_ROLES, "Available Networks")
+            rows = wait_until(lambda: ui.listed(available, 61), what="61 networks listed")
+            self.assertIn("Strongest", [row["SSID"] for row in rows])
+        self.assertEqual(tovix.exit_status, 0)
+
+    def test_a_refused_activation_is_told(self):
+        with self.host(answer_boxes=False) as (nm, tovix):
+            nm.refuse_activations("Not authorized to control networking.")
+            window = tovix.window()
+            self.connect_from_scan(tovix, window, "OpenAir")
+            tovix.wait_log("notify Not connected: OpenAir|NetworkManager does not permit "
+                           "this account to connect the profile OpenAir: Not authorized to "
+                           "control networking.")
+        self.assertEqual(tovix.exit_status, 0)
+
+    def test_the_default_profile_without_a_network_name_is_refused_with_a_text(self):
+        with self.host(answer_boxes=False) as (nm, tovix):
+            window = tovix.window()
+            window.find("page tab", "Details of Network").select()
+            profiles = window.find(uidrive.LIST_ROLES, "Setting Networks")
+            wait_until(lambda: "Default" in [row[0] for row in profiles.rows()],
+                       what="the Default profile listed")
+            # Another profile in use first, so that Connect on Default applies it.
+            self.connect_from_scan(tovix, window, "OpenAir")
+            wait_until(lambda: nm.connection("Wavorin: OpenAir"), what="OpenAir connected")
+            profiles.pick_row("Default")
+            window.find("push button", "Connect").click()
+            tovix.wait_log("notify Not connected: Default|The profile Default has no network "
+                           "name (SSID)")
+            self.assertIsNone(nm.connection("Wavorin: Default"))
+        self.assertEqual(tovix.exit_status, 0)
+
+    TRAVEL = [("usb1", "Travel", "00:0E:6B:00:00:01", 2, 2412, 54000, 80, 0)]
+
+    def test_when_the_first_of_two_devices_goes_the_second_stays_and_connects(self):
+        with self.host(answer_boxes=False) as (nm, tovix):
+            nm.add_device(cells=self.TRAVEL, iface="wlan1")
+            window = tovix.window()
+            wait_until(lambda: self.adapters(window) == ["Wi-Fi wlan0"],
+                       what="wlan0 the adapter shown")
+            nm.remove_device()
+            wait_until(lambda: self.adapters(window) == ["Wi-Fi wlan1"],
+                       what="wlan1 the adapter shown", timeout=ui.GROUP_WALK)
+            self.connect_from_scan(tovix, window, "Travel")
+            found = wait_until(lambda: nm.connection("Wavorin: Travel"),
+                               what="NetworkManager given the Travel connection")
+            self.assertEqual(str(found[1]["connection"]["interface-name"]), "wlan1")
+            wait_until(lambda: str(nm.calls(MANAGER, "ActivateConnection")[-1][1]) ==
+                       "/org/freedesktop/NetworkManager/Devices/wlan1",
+                       what="Travel activated on wlan1")
+        self.assertEqual(tovix.exit_status, 0)
+
+    def test_a_device_plugged_in_while_running_is_a_card_at_once(self):
+        with self.host(answer_boxes=False) as (nm, tovix):
+            window = tovix.window()
+            wait_until(lambda: self.adapters(window) == ["Wi-Fi wlan0"],
+                       what="wlan0 the adapter shown")
+            nm.add_device(cells=self.TRAVEL, iface="wlan1")
+            # Listed at once, under the name of its place until the next start.
+            box = next(b for b in window.find_all("combo box") if b.name.startswith("Wi-Fi "))
+            wait_until(lambda: self.choose(box, "Wi-Fi device 2"), what="the new card chosen",
+                       timeout=ui.GROUP_WALK)
+            wait_until(lambda: self.adapters(window) == ["Wi-Fi device 2"],
+                       what="the new card the adapter shown")
+            # Its radio is the new device's: its scan is the device's.
+            rows = self.scanned(window, 1)
+            self.assertEqual(rows[0]["SSID"], "Travel")
+            # The first device goes: the new one stays, and connects.
+            nm.remove_device()
+            wait_until(lambda: self.adapters(window) == ["Wi-Fi device 2"],
+                       what="the new card still shown", timeout=ui.GROUP_WALK)
+            self.connect_from_scan(tovix, window, "Travel")
+            wait_until(lambda: [str(a[1]) for a in nm.calls(MANAGER, "ActivateConnection")][-1:] ==
+                       ["/org/freedesktop/NetworkManager/Devices/wlan1"],
+                       what="Travel activated on wlan1")
+        self.assertEqual(tovix.exit_status, 0)
+
+    @staticmethod
+    def choose(box, item):
+        try:
+            box.choose(item, timeout=3)
+            return True
+        except uidrive.DriverError:
+            return False
+
+    def test_without_the_right_the_missing_permission_is_named(self):
+        nm = NetworkManager(self.session)
+        tovix = HostTovix(self.session, ui.PATHS, nm)
+        try:
+            nm.interface(MANAGER, MOCK).AddMethod(
+                NM, "GetPermissions", "", "a{ss}", f"ret = {{'{MODIFY_SYSTEM}': 'no'}}")
+            nm.add_device()
+            tovix.start()
+            status = tovix.process.wait(timeout=uidrive.START_TIMEOUT)
+            boxes = [line for line in tovix.log().splitlines() if line.startswith("box ")]
+            self.assertEqual(len(boxes), 2, boxes)
+            self.assertIn("Since the authority of logon account is insufficient", boxes[0])
+            self.assertIn(f"the permission {MODIFY_SYSTEM} (its answer: \"no\")", boxes[1])
+            self.assertIn("polkit", boxes[1])
+            # Ended by the program, not by a signal or a crash.
+            self.assertGreaterEqual(status, 0)
+        except BaseException:
+            print(tovix.diagnostics(), file=sys.stderr)
+            raise
+        finally:
+            tovix.close()
+            nm.close()
 
     def test_without_networkmanager_it_says_so_and_ends(self):
         nm = NetworkManager(self.session)

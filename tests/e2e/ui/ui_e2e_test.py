@@ -11,6 +11,7 @@ own); every test starts its own program on a machine folder of its own.
 
 import argparse
 import contextlib
+import json
 import os
 import re
 import signal
@@ -22,6 +23,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import uidrive  # noqa: E402
 from uidrive import read_text, wait_until  # noqa: E402
+
+SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 
 PATHS = None
 
@@ -213,6 +216,46 @@ class NetworkPage(DesktopTest):
             self.assertNotIn("box ", tovix.log())
 
 
+class CrowdedAir(DesktopTest):
+    """More cells in range than the driver's list holds, and a name whose bytes the machine's
+    code page (1252) cannot show as typed text."""
+
+    NAME = "\u65e5\u672c"  # its UTF-8 bytes, as the air brings them
+    SHOWN = NAME.encode().decode("latin-1")  # the bytes one character each
+
+    def description(self):
+        with open(os.path.join(SOURCE_DIR, "platform/sim/machines/default.json")) as f:
+            machine = json.load(f)
+        # The one access point first in the list (Peer-to-Peer rows sort after it); 600
+        # weak Peer-to-Peer cells beyond the 500 the driver's list holds.
+        cells = [{"ssid": self.NAME, "bssid": "00-0B-6B-00-10-00", "channel": 1, "band": "b",
+                  "signal": 80}]
+        for i in range(600):
+            cells.append({"ssid": f"P{i:03}", "bssid": f"02-0B-6B-00-{i >> 8:02X}-{i & 0xFF:02X}",
+                          "channel": 1 + i % 11, "band": "b", "signal": 5 + i % 20,
+                          "network_type": "peer-to-peer"})
+        machine["radio"]["bss"] = cells
+        return machine
+
+    def test_a_crowd_is_listed_and_a_name_keeps_its_bytes(self):
+        with self.program(description=self.description(), answer_boxes=False) as tovix:
+            window = tovix.window()
+            window.find("page tab", "Details of Network").select()
+            available = window.find(uidrive.LIST_ROLES, "Available Networks")
+            window.find("push button", "Scan").press()
+            # The original card's page shows 32: a crowd never empties it.
+            rows = wait_until(lambda: listed(available, 32), what="32 networks listed")
+            self.assertIn(self.SHOWN, [row["SSID"] for row in rows])
+
+            editor = open_editor_on_scanned(tovix, window, self.SHOWN)
+            ssid = editor.find("text", "Network Name (SSID)")
+            self.assertFalse(ssid.enabled)
+            editor.find("push button", "Connect").click()
+            wait_until(lambda: not editor.showing, what="the editor closed")
+            # An empty name would join any cell: the card joins this one.
+            wait_until(lambda: card_link(tovix.machine_tool("show")) == self.NAME,
+                       what="the card associated with the network of that name")
+        self.assertEqual(tovix.exit_status, 0)
 def sheet_window(session):
     """(X window id, width, height) of the main sheet's top-level window, by its title."""
     tree = subprocess.run(["xwininfo", "-root", "-tree"], env=session.env,

@@ -43,23 +43,49 @@ TEST_F(HostMachineTest, ACardForEachWifiDeviceKeptAcrossStarts) {
   {
     auto host = Open();
     ASSERT_TRUE(host);
-    ASSERT_EQ(host->machine().card_count(), 1u);
+    ASSERT_EQ(host->machine().card_count(), 1u + kSpareCards);
     EXPECT_EQ(host->machine().card(0).InstanceName(), "Wi-Fi wlan0");
     EXPECT_TRUE(host->machine().card(0).running());
   }
   mock.AddWifiDevice("wlan1");
   auto host = Open();
   ASSERT_TRUE(host);
-  ASSERT_EQ(host->machine().card_count(), 2u);
-  EXPECT_EQ(host->ifaces(), (std::vector<std::string>{"wlan0", "wlan1"}));
+  ASSERT_EQ(host->machine().card_count(), 2u + kSpareCards);
+  EXPECT_EQ(host->ifaces(), (std::vector<std::string>{"wlan0", "wlan1", "", ""}));
   EXPECT_EQ(host->machine().card(0).description().instance_key, "0001");
   EXPECT_EQ(host->machine().card(1).description().instance_key, "0002");
 }
 
-TEST_F(HostMachineTest, NoWifiDeviceNoCard) {
+TEST_F(HostMachineTest, NoWifiDeviceOnlySpareCardsNonePresent) {
   auto host = Open();
   ASSERT_TRUE(host);
-  EXPECT_EQ(host->machine().card_count(), 0u);
+  EXPECT_EQ(host->machine().card_count(), kSpareCards);
+  for (std::size_t i = 0; i < kSpareCards; ++i) EXPECT_FALSE(host->machine().CardPresent(i));
+}
+
+// A device plugged in while the program runs takes a spare card at once: present, its
+// radio on the device, and the pair kept for the next start, where it has its own name.
+TEST_F(HostMachineTest, ADeviceThatComesTakesASpareCardAtOnce) {
+  mock.AddWifiDevice("wlan0");
+  {
+    auto host = Open();
+    ASSERT_TRUE(host);
+    ASSERT_FALSE(host->machine().CardPresent(1));
+    mock.AddWifiDevice("wlan1");
+    ASSERT_TRUE(host->bridge().WaitFor([](const NmState& s) { return s.Device("wlan1"); },
+                                       std::chrono::seconds(5)));
+    ASSERT_TRUE(host->bridge().Flush(std::chrono::seconds(5)));  // the listener told
+    ASSERT_TRUE(host->machine().CardPresent(1));
+    EXPECT_EQ(host->machine().card(1).InstanceName(), "Wi-Fi device 2");
+    EXPECT_EQ(host->machine().card(1).description().instance_key, "0002");
+    EXPECT_TRUE(host->machine().card(1).running());
+    EXPECT_FALSE(host->machine().CardPresent(2));  // the other spare stays free
+  }
+  auto host = Open();
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->ifaces(), (std::vector<std::string>{"wlan0", "wlan1", "", ""}));
+  EXPECT_EQ(host->machine().card(1).InstanceName(), "Wi-Fi wlan1");
+  EXPECT_EQ(host->machine().card(1).description().instance_key, "0002");
 }
 
 TEST_F(HostMachineTest, TheRightsTestAnswersFromNetworkManager) {
@@ -156,13 +182,13 @@ TEST_F(HostMachineTest, ADamagedDevicesFileNeitherStopsTheStartNorIsLostUnseen) 
     auto host = Open();
     ASSERT_TRUE(host);
     // wlan9 keeps its key, so the new wlan0 takes the next one.
-    ASSERT_EQ(host->ifaces(), (std::vector<std::string>{"wlan9", "wlan0"}));
+    ASSERT_EQ(host->ifaces(), (std::vector<std::string>{"wlan9", "wlan0", "", ""}));
     EXPECT_EQ(host->machine().card(1).description().instance_key, "0005");
   }
   { std::ofstream(file) << "not json"; }
   auto host = Open();
   ASSERT_TRUE(host);
-  EXPECT_EQ(host->ifaces(), (std::vector<std::string>{"wlan0"}));
+  EXPECT_EQ(host->ifaces(), (std::vector<std::string>{"wlan0", "", ""}));
   std::ifstream aside(file.string() + ".bad");
   const std::string kept((std::istreambuf_iterator<char>(aside)), std::istreambuf_iterator<char>());
   EXPECT_EQ(kept, "not json");

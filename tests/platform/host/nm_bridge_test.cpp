@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 
 #include "platform/card/card_driver.h"
 #include "platform/host/nm_radio.h"
@@ -292,6 +295,30 @@ TEST_F(RadioTest, AStartAfterTheDeviceCameBackTakesTheLinkAsItIs) {
   EXPECT_TRUE(mock.Connections().empty());
 }
 
+// The rates and channels of today's links as the card reports them: up to 10 Gbit/s in
+// Mbps, 6 GHz by its frequency.
+TEST_F(RadioTest, FastLinksAndSixGigahertzAreReportedAsTheyAre) {
+  const std::string six =
+      mock.AddAccessPoint(device, "six", "Six", "00:0B:6B:00:00:66", 2, 5955, 2402000, 90, 0);
+  // Known to the bridge before the Connect, which picks the access point it joins.
+  ASSERT_TRUE(Wait([&](const NmState& s) { return s.access_points.count(six) != 0; }));
+  radio->Start(Office(), true);
+  card::CardConfig config = Office();
+  config.ssid = "Six";
+  config.security = false;
+  radio->Configure(config);
+  ASSERT_TRUE(bridge->Flush(kLimit));
+  ASSERT_TRUE(Wait([&](const NmState& s) { return s.LinkAccessPoint(*s.Device("wlan0")); }));
+  for (const std::uint32_t kbps : {2402000u, 9608000u}) {
+    mock.SetProperty(device, testing::kWirelessIface, "Bitrate", sdbus::Variant(kbps));
+    ASSERT_TRUE(Wait([&](const NmState& s) { return s.Device("wlan0")->bitrate == kbps; }));
+    const card::DriverStatus status = radio->Status();
+    EXPECT_EQ(status.xmit_rate, kbps / 1000);
+    EXPECT_EQ(status.channel_word, 5955u);  // no 802.11g flag outside 2.4 GHz
+  }
+  EXPECT_EQ(radio->Status().ssid, "Six");
+}
+
 TEST_F(RadioTest, ALinkWhoseCellWentIsDown) {
   radio->Start(Office(), true);
   radio->Configure(Office());
@@ -421,6 +448,83 @@ TEST_F(RadioTest, AFailedActivationLeavesTheLinkDown) {
   EXPECT_TRUE(state->Device("wlan0")->requested_uuid.empty());  // given up, not waited for
   EXPECT_EQ(radio->Status().media_connect, 1u);
   EXPECT_EQ(mock.Connections().size(), 1u);  // the profile's connection stays for next time
+}
+
+// Each way NetworkManager says no reaches the listener with its own words, once, and the
+// device waits no more.
+TEST_F(RadioTest, RefusalsAndFailuresAreToldWithNetworkManagersReason) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<NmFailure> told;
+  bridge->SetFailureListener([&](const NmFailure& f) {
+    std::lock_guard lock(mutex);
+    told.push_back(f);
+    changed.notify_all();
+  });
+  // The one failure told since the last, once it is.
+  const auto last = [&]() -> std::optional<NmFailure> {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, kLimit, [&] { return !told.empty(); })) return std::nullopt;
+    std::optional<NmFailure> one;
+    if (told.size() == 1) one = told.back();
+    told.clear();
+    return one;
+  };
+  context.profile_name = "Office";
+  radio->Start(Office(), true);
+  {
+    SCOPED_TRACE("an activation that fails on the air");
+    mock.HoldActivation();
+    radio->Configure(Office());
+    ASSERT_TRUE(bridge->Flush(kLimit));
+    ASSERT_TRUE(Wait([](const NmState& s) { return !s.Device("wlan0")->requested_uuid.empty(); }));
+    mock.FailDevice(device, 7);
+    ASSERT_TRUE(Wait([](const NmState& s) { return s.Device("wlan0")->requested_uuid.empty(); }));
+    ASSERT_TRUE(bridge->Flush(kLimit));
+    const auto f = last();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->kind, NmFailure::Kind::kActivationFailed);
+    EXPECT_EQ(f->reason, "secrets were required, but not provided");
+    EXPECT_EQ(f->connection_id, "Wavorin: Office");
+    EXPECT_EQ(f->iface, "wlan0");
+  }
+  {
+    SCOPED_TRACE("an activation NetworkManager does not permit");
+    mock.FailActivation("org.freedesktop.NetworkManager.PermissionDenied",
+                        "Not authorized to control networking.");
+    radio->Configure(Office());
+    ASSERT_TRUE(bridge->Flush(kLimit));
+    const auto f = last();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->kind, NmFailure::Kind::kActivationRefused);
+    EXPECT_EQ(f->reason, "Not authorized to control networking.");
+  }
+  {
+    SCOPED_TRACE("a profile without an SSID: NetworkManager is not asked");
+    mock.ClearCalls("/org/freedesktop/NetworkManager/Settings");
+    card::CardConfig nameless = Office();
+    nameless.ssid.clear();
+    radio->Configure(nameless);
+    ASSERT_TRUE(bridge->Flush(kLimit));
+    const auto f = last();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->kind, NmFailure::Kind::kNoSsid);
+    EXPECT_EQ(mock.CallCount("/org/freedesktop/NetworkManager/Settings"), 0u);
+  }
+  {
+    SCOPED_TRACE("settings NetworkManager refuses");
+    context.profile_name = "Other";  // a connection NetworkManager does not have yet
+    mock.RefuseConnections("wep-key0: property is invalid");
+    radio->Configure(Office());
+    ASSERT_TRUE(bridge->Flush(kLimit));
+    const auto f = last();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->kind, NmFailure::Kind::kConnectionRefused);
+    EXPECT_EQ(f->reason, "wep-key0: property is invalid");
+    EXPECT_EQ(f->connection_id, "Wavorin: Other");
+    EXPECT_TRUE(bridge->State()->Device("wlan0")->requested_uuid.empty());
+  }
+  bridge->SetFailureListener(nullptr);
 }
 
 // A Flush that returns between the failure's reply and the state it made being handed out

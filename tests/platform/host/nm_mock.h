@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sdbus-c++/sdbus-c++.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <sdbus-c++/sdbus-c++.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,7 +121,8 @@ class NmMock {
 
   std::string AddWifiDevice(const std::string& name, std::uint32_t state = 30) {
     std::string path;
-    Mock()->callMethod("AddWiFiDevice")
+    Mock()
+        ->callMethod("AddWiFiDevice")
         .onInterface(kMockIface)
         .withArguments(name, name, static_cast<std::int32_t>(state))
         .storeResultsTo(path);
@@ -130,7 +131,8 @@ class NmMock {
 
   void AddEthernetDevice(const std::string& name) {
     std::string path;
-    Mock()->callMethod("AddEthernetDevice")
+    Mock()
+        ->callMethod("AddEthernetDevice")
         .onInterface(kMockIface)
         .withArguments(name, name, std::int32_t{100})
         .storeResultsTo(path);
@@ -138,11 +140,12 @@ class NmMock {
 
   // mode 2 infrastructure, 1 ad-hoc; security 0 none, else WEP-like privacy.
   std::string AddAccessPoint(const std::string& device, const std::string& name,
-                             const std::string& ssid, const std::string& bssid,
-                             std::uint32_t mode, std::uint32_t frequency, std::uint32_t rate,
-                             std::uint8_t strength, std::uint32_t security) {
+                             const std::string& ssid, const std::string& bssid, std::uint32_t mode,
+                             std::uint32_t frequency, std::uint32_t rate, std::uint8_t strength,
+                             std::uint32_t security) {
     std::string path;
-    Mock()->callMethod("AddAccessPoint")
+    Mock()
+        ->callMethod("AddAccessPoint")
         .onInterface(kMockIface)
         .withArguments(device, name, ssid, bssid, mode, frequency, rate, strength, security)
         .storeResultsTo(path);
@@ -155,7 +158,8 @@ class NmMock {
 
   void SetProperty(const std::string& path, const std::string& iface, const std::string& name,
                    const sdbus::Variant& value) {
-    Mock()->callMethod("SetProperty")
+    Mock()
+        ->callMethod("SetProperty")
         .onInterface(kMockIface)
         .withArguments(path, iface, name, value);
   }
@@ -163,10 +167,7 @@ class NmMock {
   // What NetworkManager does when a device leaves: the list, the signal, the object.
   void RemoveDevice(const std::string& device) {
     std::vector<sdbus::ObjectPath> devices;
-    Proxy(kNm, kManager)
-        ->callMethod("GetDevices")
-        .onInterface(kNm)
-        .storeResultsTo(devices);
+    Proxy(kNm, kManager)->callMethod("GetDevices").onInterface(kNm).storeResultsTo(devices);
     std::erase(devices, sdbus::ObjectPath(device));
     SetProperty(kManager, kNm, "Devices", sdbus::Variant(devices));
     Proxy(kNm, kManager)
@@ -174,8 +175,10 @@ class NmMock {
         .onInterface(kMockIface)
         .withArguments(std::string(kNm), std::string("DeviceRemoved"), std::string("o"),
                        std::vector<sdbus::Variant>{sdbus::Variant(sdbus::ObjectPath(device))});
-    Mock()->callMethod("RemoveObject").onInterface(kMockIface).withArguments(
-        sdbus::ObjectPath(device));
+    Mock()
+        ->callMethod("RemoveObject")
+        .onInterface(kMockIface)
+        .withArguments(sdbus::ObjectPath(device));
   }
 
   void SetPermissions(const std::map<std::string, std::string>& permissions) {
@@ -190,14 +193,45 @@ class NmMock {
   }
 
   // Activation fails from now on, as NetworkManager's does for a device that cannot.
-  void FailActivation() {
+  void FailActivation(const std::string& error = "org.freedesktop.NetworkManager.UnknownDevice",
+                      const std::string& message = "cannot") {
+    Fail(kManager, kNm, "ActivateConnection", "ooo", "o", error, message);
+  }
+  // Activation is taken from now on but never comes about, until the device says more.
+  void HoldActivation() {
     Proxy(kNm, kManager)
         ->callMethod("AddMethod")
         .onInterface(kMockIface)
         .withArguments(std::string(kNm), std::string("ActivateConnection"), std::string("ooo"),
                        std::string("o"),
-                       std::string("raise dbus.exceptions.DBusException('cannot', "
-                                   "name='org.freedesktop.NetworkManager.UnknownDevice')"));
+                       std::string("ret = dbus.ObjectPath('/org/freedesktop/NetworkManager/"
+                                   "ActiveConnection/held')"));
+  }
+  // Adding a connection fails from now on, as for settings NetworkManager refuses.
+  void RefuseConnections(const std::string& message) {
+    Fail("/org/freedesktop/NetworkManager/Settings", "org.freedesktop.NetworkManager.Settings",
+         "AddConnection", "a{sa{sv}}", "o",
+         "org.freedesktop.NetworkManager.Settings.InvalidProperty", message);
+  }
+  void Fail(const std::string& path, const std::string& iface, const std::string& method,
+            const std::string& in, const std::string& out, const std::string& error,
+            const std::string& message) {
+    Proxy(kNm, path)
+        ->callMethod("AddMethod")
+        .onInterface(kMockIface)
+        .withArguments(
+            iface, method, in, out,
+            "raise dbus.exceptions.DBusException('" + message + "', name='" + error + "')");
+  }
+  // The device's activation failed for NetworkManager's `reason` (NMDeviceStateReason).
+  void FailDevice(const std::string& device, std::uint32_t reason) {
+    Proxy(kNm, device)
+        ->callMethod("EmitSignal")
+        .onInterface(kMockIface)
+        .withArguments(
+            std::string(kDeviceIface), std::string("StateChanged"), std::string("uuu"),
+            std::vector<sdbus::Variant>{sdbus::Variant(std::uint32_t{120}),
+                                        sdbus::Variant(std::uint32_t{50}), sdbus::Variant(reason)});
   }
 
   void EmitCheckPermissions() {

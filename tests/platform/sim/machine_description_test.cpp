@@ -77,7 +77,7 @@ TEST(MachineDescription, ErrorsNameTheField) {
       {"/windows", nullptr, "windows: missing"},
       {"/administrator", "yes", "administrator: expected true or false"},
       {"/dpi", 20, "dpi: expected a number from 48 to 480"},
-      {"/code_page", 437, "code_page: expected 1252 or 932"},
+      {"/code_page", 437, "code_page: expected 1252, 932 or 65001"},
       {"/colour", "blue", "colour: unknown field"},
       {"/adapters/0/subsystem_id", "1022168", "adapters[0].subsystem_id: expected 8 hex digits"},
       {"/adapters/0/subsystem_id", "1022168G", "adapters[0].subsystem_id: expected 8 hex digits"},

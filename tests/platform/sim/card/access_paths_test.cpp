@@ -2,6 +2,7 @@
 // class: the device file (NT4, 98, NT5), the shared block (98) and WMI (NT5, 9x).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/card/driver_status.h"
@@ -172,6 +173,59 @@ TEST(CardPaths, DeviceCellEntriesAre72Bytes) {
   EXPECT_EQ(Le32(party, 60), 1u);  // Peer-to-Peer
   const std::uint8_t* hidden = &b[6 * kBssEntrySize];
   EXPECT_EQ(std::vector<std::uint8_t>(hidden + 8, hidden + 40), std::vector<std::uint8_t>(32, 0));
+}
+
+// More cells in range than a list holds: the list keeps the strongest, never none. The
+// device list holds 500 (what the program's reader asks room for at most), the shared
+// block 32.
+TEST(CardPaths, ACrowdedPlaceKeepsTheStrongestCells) {
+  const auto crowd = [](int count) {
+    nlohmann::json radio = {{"seed", 1}, {"bss", nlohmann::json::array()}};
+    for (int i = 0; i < count; ++i) {
+      char bssid[18];
+      std::snprintf(bssid, sizeof bssid, "00-0B-6B-00-%02X-%02X", i >> 8, i & 0xFF);
+      // The strongest is the last one, beyond every bound.
+      radio["bss"].push_back({{"ssid", "Net" + std::to_string(i)},
+                              {"bssid", bssid},
+                              {"channel", 1 + i % 11},
+                              {"signal", i == count - 1 ? 90 : 10 + i % 40}});
+    }
+    return radio;
+  };
+  const auto names = [](const std::uint8_t* entries, std::size_t count, std::size_t size) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < count; ++i)
+      out.emplace_back(reinterpret_cast<const char*>(entries + i * size + (size == 72 ? 8 : 0)));
+    return out;
+  };
+  {
+    CardFixture f(WindowsClass::kNt5, crowd(503));
+    f.card->Start();
+    f.Advance(1500);
+    const auto b = f.Query(kOidBssList, 600 * kBssEntrySize);
+    ASSERT_EQ(b.size(), kDeviceMaxBss * kBssEntrySize);
+    const auto kept = names(b.data(), kDeviceMaxBss, kBssEntrySize);
+    EXPECT_EQ(kept.back(), "Net502");
+    // The radio's order stays among those kept.
+    EXPECT_EQ(kept.front(), "Net0");
+    // Exactly 500 cells fit the reader's largest room.
+    std::uint32_t returned = 0;
+    std::vector<std::uint8_t> room(kDeviceMaxBss * kBssEntrySize);
+    EXPECT_EQ(f.card->QueryGlobalStats(kOidBssList, room.data(),
+                                       static_cast<std::uint32_t>(room.size()), &returned),
+              platform::kErrorSuccess);
+  }
+  {
+    CardFixture f(WindowsClass::k98, crowd(40));
+    f.card->Start();
+    f.Advance(12'000);
+    const std::uint8_t* b = f.card->SharedBlock();
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(Le32(b, shared::kBssCount), shared::kMaxBss);
+    const auto kept = names(b + shared::kBssEntries, shared::kMaxBss, shared::kBssEntrySize);
+    EXPECT_EQ(kept.back(), "Net39");
+    for (const std::string& name : kept) EXPECT_NE(name, "Net0") << "signal 10, the weakest";
+  }
 }
 
 TEST(CardPaths, SharedBlockOffsets) {

@@ -38,7 +38,7 @@ TEST(RadioWorld, DescriptionErrorsNameTheField) {
       {R"({"bss": [{"ssid": "a", "bssid": "00-0B-6B-00-00-01", "channel": 6, "band": "n"}]})",
        "radio.bss[0].band: expected \"a\", \"b\", \"g\" or \"t\""},
       {R"({"bss": [{"ssid": "a", "bssid": "00-0B-6B-00-00-01", "channel_word": 3000}]})",
-       "radio.bss[0].channel_word: frequency outside the 2.4 and 5 GHz bands"},
+       "radio.bss[0].channel_word: frequency outside the 2.4, 5 and 6 GHz bands"},
       {R"({"bss": [{"ssid": "a", "bssid": "00-0B-6B-00-00-01", "channel": 1, "signal": 101}]})",
        "radio.bss[0].signal: expected 0 to 100"},
       {R"({"bss": [{"ssid": "a", "bssid": "00-0B-6B-00-00-01", "channel": 1,
