@@ -102,7 +102,8 @@ WmiPropertyList BuildWlanConfig(const profiles::WlanProfile& p, std::string_view
   const auto secret = [&](const char* name, const std::string& value, std::int32_t bits,
                           std::size_t width) {
     list.push_back({name, key(value, bits, 0, width)});
-    list.push_back({std::string(name) + "Len", Variant::I4(KeyScrambler::KeyByteLength(value, bits))});
+    list.push_back(
+        {std::string(name) + "Len", Variant::I4(KeyScrambler::KeyByteLength(value, bits))});
   };
   list.push_back({"securitySuite", Variant::I4(p.SecuritySuite)});
   secret("passphrase", p.Passphrase, p.PassphraseLength, card::kPassphraseWidth);

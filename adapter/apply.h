@@ -6,9 +6,9 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/card/driver_contract.h"
 #include "adapter/adapter_list.h"
 #include "adapter/wmi_connection.h"
+#include "platform/card/driver_contract.h"
 #include "profiles/key_scrambling.h"
 #include "profiles/wlan_profile.h"
 

@@ -77,11 +77,12 @@ card::Abilities ReadCardAbilities(LinkContext& context, WmiConnection* connectio
     instance = context.info.instanceName;
   }
   std::int32_t suites = 0, bands = 0, rate = 0;
-  if (!ReadInstanceInt32(*connection, card::wmi::kCapabilities, instance, card::wmi::cap::kSecuritySuites,
-                         &suites) ||
+  if (!ReadInstanceInt32(*connection, card::wmi::kCapabilities, instance,
+                         card::wmi::cap::kSecuritySuites, &suites) ||
       !ReadInstanceInt32(*connection, card::wmi::kCapabilities, instance, card::wmi::cap::kBands,
                          &bands) ||
-      !ReadInstanceInt32(*connection, card::wmi::kCapabilities, instance, card::wmi::cap::kMaxRate, &rate))
+      !ReadInstanceInt32(*connection, card::wmi::kCapabilities, instance, card::wmi::cap::kMaxRate,
+                         &rate))
     return card::kOriginalAbilities;
   return {static_cast<std::uint32_t>(suites), static_cast<std::uint32_t>(bands),
           static_cast<std::uint32_t>(rate)};

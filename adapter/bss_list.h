@@ -4,15 +4,13 @@
 // one that fails leaves the list as it was.
 #pragma once
 
-#include "platform/card/driver_contract.h"
-
 #include <cstdint>
 #include <string_view>
 
-#include "platform/card/driver_contract.h"
 #include "adapter/device_file.h"
 #include "adapter/link_status.h"
 #include "adapter/wmi_connection.h"
+#include "platform/card/driver_contract.h"
 
 namespace tovix::adapter {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/card/driver_contract.h"
 #include "adapter/link_status.h"
 #include "adapter/platform_facts.h"
+#include "platform/card/driver_contract.h"
 #include "platform/system.h"
 #include "profiles/settings_key.h"
 

@@ -256,7 +256,8 @@ std::string InstancePath(std::string_view class_name, std::string_view instance)
   // path address another object.
   constexpr std::string_view kKey = ".InstanceName=\"";
   std::string path;
-  path.reserve(kWmiNamespace.size() + 1 + class_name.size() + kKey.size() + 2 * instance.size() + 1);
+  path.reserve(kWmiNamespace.size() + 1 + class_name.size() + kKey.size() + 2 * instance.size() +
+               1);
   path.append(kWmiNamespace).append(1, ':').append(class_name).append(kKey);
   for (char c : instance) {
     if (c == '"' || c == '\\') path.push_back('\\');

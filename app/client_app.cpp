@@ -67,8 +67,8 @@ bool CClientApp::InitInstance(const StartOptions& options) {
 
   try {
     if (!IsAdministrator()) {
-      ShowMessageBox(nullptr, resources::LoadString(resources::kStrNoRights), resources::LoadString(resources::kStrCaptionError),
-                     kMbOk | kMbIconError);
+      ShowMessageBox(nullptr, resources::LoadString(resources::kStrNoRights),
+                     resources::LoadString(resources::kStrCaptionError), kMbOk | kMbIconError);
       // Which of the service's permissions is missing, and how a user gets it.
       if (environment_.missing_permission) {
         const auto [permission, answer] = environment_.missing_permission();

@@ -27,8 +27,8 @@ struct NotificationImage {
 
 QDBusArgument& operator<<(QDBusArgument& out, const NotificationImage& image) {
   out.beginStructure();
-  out << image.width << image.height << image.row_stride << image.has_alpha
-      << image.bits_per_sample << image.channels << image.data;
+  out << image.width << image.height << image.row_stride << image.has_alpha << image.bits_per_sample
+      << image.channels << image.data;
   out.endStructure();
   return out;
 }
@@ -116,8 +116,8 @@ void DesktopNotifier::Show(const DesktopNotification& notification) {
   hints.insert(QStringLiteral("image-data"), QVariant::fromValue(ProgramImage()));
   if (!notification.category.isEmpty())
     hints.insert(QStringLiteral("category"), notification.category);
-  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
-                                                     QStringLiteral("Notify"));
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
   call << resources::LoadString(resources::kStrAppName) << 0u << QString() << notification.summary
        << (body_markup_ ? notification.body.toHtmlEscaped() : notification.body) << QStringList()
        << hints << -1;

@@ -52,11 +52,11 @@
 #include "platform/clock.h"
 #include "platform/host/host_machine.h"
 #include "platform/sim/machine_folder.h"
+#include "resources/string_ids.h"
 #include "resources/string_table.h"
 #include "tovix_version.h"
 #include "winframe/message_box.h"
 #include "winframe/ui_blocking.h"
-#include "resources/string_ids.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "app/prop_sheet.h"
 #include "app/tray_icon.h"
 #include "app/window_finder.h"
+#include "appcore/notices.h"
 #include "pages/general_page.h"
 #include "pages/network_page.h"
-#include "appcore/notices.h"
 #include "pages/option_page.h"
 #include "resources/artwork.h"
 #include "winframe/busy_animation.h"
@@ -37,7 +37,8 @@ inline constexpr std::uint32_t kTimerArrival = 1025;
 inline constexpr std::uint32_t kTimerResume = 1026;
 inline constexpr std::uint32_t kTimerNetworkWatch = 1027;
 inline constexpr std::uint32_t kTimerSwitchCheck = 1033;
-inline constexpr std::uint32_t kTimerNotices = 1040;  // a desktop notice waits for the link to settle
+inline constexpr std::uint32_t kTimerNotices =
+    1040;  // a desktop notice waits for the link to settle
 
 // Kinds on the modal-dialog stack.
 inline constexpr frame::WParam kModalDialog = 1;
@@ -148,8 +149,7 @@ class CMainSheet : public DUDedovuvPropSheet {
   bool IsLinkUp() override { return logic_->IsLinkUp(context_); }
   bool IsGroupSwitching() override { return network_->IsGroupSwitching(); }
   void SwitchIpAddress(const profiles::WlanProfile& profile, bool in_walk) override;
-  void GroupWalkEnded(const std::string& group, const std::string& member,
-                      bool connected) override;
+  void GroupWalkEnded(const std::string& group, const std::string& member, bool connected) override;
   std::optional<ProfileSelection> CurrentProfileSelection() override;
   void SwitchRadio(bool on) override;
   platform::Clock& Clock() override { return system_.clock; }

@@ -4,8 +4,8 @@
 
 #include "app/main_sheet.h"
 #include "appcore/platform_facts.h"
-#include "winframe/ui_blocking.h"
 #include "profiles/settings_export.h"
+#include "winframe/ui_blocking.h"
 
 namespace tovix::app {
 

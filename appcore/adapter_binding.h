@@ -34,13 +34,17 @@ class AdapterBinding final : public AdapterLogic {
   bool LocateSharedBlock(LinkContext& context, const std::string& instance_key) override;
   int QueryRadioState(LinkContext& context) override;
   void SetRadioAll(bool on) override;
-  void RequestScan(LinkContext& context) override { adapter::RequestScan(context, sheet_wmi_.get()); }
+  void RequestScan(LinkContext& context) override {
+    adapter::RequestScan(context, sheet_wmi_.get());
+  }
   card::Abilities CardAbilities(LinkContext& context) override {
     return adapter::ReadCardAbilities(context, sheet_wmi_.get());
   }
   void SaveAll(bool apply_now) override { list_.SaveAll(apply_now); }
   void RestartSupportedAdapters() override;
-  bool IsLinkUp(LinkContext& context) override { return adapter::IsLinkUp(context, sheet_wmi_.get()); }
+  bool IsLinkUp(LinkContext& context) override {
+    return adapter::IsLinkUp(context, sheet_wmi_.get());
+  }
   adapter::AdapterRecord* CurrentRecord() override { return list_.FindCurrentAdapter(); }
   std::uint64_t RecordsLoaded() const override { return list_.loads(); }
   std::vector<std::string> CurrentAdapterInstances() override;

@@ -9,8 +9,6 @@
 // the thread's handshake) while holding it; `SettingsLock` is never held while it is taken.
 #pragma once
 
-#include "platform/card/driver_contract.h"
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +16,7 @@
 
 #include "adapter/adapter_list.h"
 #include "adapter/link_status.h"
+#include "platform/card/driver_contract.h"
 
 namespace tovix::app {
 

@@ -11,7 +11,7 @@ namespace tovix::app {
 namespace {
 std::atomic<bool> g_error_reported{false};
 std::atomic<int> g_first_code{0};
-}
+}  // namespace
 
 int FatalCodeOf(const std::exception_ptr& error) {
   try {

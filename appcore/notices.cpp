@@ -11,12 +11,12 @@ NoticePolicy::NoticePolicy(Millis now, Timing timing) : timing_(timing) {
 
 bool NoticePolicy::Same(const LinkSeen& a, const LinkSeen& b) {
   // A link told without its network (a group walk's) is the one that comes up next.
-  return a.state == b.state && (a.state != LinkSeen::State::kUp || a.ssid.empty() ||
-                                b.ssid.empty() || a.ssid == b.ssid);
+  return a.state == b.state &&
+         (a.state != LinkSeen::State::kUp || a.ssid.empty() || b.ssid.empty() || a.ssid == b.ssid);
 }
 
 std::optional<Notice> NoticePolicy::Seen(const LinkSeen& link, bool walking, Millis now,
-                                        std::optional<Millis> walk_within) {
+                                         std::optional<Millis> walk_within) {
   walking_ = walking;
   if (link.state != LinkSeen::State::kUnknown && !(last_known_ && Same(*last_known_, link))) {
     if (walk_within && !window_ && link.state == LinkSeen::State::kDown && last_known_ &&
@@ -101,7 +101,9 @@ Notice NoticePolicy::GroupWalkEnded(const std::string& group, const std::string&
   told_ = connected ? LinkSeen::Up({}) : LinkSeen::Down();
   // The restart that makes the member the one in use was told with the walk.
   if (window_) window_->announce = false;
-  return {connected ? NoticeKind::kGroupMemberKept : NoticeKind::kGroupNoneConnected, {}, group,
+  return {connected ? NoticeKind::kGroupMemberKept : NoticeKind::kGroupNoneConnected,
+          {},
+          group,
           member};
 }
 

@@ -108,8 +108,8 @@ class NoticePolicy {
   // A wait during which the link going down is not told.
   struct Window {
     platform::Millis until;
-    bool announce;   // its link coming up is told even when it is the link told before
-    bool need_gap;   // an up link counts only after one that was not up (the old link)
+    bool announce;  // its link coming up is told even when it is the link told before
+    bool need_gap;  // an up link counts only after one that was not up (the old link)
     bool gap_seen = false;
   };
 

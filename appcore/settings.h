@@ -25,7 +25,7 @@ struct SettingsSnapshot {
   bool AutoProfile = false;
   std::int32_t AutoProfileCount = 5;
   std::int32_t AutoProfileCheckTImer = 60;  // s
-  bool Notifications = true;  // the link's changes told on the desktop
+  bool Notifications = true;                // the link's changes told on the desktop
 
   bool operator==(const SettingsSnapshot&) const = default;
 };

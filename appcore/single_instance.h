@@ -1,6 +1,6 @@
 // One instance per user: the named mutex "WAVORIN-ZENDOR" as a real lock, a file in the
-// user's private runtime folder (platform/runtime_dir.h) held with flock. The lock goes with the process, so a crashed
-// instance never blocks the next start.
+// user's private runtime folder (platform/runtime_dir.h) held with flock. The lock goes with the
+// process, so a crashed instance never blocks the next start.
 #pragma once
 
 #include <memory>

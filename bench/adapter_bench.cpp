@@ -98,16 +98,18 @@ struct SimPoller : Poller {
 // On the host, over NetworkManager's stand-in on a private bus: a Wi-Fi device that hears
 // 32 cells and is linked to the first.
 struct HostPoller : Poller {
-  HostPoller() : folder(std::filesystem::temp_directory_path() /
-                        ("tovix-bench-host-" + std::to_string(getpid()))) {
+  HostPoller()
+      : folder(std::filesystem::temp_directory_path() /
+               ("tovix-bench-host-" + std::to_string(getpid()))) {
     if (!mock.ok() || !mock.Start()) return;
     mock.SetPermissions({{host::kNmPermissionModifySystem, "yes"}});
     const std::string device = mock.AddWifiDevice("wlan0");
     for (int i = 0; i < 32; ++i) {
       char bssid[18];
       std::snprintf(bssid, sizeof bssid, "00:0B:6B:00:01:%02X", i);
-      mock.AddAccessPoint(device, "ap" + std::to_string(i), i == 0 ? "OpenAir" : "Cell" + std::to_string(i),
-                          bssid, 2, i < 16 ? 2412 + 5 * (i % 11) : 5180 + 20 * (i - 16), 54000,
+      mock.AddAccessPoint(device, "ap" + std::to_string(i),
+                          i == 0 ? "OpenAir" : "Cell" + std::to_string(i), bssid, 2,
+                          i < 16 ? 2412 + 5 * (i % 11) : 5180 + 20 * (i - 16), 54000,
                           static_cast<std::uint8_t>(90 - i), 0);
     }
     host::HostMachine::Options options;

@@ -3,14 +3,14 @@
 // adapter's restart that follows is asynchronous and waited for outside the timed region,
 // so that every iteration presses Connect on a usable page; the iterations alternate between
 // two stored profiles, each a real change of the profile in use.
+#include <benchmark/benchmark.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
 #include <string>
-
-#include <benchmark/benchmark.h>
 
 #include "pages/network_page.h"
 #include "tests/app/app_fixture.h"

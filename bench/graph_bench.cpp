@@ -2,8 +2,9 @@
 // redrawn and what the tick changed repainted, as the event loop does next; at 200 % scaling
 // on the offscreen platform, with a window of 60 samples (the default) and of 3600 (one hour
 // at one sample a second).
-#include <QApplication>
 #include <benchmark/benchmark.h>
+
+#include <QApplication>
 
 #include "pages/graph_dlg.h"
 #include "tests/pages/fake_page_host.h"

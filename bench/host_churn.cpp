@@ -140,9 +140,10 @@ int main(int argc, char** argv) {
   const double removal = BridgeCpu() - cpu;
   const long rss_out = RssKib();
 
-  std::printf("access points %d: taken in %.3f s CPU; %ld updates in %.1f s: %.1f us CPU each, "
-              "%.2f %% of a core; removed in %.3f s CPU; RSS %ld -> %ld -> %ld KiB\n",
-              n, taken_in, updates, elapsed, 1e6 * churn / static_cast<double>(updates),
-              100.0 * churn / elapsed, removal, rss_before, rss_in, rss_out);
+  std::printf(
+      "access points %d: taken in %.3f s CPU; %ld updates in %.1f s: %.1f us CPU each, "
+      "%.2f %% of a core; removed in %.3f s CPU; RSS %ld -> %ld -> %ld KiB\n",
+      n, taken_in, updates, elapsed, 1e6 * churn / static_cast<double>(updates),
+      100.0 * churn / elapsed, removal, rss_before, rss_in, rss_out);
   return 0;
 }

@@ -1,7 +1,8 @@
 // One refresh of the Network page that rebuilds both lists: 32 scanned cells and 24 profile
 // rows (16 profiles, 8 groups), sorted and coloured; on the offscreen platform.
-#include <QApplication>
 #include <benchmark/benchmark.h>
+
+#include <QApplication>
 
 #include "pages/network_page.h"
 #include "tests/pages/fake_page_host.h"
@@ -34,7 +35,8 @@ void BM_NetworkPageRefresh(benchmark::State& state) {
     p.EnableSecurity = i % 3;
     store.profiles.push_back(p);
   }
-  for (int j = 0; j < 8; ++j) store.groups.push_back({"Group " + std::to_string(j), {"Profile 1"}, 1});
+  for (int j = 0; j < 8; ++j)
+    store.groups.push_back({"Group " + std::to_string(j), {"Profile 1"}, 1});
   store.currentName = "Profile 3";
   store.groupName = "Group 2";
   host.store = store;
@@ -43,8 +45,9 @@ void BM_NetworkPageRefresh(benchmark::State& state) {
   for (int i = 0; i < 32; ++i) {
     char bssid[32];
     std::snprintf(bssid, sizeof bssid, "00-0B-6B-00-00-%02X", i);
-    link.bssList.push_back({i % 2 == 0 ? "B/ 6/2.437GHz" : "A/36/5.180GHz", std::to_string(10 + i * 2),
-                            bssid, "Cell" + std::to_string(i), i % 5 == 0 ? 1 : 0, i % 4});
+    link.bssList.push_back({i % 2 == 0 ? "B/ 6/2.437GHz" : "A/36/5.180GHz",
+                            std::to_string(10 + i * 2), bssid, "Cell" + std::to_string(i),
+                            i % 5 == 0 ? 1 : 0, i % 4});
   }
   pages::CNetworkPage page(host);
   page.show();

@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,9 +102,9 @@ void BM_StateUnderLoad(benchmark::State& state) {
           const auto start = std::chrono::steady_clock::now();
           const pipe::ClientResult result =
               pipe::SendRequest(names, "001", platform::Millis(30000), clock);
-          const double ms = std::chrono::duration<double, std::milli>(
-                                std::chrono::steady_clock::now() - start)
-                                .count();
+          const double ms =
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                  .count();
           std::lock_guard lock(mutex);
           if (result.error == pipe::ClientError::kNone && result.reply.size() == 20) {
             ++answered;
@@ -118,9 +118,10 @@ void BM_StateUnderLoad(benchmark::State& state) {
     for (auto& t : mutes) t.join();
     std::sort(latencies.begin(), latencies.end());
     auto at = [&](double q) {
-      return latencies.empty() ? 0.0
-                               : latencies[std::min(latencies.size() - 1,
-                                                    static_cast<std::size_t>(q * latencies.size()))];
+      return latencies.empty()
+                 ? 0.0
+                 : latencies[std::min(latencies.size() - 1,
+                                      static_cast<std::size_t>(q * latencies.size()))];
     };
     state.counters["answered_%"] = 100.0 * answered / (clients * kRequests);
     state.counters["p50_ms"] = at(0.50);

@@ -38,7 +38,8 @@ profiles::ProfileStore FullStore() {
     store.profiles.push_back(p);
   }
   for (int j = 0; j < 8; ++j)
-    store.groups.push_back({"Group " + std::to_string(j), {"Profile 1", "Profile 2", "Profile 3"}, 3});
+    store.groups.push_back(
+        {"Group " + std::to_string(j), {"Profile 1", "Profile 2", "Profile 3"}, 3});
   store.currentIndex = 3;
   return store;
 }
@@ -89,7 +90,8 @@ void BM_SaveFullStore(benchmark::State& state) {
   for (auto _ : state) {
     store.currentIndex = n % 24;
     store.currentName = store.profiles[static_cast<std::size_t>(n % 24)].ConfigurationName;
-    store.profiles[static_cast<std::size_t>((n * 7) % 24)].NetworkName = "Renamed-" + std::to_string(n);
+    store.profiles[static_cast<std::size_t>((n * 7) % 24)].NetworkName =
+        "Renamed-" + std::to_string(n);
     ++n;
     store.Save(file.registry(), platform::kHkeyLocalMachine, kAdapterKey);
   }
@@ -151,7 +153,9 @@ void Load(benchmark::State& state, platform::Registry& hive, platform::Registry*
   }
 }
 
-void BM_LoadFullStore(benchmark::State& state) { Load(state, *Hive(":memory:")); }
+void BM_LoadFullStore(benchmark::State& state) {
+  Load(state, *Hive(":memory:"));
+}
 BENCHMARK(BM_LoadFullStore)->Unit(benchmark::kMillisecond);
 [[maybe_unused]] const bool kLoadCost = bench::RegisterCostRuns("load-warm", BM_LoadFullStore, 5);
 

@@ -2,13 +2,12 @@
 // per key many times a second, and saves a whole profile store (16 profiles, about 600
 // values) as one group of writes.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <array>
 #include <filesystem>
 #include <string>
-
-#include <sqlite3.h>
 
 #include "bench/cost_runs.h"
 #include "platform/hive_checksums.h"
@@ -186,7 +185,12 @@ void BM_HiveCheckAtOpen(benchmark::State& state) {
     sqlite3_close(db);
   }
 }
-BENCHMARK(BM_HiveCheckAtOpen)->ArgName("how")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HiveCheckAtOpen)
+    ->ArgName("how")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMicrosecond);
 
 // The whole open of a start, checks and all.
 void BM_OpenHive(benchmark::State& state) {

@@ -7,9 +7,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "winframe/dialog_builder.h"
 #include "appcore/fatal_error.h"
 #include "editor/editor_host.h"
+#include "winframe/dialog_builder.h"
 
 class QKeyEvent;
 

@@ -92,10 +92,13 @@ CGroupDlg::CGroupDlg(EditorHost& host, const ProfileRows* source, QWidget* paren
   on_click(kIdGroupConnect, [this] { OnConnect(); });
   on_click(1, [this] { accept(); });
   on_click(2, [this] { reject(); });
-  connect(priority_, &QTreeWidget::itemDoubleClicked, this, [this] { Handle([this] { OnRemoveMember(); }); });
-  connect(profiles_, &QTreeWidget::itemDoubleClicked, this, [this] { Handle([this] { OnAddMember(); }); });
+  connect(priority_, &QTreeWidget::itemDoubleClicked, this,
+          [this] { Handle([this] { OnRemoveMember(); }); });
+  connect(profiles_, &QTreeWidget::itemDoubleClicked, this,
+          [this] { Handle([this] { OnAddMember(); }); });
   for (ui::CNetListCtrl* list : {priority_, profiles_})
-    connect(list, &QTreeWidget::itemSelectionChanged, this, [this] { Handle([this] { UpdateButtons(); }); });
+    connect(list, &QTreeWidget::itemSelectionChanged, this,
+            [this] { Handle([this] { UpdateButtons(); }); });
   connect(profiles_->Header(), &QHeaderView::sectionClicked, this,
           [this](int column) { Handle([this, column] { OnSortColumn(column); }); });
 }

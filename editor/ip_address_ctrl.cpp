@@ -97,8 +97,10 @@ CIpAddressCtrl::CIpAddressCtrl(QWidget* parent) : QFrame(parent) {
       layout->addWidget(dot);
     }
     connect(field, &CIpFieldEdit::NextField, this, [this, i] {
-      if (i < 3) SetFieldFocus(i + 1);
-      else Leave(i);
+      if (i < 3)
+        SetFieldFocus(i + 1);
+      else
+        Leave(i);
     });
     connect(field, &CIpFieldEdit::PreviousField, this, [this, i] {
       if (i > 0) {

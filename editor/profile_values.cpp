@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "adapter/link_status.h"
 #include "platform/card/driver_contract.h"
 #include "resources/string_ids.h"
-
-#include "adapter/link_status.h"
 
 namespace tovix::editor {
 
@@ -205,7 +204,9 @@ int ModeOfPrivacy(std::uint32_t privacy) {
 
 int CellEncryptionString(std::uint32_t privacy) {
   if (!card::HasSuites(privacy)) {
-    return privacy == 1 || privacy == 2 ? resources::kStrListEnable : privacy == 3 ? resources::kStrAutoSelect : resources::kStrListBlank;
+    return privacy == 1 || privacy == 2 ? resources::kStrListEnable
+           : privacy == 3               ? resources::kStrAutoSelect
+                                        : resources::kStrListBlank;
   }
   switch (SuiteOfMode(ModeOfPrivacy(privacy))) {
     case card::kProfileWpa2Personal:
@@ -229,7 +230,8 @@ int CellEncryptionString(std::uint32_t privacy) {
 int ModeString(int mode) {
   if (mode == 1) return resources::kStrStaticSetting;
   if (mode == 2) return resources::kStrDynamicSetting;
-  if (mode > kModeSuiteBase && mode <= kModeLast) return resources::kStrModeWpa2Personal + mode - kModeSuiteBase - 1;
+  if (mode > kModeSuiteBase && mode <= kModeLast)
+    return resources::kStrModeWpa2Personal + mode - kModeSuiteBase - 1;
   return resources::kStrDisable;
 }
 

@@ -18,16 +18,16 @@ namespace tovix::editor {
 struct BasicValues {
   std::string profile_name;
   std::string network_name;
-  int network_mode = -1;    // 0 AccessPoint, 1 Peer-to-Peer
+  int network_mode = -1;  // 0 AccessPoint, 1 Peer-to-Peer
   int power_save = -1;
-  int channel = -1;         // position in the channel list shown, 0 "Auto Selection"
-  int turbo = -1;           // 0 Enable, 1 Disable, 2 off (the hidden list's state)
-  int wireless_mode = -1;   // 0 Auto, 1 5 GHz, 2 2.4 GHz
+  int channel = -1;        // position in the channel list shown, 0 "Auto Selection"
+  int turbo = -1;          // 0 Enable, 1 Disable, 2 off (the hidden list's state)
+  int wireless_mode = -1;  // 0 Auto, 1 5 GHz, 2 2.4 GHz
   int transmit_power = -1;
-  int scan_mode = -1;       // 0 Auto, 1 Active, 2 Passive
+  int scan_mode = -1;  // 0 Auto, 1 Active, 2 Passive
   int qos = -1;
-  int preamble = -1;        // 0 Long Only, 1 Short & Long
-  int adhoc_band = -1;      // 0 5 GHz, 1 2.4 GHz
+  int preamble = -1;    // 0 Long Only, 1 Short & Long
+  int adhoc_band = -1;  // 0 5 GHz, 1 2.4 GHz
   std::string hotspot_url;
 };
 
@@ -45,7 +45,9 @@ struct KeyValues {
 // SecuritySuite (WPA2 Personal ... Enhanced Open), offered only where the card has it.
 inline constexpr int kModeSuiteBase = 2;
 inline constexpr int kModeLast = kModeSuiteBase + 6;
-inline constexpr int SuiteOfMode(int mode) { return mode > kModeSuiteBase ? mode - kModeSuiteBase : 0; }
+inline constexpr int SuiteOfMode(int mode) {
+  return mode > kModeSuiteBase ? mode - kModeSuiteBase : 0;
+}
 
 // Encryption Setting.
 struct SecureValues {
@@ -55,7 +57,7 @@ struct SecureValues {
   bool leap_enabled = false;
   std::string leap_user;
   std::string leap_password;
-  int priority_key = -1;  // key code used for sending, -1 none
+  int priority_key = -1;   // key code used for sending, -1 none
   std::string passphrase;  // Personal
   int eap_method = 0;      // Enterprise: 0 PEAP, 1 TTLS
   int eap_inner = 0;       // 0 MSCHAPv2, 1 PAP (TTLS only)

@@ -20,8 +20,8 @@ namespace {
 
 constexpr int kIdName = 1002, kIdSsid = 1003, kIdWirelessMode = 1004, kIdPowerSave = 1005,
               kIdAdHocBand = 1006, kIdUrl = 1010, kIdTurbo = 1011, kIdNetworkMode = 1028,
-              kIdChannel = 1029, kIdScanMode = 1136, kIdTransmitPower = 1137,
-              kIdPreamble = 1139, kIdQos = 1140, kIdTurboLabel = 1142;
+              kIdChannel = 1029, kIdScanMode = 1136, kIdTransmitPower = 1137, kIdPreamble = 1139,
+              kIdQos = 1140, kIdTurboLabel = 1142;
 
 constexpr int kDomainRestricted = 96;  // every country but the one coded 0x4A50
 
@@ -138,12 +138,16 @@ void CSetBasicProperty::UpdateData(bool save) {
     int BasicValues::*member;
   };
   static constexpr Binding kLists[] = {
-      {kIdNetworkMode, &BasicValues::network_mode}, {kIdPowerSave, &BasicValues::power_save},
-      {kIdChannel, &BasicValues::channel},          {kIdTurbo, &BasicValues::turbo},
+      {kIdNetworkMode, &BasicValues::network_mode},
+      {kIdPowerSave, &BasicValues::power_save},
+      {kIdChannel, &BasicValues::channel},
+      {kIdTurbo, &BasicValues::turbo},
       {kIdWirelessMode, &BasicValues::wireless_mode},
       {kIdTransmitPower, &BasicValues::transmit_power},
-      {kIdScanMode, &BasicValues::scan_mode},       {kIdQos, &BasicValues::qos},
-      {kIdPreamble, &BasicValues::preamble},        {kIdAdHocBand, &BasicValues::adhoc_band},
+      {kIdScanMode, &BasicValues::scan_mode},
+      {kIdQos, &BasicValues::qos},
+      {kIdPreamble, &BasicValues::preamble},
+      {kIdAdHocBand, &BasicValues::adhoc_band},
   };
   if (save) {
     values.profile_name = ToAnsi(name_edit_->text());
@@ -167,7 +171,8 @@ void CSetBasicProperty::UpdateData(bool save) {
 
 void CSetBasicProperty::FillChannels() {
   const std::int32_t domain = host().RegulatoryDomain();
-  const bool five = (values.wireless_mode == 0 || values.wireless_mode == 1) && values.adhoc_band == 0;
+  const bool five =
+      (values.wireless_mode == 0 || values.wireless_mode == 1) && values.adhoc_band == 0;
   QComboBox* list = Combo(kIdChannel);
   list->clear();
   const std::vector<int> ids = ChannelListStrings(five, domain);

@@ -62,7 +62,8 @@ CSetProperty::CSetProperty(int caption_id, EditorHost& host, QWidget* parent)
       MakeButton(this, kIdConnectButton, resources::LoadString(resources::kStrConnect));
   ok_button_ = MakeButton(this, kIdOkButton, resources::LoadString(resources::kStrOk));
   cancel_button_ = MakeButton(this, kIdCancelButton, resources::DialogText(0, QStringLiteral("2")));
-  connect(connect_button_, &QPushButton::clicked, this, [this] { Handle([this] { OnConnect(); }); });
+  connect(connect_button_, &QPushButton::clicked, this,
+          [this] { Handle([this] { OnConnect(); }); });
   connect(ok_button_, &QPushButton::clicked, this, [this] { Handle([this] { OnOK(); }); });
   connect(cancel_button_, &QPushButton::clicked, this, &QDialog::reject);
 

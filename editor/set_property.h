@@ -5,8 +5,6 @@
 // back (`Values`, `StoreProfile`) together with `connect_pressed` and `closed_for_exit`.
 #pragma once
 
-#include "platform/card/driver_contract.h"
-
 #include <QDialog>
 #include <memory>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "editor/set_basic_property.h"
 #include "editor/set_ip_property.h"
 #include "editor/set_secure_property.h"
+#include "platform/card/driver_contract.h"
 #include "profiles/wlan_profile.h"
 
 class QPushButton;
@@ -45,12 +44,12 @@ class CSetProperty : public QDialog {
   EditorHost& host() { return host_; }
 
   // --- what the opener sets before the run
-  int edited_index = -1;             // the edited row of the profile list; -1 a new profile
+  int edited_index = -1;  // the edited row of the profile list; -1 a new profile
   const ProfileRows* profile_list = nullptr;
   bool is_new = false;
-  bool editable = true;              // false: taken over from a scanned network
-  bool is_in_use = false;            // the profile in use: OK is disabled
-  int board_class = 0;               // 1: the board is fixed to 5 GHz
+  bool editable = true;    // false: taken over from a scanned network
+  bool is_in_use = false;  // the profile in use: OK is disabled
+  int board_class = 0;     // 1: the board is fixed to 5 GHz
   std::uint32_t card_suites = card::kOriginalAbilities.suites;  // what the card can do
 
   // --- what the opener reads after it

@@ -186,7 +186,8 @@ void CSetSecureProperty::FillModeList() {
 void CSetSecureProperty::OnBrowseCertificate() {
   UpdateData(true);
   QFileDialog dialog(this, resources::LoadString(resources::kStrCertificateCaption),
-                     FromAnsi(values.eap_ca_cert), resources::LoadString(resources::kStrCertificateFilter));
+                     FromAnsi(values.eap_ca_cert),
+                     resources::LoadString(resources::kStrCertificateFilter));
   dialog.setFileMode(QFileDialog::ExistingFile);
   // On the sheet's modal stack, so that the program's end closes it before the editor.
   host().PushModal(kModalDialog, &dialog);

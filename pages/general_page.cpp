@@ -14,16 +14,16 @@
 #include <utility>
 
 #include "adapter/channels.h"
-#include "platform/utf8_text.h"
-#include "winframe/dialog_builder.h"
 #include "appcore/fatal_error.h"
 #include "appcore/platform_facts.h"
 #include "appcore/rights.h"
 #include "pages/number_label.h"
-#include "resources/dialog_templates.h"
+#include "platform/utf8_text.h"
 #include "resources/artwork.h"
+#include "resources/dialog_templates.h"
 #include "resources/string_ids.h"
 #include "resources/string_table.h"
+#include "winframe/dialog_builder.h"
 #include "winframe/window_messages.h"
 
 namespace tovix::pages {

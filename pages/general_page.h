@@ -5,9 +5,9 @@
 #include <QString>
 #include <memory>
 
+#include "pages/prop_page.h"
 #include "winframe/ui_blocking.h"
 #include "winframe/window_timers.h"
-#include "pages/prop_page.h"
 
 namespace tovix::pages {
 

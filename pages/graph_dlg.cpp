@@ -313,7 +313,10 @@ CGraphDlg::CGraphDlg(PageHost& host, QWidget* parent) : QDialog(parent), host_(h
       (c.id == kIdLeftGraph ? left_ : right_) = canvas;
       made = canvas;
     } else if (c.id == 1153 || c.id == 1152 || c.id == 1151 || c.id == 1150) {
-      const QColor colour = c.id == 1153 ? kRed : c.id == 1152 ? kGreen : c.id == 1151 ? kBlue : kMagenta;
+      const QColor colour = c.id == 1153   ? kRed
+                            : c.id == 1152 ? kGreen
+                            : c.id == 1151 ? kBlue
+                                           : kMagenta;
       made = new CLegendSwatch(owner, colour);
     }
     return made;
@@ -420,8 +423,8 @@ void CGraphDlg::ShowTexts(const adapter::LinkStatus& s) {
 
 void CGraphDlg::UpdateGraph(const adapter::LinkStatus& s) {
   ShowTexts(s);
-  scale_ = Text(kIdChannel).startsWith(u'B') ? CGraphCanvas::Scale::kCck
-                                             : CGraphCanvas::Scale::kOfdm;
+  scale_ =
+      Text(kIdChannel).startsWith(u'B') ? CGraphCanvas::Scale::kCck : CGraphCanvas::Scale::kOfdm;
   const bool cck = scale_ == CGraphCanvas::Scale::kCck;
   for (const int* ids : {kLeftOfdm, kRightOfdm})
     for (int i = 0; i < 7; ++i)

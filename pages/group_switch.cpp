@@ -4,8 +4,8 @@
 #include <QPushButton>
 
 #include "appcore/coexistence.h"
-#include "winframe/dialog_builder.h"
 #include "pages/network_page.h"
+#include "winframe/dialog_builder.h"
 
 namespace tovix::pages {
 

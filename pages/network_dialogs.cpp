@@ -4,9 +4,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "winframe/dialog_builder.h"
 #include "resources/dialog_templates.h"
 #include "resources/string_table.h"
+#include "winframe/dialog_builder.h"
 
 namespace tovix::pages {
 

@@ -14,13 +14,13 @@
 #include <exception>
 
 #include "adapter/channels.h"
-#include "editor/profile_values.h"
-#include "platform/card/driver_contract.h"
 #include "appcore/browser.h"
 #include "appcore/fatal_error.h"
 #include "appcore/platform_facts.h"
 #include "appcore/rights.h"
+#include "editor/profile_values.h"
 #include "ipsettings/ap_address.h"
+#include "platform/card/driver_contract.h"
 #include "platform/utf8_text.h"
 #include "profiles/profile_store.h"
 #include "resources/artwork.h"
@@ -180,7 +180,6 @@ void CNetworkPage::CreateLists() {
   profiles_->SetKeyFromText(true, 0);
   available_->SetModeColumn(0);
   available_->SetKeyFromText(false);
-
 }
 
 void CNetworkPage::InsertListColumns() {
@@ -242,7 +241,6 @@ void CNetworkPage::InsertListColumns() {
   profiles_->InsertColumn(2, Str(resources::kStrSsid), Qt::AlignLeft, profile_widths[2]);
   profiles_->InsertColumn(3, Str(resources::kStrChannel), Qt::AlignHCenter, profile_widths[3]);
   profiles_->InsertColumn(4, Str(resources::kStrEncryption), Qt::AlignHCenter, profile_widths[4]);
-
 }
 
 void CNetworkPage::SetListImages() {
@@ -257,7 +255,6 @@ void CNetworkPage::SetListImages() {
     const SortState& sort = list == available_ ? AvailableSort() : ProfileSort();
     list->Header()->SetSectionBitmap(0, sort.direction > 0 ? kBitmapUp : kBitmapDown);
   }
-
 }
 
 void CNetworkPage::NameListsForKeyboardAndReaders() {
@@ -272,7 +269,6 @@ void CNetworkPage::NameListsForKeyboardAndReaders() {
   setTabOrder(available_, Button(kIdAddToProfiles));
   setTabOrder(Button(kIdScan), profiles_);
   setTabOrder(profiles_, Button(kIdAdd));
-
 }
 
 void CNetworkPage::ConnectCommands() {

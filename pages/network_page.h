@@ -23,7 +23,7 @@ class QPushButton;
 namespace tovix::editor {
 class CGroupDlg;
 class CSetProperty;
-}
+}  // namespace tovix::editor
 class QLabel;
 
 namespace tovix::pages {
@@ -199,10 +199,10 @@ class CNetworkPage : public DUDedovuvPropPage {
   // Runs the editor and, after OK (unless a device change discards it), stores its profile
   // with polling stopped; `before_store` runs on the store just before.
   struct EditResult {
-    bool ended_for_exit = false;  // closed by the program's exit: nothing more to do
+    bool ended_for_exit = false;              // closed by the program's exit: nothing more to do
     profiles::ProfileStore* store = nullptr;  // where the profile was stored; null: not stored
-    bool result = false;          // StoreProfile's: the profile in use was changed
-    bool connect = false;         // Connect was pressed (and the edit not discarded)
+    bool result = false;                      // StoreProfile's: the profile in use was changed
+    bool connect = false;                     // Connect was pressed (and the edit not discarded)
   };
   EditResult RunProfileEditor(
       editor::CSetProperty& editor, const StoreTicket& ticket, bool in_use, int index,

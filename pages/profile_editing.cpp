@@ -155,10 +155,10 @@ void CNetworkPage::OnAddToProfiles() {
   if (entry == nullptr)
     entry = &scan_copy_[std::min(static_cast<std::size_t>(row), scan_copy_.size() - 1)];
 
-  const bool five_ghz = !entry->channelText.empty() &&
-                        (entry->channelText[0] == 'A' || entry->channelText[0] == 'T');
-  if (host().CurrentLink().regulatoryDomain == kDomainNo5GhzPeerToPeer &&
-      entry->networkType == 1 && five_ghz) {
+  const bool five_ghz =
+      !entry->channelText.empty() && (entry->channelText[0] == 'A' || entry->channelText[0] == 'T');
+  if (host().CurrentLink().regulatoryDomain == kDomainNo5GhzPeerToPeer && entry->networkType == 1 &&
+      five_ghz) {
     Box(resources::kStrNo5GhzPeerToPeer, resources::kStrCaptionWarning,
         frame::kMbOk | frame::kMbIconWarning);
     return;
@@ -272,8 +272,8 @@ void CNetworkPage::OnModifyGroup(const StoreTicket& ticket, const std::string& n
     ConnectAfterEdit(frame::AnsiText(dialog.group_name));
 }
 
-bool CNetworkPage::StoreGroup(editor::CGroupDlg& dialog, profiles::ProfileStore& store,
-                              bool in_use, int index) {
+bool CNetworkPage::StoreGroup(editor::CGroupDlg& dialog, profiles::ProfileStore& store, bool in_use,
+                              int index) {
   profiles::ProfileGroup fresh;
   profiles::ProfileGroup& group = index < 0 ? fresh : store.groups[static_cast<std::size_t>(index)];
   group.GroupName = dialog.group_name;

@@ -1,9 +1,9 @@
 #include "pages/prop_page.h"
 
-#include "winframe/dialog_builder.h"
 #include "appcore/fatal_error.h"
-#include "winframe/message_box.h"
 #include "resources/string_table.h"
+#include "winframe/dialog_builder.h"
+#include "winframe/message_box.h"
 
 namespace tovix::pages {
 

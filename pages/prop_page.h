@@ -4,8 +4,6 @@
 // by the sheet's page refresh tick through `UpdateStatus`.
 #pragma once
 
-#include "platform/card/driver_contract.h"
-
 #include <QIcon>
 #include <QWidget>
 #include <cstdint>
@@ -15,12 +13,13 @@
 
 #include "adapter/adapter_info.h"
 #include "adapter/link_status.h"
-#include "winframe/message_box_style.h"
 #include "appcore/settings.h"
-#include "winframe/window_messages.h"
+#include "platform/card/driver_contract.h"
 #include "platform/clock.h"
 #include "platform/system.h"
 #include "profiles/profile_store.h"
+#include "winframe/message_box_style.h"
+#include "winframe/window_messages.h"
 
 namespace tovix::pages {
 
@@ -52,9 +51,9 @@ class PageHost {
   virtual bool NetworkBusy() = 0;
   // The current adapter record's profile selection; none without a record.
   struct ProfileSelection {
-    int index = -1;                // the record's selected profile index
-    std::string selected_name;     // the record's selected profile name
-    std::string name_at_index;     // the name of the profile at that index ("" when none)
+    int index = -1;             // the record's selected profile index
+    std::string selected_name;  // the record's selected profile name
+    std::string name_at_index;  // the name of the profile at that index ("" when none)
   };
   virtual std::optional<ProfileSelection> CurrentProfileSelection() = 0;
   // Switches the radio of every adapter at the driver (the shared-block way on the first
@@ -121,8 +120,7 @@ class PageHost {
 
   // A group walk ended: `member` (bytes of the store) is the profile in use now, the one
   // that linked (`connected`) or, when none did, the group's first.
-  virtual void GroupWalkEnded(const std::string& group, const std::string& member,
-                              bool connected) {
+  virtual void GroupWalkEnded(const std::string& group, const std::string& member, bool connected) {
     (void)group, (void)member, (void)connected;
   }
 

@@ -118,9 +118,8 @@ void PipeServer::PipeThread() {
       continue;  // the queue is looked at again at once, for the connections' limits
     }
     // An idle pipe sleeps until a request (or a client refused as busy) signals.
-    const NamedEvent::WaitResult woken =
-        next ? request_event_->WaitUntil(*next, clock_)
-             : request_event_->Wait(NamedEvent::kInfinite, clock_);
+    const NamedEvent::WaitResult woken = next ? request_event_->WaitUntil(*next, clock_)
+                                              : request_event_->Wait(NamedEvent::kInfinite, clock_);
     if (quit_ || woken == NamedEvent::WaitResult::kFailed) break;
   }
   pipe_thread_running_ = false;

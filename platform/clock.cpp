@@ -29,7 +29,9 @@ Millis SystemClock::Now() const {
   return std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - start_);
 }
 
-void SystemClock::Sleep(Millis duration) { std::this_thread::sleep_for(duration); }
+void SystemClock::Sleep(Millis duration) {
+  std::this_thread::sleep_for(duration);
+}
 
 bool SystemClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                           Millis timeout, const std::function<bool()>& ready) {
@@ -164,9 +166,11 @@ void ManualClock::Advance(Millis duration) {
     Callback callback;
     {
       std::lock_guard lock(mutex_);
-      auto next = std::min_element(timers_.begin(), timers_.end(), [](const auto& a, const auto& b) {
-        return a.second.due < b.second.due || (a.second.due == b.second.due && a.first < b.first);
-      });
+      auto next =
+          std::min_element(timers_.begin(), timers_.end(), [](const auto& a, const auto& b) {
+            return a.second.due < b.second.due ||
+                   (a.second.due == b.second.due && a.first < b.first);
+          });
       if (next == timers_.end() || next->second.due > end) break;
       now_ = std::max(now_, next->second.due);
       callback = next->second.callback;

@@ -75,7 +75,7 @@ class SystemClock final : public Clock {
   std::condition_variable changed_;
   std::map<TimerId, Timer> timers_;
   TimerId next_id_ = 1;
-  TimerId running_ = 0;           // timer whose callback runs now, 0 when none
+  TimerId running_ = 0;  // timer whose callback runs now, 0 when none
   std::condition_variable callback_done_;
   bool stopping_ = false;
   std::thread worker_;

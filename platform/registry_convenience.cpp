@@ -9,9 +9,9 @@ WinError Registry::SetString(HKey key, std::string_view name, std::string_view t
 }
 
 WinError Registry::SetDword(HKey key, std::string_view name, std::uint32_t value) {
-  const std::uint8_t data[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                static_cast<std::uint8_t>(value >> 16),
-                                static_cast<std::uint8_t>(value >> 24)};
+  const std::uint8_t data[4] = {
+      static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+      static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
   return SetValue(key, name, kRegDword, data, 4);
 }
 

@@ -29,8 +29,7 @@ std::optional<std::string> RandomUuid();
 class KeyScrambler {
  public:
   // `adapter_key` is the current adapter key path under HKEY_LOCAL_MACHINE; empty: none.
-  KeyScrambler(platform::Registry& registry, std::string adapter_key,
-               UuidSource uuid = RandomUuid);
+  KeyScrambler(platform::Registry& registry, std::string adapter_key, UuidSource uuid = RandomUuid);
 
   std::string Scramble(std::string_view text, std::int32_t bits, bool hex) const;
   std::string Descramble(std::string_view stored, std::int32_t bits, bool hex) const;

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/reg_script.h"
 #include "platform/reg_key.h"
+#include "platform/reg_script.h"
 
 namespace tovix::profiles {
 

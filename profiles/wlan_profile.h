@@ -43,12 +43,12 @@ struct WlanProfile {
   std::int32_t Enable11g = 0;
   std::int32_t EnableRange = 0;
   std::int32_t AdHocBand = 1;
-  std::int32_t NicType = 2;      // copy of the store key's value
-  std::int32_t NicTEnable = 1;   // copy of the store key's value
-  bool adHocOff = false;         // copy of the store's flag
+  std::int32_t NicType = 2;     // copy of the store key's value
+  std::int32_t NicTEnable = 1;  // copy of the store key's value
+  bool adHocOff = false;        // copy of the store's flag
   std::int32_t Preamble = 1;
-  std::int32_t clist = 0;        // channel number, 0 none
-  std::int32_t keyType0 = 0;     // 1 hexadecimal digits, 0 characters
+  std::int32_t clist = 0;     // channel number, 0 none
+  std::int32_t keyType0 = 0;  // 1 hexadecimal digits, 0 characters
   std::int32_t keyType1 = 0;
   std::int32_t keyType2 = 0;
   std::int32_t keyType3 = 0;
@@ -63,16 +63,16 @@ struct WlanProfile {
   // Today's security (card::SecuritySuite; 0: the fields above decide). Stored only when
   // set, so that stores and exports of the original program stay as they were.
   std::int32_t SecuritySuite = 0;
-  std::string Passphrase;               // scrambled in the store
-  std::int32_t PassphraseLength = 0;    // bits (8 x characters)
-  std::int32_t EapMethod = 0;           // 0 PEAP, 1 TTLS
-  std::int32_t EapInnerMethod = 0;      // 0 MSCHAPv2, 1 PAP
+  std::string Passphrase;             // scrambled in the store
+  std::int32_t PassphraseLength = 0;  // bits (8 x characters)
+  std::int32_t EapMethod = 0;         // 0 PEAP, 1 TTLS
+  std::int32_t EapInnerMethod = 0;    // 0 MSCHAPv2, 1 PAP
   std::string EapIdentity;
   std::string EapAnonymousIdentity;
-  std::string EapPassword;              // scrambled in the store
-  std::int32_t EapPasswordLength = 0;   // bits
-  std::string EapCaCertificate;         // a file; empty: the system's certificate store
-  std::string EapServerDomain;          // the server's name must end in it
+  std::string EapPassword;             // scrambled in the store
+  std::int32_t EapPasswordLength = 0;  // bits
+  std::string EapCaCertificate;        // a file; empty: the system's certificate store
+  std::string EapServerDomain;         // the server's name must end in it
 
   bool operator==(const WlanProfile&) const = default;
 };

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <span>
 #include <optional>
+#include <span>
 
 namespace tovix::resources {
 
@@ -302,8 +302,8 @@ void PaintFolder(QPainter& p, int unit) {
 struct Run {
   int y, x0, x1;
 };
-constexpr Run kCheckRuns[] = {{2, 9, 10}, {3, 8, 10}, {4, 7, 9},  {5, 1, 2},  {5, 6, 8},
-                              {6, 1, 3},  {6, 5, 7},  {7, 2, 6},  {8, 3, 5},  {9, 4, 4}};
+constexpr Run kCheckRuns[] = {{2, 9, 10}, {3, 8, 10}, {4, 7, 9}, {5, 1, 2}, {5, 6, 8},
+                              {6, 1, 3},  {6, 5, 7},  {7, 2, 6}, {8, 3, 5}, {9, 4, 4}};
 constexpr Run kBadgeRuns[] = {{5, 10, 11}, {6, 9, 11}, {7, 4, 5}, {7, 8, 10},
                               {8, 4, 6},   {8, 7, 9},  {9, 5, 8}, {10, 6, 7}};
 
@@ -311,22 +311,20 @@ constexpr Run kBadgeRuns[] = {{5, 10, 11}, {6, 9, 11}, {7, 4, 5}, {7, 8, 10},
 // stands out there.
 void PaintCheck(QPainter& p, int unit, bool badge) {
   const bool halo = badge;
-  const std::span<const Run> runs = badge ? std::span<const Run>(kBadgeRuns)
-                                          : std::span<const Run>(kCheckRuns);
+  const std::span<const Run> runs =
+      badge ? std::span<const Run>(kBadgeRuns) : std::span<const Run>(kCheckRuns);
   if (unit == 1) {
     // The halo: every pixel next to the mark; the mark then covers its own.
     if (halo) {
-      for (const Run& r : runs)
-        p.fillRect(QRect(r.x0 - 1, r.y - 1, r.x1 - r.x0 + 3, 3), Qt::white);
+      for (const Run& r : runs) p.fillRect(QRect(r.x0 - 1, r.y - 1, r.x1 - r.x0 + 3, 3), Qt::white);
     }
-    for (const Run& r : runs)
-      p.fillRect(QRect(r.x0, r.y, r.x1 - r.x0 + 1, 1), kCheckGreen);
+    for (const Run& r : runs) p.fillRect(QRect(r.x0, r.y, r.x1 - r.x0 + 1, 1), kCheckGreen);
     // A darker pixel where nothing lies below gives the stroke its lower edge.
     for (const Run& r : runs) {
       for (int x = r.x0; x <= r.x1; ++x) {
-        const bool covered_below =
-            std::any_of(runs.begin(), runs.end(),
-                        [&](const Run& o) { return o.y == r.y + 1 && o.x0 <= x && x <= o.x1; });
+        const bool covered_below = std::any_of(runs.begin(), runs.end(), [&](const Run& o) {
+          return o.y == r.y + 1 && o.x0 <= x && x <= o.x1;
+        });
         if (!covered_below) p.fillRect(QRect(x, r.y, 1, 1), kCheckEdge);
       }
     }
@@ -517,12 +515,11 @@ class PaintedIconEngine final : public QIconEngine {
     return {side, side};
   }
 
-  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
-             QIcon::State state) override {
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
     const int side = std::min(rect.width(), rect.height());
     if (side <= 0) return;
-    const QRect square(rect.x() + (rect.width() - side) / 2,
-                       rect.y() + (rect.height() - side) / 2, side, side);
+    const QRect square(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2,
+                       side, side);
     // Painted at the device's own pixels (scale 2: twice the side), not scaled up after.
     const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1;
     const QPixmap pixels = pixmap(QSize(1, 1) * qRound(side * ratio), mode, state);

@@ -16,11 +16,11 @@ inline constexpr int kClipBusy = 147;          // the busy animation's AVI resou
 inline constexpr int kBitmapVersion = 144;     // the version dialog's picture
 
 // The Network page's list images, 12 x 12 (24 at 200 %), on a transparent background.
-inline constexpr int kIconGroup = 157;         // a folder: a group
-inline constexpr int kIconEmpty = 159;         // nothing: a profile or network not in use
-inline constexpr int kIconInUse = 181;         // a check mark: the profile or network in use
-inline constexpr int kIconGroupInUse = 182;    // a folder with a check mark: the group in use
-inline constexpr int kListIconSize = 12;       // at 100 %
+inline constexpr int kIconGroup = 157;       // a folder: a group
+inline constexpr int kIconEmpty = 159;       // nothing: a profile or network not in use
+inline constexpr int kIconInUse = 181;       // a check mark: the profile or network in use
+inline constexpr int kIconGroupInUse = 182;  // a folder with a check mark: the group in use
+inline constexpr int kListIconSize = 12;     // at 100 %
 // The list headers' sort indicators, 8 x 8 at 100 %: raised triangles pointing up
 // (ascending) and down. The face-coloured background is already taken out (transparent),
 // so they sit on whatever colour the header has.

@@ -313,9 +313,9 @@ DialogTemplate GroupSetting() {
 
 const DialogTemplate& Dialog(int id) {
   static const DialogTemplate dialogs[] = {
-      General(),      Network(),           Options(),   Graph(),   DisplayMode(), IndoorWarning(),
-      AddKind(),      Busy(),              BasicSetting(), EncryptionSetting(), IpSetting(),
-      GroupSetting()};
+      General(),      Network(),           Options(),   Graph(),
+      DisplayMode(),  IndoorWarning(),     AddKind(),   Busy(),
+      BasicSetting(), EncryptionSetting(), IpSetting(), GroupSetting()};
   static const DialogTemplate none;
   for (const auto& d : dialogs)
     if (d.id == id) return d;

@@ -32,7 +32,7 @@ struct ControlTemplate {
   QRect rect;  // dialog units
   bool visible = true;
   bool disabled = false;
-  int buddy = 0;  // a label: the id of the field it names (0 none)
+  int buddy = 0;    // a label: the id of the field it names (0 none)
   char access = 0;  // the letter of its access key (Alt+letter), 0 for none
 };
 

@@ -110,7 +110,7 @@ std::string ChannelText(std::uint32_t word) {
   const std::uint32_t mhz = card::ChannelMhz(word);
   if (mhz == 0) return "-";
   const char band = card::Is5GHz(word) ? (word & card::kChannelTurbo ? 'T' : 'A')
-                                      : (word & card::kChannel11g ? 'G' : 'B');
+                                       : (word & card::kChannel11g ? 'G' : 'B');
   char text[48];
   std::snprintf(text, sizeof text, "%c channel %u, %u MHz", band, card::ChannelNumber(mhz), mhz);
   return text;

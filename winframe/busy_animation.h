@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "winframe/window_timers.h"
 #include "platform/clock.h"
+#include "winframe/window_timers.h"
 
 namespace tovix::frame {
 

@@ -14,8 +14,8 @@
 #include <QStringEncoder>
 #include <cmath>
 
-#include "platform/utf8_text.h"
 #include "appcore/platform_facts.h"
+#include "platform/utf8_text.h"
 #include "resources/string_table.h"
 #include "winframe/legible_colour.h"
 

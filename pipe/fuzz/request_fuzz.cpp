@@ -2,8 +2,8 @@
 // against a sheet that only keeps flags. Every reply starts with a status number, a
 // request that is not well formed changes nothing, and only a "005" whose state lacks
 // bit 1 ends the program.
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -55,9 +55,8 @@ struct CardDescription {
 };
 
 // A simulated card of today ("generation": "today"): every suite, three bands, a 2x2 radio.
-inline constexpr card::Abilities kTodaysAbilities{0xFF, card::kBand24GHz | card::kBand5GHz |
-                                                            card::kBand6GHz,
-                                                  2402000};
+inline constexpr card::Abilities kTodaysAbilities{
+    0xFF, card::kBand24GHz | card::kBand5GHz | card::kBand6GHz, 2402000};
 
 // For the machine tool's "show".
 struct CardState {

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/card/driver_contract.h"
 #include "platform/card/card_config.h"
+#include "platform/card/driver_contract.h"
 #include "platform/card/driver_status.h"
 
 namespace tovix::card {

@@ -163,10 +163,9 @@ std::vector<WmiClassDef> BuildClasses() {
                         {"eapDomain", kCimUint8 | kArray, 128},
                         {"eapDomainLen", kCimUint32}}));
   c.emplace_back(WmiClassId::kRadioEnable, wmi::kRadioEnable, true, Keyed({{"Value", kCimUint32}}));
-  c.emplace_back(WmiClassId::kCapabilities, wmi::kCapabilities, true,
-                 Keyed({{"SecuritySuites", kCimUint32},
-                        {"Bands", kCimUint32},
-                        {"MaxRate", kCimUint32}}));
+  c.emplace_back(
+      WmiClassId::kCapabilities, wmi::kCapabilities, true,
+      Keyed({{"SecuritySuites", kCimUint32}, {"Bands", kCimUint32}, {"MaxRate", kCimUint32}}));
   return c;
 }
 

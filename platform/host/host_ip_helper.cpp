@@ -22,7 +22,7 @@ using platform::WinError;
 
 namespace {
 
-constexpr unsigned kArpComplete = 0x2;  // ATF_COM
+constexpr unsigned kArpComplete = 0x2;   // ATF_COM
 constexpr unsigned kArpPermanent = 0x4;  // ATF_PERM
 constexpr std::size_t kIpHeaderSize = 20;
 

@@ -31,7 +31,7 @@ class HostIpHelper final : public platform::IpHelper {
  private:
   struct Socket {
     int fd = -1;
-    bool datagram = false;       // the kernel adds no IP header and owns the identifier
+    bool datagram = false;         // the kernel adds no IP header and owns the identifier
     std::uint16_t identifier = 0;  // as the program put it into its last request
   };
   const std::string arp_table_;

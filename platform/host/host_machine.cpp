@@ -69,8 +69,10 @@ struct HostMachine::Impl {
   void TakeSpareCard(const std::string& iface) {
     const auto spare = std::find(ifaces.begin(), ifaces.end(), std::string());
     if (spare == ifaces.end()) {
-      std::fprintf(stderr, "tovix: new Wi-Fi device %s: no spare card left, it gets one at the "
-                   "next start\n", iface.c_str());
+      std::fprintf(stderr,
+                   "tovix: new Wi-Fi device %s: no spare card left, it gets one at the "
+                   "next start\n",
+                   iface.c_str());
       return;
     }
     const auto card = static_cast<std::size_t>(spare - ifaces.begin());
@@ -133,8 +135,8 @@ std::unique_ptr<HostMachine> HostMachine::Open(const Options& options, platform:
 
   const fs::path folder(options.folder);
   if (!platform::MakePrivateFolder(options.folder, error)) return nullptr;
-  const std::vector<HostDevice> devices = WithSpares(
-      UpdateDevices(ReadDevicesFile(folder / kDevicesFile), *impl->bridge->State()));
+  const std::vector<HostDevice> devices =
+      WithSpares(UpdateDevices(ReadDevicesFile(folder / kDevicesFile), *impl->bridge->State()));
   const json description = HostDescription(devices);
   impl->folder = folder;
   impl->devices = devices;
@@ -225,8 +227,8 @@ void HostMachine::WatchConnectFailures(platform::ConnectFailureListener listener
     }
     // The program's name for the profile's connection, without the program's mark.
     const std::string mark = ConnectionName("", 0);
-    out.profile = f.connection_id.rfind(mark, 0) == 0 ? f.connection_id.substr(mark.size())
-                                                      : f.connection_id;
+    out.profile =
+        f.connection_id.rfind(mark, 0) == 0 ? f.connection_id.substr(mark.size()) : f.connection_id;
     out.reason = f.reason;
     listener(out);
   });

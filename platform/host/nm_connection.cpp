@@ -8,10 +8,10 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/card/card_types.h"
 #include "platform/card/driver_contract.h"
 #include "platform/crypto/stored_key.h"
 #include "platform/ip_helper.h"
-#include "platform/card/card_types.h"
 #include "platform/utf8_text.h"
 
 namespace tovix::host {

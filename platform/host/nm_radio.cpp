@@ -142,8 +142,10 @@ void NmRadio::Apply(const card::CardConfig& config) {
   apply.code_page = context.code_page;
   // A connection without an SSID joins nothing NetworkManager accepts: the program says so.
   if (config.ssid.empty()) {
-    bridge_.ReportFailure({NmFailure::Kind::kNoSsid, iface,
-                           ConnectionName(context.profile_name, context.code_page), {}});
+    bridge_.ReportFailure({NmFailure::Kind::kNoSsid,
+                           iface,
+                           ConnectionName(context.profile_name, context.code_page),
+                           {}});
     return;
   }
   // A login is never handed to a server nobody checks (a profile stored some other way
@@ -212,9 +214,10 @@ card::DriverStatus NmRadio::Status() {
   }
   const Cell cell = Describe(*ap);
   // The computer does not say how it logs in: the settings tell.
-  card::SetLinked({cell.bssid, cell.ssid, cell.channel_word, cell.network_type, card::CellSuites(cell.privacy) != card::kSuiteOpen,
-                   config_.security && config_.leap, false},
-                  config_.power_mode, &s);
+  card::SetLinked(
+      {cell.bssid, cell.ssid, cell.channel_word, cell.network_type,
+       card::CellSuites(cell.privacy) != card::kSuiteOpen, config_.security && config_.leap, false},
+      config_.power_mode, &s);
   s.rcv_rssi = s.ack_rssi = RssiOfStrength(ap->strength);
   s.xmit_rate = s.rcv_rate = device->bitrate / 1000;
   return s;

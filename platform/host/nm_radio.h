@@ -13,14 +13,14 @@
 #include <mutex>
 #include <string>
 
-#include "platform/host/nm_bridge.h"
 #include "platform/card/card_radio.h"
+#include "platform/host/nm_bridge.h"
 
 namespace tovix::host {
 
 // What applying needs besides the card's settings, read when it happens.
 struct ApplyContext {
-  std::string profile_name;  // the store's profile in use
+  std::string profile_name;     // the store's profile in use
   sim::AdapterAddress address;  // the adapter's TCP/IP settings
   std::uint32_t code_page = 1252;
 };

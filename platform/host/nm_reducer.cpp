@@ -358,8 +358,8 @@ void NmReducer::OnOwnerChanged(bool running) {
   Reset();
 }
 
-bool NmReducer::Request(const std::string& iface, const std::string& uuid,
-                        std::string* device_path, const std::string& connection_id) {
+bool NmReducer::Request(const std::string& iface, const std::string& uuid, std::string* device_path,
+                        const std::string& connection_id) {
   for (NmDevice& d : work_.devices) {
     if (d.iface != iface) continue;
     d.requested_uuid = uuid;

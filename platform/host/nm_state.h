@@ -60,7 +60,7 @@ struct NmDevice {
   std::uint32_t state = 0;
   std::uint32_t bitrate = 0;  // kbit/s
   std::uint32_t wireless_capabilities = 0;
-  std::string active_ap;      // path, "" for none
+  std::string active_ap;  // path, "" for none
   std::string active_connection;
   std::vector<std::string> access_points;  // paths, in NetworkManager's order
   // The connection the program asked to activate, until it is active or failed.
@@ -95,10 +95,10 @@ struct NmState {
   bool running = false;  // NetworkManager is on the bus
   bool wireless_enabled = false;
   bool wireless_hardware_enabled = false;
-  std::map<std::string, std::string> permissions;  // GetPermissions: "yes", "auth", "no"
-  std::vector<NmDevice> devices;                    // Wi-Fi devices only
+  std::map<std::string, std::string> permissions;      // GetPermissions: "yes", "auth", "no"
+  std::vector<NmDevice> devices;                       // Wi-Fi devices only
   std::map<std::string, NmAccessPoint> access_points;  // by path
-  std::map<std::string, NmActive> actives;  // the devices' active connections, by path
+  std::map<std::string, NmActive> actives;             // the devices' active connections, by path
 
   const NmDevice* Device(const std::string& iface) const;
   // The access point a device's link is with, or null when it has none: the device is

@@ -20,8 +20,8 @@ using Failed = NmStepFailed;
 void Refused(const Failed& failed, const std::string& device, const std::string& uuid,
              NmFailure::Kind kind, const sdbus::Error& error) {
   const std::string name = error.getName();
-  if (name == "org.freedesktop.DBus.Error.NoReply" || name == "org.freedesktop.DBus.Error.Timeout" ||
-      name == "org.freedesktop.DBus.Error.TimedOut")
+  if (name == "org.freedesktop.DBus.Error.NoReply" ||
+      name == "org.freedesktop.DBus.Error.Timeout" || name == "org.freedesktop.DBus.Error.TimedOut")
     kind = NmFailure::Kind::kTimedOut;
   failed(device, uuid, kind, error.getMessage().empty() ? name : error.getMessage());
 }

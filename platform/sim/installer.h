@@ -67,7 +67,7 @@ struct AdapterAddress {
   platform::Ipv4 address{};  // with DHCP: the lease
   platform::Ipv4 mask{};
   std::string gateway;  // "" none
-  std::string dns;      // the "NameServer" text: one address or two separated by a comma; "" automatic
+  std::string dns;  // the "NameServer" text: one address or two separated by a comma; "" automatic
   friend bool operator==(const AdapterAddress&, const AdapterAddress&) = default;
 };
 

@@ -246,9 +246,9 @@ TEST(ApplyProfile, TodaysSecurityReachesACardOfTodayByWmiAndByTheMirror) {
   store.profiles = {HomeWpa2("correct horse battery")};
   store.currentIndex = 0;
   m.list->SaveAll(false);
-  EXPECT_NE(profiles::testing::ReadString(m.system().registry, m.card().DriverKeyPath(),
-                                          "wpaPassphrase"),
-            "correct horse battery");
+  EXPECT_NE(
+      profiles::testing::ReadString(m.system().registry, m.card().DriverKeyPath(), "wpaPassphrase"),
+      "correct horse battery");
   RestartSupportedAdapters(m.system().devices, m.facts);
   m.Settle();
   EXPECT_EQ(joined(), "Home-WPA2");
@@ -256,9 +256,8 @@ TEST(ApplyProfile, TodaysSecurityReachesACardOfTodayByWmiAndByTheMirror) {
   store.profiles = {WlanProfile{}};
   store.profiles[0].ConfigurationName = store.profiles[0].NetworkName = "OpenAir";
   m.list->SaveAll(false);
-  EXPECT_EQ(profiles::testing::ReadString(m.system().registry, m.card().DriverKeyPath(),
-                                          "wpaSuite"),
-            "");
+  EXPECT_EQ(
+      profiles::testing::ReadString(m.system().registry, m.card().DriverKeyPath(), "wpaSuite"), "");
   RestartSupportedAdapters(m.system().devices, m.facts);
   m.Settle();
   EXPECT_EQ(joined(), "OpenAir");

@@ -29,17 +29,26 @@ TEST(Channels, EveryBandOfToday) {
     std::uint32_t word;
     const char* text;
   } cases[] = {
-      {2472, "B/13/2.472GHz"},   {2484 | kChannel11gFlag, "G/14/2.484GHz"},
-      {5160, "A/32/5.160GHz"},   {5720, "A/144/5.720GHz"},
-      {5845, "A/169/5.845GHz"},  {5885, "A/177/5.885GHz"},
+      {2472, "B/13/2.472GHz"},
+      {2484 | kChannel11gFlag, "G/14/2.484GHz"},
+      {5160, "A/32/5.160GHz"},
+      {5720, "A/144/5.720GHz"},
+      {5845, "A/169/5.845GHz"},
+      {5885, "A/177/5.885GHz"},
       {4920, "A/184/4.920GHz"},  // Japan's 4.9 GHz channels
-      {5925, "A/185/5.925GHz"},  {5935, "E/ 2/5.935GHz"},
-      {5955, "E/ 1/5.955GHz"},   {6115, "E/33/6.115GHz"},
-      {7115, "E/233/7.115GHz"},  {7125, "E/235/7.125GHz"},
+      {5925, "A/185/5.925GHz"},
+      {5935, "E/ 2/5.935GHz"},
+      {5955, "E/ 1/5.955GHz"},
+      {6115, "E/33/6.115GHz"},
+      {7115, "E/233/7.115GHz"},
+      {7125, "E/235/7.125GHz"},
       // Frequencies no band holds: a driver's mistake, shown as unknown.
-      {7130, "--"},              {0xFFFF, "--"},
-      {2411, "--"},              {2901, "--"},
-      {4909, "--"},              {1 | kChannel11gFlag, "--"},
+      {7130, "--"},
+      {0xFFFF, "--"},
+      {2411, "--"},
+      {2901, "--"},
+      {4909, "--"},
+      {1 | kChannel11gFlag, "--"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FormatChannel(c.word), c.text) << c.word;
@@ -61,11 +70,24 @@ TEST(Channels, CodeTableBothWays) {
   const struct {
     int number;
     const char* code;
-  } cases[] = {{1, "b2412"},   {13, "b2472"},  {14, "b2484"}, {15, "--"},  {34, "a5170"},
-               {36, "a5180"},  {165, "a5825"}, {0, ""},       {166, ""},   {-3, ""},
-               {100, "a5500"}, {101, "--"},
+  } cases[] = {{1, "b2412"},
+               {13, "b2472"},
+               {14, "b2484"},
+               {15, "--"},
+               {34, "a5170"},
+               {36, "a5180"},
+               {165, "a5825"},
+               {0, ""},
+               {166, ""},
+               {-3, ""},
+               {100, "a5500"},
+               {101, "--"},
                // today's 5 GHz channels beyond the original table's
-               {144, "a5720"}, {68, "a5340"}, {169, "a5845"}, {177, "a5885"}, {170, ""},
+               {144, "a5720"},
+               {68, "a5340"},
+               {169, "a5845"},
+               {177, "a5885"},
+               {170, ""},
                {178, ""}};
   for (const auto& c : cases) EXPECT_EQ(ChannelNumberToCode(c.number), c.code) << c.number;
 

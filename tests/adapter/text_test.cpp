@@ -11,16 +11,33 @@ namespace {
 
 // The hand-written number layout against printf's, at the digit-count and sign edges.
 TEST(Text, DecimalsAsPrintfLaysThemOut) {
-  const std::int64_t values[] = {0,    7,     9,      10,   99,    100,   101,   999,
-                                 1000, 65535, -1,     -9,   -10,   -99,   -100,  -61,
+  const std::int64_t values[] = {0,
+                                 7,
+                                 9,
+                                 10,
+                                 99,
+                                 100,
+                                 101,
+                                 999,
+                                 1000,
+                                 65535,
+                                 -1,
+                                 -9,
+                                 -10,
+                                 -99,
+                                 -100,
+                                 -61,
                                  std::numeric_limits<std::int64_t>::max(),
                                  std::numeric_limits<std::int64_t>::min()};
   const struct {
     int width;
     bool zero_pad;
     const char* format;
-  } layouts[] = {{0, false, "%" PRId64}, {2, false, "%2" PRId64}, {3, true, "%03" PRId64},
-                 {6, false, "%6" PRId64}, {6, true, "%06" PRId64}};
+  } layouts[] = {{0, false, "%" PRId64},
+                 {2, false, "%2" PRId64},
+                 {3, true, "%03" PRId64},
+                 {6, false, "%6" PRId64},
+                 {6, true, "%06" PRId64}};
   for (const auto& l : layouts)
     for (std::int64_t v : values) {
       char expected[64], text[64];

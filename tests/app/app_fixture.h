@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "appcore/adapter_binding.h"
 #include "app/client_app.h"
+#include "appcore/adapter_binding.h"
 #include "appcore/fatal_error.h"
-#include "winframe/message_box.h"
 #include "appcore/platform_facts.h"
-#include "winframe/window_messages.h"
 #include "tests/app/fake_adapter_logic.h"
 #include "tests/app/sim_fixture.h"
+#include "winframe/message_box.h"
+#include "winframe/window_messages.h"
 
 namespace tovix::app::testing {
 

@@ -64,8 +64,8 @@ class BusyTest : public QObject {
       f.Post(UM_BUSY, 0, kBusyScanning);
       QPointer<AnimationDialog> window = sheet->busy().window();
       QVERIFY(window != nullptr);
-      const QPoint centre = std::string(machine) == "default" ? screen.center()
-                                                              : sheet->frameGeometry().center();
+      const QPoint centre =
+          std::string(machine) == "default" ? screen.center() : sheet->frameGeometry().center();
       const QPoint off = window->frameGeometry().center() - centre;
       QVERIFY2(off.manhattanLength() <= 1,
                qPrintable(QString("%1: %2,%3").arg(machine).arg(off.x()).arg(off.y())));

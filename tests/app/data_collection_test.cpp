@@ -175,7 +175,8 @@ TEST_F(DataCollectionTest, StoppingDuringAPollWaitsForItsEnd) {
   gate_cv.notify_all();
   EXPECT_EQ(stop.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(logic_.polls(), 1);
-  EXPECT_GE(ThreadWaitsUntil(), clock_.Now() + kInfiniteWait) << "no poll after the acknowledgement";
+  EXPECT_GE(ThreadWaitsUntil(), clock_.Now() + kInfiniteWait)
+      << "no poll after the acknowledgement";
 }
 
 TEST_F(DataCollectionTest, StartingTwiceDoesNothingTheSecondTime) {
@@ -205,8 +206,7 @@ TEST_F(DataCollectionTest, NewPollPeriodAndDataDisplayTakeEffect) {
   // poll is made for it. The clock is then moved exactly to the deadline, never past it, so
   // that a thread slow to wake cannot stretch the period it is measured by.
   const Millis renewed = clock_.Now() + 300ms;
-  for (int i = 0; i < 5000 && ThreadWaitsUntil() != renewed; ++i)
-    std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 5000 && ThreadWaitsUntil() != renewed; ++i) std::this_thread::sleep_for(1ms);
   ASSERT_EQ(ThreadWaitsUntil(), renewed) << "the new period, not the old 1000 ms";
   EXPECT_EQ(logic_.polls(), before);
   clock_.Advance(300ms);

@@ -20,7 +20,9 @@ class NoticesTest : public ::testing::Test {
     if (notice) told.push_back(*notice);
   }
   // One poll showing `link` a second after the last, the checks due before it first.
-  void Poll(const LinkSeen& link, bool walking = false) { PollAt(now + Millis(1000), link, walking); }
+  void Poll(const LinkSeen& link, bool walking = false) {
+    PollAt(now + Millis(1000), link, walking);
+  }
   void PollAt(Millis at, const LinkSeen& link, bool walking = false) {
     RunChecksUntil(at);
     now = at;
@@ -47,7 +49,9 @@ class NoticesTest : public ::testing::Test {
     ASSERT_TRUE(told.empty());
   }
 
-  static Notice Connected(const std::string& ssid) { return {NoticeKind::kConnected, ssid, {}, {}}; }
+  static Notice Connected(const std::string& ssid) {
+    return {NoticeKind::kConnected, ssid, {}, {}};
+  }
   static Notice Lost(const std::string& ssid) { return {NoticeKind::kLinkLost, ssid, {}, {}}; }
   static Notice Of(NoticeKind kind) { return {kind, {}, {}, {}}; }
 
@@ -167,8 +171,7 @@ TEST_F(NoticesTest, WithAGroupInUseTheLostLinkIsToldByTheWalksEndAlone) {
   for (const LinkSeen& link : {LinkSeen::Unknown(), LinkSeen::Down(), LinkSeen::Up("OpenAir5")})
     Poll(link);
   Hold(LinkSeen::Up("OpenAir5"), 40);
-  EXPECT_EQ(told,
-            (std::vector<Notice>{{NoticeKind::kGroupMemberKept, {}, "Roaming", "Air5"}}));
+  EXPECT_EQ(told, (std::vector<Notice>{{NoticeKind::kGroupMemberKept, {}, "Roaming", "Air5"}}));
 }
 
 TEST_F(NoticesTest, WithAGroupInUseALossNoWalkFollowsIsToldLate) {
@@ -232,8 +235,7 @@ TEST_F(NoticesTest, TheRadioOffIsToldOnlyWhenTheSwitchDidIt) {
   Hold(LinkSeen::Up("OpenAir"), 15);
   Keep(policy.RadioSwitchedOffBySwitch());
   Hold(LinkSeen::Unknown(), 15);
-  EXPECT_EQ(told,
-            (std::vector<Notice>{Connected("OpenAir"), Of(NoticeKind::kRadioSwitchedOff)}));
+  EXPECT_EQ(told, (std::vector<Notice>{Connected("OpenAir"), Of(NoticeKind::kRadioSwitchedOff)}));
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 // does not spill into the tests after it.
 #pragma once
 
-#include "appcore/fatal_error.h"
 #include "app/main_sheet.h"
-#include "winframe/message_box.h"
+#include "appcore/fatal_error.h"
 #include "resources/string_table.h"
+#include "winframe/message_box.h"
 
 namespace tovix::app::testing {
 

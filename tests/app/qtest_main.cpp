@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
   // test that wants one starts a bus of its own.
   qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime.path().toLocal8Bit() + "/no-bus");
   // Named events are the user's, machine-wide: the sheets' pipes get names of this process.
-  qputenv("TOVIX_PIPE_INSTANCE", QByteArray("q") + QByteArray::number(QCoreApplication::applicationPid()));
+  qputenv("TOVIX_PIPE_INSTANCE",
+          QByteArray("q") + QByteArray::number(QCoreApplication::applicationPid()));
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   int failed = 0;

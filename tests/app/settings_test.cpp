@@ -75,11 +75,15 @@ TEST(AppSettings, ReadRulesOfTheSwitches) {
   };
   using S = SettingsSnapshot;
   const Case cases[] = {
-      {"DataDisplay", 0, &S::DataDisplay, false},        {"DataDisplay", 7, &S::DataDisplay, true},
-      {"IpSwitching", 1, &S::IpSwitching, true},         {"IpSwitching", 2, &S::IpSwitching, false},
-      {"11aNeverNortice", 1, &S::NeverNortice11a, true}, {"AutoProfile", 1, &S::AutoProfile, true},
+      {"DataDisplay", 0, &S::DataDisplay, false},
+      {"DataDisplay", 7, &S::DataDisplay, true},
+      {"IpSwitching", 1, &S::IpSwitching, true},
+      {"IpSwitching", 2, &S::IpSwitching, false},
+      {"11aNeverNortice", 1, &S::NeverNortice11a, true},
+      {"AutoProfile", 1, &S::AutoProfile, true},
       {"AutoProfile", 3, &S::AutoProfile, false},
-      {"Notifications", 1, &S::Notifications, true},     {"Notifications", 0, &S::Notifications, false},
+      {"Notifications", 1, &S::Notifications, true},
+      {"Notifications", 0, &S::Notifications, false},
       {"Notifications", 2, &S::Notifications, false},
   };
   for (const auto& c : cases) {

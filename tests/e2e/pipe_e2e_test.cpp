@@ -140,8 +140,10 @@ TEST(PipeEndToEnd, ProgramsWithRuntimeFoldersOfTheirOwnServeTheirOwnPipes) {
       const std::string file = (s->runtime().parent_path() / "mine.reg").string();
       const CtlRun r = Ctl(*s, {"--timeout=10", "export", file});
       ASSERT_EQ(r.status, kExitDone) << name << " " << r.err;
-      EXPECT_EQ(ReadFile(file).find("\"radioEnable\"=dword:00000000") != std::string::npos, radio_off)
-          << name << "\n" << ReadFile(file);
+      EXPECT_EQ(ReadFile(file).find("\"radioEnable\"=dword:00000000") != std::string::npos,
+                radio_off)
+          << name << "\n"
+          << ReadFile(file);
     }
   }
   EXPECT_EQ(Ctl(first, {"quit"}).status, kExitDone);
@@ -230,7 +232,8 @@ TEST(PipeEndToEnd, BusyWhileAMessageBoxIsOpen) {
   // The box is logged, and shown: nothing answers it.
   ASSERT_TRUE(LogHas(s, "box ", 20s)) << ReadFile(s.log());
   const auto busy_by = std::chrono::steady_clock::now() + 20s;
-  while ((r = Ctl(s, {"raw", "001"})).status != kExitBusy && std::chrono::steady_clock::now() < busy_by)
+  while ((r = Ctl(s, {"raw", "001"})).status != kExitBusy &&
+         std::chrono::steady_clock::now() < busy_by)
     std::this_thread::sleep_for(20ms);
   EXPECT_EQ(r.status, kExitBusy);
   EXPECT_EQ(r.out, " 268435457\n");

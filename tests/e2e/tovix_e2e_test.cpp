@@ -191,8 +191,7 @@ TEST(TovixProgram, ASignalEndsTheStartFromItsBox) {
     std::function<void(const Scratch&)> machine;
     const char* box;
   } cases[] = {
-      {"the rights test's box",
-       [](const Scratch& s) { s.WriteMachine(Example("non-admin")); },
+      {"the rights test's box", [](const Scratch& s) { s.WriteMachine(Example("non-admin")); },
        "box Error|Since the authority of logon account is insufficient"},
       {"the box of a machine that cannot be opened",
        [](const Scratch& s) {

@@ -102,13 +102,13 @@ class BasicPageTest : public QObject {
     const QStringList kDomain64 = Labels({58089, 58090, 58091, 58092, 58093});
     const QStringList kDomain16 = Labels({58089, 58094, 58095, 58096, 58097, 58099, 58100, 58102,
                                           58103, 58115, 58117, 58118, 58120});
-    const QStringList kDomain48 = Labels(58104, 58114, Labels({58089, 58094, 58095, 58096, 58097,
-                                                               58099, 58100, 58102, 58103}));
+    const QStringList kDomain48 = Labels(
+        58104, 58114, Labels({58089, 58094, 58095, 58096, 58097, 58099, 58100, 58102, 58103}));
     const QStringList k24GHz = Labels(58122, 58134, {Str(58089)});
     const QStringList kNone = {Str(58089)};
     // A card of today: the channels every country allows a Peer-to-Peer network.
-    const QStringList kToday = Labels({58089, 58094, 58095, 58096, 58097, 58115, 58117, 58118,
-                                       58120, 58121});
+    const QStringList kToday =
+        Labels({58089, 58094, 58095, 58096, 58097, 58115, 58117, 58118, 58120, 58121});
     const struct {
       std::int32_t domain;
       int wireless;
@@ -116,14 +116,20 @@ class BasicPageTest : public QObject {
       QStringList channels;
       bool enabled;
     } cases[] = {
-        {64, 1, -1, kDomain64, true},  {16, 1, -1, kDomain16, true},
+        {64, 1, -1, kDomain64, true},
+        {16, 1, -1, kDomain16, true},
         // Under 96 the 5 GHz mode is AccessPoint-only and moves the band to 2.4 GHz.
-        {48, 1, -1, kDomain48, true},  {96, 1, -1, k24GHz, false},
-        {0, 1, -1, kNone, false},      {64, 2, -1, k24GHz, true},
-        {96, 2, -1, k24GHz, false},     {0x60 + 1, 2, -1, kNone, false},
-        {64, 0, 0, kDomain64, true},   {64, 0, 1, k24GHz, true},
+        {48, 1, -1, kDomain48, true},
+        {96, 1, -1, k24GHz, false},
+        {0, 1, -1, kNone, false},
+        {64, 2, -1, k24GHz, true},
+        {96, 2, -1, k24GHz, false},
+        {0x60 + 1, 2, -1, kNone, false},
+        {64, 0, 0, kDomain64, true},
+        {64, 0, 1, k24GHz, true},
         {16, 0, 0, kDomain16, true},
-        {0x80, 1, -1, kToday, true},   {0x80, 2, -1, k24GHz, true},
+        {0x80, 1, -1, kToday, true},
+        {0x80, 2, -1, k24GHz, true},
         {0x80, 0, 0, kToday, true},
     };
     for (const auto& c : cases) {
@@ -183,7 +189,7 @@ class BasicPageTest : public QObject {
     } cases[] = {
         {1, 64, -1, false, 1, true, 0, false},  // 5 GHz board
         {1, 96, -1, false, 1, false, 0, false},
-        {0, 96, 1, true, 1, false, 0, false},   // 5 GHz under 96: AccessPoint only
+        {0, 96, 1, true, 1, false, 0, false},  // 5 GHz under 96: AccessPoint only
         {0, 96, 2, true, 2, true, 0, true},
         {0, 96, 0, true, 0, true, 0, true},
         {0, 64, 1, true, 1, true, 0, false},
@@ -270,7 +276,8 @@ class BasicPageTest : public QObject {
       std::string ssid;
       QString shown;
     } cases[] = {
-        {1252, "\xE6\x97\xA5\xE6\x9C\xAC", QString::fromLatin1("\xE6\x97\xA5\xE6\x9C\xAC")},  // 日本 as UTF-8
+        {1252, "\xE6\x97\xA5\xE6\x9C\xAC",
+         QString::fromLatin1("\xE6\x97\xA5\xE6\x9C\xAC")},  // 日本 as UTF-8
         {1252, "Caf\xE9", QString::fromLatin1("Caf\xE9")},
         {65001, "Caf\xC3\xA9-G\xC3\xA4ste", QString::fromUtf8("Caf\u00e9-G\u00e4ste")},
         {65001, "\xF0\x9F\x93\xB6Home", QString::fromUtf8("\U0001F4F6Home")},
@@ -399,7 +406,7 @@ class EditorSheetTest : public QObject {
       int runs;
       bool connects;
     } cases[] = {
-        {64, 0, false, true, 1, true}, {64, 1, false, false, 1, false},
+        {64, 0, false, true, 1, true},  {64, 1, false, false, 1, false},
         {64, 2, false, false, 0, true}, {64, 0, true, false, 0, true},
         {96, 0, false, false, 0, true},
     };

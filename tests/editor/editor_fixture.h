@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "winframe/dialog_builder.h"
-#include "winframe/message_box.h"
 #include "appcore/platform_facts.h"
-#include "editor/editor_host.h"
 #include "editor/ansi_text.h"
+#include "editor/editor_host.h"
 #include "editor/set_property.h"
 #include "resources/string_table.h"
 #include "ui/restricted_edit.h"
+#include "winframe/dialog_builder.h"
+#include "winframe/message_box.h"
 
 namespace tovix::editor::testing {
 

@@ -13,8 +13,8 @@
 
 #include "platform/reg_key.h"
 #include "tests/platform/sim/machine_fixture.h"
-#include "tests/support/forwarding_registry.h"
 #include "tests/support/find_card.h"
+#include "tests/support/forwarding_registry.h"
 
 namespace tovix::ipsettings {
 namespace {

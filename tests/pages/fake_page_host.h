@@ -52,13 +52,13 @@ class FakePageHost final : public PageHost {
   frame::LResult query_busy = 0;
   bool link_up = true;
   std::vector<std::string> ip_switches;  // SwitchIpAddress calls, by profile
-  std::function<bool()> link_test;  // instead of link_up when set
-  QStringList box_texts;            // the sheet's message boxes
-  int box_answer = 6;               // Yes (and OK for the rest)
-  std::function<void()> during_box;  // what happens while a box of the sheet is open
-  std::vector<bool> saves;  // SaveAllStores calls, by apply_now
+  std::function<bool()> link_test;       // instead of link_up when set
+  QStringList box_texts;                 // the sheet's message boxes
+  int box_answer = 6;                    // Yes (and OK for the rest)
+  std::function<void()> during_box;      // what happens while a box of the sheet is open
+  std::vector<bool> saves;               // SaveAllStores calls, by apply_now
   bool group_switching = false;
-  std::vector<bool> handovers;  // true: handed to the wireless service, false: taken back
+  std::vector<bool> handovers;       // true: handed to the wireless service, false: taken back
   std::uint64_t records_loaded = 0;  // RecordsLoaded
   bool device_changed = false;       // DeviceChangedDuringModal
 

@@ -11,7 +11,6 @@
 #include "appcore/fatal_error.h"
 #include "pages/general_page.h"
 #include "pages/number_label.h"
-#include "winframe/ui_blocking.h"
 #include "resources/string_ids.h"
 #include "resources/string_table.h"
 #include "tests/app/qtest_cleanup.h"
@@ -19,6 +18,7 @@
 #include "tests/pages/fake_page_host.h"
 #include "winframe/dialog_builder.h"
 #include "winframe/message_box.h"
+#include "winframe/ui_blocking.h"
 
 namespace tovix::pages::testing {
 namespace {

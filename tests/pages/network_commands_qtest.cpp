@@ -107,16 +107,16 @@ const std::vector<CommandUnderDialog>& CommandsUnderDialog() {
   static const std::vector<CommandUnderDialog> commands = {
       {"add profile",
        [](CommandsFixture& f, const DialogSteps& steps) {
-         f.PressThrough(CNetworkPage::kIdAdd,
-                        {[](QWidget* kind) { Click(kind, 1); },
-                         [&](QWidget* dialog) {
-                           auto& editor = *qobject_cast<editor::CSetProperty*>(dialog);
-                           qobject_cast<QLineEdit*>(frame::DialogItem(&editor.basic(), 1002))
-                               ->setText("Lab");
-                           qobject_cast<QLineEdit*>(frame::DialogItem(&editor.basic(), 1003))
-                               ->setText("LabNet");
-                           steps.editor_connect(dialog);
-                         }});
+         f.PressThrough(
+             CNetworkPage::kIdAdd,
+             {[](QWidget* kind) { Click(kind, 1); },
+              [&](QWidget* dialog) {
+                auto& editor = *qobject_cast<editor::CSetProperty*>(dialog);
+                qobject_cast<QLineEdit*>(frame::DialogItem(&editor.basic(), 1002))->setText("Lab");
+                qobject_cast<QLineEdit*>(frame::DialogItem(&editor.basic(), 1003))
+                    ->setText("LabNet");
+                steps.editor_connect(dialog);
+              }});
        }},
       {"add group",
        [](CommandsFixture& f, const DialogSteps& steps) {
@@ -184,8 +184,10 @@ class NetworkCommandsTest : public QObject {
                       {{"Work", {"Office"}, 1}, {"Town", {"Cafe", "Office"}, 2}});
     f.Select("Home");
     f.Press(CNetworkPage::kIdDelete);
-    QCOMPARE(f.host.box_texts.takeLast(),
-             QString("The profile name Home is using to connect currently so that it cannot be deleted."));
+    QCOMPARE(
+        f.host.box_texts.takeLast(),
+        QString(
+            "The profile name Home is using to connect currently so that it cannot be deleted."));
     f.Select("Office");
     f.Press(CNetworkPage::kIdDelete);
     QCOMPARE(f.host.box_texts.takeLast(),
@@ -544,9 +546,11 @@ class NetworkCommandsTest : public QObject {
     });
     f.Press(CNetworkPage::kIdAddToProfiles);
     QCOMPARE(editor_opened, !refused);
-    QCOMPARE(f.host.box_texts,
-             refused ? QStringList{"In current state, it cannot set up 5GHz (802.11a) Peer-to-Peer mode."}
-                     : QStringList{});
+    QCOMPARE(
+        f.host.box_texts,
+        refused
+            ? QStringList{"In current state, it cannot set up 5GHz (802.11a) Peer-to-Peer mode."}
+            : QStringList{});
     QCOMPARE(f.store().profiles.size(), std::size_t{1});
   }
 

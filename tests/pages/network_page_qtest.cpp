@@ -89,11 +89,13 @@ class NetworkPageTest : public QObject {
  private slots:
   void aScanShowsEachCellWithItsModeChannelSignalAndEncryption() {
     NetworkPageFixture f;
-    f.Update(Link({Cell("OpenAir", 70, 0, 0), Cell("Home", 45, 1, 1, "02-11-22-33-44-55", "A/36/5.180GHz"),
-                   Cell("Auto", 9, 0, 3, "00-0B-6B-00-00-09"), Cell("Odd", 20, 7, 2, "00-0B-6B-00-00-07")}));
+    f.Update(Link(
+        {Cell("OpenAir", 70, 0, 0), Cell("Home", 45, 1, 1, "02-11-22-33-44-55", "A/36/5.180GHz"),
+         Cell("Auto", 9, 0, 3, "00-0B-6B-00-00-09"), Cell("Odd", 20, 7, 2, "00-0B-6B-00-00-07")}));
     // Sorted by mode (the first column), ties in the result's order.
     QCOMPARE(f.Column(f.available(), 1), (QStringList{"Odd", "OpenAir", "Auto", "Home"}));
-    QCOMPARE(f.Column(f.available(), 0), (QStringList{"", "AccessPoint", "AccessPoint", "Peer-to-Peer"}));
+    QCOMPARE(f.Column(f.available(), 0),
+             (QStringList{"", "AccessPoint", "AccessPoint", "Peer-to-Peer"}));
     QCOMPARE(f.Column(f.available(), 2),
              (QStringList{"B/ 6/2.437GHz", "B/ 6/2.437GHz", "B/ 6/2.437GHz", "A/36/5.180GHz"}));
     QCOMPARE(f.Column(f.available(), 3), (QStringList{"20", "70", "9", "45"}));
@@ -205,9 +207,12 @@ class NetworkPageTest : public QObject {
     QTest::addColumn<QStringList>("after");
     QTest::addColumn<int>("selected_rssi");
     // Rows sort by mode, then the order of the result; RSSI tells the rows apart.
-    QTest::newRow("same SSID again") << QStringList{"A", "B"} << 1 << QStringList{"C", "B", "A"} << 2;
-    QTest::newRow("several: the last wins") << QStringList{"A", "B"} << 1 << QStringList{"B", "A", "B"} << 3;
-    QTest::newRow("none: row 0 before the sort") << QStringList{"A", "B"} << 1 << QStringList{"Z", "Y"} << 1;
+    QTest::newRow("same SSID again")
+        << QStringList{"A", "B"} << 1 << QStringList{"C", "B", "A"} << 2;
+    QTest::newRow("several: the last wins")
+        << QStringList{"A", "B"} << 1 << QStringList{"B", "A", "B"} << 3;
+    QTest::newRow("none: row 0 before the sort")
+        << QStringList{"A", "B"} << 1 << QStringList{"Z", "Y"} << 1;
   }
   void aRefillSelectsTheRowOfTheSameSsidAgain() {
     QFETCH(QStringList, before);
@@ -274,10 +279,14 @@ class NetworkPageTest : public QObject {
     QTest::newRow("6") << 6 << 2 << "B/ 6/2.437GHz" << line.arg("2.4GHz Only", "2.437GHz");
     QTest::newRow("11") << 11 << 2 << "B/11/2.462GHz" << line.arg("2.4GHz Only", "2.462GHz");
     QTest::newRow("36") << 36 << 1 << "A/36/5.180GHz" << line.arg("5GHz Only", "5.180GHz");
-    QTest::newRow("auto, both bands") << 0 << 2 << "Auto Selection" << line.arg("5GHz + 2.4GHz", "Auto Selection");
-    QTest::newRow("auto, 5 GHz") << 0 << 1 << "A/Auto Selection" << line.arg("5GHz Only", "Auto Selection");
-    QTest::newRow("auto, 2.4 GHz") << 0 << 0 << "B/Auto Selection" << line.arg("2.4GHz Only", "Auto Selection");
-    QTest::newRow("no label") << 20 << 2 << "Auto Selection" << line.arg("5GHz + 2.4GHz", "Auto Selection");
+    QTest::newRow("auto, both bands")
+        << 0 << 2 << "Auto Selection" << line.arg("5GHz + 2.4GHz", "Auto Selection");
+    QTest::newRow("auto, 5 GHz") << 0 << 1 << "A/Auto Selection"
+                                 << line.arg("5GHz Only", "Auto Selection");
+    QTest::newRow("auto, 2.4 GHz")
+        << 0 << 0 << "B/Auto Selection" << line.arg("2.4GHz Only", "Auto Selection");
+    QTest::newRow("no label") << 20 << 2 << "Auto Selection"
+                              << line.arg("5GHz + 2.4GHz", "Auto Selection");
   }
   void theProfileListShowsChannelsAndTheScanRange() {
     QFETCH(int, channel);
@@ -391,7 +400,10 @@ class NetworkPageTest : public QObject {
 
   void controlBytesOfAnSsidShowAsDots() {
     NetworkPageFixture f;
-    f.Update(Link({Cell(std::string("ab\x01\x7f" "c", 5), 50)}));
+    f.Update(Link({Cell(std::string("ab\x01\x7f"
+                                    "c",
+                                    5),
+                        50)}));
     QCOMPARE(f.available()->CellText(0, 1), QString("ab..c"));
   }
 
@@ -400,11 +412,16 @@ class NetworkPageTest : public QObject {
     QTest::addColumn<QString>("b");
     QTest::addColumn<bool>("pad");
     QTest::addColumn<int>("order");
-    QTest::newRow("case folded") << "abc" << "ABC" << false << 0;
-    QTest::newRow("less") << "Alpha" << "beta" << false << -1;
-    QTest::newRow("one digit padded") << "9" << "45" << true << -1;
-    QTest::newRow("unpadded") << "9" << "45" << false << 1;
-    QTest::newRow("latin letters") << QString::fromUtf8("é") << QString::fromUtf8("É") << false << 0;
+    QTest::newRow("case folded") << "abc"
+                                 << "ABC" << false << 0;
+    QTest::newRow("less") << "Alpha"
+                          << "beta" << false << -1;
+    QTest::newRow("one digit padded") << "9"
+                                      << "45" << true << -1;
+    QTest::newRow("unpadded") << "9"
+                              << "45" << false << 1;
+    QTest::newRow("latin letters")
+        << QString::fromUtf8("é") << QString::fromUtf8("É") << false << 0;
   }
   void textComparisonFoldsCaseAndComparesBytes() {
     QFETCH(QString, a);

@@ -153,8 +153,9 @@ class NetworkPageSheetTest : public QObject {
     QVERIFY(!list->LookOf(workgroup, 1).background.isValid());
     // The profile in use, marked, and the range it scans.
     QCOMPARE(s.page()->profile_list()->CellText(0, 0), QString("Default"));
-    QCOMPARE(s.page()->ScanRangeText(),
-             QString("Scanning range  [  Wireless Mode: 5GHz + 2.4GHz   Channel: Auto Selection  ]"));
+    QCOMPARE(
+        s.page()->ScanRangeText(),
+        QString("Scanning range  [  Wireless Mode: 5GHz + 2.4GHz   Channel: Auto Selection  ]"));
 
     s.f.machine().RemoveAp("00-0B-6B-00-00-03");
     s.Press(CNetworkPage::kIdScan);
@@ -195,17 +196,20 @@ class NetworkPageSheetTest : public QObject {
     AppFixture::Pump();
     QVERIFY2(s.f.boxes.empty(), qPrintable(s.f.BoxTexts().join('|')));
     QVERIFY(!s.f.machine().ShellLog().empty());
-    QCOMPARE(s.f.machine().ShellLog().back(),
-             std::string("C:\\Program Files\\Internet Explorer\\iexplore.exe|http://192.168.10.1/"));
+    QCOMPARE(
+        s.f.machine().ShellLog().back(),
+        std::string("C:\\Program Files\\Internet Explorer\\iexplore.exe|http://192.168.10.1/"));
     QVERIFY(!s.f.sheet()->busy().shown());
   }
 
   void apSettingFailuresAreReported_data() {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("box");
-    QTest::newRow("unquoted handler") << "browser" << "Browser starting went wrong.";
+    QTest::newRow("unquoted handler") << "browser"
+                                      << "Browser starting went wrong.";
     QTest::newRow("access point without address")
-        << "no address" << "The address of an access point has not been discovered.";
+        << "no address"
+        << "The address of an access point has not been discovered.";
   }
   void apSettingFailuresAreReported() {
     QFETCH(QString, change);

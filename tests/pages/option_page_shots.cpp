@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
   bool ok = true;
   {
     AppFixture f(Machine(932));
-    ok = ShowOptions(f) != nullptr && tovix::testing::SaveScreenshot(f.sheet()->grab(), out, "options-page-ja");
+    ok = ShowOptions(f) != nullptr &&
+         tovix::testing::SaveScreenshot(f.sheet()->grab(), out, "options-page-ja");
     resources::SetLanguage(resources::Language::kEnglish);
   }
   {

@@ -187,7 +187,8 @@ class ConnectFixture {
   // Every stored "SharedKey1" of the adapter's profiles, as the registry holds it.
   std::vector<std::string> StoredSharedKeys() {
     platform::Registry& registry = f.machine().system().registry;
-    const std::string path = f.sheet()->logic().CurrentRecord()->driverKey + "\\CustomParams\\Configurations";
+    const std::string path =
+        f.sheet()->logic().CurrentRecord()->driverKey + "\\CustomParams\\Configurations";
     std::vector<std::string> keys;
     platform::HKey store = platform::kNoKey;
     if (registry.OpenKey(platform::kHkeyLocalMachine, path, platform::kKeyRead, &store) != 0)
@@ -240,8 +241,10 @@ class ProfileConnectSheetTest : public QObject {
     QVERIFY(ConnectFixture::ClickRow(c.page()->profile_list(), 0, "Office"));
     QTest::mouseClick(c.page()->Button(CNetworkPage::kIdDelete), Qt::LeftButton);
     QVERIFY(!c.f.boxes.empty());
-    QCOMPARE(c.f.BoxTexts().last(),
-             QString("The profile name Office is using to connect currently so that it cannot be deleted."));
+    QCOMPARE(
+        c.f.BoxTexts().last(),
+        QString(
+            "The profile name Office is using to connect currently so that it cannot be deleted."));
     QVERIFY(c.Store().ProfileIndex("Office") >= 0);
 
     // With profile groups on, Add offers a group: "Trip" of Office and Default.

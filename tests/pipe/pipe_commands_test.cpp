@@ -13,8 +13,8 @@ namespace tovix::pipe {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::Numbers;
 using ::testing::IsEmpty;
+using testing::Numbers;
 
 class PipeCommandsTest : public ::testing::Test {
  protected:

@@ -26,9 +26,9 @@ namespace tovix::pipe {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::Numbers;
 using testing::Eventually;
 using ::testing::IsEmpty;
+using testing::Numbers;
 
 constexpr platform::Millis kClientTimeout{10000};
 
@@ -353,7 +353,8 @@ TEST(PipeClient, AServerEndingUnderTheClientMeansNoManager) {
                            [&] { return SendRequest(names, "001", kClientTimeout, clock); });
   const int client = accept(listener, nullptr, nullptr);
   ASSERT_GE(client, 0);
-  ASSERT_EQ(requested->Wait(kClientTimeout, clock.real), platform::NamedEvent::WaitResult::kSignaled);
+  ASSERT_EQ(requested->Wait(kClientTimeout, clock.real),
+            platform::NamedEvent::WaitResult::kSignaled);
   unlink(names.SocketPath().c_str());
   close(listener);
   close(client);

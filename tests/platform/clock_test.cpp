@@ -13,7 +13,9 @@ TEST(ManualClock, FiresTimersInOrderAtTheirDueTimes) {
   ManualClock clock;
   std::vector<std::pair<char, long>> fired;
   clock.StartTimer(Millis(300), false, [&] { fired.push_back({'a', clock.Now().count()}); });
-  const auto rep = clock.StartTimer(Millis(100), true, [&] { fired.push_back({'r', clock.Now().count()}); });
+  const auto rep = clock.StartTimer(Millis(100), true, [&] {
+    fired.push_back({'r', clock.Now().count()});
+  });
   clock.Advance(Millis(350));
   clock.CancelTimer(rep);
   clock.Advance(Millis(1000));

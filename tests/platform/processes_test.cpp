@@ -49,8 +49,7 @@ TEST(PosixProcesses, ShellOpenPassesTheParametersWithoutAShell) {
   char pattern[] = "/tmp/tovix-shellopen-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const std::filesystem::path dir = pattern;
-  const std::string parameters =
-      (dir / "url;touch ").string() + (dir / "injected").string();
+  const std::string parameters = (dir / "url;touch ").string() + (dir / "injected").string();
   const std::filesystem::path whole = parameters;
   std::filesystem::create_directories(whole.parent_path());
 

@@ -1,4 +1,3 @@
-#include "platform/hive_checksums.h"
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/hive_checksums.h"
 #include "platform/reg_key.h"
 #include "tests/support/temp_folder.h"
 
@@ -239,8 +239,8 @@ TEST_F(RegistryTest, AKeyHolderReportsEveryFailureAndTouchesNothingThen) {
 
   std::int32_t number = 7;
   std::string text = "kept";
-  EXPECT_FALSE(root.ReadDword("Name", number));   // not a DWORD
-  EXPECT_FALSE(root.ReadString("Count", text));   // not a text
+  EXPECT_FALSE(root.ReadDword("Name", number));  // not a DWORD
+  EXPECT_FALSE(root.ReadString("Count", text));  // not a text
   EXPECT_FALSE(root.ReadDword("Missing", number));
   EXPECT_EQ(number, 7);
   EXPECT_EQ(text, "kept");
@@ -680,8 +680,8 @@ TEST(RegistryFile, AnOlderHivesIndexGoesAndItsContentStays) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema WHERE name='vals_by_seq'", -1,
-                       &stmt, nullptr);
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema WHERE name='vals_by_seq'", -1, &stmt,
+                       nullptr);
     sqlite3_step(stmt);
     const int count = sqlite3_column_int(stmt, 0);
     sqlite3_finalize(stmt);
@@ -693,9 +693,9 @@ TEST(RegistryFile, AnOlderHivesIndexGoesAndItsContentStays) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, HiveChecksumVfs()),
               SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE INDEX vals_by_seq ON vals(key, seq)", nullptr, nullptr,
-                           nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db, "CREATE INDEX vals_by_seq ON vals(key, seq)", nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(db);
   }
   ASSERT_EQ(indexes(), 1);

@@ -27,7 +27,7 @@ TEST_F(KeyScramblingTest, StoredLengthsFollowTheLengthField) {
     bool hex;
     std::size_t digits;
   } cases[] = {
-      {"0123456789", 40, true, 16},          // 5 bytes fill one block
+      {"0123456789", 40, true, 16},  // 5 bytes fill one block
       {"0123456789ABCDEF0123456789", 104, true, 32},
       {"0123456789ABCDEF0123456789ABCDEF", 128, true, 32},  // whole blocks get no fill
       {"secret", 48, false, 16},
@@ -103,11 +103,11 @@ TEST_F(KeyScramblingTest, ForeignStoredTextsGiveAnEmptyKey) {
   std::string lower = good;
   for (char& c : lower) c = static_cast<char>(std::tolower(c));
   const std::string cases[] = {
-      good.substr(1),            // odd number of digits
-      lower,                     // lower-case digits
-      good.substr(0, 14) + "G0", // foreign character
-      good.substr(0, 10),        // not whole blocks
-      std::string(242, 'A'),     // longer than any key
+      good.substr(1),             // odd number of digits
+      lower,                      // lower-case digits
+      good.substr(0, 14) + "G0",  // foreign character
+      good.substr(0, 10),         // not whole blocks
+      std::string(242, 'A'),      // longer than any key
       std::string(10'000, '0'),
   };
   for (const auto& stored : cases) EXPECT_EQ(scrambler_.Descramble(stored, 40, true), "") << stored;

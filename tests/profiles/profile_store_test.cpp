@@ -7,8 +7,8 @@
 
 #include <cstdio>
 
-#include "profiles/key_scrambling.h"
 #include "platform/reg_key.h"
+#include "profiles/key_scrambling.h"
 #include "profiles/registry_failure.h"
 #include "tests/profiles/fixture.h"
 #include "tests/support/forwarding_registry.h"
@@ -167,7 +167,8 @@ TEST_F(ProfileStoreTest, SeventeenProfilesKeepTheirOrderThroughHexSubkeys) {
 
   ProfileStore loaded = Reload();
   ASSERT_EQ(loaded.profiles.size(), 17u);
-  for (int i = 0; i < 17; ++i) EXPECT_EQ(loaded.profiles[i].ConfigurationName, "P" + std::to_string(i));
+  for (int i = 0; i < 17; ++i)
+    EXPECT_EQ(loaded.profiles[i].ConfigurationName, "P" + std::to_string(i));
   EXPECT_EQ(loaded.profiles[loaded.currentIndex].ConfigurationName, "P16");
 }
 
@@ -177,7 +178,9 @@ TEST_F(ProfileStoreTest, SubkeyNamesDecideProfileOrGroup) {
   Writer(*hive_, kStore + "\\Cfgx").Str("ConfigurationName", "odd name");
   Writer(*hive_, kStore + "\\Cfg2").Str("ConfigurationName", "two");
   Writer(*hive_, kStore + "\\Cfg1").Str("NetworkName", "no name: skipped");
-  Writer(*hive_, kStore + "\\GRP02").Str("GroupName", "upper").Dword("ProfileCount", 3)
+  Writer(*hive_, kStore + "\\GRP02")
+      .Str("GroupName", "upper")
+      .Dword("ProfileCount", 3)
       .Str("GroupProfileName00", "two");
   AdapterIdentity identity;
   ProfileStore loaded = Reload(&identity);
@@ -204,10 +207,10 @@ TEST_F(ProfileStoreTest, DamagedValuesLoadAsTheirMissingDefaults) {
       .Dword("AdHocBand", 7)
       .Dword("tpc", 9)
       .Dword("scanType", 3)
-      .Str("DefaultKey", "2")           // wrong type: missing
-      .Dword("leapEnabled", 1)          // no user name: forced off
-      .Str("clist", "a9999")            // not a channel code
-      .Str("SharedKey1", "XYZ")         // not a scrambled text
+      .Str("DefaultKey", "2")    // wrong type: missing
+      .Dword("leapEnabled", 1)   // no user name: forced off
+      .Str("clist", "a9999")     // not a channel code
+      .Str("SharedKey1", "XYZ")  // not a scrambled text
       .Dword("UseDHCP", 0);
   ProfileStore loaded = Reload();
   ASSERT_EQ(loaded.profiles.size(), 1u);
@@ -264,11 +267,10 @@ TEST_F(ProfileStoreTest, ASaveLeavesNothingOfTheStoreBefore) {
   store.profiles.pop_back();
   store.profiles[0].DefaultGateway = "0.0.0.0";
   store.Save(*hive_, kHkeyLocalMachine, kAdapterKey);
-  for (const auto& [key, name] : {std::pair{kStore + "\\Cfg0", "DefaultGateway"},
-                                  std::pair{kStore + "\\Cfg0", "Planted"},
-                                  std::pair{kStore + "\\Cfg0\\Below", "Deeper"},
-                                  std::pair{kStore, "Stray"},
-                                  std::pair{kStore + "\\Cfg1", "ConfigurationName"}}) {
+  for (const auto& [key, name] :
+       {std::pair{kStore + "\\Cfg0", "DefaultGateway"}, std::pair{kStore + "\\Cfg0", "Planted"},
+        std::pair{kStore + "\\Cfg0\\Below", "Deeper"}, std::pair{kStore, "Stray"},
+        std::pair{kStore + "\\Cfg1", "ConfigurationName"}}) {
     bool found = true;
     testing::ReadString(*hive_, key, name, &found);
     EXPECT_FALSE(found) << key << " " << name;
@@ -367,7 +369,8 @@ TEST_F(ProfileStoreTest, ANonAdministratorCannotSaveButCanLoad) {
 ProfileStore TaggedStore(const std::string& tag) {
   ProfileStore store;
   for (int i = 0; i < 24; ++i) store.profiles.push_back(FullProfile(tag + std::to_string(i)));
-  for (int j = 0; j < 8; ++j) store.groups.push_back({tag + "G" + std::to_string(j), {tag + "1", tag + "2"}, 2});
+  for (int j = 0; j < 8; ++j)
+    store.groups.push_back({tag + "G" + std::to_string(j), {tag + "1", tag + "2"}, 2});
   store.currentIndex = 5;
   store.currentName = tag + "5";
   return store;

@@ -152,7 +152,7 @@ TEST_F(SettingsImportTest, SettingsValuesAndTheRadio) {
                                      store);
   ASSERT_EQ(Import(file), ImportResult::kDone);
   EXPECT_THAT(host_.calls, ElementsAre("RadioOff", "ReloadAndSave", "Settings 10 1 notifications 2",
-                                          "GroupWatch"));
+                                       "GroupWatch"));
   EXPECT_EQ(DriverRadioEnable(), 0u);
 }
 

@@ -30,9 +30,7 @@ struct Result {
 
 class ToolTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    machine_ = dir_ + "/machine";
-  }
+  void SetUp() override { machine_ = dir_ + "/machine"; }
 
   // Runs the tool on this test's machine; `meanwhile` runs while it has not ended (a
   // running machine's turn to look at the requests).

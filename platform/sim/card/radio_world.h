@@ -23,9 +23,9 @@ namespace tovix::sim {
 using card::ChannelMhz;
 using card::ChannelNumber;
 using card::Is5GHz;
-using card::KeyBytes;
 using card::kChannel11g;
 using card::kChannelTurbo;
+using card::KeyBytes;
 using card::kNetworkInfrastructure;
 using card::kNetworkPeerToPeer;
 using card::MacAddress;
@@ -54,14 +54,14 @@ struct BssDescription {
   std::string leap_password;
   // Today's security (card::kSuite* bits the cell offers; 0: the original's, above).
   std::uint32_t suites = 0;
-  std::string passphrase;  // Personal
+  std::string passphrase;       // Personal
   std::int32_t eap_method = 0;  // Enterprise: card::kEapPeap or kEapTtls
   std::string eap_identity;
   std::string eap_password;
   std::string server_domain;  // the name in the authentication server's certificate
-  int signal = 40;      // level as described
-  int drift = 0;        // the reported level wanders within +-drift
-  int uplink_loss = 0;  // how much weaker the cell hears the card than the card hears it
+  int signal = 40;            // level as described
+  int drift = 0;              // the reported level wanders within +-drift
+  int uplink_loss = 0;        // how much weaker the cell hears the card than the card hears it
   std::string ap_ip;
 };
 

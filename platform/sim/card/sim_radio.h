@@ -9,9 +9,9 @@
 
 #include <memory>
 
-#include "platform/clock.h"
 #include "platform/card/card_driver.h"
 #include "platform/card/card_radio.h"
+#include "platform/clock.h"
 #include "platform/sim/card/radio_world.h"
 
 namespace tovix::sim {

@@ -30,8 +30,8 @@ TEST(HostIpHelper, ArpTableRowsInTheKernelsOrder) {
 }
 
 TEST(HostIpHelper, TableSizeFirstThenRows) {
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("tovix-arp-" + std::to_string(getpid()));
+  const auto file =
+      std::filesystem::temp_directory_path() / ("tovix-arp-" + std::to_string(getpid()));
   std::ofstream(file) << "IP address HW type Flags HW address Mask Device\n"
                          "192.168.1.1 0x1 0x2 00:0b:6b:00:00:01 * lo\n"
                          "192.168.1.2 0x1 0x2 00:0b:6b:00:00:02 * lo\n";

@@ -81,7 +81,8 @@ TEST(NmConnection, WepKeysGoInTheirSlotsAsHexDigits) {
     c.ssid = "Office";
     c.security = true;
     c.default_key = k.default_key;
-    for (int slot : k.filled) c.keys[slot] = {0x0A, 0x1B, 0x2C, 0x3D, static_cast<std::uint8_t>(slot)};
+    for (int slot : k.filled)
+      c.keys[slot] = {0x0A, 0x1B, 0x2C, 0x3D, static_cast<std::uint8_t>(slot)};
     c.keys[4] = {'s', 'e', 'c', 'r', 't'};
     const NmSettings s = BuildConnection(Apply(c));
     EXPECT_EQ(Value<std::string>(s, "802-11-wireless-security", "key-mgmt"), "none");
@@ -209,7 +210,8 @@ TEST(NmConnection, TcpIpSettingsOfTheAdapter) {
   const auto dns = Value<std::vector<std::uint32_t>>(s, "ipv4", "dns");
   ASSERT_EQ(dns.size(), 2u);
   const auto* first = reinterpret_cast<const std::uint8_t*>(&dns[0]);
-  EXPECT_EQ(std::vector<std::uint8_t>(first, first + 4), (std::vector<std::uint8_t>{192, 168, 20, 2}));
+  EXPECT_EQ(std::vector<std::uint8_t>(first, first + 4),
+            (std::vector<std::uint8_t>{192, 168, 20, 2}));
   EXPECT_TRUE(Value<bool>(s, "ipv4", "ignore-auto-dns"));
 
   a.address = {};  // DHCP, no gateway, DNS automatic

@@ -11,8 +11,8 @@
 namespace {
 
 using nlohmann::json;
-using tovix::host::NmValue;
 using tovix::card::CardConfig;
+using tovix::host::NmValue;
 
 json Typed(const NmValue& value) {
   return std::visit(

@@ -333,7 +333,8 @@ TEST(CardPaths, DiagEverythingPropertiesAndTypes) {
                        {"VovXmitRequests", kCimUint64, kVtBstr},
                        {"VovDiagHungCount", kCimUint32, kVtI4}});
     EXPECT_EQ(diag->Get("VovNoSuchThing", nullptr, nullptr), kWbemENotFound);
-    EXPECT_EQ(static_cast<const DriverWmiObject&>(*diag).values().size(), 42u);  // 40 + key + Active
+    EXPECT_EQ(static_cast<const DriverWmiObject&>(*diag).values().size(),
+              42u);  // 40 + key + Active
     EXPECT_EQ(Prop(diag, "ndisgenxmitok").str(), "230");
     EXPECT_EQ(Prop(diag, "NdisGenMediaConnectStatus").i4(), 0);
     EXPECT_EQ(Prop(diag, "VovCurrentChannel").i4(), 5180);

@@ -63,8 +63,9 @@ inline std::vector<std::uint8_t> Bytes(const std::string& text) {
 }
 
 // Writes a store-back of a driver class through the card, as SimWmi does.
-inline platform::HResult Store(CardDriver& card, const char* class_name,
-                               const std::vector<std::pair<const char*, platform::Variant>>& values) {
+inline platform::HResult Store(
+    CardDriver& card, const char* class_name,
+    const std::vector<std::pair<const char*, platform::Variant>>& values) {
   auto object = card.WmiInstance(class_name);
   if (!object) return platform::kWbemENotFound;
   for (const auto& [name, value] : values) {

@@ -21,7 +21,6 @@ constexpr char kCorp[] = "00-0B-6B-00-00-05";
 
 using Params = std::vector<std::pair<std::string, std::string>>;
 
-
 TEST(CardRadio, ScanResultsArriveOnlyAfterTheScanDelay) {
   CardFixture f;
   f.card->Start();

@@ -33,8 +33,8 @@ TEST(SharedRules, ALinkedStationReportsItsCellEncryptionAndPowerSave) {
       {"turbo channel", kNetworkInfrastructure, 5210 | kChannelTurbo, false, false, false,
        kStationAssociated, kEncryptionNone, 3, 1},
       // Peer-to-Peer has no power save, whatever the profile says.
-      {"joined Peer-to-Peer cell", kNetworkPeerToPeer, 2412, true, false, false,
-       kStationAssociated, kEncryptionWep, 0, 0},
+      {"joined Peer-to-Peer cell", kNetworkPeerToPeer, 2412, true, false, false, kStationAssociated,
+       kEncryptionWep, 0, 0},
       {"own Peer-to-Peer cell", kNetworkPeerToPeer, 5180, false, false, true, kStationOwnCell,
        kEncryptionNone, 0, 0},
   };

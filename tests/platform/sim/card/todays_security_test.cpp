@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/card/driver_contract.h"
-#include "platform/crypto/stored_key.h"
 #include "platform/card/wmi_classes.h"
+#include "platform/crypto/stored_key.h"
 #include "tests/platform/sim/card/card_fixture.h"
 
 namespace tovix::sim::testing {
