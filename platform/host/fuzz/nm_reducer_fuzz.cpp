@@ -175,8 +175,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 7: {
         std::string device;
         const std::string uuid = in.ConsumeRandomLengthString(8);
-        if (r.Request(in.ConsumeRandomLengthString(8), uuid, &device) && in.ConsumeBool())
-          r.Failed(device, uuid);
+        if (r.Request(in.ConsumeRandomLengthString(8), uuid, &device) && in.ConsumeBool()) {
+          const auto kind = static_cast<NmFailure::Kind>(
+              in.ConsumeIntegralInRange<int>(0, static_cast<int>(NmFailure::Kind::kNoSsid)));
+          r.Failed(device, uuid, kind, in.ConsumeRandomLengthString(16));
+        }
+        r.TakeFailures();
         break;
       }
       default:
