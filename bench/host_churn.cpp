@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,8 +33,8 @@ using Clock = std::chrono::steady_clock;
 
 // CPU seconds of the bridge's own thread, found by its name (schedstat counts nanoseconds).
 double BridgeCpu() {
-  for (int tid = 1; tid < 1 << 22; ++tid) {
-    const std::string dir = "/proc/self/task/" + std::to_string(tid);
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    const std::string dir = task.path().string();
     char name[32] = {};
     if (FILE* comm = std::fopen((dir + "/comm").c_str(), "r")) {
       const bool read = std::fgets(name, sizeof name, comm) != nullptr;
